@@ -1,0 +1,1217 @@
+#include "ZenqDemoInstallation.h"
+
+#include "ZenqCrypt.h"
+#include "ZenqDocAndTest.h"
+#include "ZenqFiles.h"
+#include "ZenqPaths.h"
+#include "ZenqTextEncoding.h"
+#include "ZenqXmlFile.h"
+
+#include <QAtomicInt>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <QXmlStreamReader>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Content
+
+struct Setting
+{
+    QString name;
+    QString value;
+    QString consoleMenu = {}; // "(ZenqConsole[;options]) caption"; empty when the console does not offer it
+    QString values = {};      // allowed values separated by ";"
+};
+
+enum class Binary { None, Library, Program };
+
+struct Application
+{
+    QString name;
+    QString parent; // empty only for the top
+    QString author;
+    QString comment;
+    QString serviceType;
+    bool isFolder = false;
+    bool isService = false;
+    bool removable = true;
+    Binary binary = Binary::None;
+    bool encryptedConfiguration = false;
+    QDateTime modified;
+    QList<Setting> configuration; // the .Zenqc's settings after Parent
+};
+
+const QString top = QStringLiteral("ZenqApplications");
+const QString demoMark = QStringLiteral("DemoInstallation");
+
+QDateTime at(int year, int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
+}
+
+Setting onOff(const QString &name, const QString &value, const QString &caption, const QString &options = {})
+{
+    return { name, value, QStringLiteral("(ZenqConsole%1) %2").arg(options, caption), QStringLiteral("0;1") };
+}
+
+Setting choice(const QString &name, const QString &value, const QString &caption, const QString &values,
+               const QString &options = {})
+{
+    return { name, value, QStringLiteral("(ZenqConsole%1) %2").arg(options, caption), values };
+}
+
+Setting freeInput(const QString &name, const QString &value, const QString &caption, const QString &options = {})
+{
+    return { name, value, QStringLiteral("(ZenqConsole%1) %2").arg(options, caption), QStringLiteral("..") };
+}
+
+QList<Application> demoApplications()
+{
+    const QString framework = QStringLiteral("Vantrel Framework Team");
+    const QString ines = QStringLiteral("Ines Kovač");
+    const QString tomas = QStringLiteral("Tomás Ferreira");
+    const QString mara = QStringLiteral("Mara Lindqvist");
+    const QString folder = QStringLiteral("Folder");
+    const QString service = QStringLiteral("Service");
+    const QString separator = QStringLiteral(";Separator");
+
+    QList<Application> list;
+    list << Application { top, {}, framework, QStringLiteral("All applications of this installation"), folder,
+                          true, false, false, Binary::None, false, at(2023, 11, 2, 8, 15),
+                          {
+                              onOff(QStringLiteral("TraceSettingsWithModuleName"), QStringLiteral("1"),
+                                    QStringLiteral("Trace with module name")),
+                              onOff(QStringLiteral("TraceSettingsWithProcessID"), QStringLiteral("1"),
+                                    QStringLiteral("Trace with process ID")),
+                              onOff(QStringLiteral("TraceSettingsWithThreadID"), QStringLiteral("0"),
+                                    QStringLiteral("Trace with thread ID")),
+                              onOff(QStringLiteral("TraceSettingsWithTime"), QStringLiteral("1"),
+                                    QStringLiteral("Trace with time")),
+                              onOff(QStringLiteral("TraceSettingsWithDate"), QStringLiteral("0"),
+                                    QStringLiteral("Trace with date")),
+                              onOff(QStringLiteral("TraceSettingsWithIndentation"), QStringLiteral("1"),
+                                    QStringLiteral("Trace with indentation")),
+                              onOff(QStringLiteral("TraceRequestsOnThisServer"), QStringLiteral("0"),
+                                    QStringLiteral("Trace requests on this server")),
+                              choice(QStringLiteral("TracingFormat"), QStringLiteral("0"),
+                                     QStringLiteral("Format of trace files: 0 = Unicode (UTF-16); 1 = ANSI; 2 = UTF-8"),
+                                     QStringLiteral("0;1;2"), separator),
+                              onOff(QStringLiteral("MemoryConsumption"), QStringLiteral("1"),
+                                    QStringLiteral("Report memory consumption")),
+                              onOff(QStringLiteral("ZenqApplications_Zenqc_Changes_Autocheck"), QStringLiteral("0"),
+                                    QStringLiteral("Check configuration changes automatically")),
+                              freeInput(QStringLiteral("MailServer"), QStringLiteral("smtp.example.org"),
+                                        QStringLiteral("Mail server (host name)"), separator),
+                          } };
+    list << Application { QStringLiteral("ZenqSystem"), top, framework,
+                          QStringLiteral("Framework services that every installation needs"), folder, true, false,
+                          false, Binary::None, false, at(2023, 11, 2, 8, 20), {} };
+    list << Application { QStringLiteral("ZenqKernel"), QStringLiteral("ZenqSystem"), framework,
+                          QStringLiteral("Sessions, profiles and languages of all callers"), service, false, true,
+                          false, Binary::Library, false, at(2024, 1, 18, 16, 42),
+                          {
+                              { QStringLiteral("GuestUser"), QStringLiteral("ZenqGuest2") },
+                              freeInput(QStringLiteral("SessionTimeout"), QStringLiteral("30"),
+                                        QStringLiteral("Session time-out (minutes)")),
+                          } };
+    list << Application { QStringLiteral("ZenqUserAdministration"), QStringLiteral("ZenqSystem"), framework,
+                          QStringLiteral("Users, groups and their profiles"), service, false, true, false,
+                          Binary::Library, false, at(2024, 2, 5, 11, 3),
+                          {
+                              { QStringLiteral("PasswordMinimumLength"), QStringLiteral("8") },
+                              onOff(QStringLiteral("LockAfterFailedLogins"), QStringLiteral("1"),
+                                    QStringLiteral("Lock a user after three failed logins")),
+                          } };
+    list << Application { QStringLiteral("Sales"), top, ines, QStringLiteral("Order entry and customer services"),
+                          folder, true, false, true, Binary::None, false, at(2024, 2, 12, 9, 0), {} };
+    list << Application { QStringLiteral("Orders"), QStringLiteral("Sales"), ines,
+                          QStringLiteral("Order entry and order lists for the sales desk"), service, false, true,
+                          true, Binary::Library, false, at(2024, 3, 11, 17, 26),
+                          {
+                              { QStringLiteral("DatabaseAlias"), QStringLiteral("ZenqSales") },
+                              choice(QStringLiteral("CacheLevel"), QStringLiteral("1"),
+                                     QStringLiteral("Cache level: 0 = off; 1 = on; 2 = full"), QStringLiteral("0;1;2")),
+                              onOff(QStringLiteral("TraceSQL"), QStringLiteral("0"),
+                                    QStringLiteral("Trace SQL statements")),
+                              choice(QStringLiteral("ArchiveAfterDays"), QStringLiteral("90"),
+                                     QStringLiteral("Archive orders after: 30 = a month; 90 = a quarter; 365 = a year"),
+                                     QStringLiteral("30;90;365"), QStringLiteral(";OS=W2K3")),
+                              freeInput(QStringLiteral("MaxOrderLines"), QStringLiteral("250"),
+                                        QStringLiteral("Maximum lines of an order (number)"), separator),
+                          } };
+    list << Application { QStringLiteral("OrdersArchive"), QStringLiteral("Sales"), ines,
+                          QStringLiteral("Read-only access to archived orders"), service, false, true, true,
+                          Binary::Library, false, at(2024, 3, 12, 10, 10),
+                          {
+                              { QStringLiteral("DatabaseAlias"), QStringLiteral("ZenqSalesArchive") },
+                              { QStringLiteral("ReadOnly"), QStringLiteral("1") },
+                          } };
+    list << Application { QStringLiteral("Customers"), QStringLiteral("Sales"), tomas,
+                          QStringLiteral("Customer master data; the configuration holds a database password and is "
+                                         "encrypted"),
+                          service, false, true, true, Binary::Library, true, at(2024, 2, 27, 14, 55),
+                          {
+                              { QStringLiteral("DatabaseAlias"), QStringLiteral("ZenqSales") },
+                              { QStringLiteral("DatabaseUser"), QStringLiteral("sales_app") },
+                              { QStringLiteral("DatabasePassword"), QStringLiteral("Kx7!demo-only") },
+                              onOff(QStringLiteral("CheckVatNumbers"), QStringLiteral("1"),
+                                    QStringLiteral("Check VAT numbers online")),
+                          } };
+    list << Application { QStringLiteral("Reporting"), top, tomas, QStringLiteral("Reports and viewers"), folder,
+                          true, false, true, Binary::None, false, at(2024, 1, 30, 15, 12), {} };
+    list << Application { QStringLiteral("ReportServer"), QStringLiteral("Reporting"), tomas,
+                          QStringLiteral("Monthly and yearly reports over SOAP"), QStringLiteral("SOAP server"), false,
+                          true, true, Binary::Library, false, at(2024, 3, 4, 8, 47),
+                          {
+                              { QStringLiteral("SoapPort"), QStringLiteral("8081") },
+                              choice(QStringLiteral("ReportCache"), QStringLiteral("1"),
+                                     QStringLiteral("Report cache: 0 = off; 1 = per session; 2 = shared"),
+                                     QStringLiteral("0;1;2")),
+                          } };
+    list << Application { QStringLiteral("StockViewer"), QStringLiteral("Reporting"), mara,
+                          QStringLiteral("Desktop viewer of stock levels"), QStringLiteral("Windows program"), false,
+                          false, true, Binary::Program, false, at(2023, 12, 19, 13, 31),
+                          {
+                              onOff(QStringLiteral("StartMaximised"), QStringLiteral("0"),
+                                    QStringLiteral("Start with a maximised window")),
+                          } };
+    list << Application { QStringLiteral("Invoices"), top, mara, QStringLiteral("Invoice creation and dunning"),
+                          service, false, true, true, Binary::Library, false, at(2024, 3, 14, 18, 2),
+                          {
+                              { QStringLiteral("DunningLevels"), QStringLiteral("3") },
+                              freeInput(QStringLiteral("PdfPrinter"), QStringLiteral("invoices-pdf"),
+                                        QStringLiteral("PDF printer (queue name)")),
+                          } };
+    return list;
+}
+
+QList<Setting> frameworkSettings()
+{
+    return {
+        { QStringLiteral("SystemName"), QStringLiteral("Zenq Demo") },
+        { demoMark, QStringLiteral("1") },
+        onOff(QStringLiteral("CacheEnabled"), QStringLiteral("1"), QStringLiteral("Use the framework cache")),
+        choice(QStringLiteral("DefaultLanguage"), QStringLiteral("ENGB"),
+               QStringLiteral("Default language: ENGB = English; DEDE = German; FRFR = French"),
+               QStringLiteral("ENGB;DEDE;FRFR")),
+        choice(QStringLiteral("WebServerIsolation"), QStringLiteral("1"),
+               QStringLiteral("Web server isolation: 0 = low; 1 = medium; 2 = high"), QStringLiteral("0;1;2"),
+               QStringLiteral(";Separator;OS=W2K3")),
+        freeInput(QStringLiteral("ServerPort"), QStringLiteral("8080"), QStringLiteral("Port of the framework server "
+                                                                                       "(number)")),
+        freeInput(QStringLiteral("LastConsistencyCheck"), QStringLiteral("2024-03-14"),
+                  QStringLiteral("Last consistency check"), QStringLiteral(";NoMenu")),
+    };
+}
+
+struct Sample
+{
+    QString application;
+    QString name;
+    QString comment;
+    QString input;
+    QString output;
+};
+
+struct Test
+{
+    QString application;
+    QString name;
+    QString comment;
+    QString script;
+};
+
+QString crlf(QString text)
+{
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+const QString generated = QStringLiteral("Generated by ZenqFramework");
+
+// Recorded samples carry the framework writer's UTF-16 header and no indentation; hand-written ones are
+// indented. Within one service the generated samples differ only in attribute values and in the number
+// of repeated rows (similar), or in the text of a text element (not similar).
+QString recorded(const char *xml)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + QString::fromUtf8(xml);
+}
+
+QList<Sample> demoSamples()
+{
+    const QString listOpenInput = crlf(QStringLiteral("<ZenqRequest>\n"
+                                                      "   <OrderList customer=\"17\">\n"
+                                                      "      <Status>open</Status>\n"
+                                                      "   </OrderList>\n"
+                                                      "</ZenqRequest>"));
+    return {
+        { QStringLiteral("Orders"), QStringLiteral("List open orders"),
+          crlf(QStringLiteral("Lists the open orders of one customer, newest first.\nStatus is open, closed or all.")),
+          listOpenInput,
+          crlf(QStringLiteral("<ZenqResponse>\n"
+                              "   <Orders customer=\"17\" count=\"2\">\n"
+                              "      <Order id=\"5007\" date=\"2024-03-08\" amount=\"412.50\" currency=\"EUR\"/>\n"
+                              "      <Order id=\"5001\" date=\"2024-03-01\" amount=\"129.90\" currency=\"EUR\"/>\n"
+                              "   </Orders>\n"
+                              "</ZenqResponse>")) },
+        { QStringLiteral("Orders"), QStringLiteral("Generated 2024-03-11 10:02:17"), generated,
+          recorded("<ZenqRequest><OrderList customer=\"17\"><Status>open</Status></OrderList></ZenqRequest>"),
+          recorded("<ZenqResponse><Orders customer=\"17\" count=\"3\">"
+                   "<Order id=\"5011\" date=\"2024-03-11\" amount=\"88.00\" currency=\"EUR\"/>"
+                   "<Order id=\"5007\" date=\"2024-03-08\" amount=\"412.50\" currency=\"EUR\"/>"
+                   "<Order id=\"5001\" date=\"2024-03-01\" amount=\"129.90\" currency=\"EUR\"/>"
+                   "</Orders></ZenqResponse>") },
+        { QStringLiteral("Orders"), QStringLiteral("Generated 2024-03-11 10:05:42"), generated,
+          recorded("<ZenqRequest><OrderList customer=\"23\"><Status>open</Status></OrderList></ZenqRequest>"),
+          recorded("<ZenqResponse><Orders customer=\"23\" count=\"1\">"
+                   "<Order id=\"5009\" date=\"2024-03-09\" amount=\"1250.00\" currency=\"EUR\"/>"
+                   "</Orders></ZenqResponse>") },
+        { QStringLiteral("Orders"), QStringLiteral("Generated 2024-03-12 08:41:03"),
+          QStringLiteral("generated by zenqframework (nightly test run)"),
+          recorded("<ZenqRequest><OrderList customer=\"17\"><Status>closed</Status></OrderList></ZenqRequest>"),
+          recorded("<ZenqResponse><Orders customer=\"17\" count=\"2\">"
+                   "<Order id=\"4870\" date=\"2024-01-22\" amount=\"64.20\" currency=\"EUR\"/>"
+                   "<Order id=\"4795\" date=\"2023-12-04\" amount=\"310.00\" currency=\"EUR\"/>"
+                   "</Orders></ZenqResponse>") },
+        { QStringLiteral("Orders"), QStringLiteral("Generated 2024-03-12 08:43:55"), generated,
+          recorded("<ZenqRequest><OrderList customer=\"31\"><Status>open</Status></OrderList></ZenqRequest>"),
+          recorded("<ZenqResponse><Orders customer=\"31\" count=\"2\">"
+                   "<Order id=\"5010\" date=\"2024-03-10\" amount=\"77.40\" currency=\"EUR\"/>"
+                   "<Order id=\"5004\" date=\"2024-03-04\" amount=\"19.99\" currency=\"EUR\"/>"
+                   "</Orders></ZenqResponse>") },
+        { QStringLiteral("Orders"), QStringLiteral("Customer's last order"),
+          QStringLiteral("The most recent order of a customer, with its lines."),
+          crlf(QStringLiteral("<ZenqRequest>\n"
+                              "   <LastOrder customer=\"17\"/>\n"
+                              "</ZenqRequest>")),
+          crlf(QStringLiteral("<ZenqResponse>\n"
+                              "   <Order id=\"5011\" date=\"2024-03-11\" amount=\"88.00\" currency=\"EUR\">\n"
+                              "      <Line article=\"A-100\" quantity=\"2\" price=\"44.00\"/>\n"
+                              "   </Order>\n"
+                              "</ZenqResponse>")) },
+
+        { QStringLiteral("OrdersArchive"), QStringLiteral("Generated 2024-02-28 23:00:00"), generated,
+          recorded("<ZenqRequest><OrderList customer=\"17\"><Status>open</Status></OrderList></ZenqRequest>"),
+          recorded("<ZenqResponse><Orders customer=\"17\" count=\"1\">"
+                   "<Order id=\"3120\" date=\"2022-11-30\" amount=\"56.00\" currency=\"EUR\"/>"
+                   "</Orders></ZenqResponse>") },
+        { QStringLiteral("OrdersArchive"), QStringLiteral("Orders of one year"),
+          QStringLiteral("All archived orders of a customer in one calendar year."),
+          crlf(QStringLiteral("<ZenqRequest>\n"
+                              "   <ArchiveList customer=\"17\" year=\"2023\"/>\n"
+                              "</ZenqRequest>")),
+          crlf(QStringLiteral("<ZenqResponse>\n"
+                              "   <Orders customer=\"17\" year=\"2023\" count=\"2\">\n"
+                              "      <Order id=\"4795\" date=\"2023-12-04\" amount=\"310.00\" currency=\"EUR\"/>\n"
+                              "      <Order id=\"4402\" date=\"2023-06-17\" amount=\"42.80\" currency=\"EUR\"/>\n"
+                              "   </Orders>\n"
+                              "</ZenqResponse>")) },
+
+        { QStringLiteral("Customers"), QStringLiteral("Sample 1"),
+          QStringLiteral("Reads one customer by number; the script help's example uses it."),
+          crlf(QStringLiteral("<ZenqRequest>\n"
+                              "   <Customer id=\"17\"/>\n"
+                              "</ZenqRequest>")),
+          crlf(QStringLiteral("<ZenqResponse>\n"
+                              "   <Customer id=\"17\">\n"
+                              "      <Name>Harbour Supplies Ltd</Name>\n"
+                              "      <City>Leeds</City>\n"
+                              "      <VatNumber>GB123456789</VatNumber>\n"
+                              "   </Customer>\n"
+                              "</ZenqResponse>")) },
+        { QStringLiteral("Customers"), QStringLiteral("Generated 2024-03-13 14:20:00"), generated,
+          recorded("<ZenqRequest><Customer id=\"17\"/></ZenqRequest>"),
+          recorded("<ZenqResponse><Customer id=\"17\" name=\"Harbour Supplies Ltd\" city=\"Leeds\"/></ZenqResponse>") },
+        { QStringLiteral("Customers"), QStringLiteral("Generated 2024-03-13 14:21:09"), generated,
+          recorded("<ZenqRequest><Customer id=\"42\"/></ZenqRequest>"),
+          recorded("<ZenqResponse><Customer id=\"42\" name=\"Nordlicht GmbH\" city=\"Bremen\"/></ZenqResponse>") },
+        { QStringLiteral("Customers"), QStringLiteral("Generated 2024-03-13 14:25:31"),
+          generated + QStringLiteral("; the recording was cut off"),
+          recorded("<ZenqRequest><Customer id=\"99\"></ZenqRequest>"),
+          recorded("<ZenqResponse><Error code=\"400\">The request could not be read</Error></ZenqResponse>") },
+
+        { QStringLiteral("Invoices"), QStringLiteral("Create invoice"),
+          QStringLiteral("Creates the invoice of an order; the lines give the articles to bill."),
+          crlf(QStringLiteral("<ZenqRequest>\n"
+                              "   <Invoice order=\"5001\" language=\"ENGB\">\n"
+                              "      <Line article=\"A-100\" quantity=\"2\"/>\n"
+                              "      <Line article=\"B-220\" quantity=\"1\"/>\n"
+                              "   </Invoice>\n"
+                              "</ZenqRequest>")),
+          crlf(QStringLiteral("<ZenqResponse>\n"
+                              "   <Invoice number=\"2024-0117\" order=\"5001\" total=\"129.90\" currency=\"EUR\"/>\n"
+                              "</ZenqResponse>")) },
+        { QStringLiteral("Invoices"), QStringLiteral("Generated 2024-03-14 09:12:44"), generated,
+          recorded("<ZenqRequest><Invoice order=\"5011\" language=\"ENGB\"><Line article=\"A-100\" quantity=\"2\"/>"
+                   "</Invoice></ZenqRequest>"),
+          recorded("<ZenqResponse><Invoice number=\"2024-0121\" order=\"5011\" total=\"88.00\" currency=\"EUR\"/>"
+                   "</ZenqResponse>") },
+        { QStringLiteral("Invoices"), QStringLiteral("Dunning letter"),
+          QStringLiteral("Second dunning level for an overdue invoice."),
+          crlf(QStringLiteral("<ZenqRequest>\n"
+                              "   <Dunning invoice=\"2024-0042\" level=\"2\"/>\n"
+                              "</ZenqRequest>")),
+          crlf(QStringLiteral("<ZenqResponse>\n"
+                              "   <Letter invoice=\"2024-0042\" level=\"2\" due=\"2024-04-01\">\n"
+                              "      <Text>Please settle the open amount of 310.00 EUR by 1 April 2024.</Text>\n"
+                              "   </Letter>\n"
+                              "</ZenqResponse>")) },
+
+        { QStringLiteral("ZenqKernel"), QStringLiteral("Login"), QStringLiteral("Opens a session for a user."),
+          crlf(QStringLiteral("<ZenqRequest>\n"
+                              "   <Login user=\"ZenqGuest2\" language=\"ENGB\"/>\n"
+                              "</ZenqRequest>")),
+          crlf(QStringLiteral("<ZenqResponse>\n"
+                              "   <Session id=\"7F3A-19C2\" profiles=\"3;7\" language=\"ENGB\"/>\n"
+                              "</ZenqResponse>")) },
+        { QStringLiteral("ZenqKernel"), QStringLiteral("Generated 2024-03-14 07:58:10"), generated,
+          recorded("<ZenqRequest><Login user=\"ZenqAdmin\" language=\"DEDE\"/></ZenqRequest>"),
+          recorded("<ZenqResponse><Session id=\"8C01-44AE\" profiles=\"1\" language=\"DEDE\"/></ZenqResponse>") },
+
+        { QStringLiteral("ZenqUserAdministration"), QStringLiteral("List users of a group"),
+          QStringLiteral("The members of one user group."),
+          crlf(QStringLiteral("<ZenqRequest>\n"
+                              "   <UserList group=\"Sales\"/>\n"
+                              "</ZenqRequest>")),
+          crlf(QStringLiteral("<ZenqResponse>\n"
+                              "   <Users group=\"Sales\">\n"
+                              "      <User name=\"ikovac\" fullName=\"Ines Kovač\"/>\n"
+                              "      <User name=\"tferreira\" fullName=\"Tomás Ferreira\"/>\n"
+                              "   </Users>\n"
+                              "</ZenqResponse>")) },
+
+        { QStringLiteral("ReportServer"), QStringLiteral("Monthly revenue"),
+          QStringLiteral("Revenue per article group for one month."),
+          crlf(QStringLiteral("<ZenqRequest>\n"
+                              "   <Report name=\"MonthlyRevenue\" year=\"2024\" month=\"2\"/>\n"
+                              "</ZenqRequest>")),
+          crlf(QStringLiteral("<ZenqResponse>\n"
+                              "   <Report name=\"MonthlyRevenue\" year=\"2024\" month=\"2\">\n"
+                              "      <Row group=\"A\" revenue=\"18240.00\"/>\n"
+                              "      <Row group=\"B\" revenue=\"9730.50\"/>\n"
+                              "      <Row group=\"C\" revenue=\"2211.90\"/>\n"
+                              "   </Report>\n"
+                              "</ZenqResponse>")) },
+        { QStringLiteral("ReportServer"), QStringLiteral("Generated 2024-03-04 09:00:00"), generated,
+          recorded("<ZenqRequest><Report name=\"MonthlyRevenue\" year=\"2024\" month=\"1\"/></ZenqRequest>"),
+          recorded("<ZenqResponse><Report name=\"MonthlyRevenue\" year=\"2024\" month=\"1\">"
+                   "<Row group=\"A\" revenue=\"16410.00\"/><Row group=\"B\" revenue=\"10012.75\"/>"
+                   "</Report></ZenqResponse>") },
+    };
+}
+
+// The example of the console's script help, line for line.
+QString scriptHelpExample()
+{
+    return crlf(QStringLiteral("// Comment\n"
+                               "Action\t =  OpenAndClose;\n"
+                               "// or\t =  LeaveOpen;\n"
+                               "// or\t =  WindowsGUIShowAsDesigned;\n"
+                               "// or\t =  WindowsGUIShowLikeSenderForm;\n"
+                               "// or\t =  WindowsGUIShowAsChild;\n"
+                               "// or\t =  WindowsGUIShowAsChild_ClientAligned;\n"
+                               "// or\t =  WindowsGUIShowAsDesignedModeless;\n"
+                               "// or\t =  Close;\n"
+                               "Username =  ZenqGuest2;\n"
+                               "Password =  Trosvibel;\n"
+                               "Language =  ENGB;\n"
+                               "Sample\t =  Sample 1;\n"
+                               "Execute;\n"
+                               "Input\t =  Button1,Click;\n"
+                               "Input\t =  Edit1,Text,'This is a text';\n"
+                               "Input\t =  Combo1,ItemIndex,3;\n"
+                               "Input\t =  Combo2,Text,'PPV'\n"
+                               "Input\t =  CheckBox1,Checked,true;\n"
+                               "Execute;\n"));
+}
+
+QList<Test> demoTests()
+{
+    return {
+        { QStringLiteral("Orders"), QStringLiteral("List open orders"), QStringLiteral("Guest user, English."),
+          crlf(QStringLiteral("// Open orders of customer 17, as the guest user\n"
+                              "Action   =  OpenAndClose;\n"
+                              "Username =  ZenqGuest2;\n"
+                              "Password =  Trosvibel;\n"
+                              "Language =  ENGB;\n"
+                              "Sample   =  List open orders;\n"
+                              "Execute;\n")) },
+        { QStringLiteral("Orders"), QStringLiteral("Customer's last order, then all open orders"),
+          crlf(QStringLiteral("Two calls in one run.\nThe second call reuses the login of the first.")),
+          crlf(QStringLiteral("// First call: the last order of customer 17\n"
+                              "Action   =  OpenAndClose;\n"
+                              "Username =  ZenqGuest2;\n"
+                              "Password =  Trosvibel;\n"
+                              "Sample   =  Customer's last order;\n"
+                              "Execute;\n"
+                              "\n"
+                              "   // Second call: key words are not case-sensitive\n"
+                              "sample   =  List open orders;\n"
+                              "execute;\n")) },
+        { QStringLiteral("Orders"), QStringLiteral("Unknown sample"),
+          QStringLiteral("A sample that does not exist empties the input: the call goes without parameters."),
+          crlf(QStringLiteral("Sample = No such sample;\n"
+                              "Execute;\n")) },
+        { QStringLiteral("Customers"), QStringLiteral("Script help example"),
+          QStringLiteral("The example of the Script Mini-Help; Input lines have no effect."), scriptHelpExample() },
+        { QStringLiteral("Invoices"), QStringLiteral("Create invoice as administrator"),
+          QStringLiteral("German session language."),
+          crlf(QStringLiteral("// Creates the invoice of order 5001\n"
+                              "Action   =  OpenAndClose;\n"
+                              "Username =  ZenqAdmin;\n"
+                              "Password =  Adm1n-Demo;\n"
+                              "Language =  DEDE;\n"
+                              "Sample   =  Create invoice;\n"
+                              "Execute;\n")) },
+        { QStringLiteral("ReportServer"), QStringLiteral("Monthly revenue, window left open"),
+          QStringLiteral("Leaves the report window open after the call."),
+          crlf(QStringLiteral("Action   =  LeaveOpen;\n"
+                              "Sample   =  Monthly revenue;\n"
+                              "Execute;\n")) },
+        { QStringLiteral("ZenqKernel"), QStringLiteral("Guest login"),
+          QStringLiteral("Without Username and Password lines the guest logs in."),
+          crlf(QStringLiteral("// The run state starts as ZenqGuest2 / Trosvibel\n"
+                              "Sample = Login;\n"
+                              "Execute;\n")) },
+    };
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Layout and writing
+
+// The installation's directories under another root than the one the path operations report: each
+// keeps its position relative to the root, so the layout is defined in one place only.
+struct Layout
+{
+    explicit Layout(const QString &rootDir)
+        : root(QDir::cleanPath(QDir(rootDir).absolutePath()))
+    {
+        const QDir standardRoot(ZenqGetRootDir());
+        const auto under = [&](const QString &directory) {
+            return QDir::cleanPath(JMakeFileName(root, standardRoot.relativeFilePath(directory)));
+        };
+        bin = under(ZenqGetApplicationsBinDir());
+        source = under(ZenqGetApplicationsSourceDir());
+        sxt = under(ZenqGetApplicationsSXTDir());
+        projectGroups = under(ZenqGetApplicationsProjectGroupsDir());
+        docAndTest = under(ZenqGetApplicationsDocAndTestDir());
+        externalBin = under(ZenqGetApplicationsExternalBinDir());
+        wwwData = under(ZenqGetApplicationsWWW_DataDir());
+        css = under(ZenqGetApplicationsCSSDir());
+        javaScript = under(ZenqGetApplicationsJavaScriptDir());
+        frameworkBin = under(ZenqGetFrameworkBinDir());
+        configs = under(ZenqGetFrameworkConfigsDir());
+        folderTemplates = JMakeFileName(under(ZenqGetFrameworkTemplatesDir(QStringLiteral("ZenqApplication"))),
+                                        QStringLiteral("folders"));
+        traceFramework = under(ZenqGetTraceDir(true));
+        traceApplications = under(ZenqGetTraceDir(false));
+    }
+
+    QString root, bin, source, sxt, projectGroups, docAndTest, externalBin, wwwData, css, javaScript, frameworkBin,
+        configs, folderTemplates, traceFramework, traceApplications;
+};
+
+// Writes files until the first failure; later calls do nothing, so the steps read as a plain list.
+class Writer
+{
+public:
+    bool ok() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+    void directory(const QString &path)
+    {
+        if (ok() && !JMakeDir(path))
+            m_error = QStringLiteral("Cannot create the directory %1.").arg(path);
+    }
+    void configuration(const QString &file, const QString &text, int fileType)
+    {
+        if (ok())
+            JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), fileType, &m_error);
+    }
+    void text(const QString &file, const QString &text, int encoding = ZenqEncodingUtf8)
+    {
+        if (ok())
+            JSaveToFileS(file, text, encoding, false, &m_error);
+    }
+    void bytes(const QString &file, const QByteArray &bytes)
+    {
+        if (ok())
+            JSaveBytesAtomically(file, bytes, &m_error);
+    }
+    void program(const QString &file, const QString &script)
+    {
+        text(file, script);
+        const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        if (ok() && !QFile::setPermissions(file, mode))
+            m_error = QStringLiteral("Cannot make %1 executable.").arg(file);
+    }
+    void modified(const QString &file, const QDateTime &time)
+    {
+        if (!ok())
+            return;
+        QFile handle(file);
+        if (!handle.open(QIODevice::ReadOnly) || !handle.setFileTime(time, QFileDevice::FileModificationTime))
+            m_error = QStringLiteral("Cannot set the time of %1: %2").arg(file, handle.errorString());
+    }
+    void fail(const QString &error)
+    {
+        if (ok())
+            m_error = error;
+    }
+
+private:
+    QString m_error;
+};
+
+QString zenqDocument(const QList<Setting> &settings, const QString &comment = {})
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Zenq>\n");
+    if (!comment.isEmpty())
+        text += QStringLiteral("   <!-- %1 -->\n").arg(comment);
+    for (const Setting &setting : settings) {
+        text += QStringLiteral("   <%1 Value=\"%2\"").arg(setting.name, ZenqXmlEscapeAttribute(setting.value));
+        if (!setting.consoleMenu.isEmpty())
+            text += QStringLiteral(" ConsoleMenu=\"%1\" Values=\"%2\"")
+                        .arg(ZenqXmlEscapeAttribute(setting.consoleMenu), ZenqXmlEscapeAttribute(setting.values));
+        text += QStringLiteral("/>\n");
+    }
+    text += QStringLiteral("</Zenq>\n");
+    return crlf(text);
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+void writeApplicationFiles(Writer &writer, const Layout &layout, const Application &application)
+{
+    QList<Setting> definition;
+    if (!application.parent.isEmpty())
+        definition << Setting { QStringLiteral("Parent"), application.parent + QStringLiteral(".Zenq") };
+    definition << Setting { QStringLiteral("Author"), application.author }
+               << Setting { QStringLiteral("Comment"), application.comment }
+               << Setting { QStringLiteral("ServiceType"), application.serviceType }
+               << Setting { QStringLiteral("IsFolder"), flag(application.isFolder) }
+               << Setting { QStringLiteral("IsService"), flag(application.isService) }
+               << Setting { QStringLiteral("IsRemoveableFromConsole"), flag(application.removable) };
+    QList<Setting> configuration;
+    if (!application.parent.isEmpty())
+        configuration << Setting { QStringLiteral("Parent"), application.parent + QStringLiteral(".Zenqc") };
+    configuration << application.configuration;
+
+    const QString definitionFile = JMakeFileName(layout.bin, application.name + QStringLiteral(".Zenq"));
+    const QString configurationFile = JMakeFileName(layout.bin, application.name + QStringLiteral(".Zenqc"));
+    writer.configuration(definitionFile, zenqDocument(definition), ZenqXMLFilePlain);
+    writer.configuration(configurationFile, zenqDocument(configuration),
+                         application.encryptedConfiguration ? ZenqXMLFileEncrypted : ZenqXMLFilePlain);
+    // The console shows the definition file's time as the application's modification date.
+    writer.modified(definitionFile, application.modified);
+    writer.modified(configurationFile, application.modified);
+}
+
+QString sourceUnitName(const Application &application)
+{
+    return application.name + QStringLiteral("Main");
+}
+
+QString projectSource(const Application &application)
+{
+    const QString unit = sourceUnitName(application);
+    if (application.binary == Binary::Program)
+        return crlf(QStringLiteral("program %1;\n\n"
+                                   "{ %1: %2. }\n\n"
+                                   "uses\n"
+                                   "  Forms,\n"
+                                   "  ZenqFrameworkComponents,\n"
+                                   "  %3 in '%3.pas' {%3_Form};\n\n"
+                                   "{$R *.RES}\n\n"
+                                   "begin\n"
+                                   "  Application.Initialize;\n"
+                                   "  Application.Title := '%1';\n"
+                                   "  Application.CreateForm(T%3_Form, %3_Form);\n"
+                                   "  Application.Run;\n"
+                                   "end.\n")
+                        .arg(application.name, application.comment, unit));
+    return crlf(QStringLiteral("library %1;\n\n"
+                               "{ %1: %2. }\n\n"
+                               "uses\n"
+                               "  ZenqFrameworkComponents,\n"
+                               "  %3 in '%3.pas';\n\n"
+                               "{$R *.RES}\n\n"
+                               "exports\n"
+                               "  ZenqServiceEntry;\n\n"
+                               "begin\n"
+                               "end.\n")
+                    .arg(application.name, application.comment, unit));
+}
+
+QString unitSource(const Application &application)
+{
+    const QString unit = sourceUnitName(application);
+    if (application.binary == Binary::Program)
+        return crlf(QStringLiteral("unit %2;\n\n"
+                                   "interface\n\n"
+                                   "uses\n"
+                                   "  Classes, Forms, ZenqFrameworkComponents;\n\n"
+                                   "type\n"
+                                   "  T%2_Form = class(TForm)\n"
+                                   "    procedure FormCreate(Sender: TObject);\n"
+                                   "  end;\n\n"
+                                   "var\n"
+                                   "  %2_Form: T%2_Form;\n\n"
+                                   "implementation\n\n"
+                                   "{$R *.dfm}\n\n"
+                                   "procedure T%2_Form.FormCreate(Sender: TObject);\n"
+                                   "begin\n"
+                                   "  ZenqDS('%1: main window created', 0);\n"
+                                   "end;\n\n"
+                                   "end.\n")
+                        .arg(application.name, unit));
+    return crlf(QStringLiteral("unit %2;\n\n"
+                               "interface\n\n"
+                               "uses\n"
+                               "  ZenqFrameworkComponents;\n\n"
+                               "type\n"
+                               "  T%1Service = class(TZenqStandardService)\n"
+                               "  public\n"
+                               "    procedure XML_Execute(const Request: TZenqRequest; var Response: TZenqResponse);"
+                               " override;\n"
+                               "  end;\n\n"
+                               "function ZenqServiceEntry: TZenqStandardServiceClass; stdcall;\n\n"
+                               "implementation\n\n"
+                               "function ZenqServiceEntry: TZenqStandardServiceClass;\n"
+                               "begin\n"
+                               "  Result := T%1Service;\n"
+                               "end;\n\n"
+                               "procedure T%1Service.XML_Execute(const Request: TZenqRequest;"
+                               " var Response: TZenqResponse);\n"
+                               "begin\n"
+                               "  ZenqDS('%1: request received', 0);\n"
+                               "  inherited;\n"
+                               "end;\n\n"
+                               "end.\n")
+                    .arg(application.name, unit));
+}
+
+// A compiled resource file as the Delphi compiler links it: the empty leading entry, then one RCDATA
+// entry that holds the application's name in UTF-16. Binary, so the renames must leave it alone.
+QByteArray resourceFile(const QString &name)
+{
+    const auto dword = [](QByteArray &out, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    const auto word = [](QByteArray &out, quint16 value) {
+        out.append(static_cast<char>(value & 0xFF));
+        out.append(static_cast<char>(value >> 8));
+    };
+    QByteArray data;
+    for (const QChar c : name)
+        word(data, c.unicode());
+    QByteArray out;
+    dword(out, 0);
+    dword(out, 32);
+    word(out, 0xFFFF);
+    word(out, 0);
+    word(out, 0xFFFF);
+    word(out, 0);
+    out.append(QByteArray(16, '\0'));
+    dword(out, static_cast<quint32>(data.size()));
+    dword(out, 32);
+    word(out, 0xFFFF);
+    word(out, 10); // RT_RCDATA
+    word(out, 0xFFFF);
+    word(out, 1);
+    dword(out, 0);      // data version
+    word(out, 0x0030);  // memory flags: moveable, pure
+    word(out, 0x0409);  // language: English (United States)
+    dword(out, 0);      // version
+    dword(out, 0);      // characteristics
+    out.append(data);
+    while (out.size() % 4 != 0)
+        out.append('\0');
+    return out;
+}
+
+QString sxtFile(const Application &application)
+{
+    return crlf(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<ZenqSXT Application=\"%1\">\n"
+                               "   <Transformation Name=\"%1ToHtml\" Input=\"ZenqResponse\" Output=\"html\"/>\n"
+                               "   <Transformation Name=\"%1ToText\" Input=\"ZenqResponse\" Output=\"text\"/>\n"
+                               "</ZenqSXT>\n")
+                    .arg(application.name));
+}
+
+QString manifest(const QString &name)
+{
+    return crlf(QStringLiteral(
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+                    "  <assemblyIdentity type=\"win32\" name=\"Vantrel.Zenq.%1\" version=\"1.0.0.0\" "
+                    "processorArchitecture=\"*\"/>\n"
+                    "  <description>%1</description>\n"
+                    "  <dependency>\n"
+                    "    <dependentAssembly>\n"
+                    "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
+                    "version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" "
+                    "language=\"*\"/>\n"
+                    "    </dependentAssembly>\n"
+                    "  </dependency>\n"
+                    "</assembly>\n")
+                    .arg(name));
+}
+
+QByteArray libraryPlaceholder(const QString &name)
+{
+    return QByteArrayLiteral("MZ") + QStringLiteral("\r\nZenq demo placeholder for %1.DLL; not a loadable library.\r\n")
+                                         .arg(name)
+                                         .toLatin1();
+}
+
+void writeApplicationContent(Writer &writer, const Layout &layout, const Application &application)
+{
+    if (application.isFolder)
+        return; // a folder is its two files and nothing else
+    const QString &name = application.name;
+    if (application.binary == Binary::Library)
+        writer.bytes(JMakeFileName(layout.bin, name + QStringLiteral(".DLL")), libraryPlaceholder(name));
+
+    const QString sourceDir = JMakeFileName(layout.source, name);
+    writer.directory(sourceDir);
+    writer.text(JMakeFileName(sourceDir, name + QStringLiteral(".dpr")), projectSource(application), ZenqEncodingAnsi);
+    writer.text(JMakeFileName(sourceDir, sourceUnitName(application) + QStringLiteral(".pas")),
+                unitSource(application), ZenqEncodingAnsi);
+    writer.bytes(JMakeFileName(sourceDir, name + QStringLiteral(".RES")), resourceFile(name));
+
+    const QString sxtDir = JMakeFileName(layout.sxt, name);
+    writer.directory(sxtDir);
+    writer.text(JMakeFileName(sxtDir, name + QStringLiteral(".sxt")), sxtFile(application));
+}
+
+// A make file in the form of the classic Delphi project group. `toSource` leads from the file's
+// directory to the source directory, with backslashes as the make tool expects.
+QString projectGroup(const QList<Application> &members, const QString &toSource)
+{
+    const auto target = [](const Application &application) {
+        return application.name
+            + (application.binary == Binary::Program ? QStringLiteral(".exe") : QStringLiteral(".dll"));
+    };
+    QString text = QStringLiteral("#------------------------------------------------------------------------------\n"
+                                  "VERSION = BWS.01\n"
+                                  "#------------------------------------------------------------------------------\n"
+                                  "!ifndef ROOT\n"
+                                  "ROOT = $(MAKEDIR)\\..\n"
+                                  "!endif\n"
+                                  "#------------------------------------------------------------------------------\n"
+                                  "MAKE = $(ROOT)\\bin\\make.exe -$(MAKEFLAGS) -f$**\n"
+                                  "DCC = $(ROOT)\\bin\\dcc32.exe $**\n"
+                                  "BRCC = $(ROOT)\\bin\\brcc32.exe $**\n"
+                                  "#------------------------------------------------------------------------------\n");
+    QString line = QStringLiteral("PROJECTS =");
+    for (const Application &application : members) {
+        const QString next = target(application);
+        if (line.size() + 1 + next.size() > 70) {
+            text += line + QStringLiteral(" \\\n");
+            line = QStringLiteral(" ");
+        }
+        line += QLatin1Char(' ') + next;
+    }
+    text += line + QLatin1Char('\n');
+    text += QStringLiteral("#------------------------------------------------------------------------------\n"
+                           "default: $(PROJECTS)\n"
+                           "#------------------------------------------------------------------------------\n\n");
+    for (const Application &application : members)
+        text += QStringLiteral("%1: %2\\%3\\%3.dpr\n  $(DCC)\n\n").arg(target(application), toSource, application.name);
+    return crlf(text);
+}
+
+void writeProjectGroups(Writer &writer, const Layout &layout, const QList<Application> &applications)
+{
+    QList<Application> all, sales, system;
+    for (const Application &application : applications) {
+        if (application.isFolder)
+            continue;
+        all << application;
+        if (application.parent == QLatin1String("Sales"))
+            sales << application;
+        if (application.parent == QLatin1String("ZenqSystem"))
+            system << application;
+    }
+    const QString toSource = QStringLiteral("..\\Source");
+    writer.text(JMakeFileName(layout.projectGroups, QStringLiteral("ZenqDemo.BPG")), projectGroup(all, toSource),
+                ZenqEncodingAnsi);
+    writer.text(JMakeFileName(layout.projectGroups, QStringLiteral("Sales.BPG")), projectGroup(sales, toSource),
+                ZenqEncodingAnsi);
+    const QString systemDir = JMakeFileName(layout.projectGroups, QStringLiteral("System"));
+    writer.directory(systemDir);
+    writer.text(JMakeFileName(systemDir, QStringLiteral("ZenqSystem.BPG")),
+                projectGroup(system, QStringLiteral("..\\..\\Source")), ZenqEncodingAnsi);
+}
+
+void writeFrameworkConfiguration(Writer &writer, const Layout &layout)
+{
+    writer.configuration(JMakeFileName(layout.configs, QStringLiteral("ZenqFramework.Zenqc")),
+                         zenqDocument(frameworkSettings()), ZenqXMLFilePlain);
+    writer.configuration(JMakeFileName(layout.configs, QStringLiteral("ZenqConsole.Zenqc")),
+                         zenqDocument({ { QStringLiteral("DocAndTestConnection"), {} } },
+                                      QStringLiteral("Empty: the SQLite file in the DocAndTest directory; or "
+                                                     "postgresql://user:password@host:port/dbname")),
+                         ZenqXMLFilePlain);
+}
+
+void writeFolderTemplates(Writer &writer, const Layout &layout)
+{
+    writer.directory(layout.folderTemplates);
+    const QList<Setting> definition {
+        { QStringLiteral("Parent"), QStringLiteral("@zenqparent@") },
+        { QStringLiteral("Author"), QStringLiteral("@author@") },
+        { QStringLiteral("Comment"), QStringLiteral("@comment@") },
+        { QStringLiteral("ServiceType"), QStringLiteral("Folder") },
+        { QStringLiteral("IsFolder"), QStringLiteral("1") },
+        { QStringLiteral("IsService"), QStringLiteral("0") },
+        { QStringLiteral("IsRemoveableFromConsole"), QStringLiteral("1") },
+    };
+    const QList<Setting> configuration {
+        { QStringLiteral("Parent"), QStringLiteral("@zenqparent@") },
+        { QStringLiteral("Author"), QStringLiteral("@author@") },
+        { QStringLiteral("Comment"), QStringLiteral("@comment@") },
+    };
+    writer.text(JMakeFileName(layout.folderTemplates, QStringLiteral("@application@.Zenq")),
+                zenqDocument(definition, QStringLiteral("Definition of the folder @application@")));
+    writer.text(JMakeFileName(layout.folderTemplates, QStringLiteral("@application@.Zenqc")),
+                zenqDocument(configuration, QStringLiteral("Configuration of the folder @application@")));
+}
+
+void writeWebFiles(Writer &writer, const Layout &layout)
+{
+    writer.directory(layout.css);
+    writer.directory(layout.javaScript);
+    writer.text(JMakeFileName(layout.css, QStringLiteral("vantrel.css")),
+                crlf(QStringLiteral(
+                    "/* vantrel.css: the look of the HTML service documentation of a Zenq installation. */\n"
+                    "body {\n"
+                    "    font-family: \"Segoe UI\", Tahoma, Arial, sans-serif;\n"
+                    "    font-size: 10pt;\n"
+                    "    color: #1d2733;\n"
+                    "    background: #ffffff;\n"
+                    "    margin: 16px 24px;\n"
+                    "}\n"
+                    "h1 {\n"
+                    "    font-size: 18pt;\n"
+                    "    color: #0b4f8a;\n"
+                    "    border-bottom: 2px solid #0b4f8a;\n"
+                    "    padding-bottom: 4px;\n"
+                    "}\n"
+                    "h2 {\n"
+                    "    font-size: 14pt;\n"
+                    "    color: #0b4f8a;\n"
+                    "    margin-top: 28px;\n"
+                    "}\n"
+                    "h3 {\n"
+                    "    font-size: 11pt;\n"
+                    "    color: #33475b;\n"
+                    "    margin: 18px 0 6px;\n"
+                    "}\n"
+                    "table {\n"
+                    "    border-collapse: collapse;\n"
+                    "    width: 100%;\n"
+                    "    margin: 8px 0 16px;\n"
+                    "}\n"
+                    "th, td {\n"
+                    "    border: 1px solid #c5ced8;\n"
+                    "    padding: 4px 8px;\n"
+                    "    text-align: left;\n"
+                    "    vertical-align: top;\n"
+                    "}\n"
+                    "th {\n"
+                    "    background: #e8eef5;\n"
+                    "    font-weight: 600;\n"
+                    "}\n"
+                    "tr:nth-child(even) td {\n"
+                    "    background: #f7f9fb;\n"
+                    "}\n"
+                    "/* XML samples: kept as recorded, wrapped only where a line is too long. */\n"
+                    ".xml {\n"
+                    "    font-family: Consolas, \"DejaVu Sans Mono\", monospace;\n"
+                    "    font-size: 9pt;\n"
+                    "    white-space: pre-wrap;\n"
+                    "    word-break: break-all;\n"
+                    "    background: #f4f6f8;\n"
+                    "    border-left: 3px solid #0b4f8a;\n"
+                    "    padding: 6px 10px;\n"
+                    "    margin: 4px 0;\n"
+                    "}\n"
+                    ".comment {\n"
+                    "    color: #5b6b7c;\n"
+                    "    font-style: italic;\n"
+                    "}\n")));
+    writer.text(JMakeFileName(layout.javaScript, QStringLiteral("ZenqDocumentation.js")),
+                crlf(QStringLiteral(
+                    "// Folds the XML samples of the service documentation: a click on a service's heading\n"
+                    "// hides or shows the sample blocks up to the next heading.\n"
+                    "function zenqToggleSamples(heading) {\n"
+                    "    var node = heading.nextElementSibling;\n"
+                    "    while (node && !/^H[1-3]$/.test(node.tagName)) {\n"
+                    "        if (node.classList.contains(\"xml\"))\n"
+                    "            node.style.display = node.style.display === \"none\" ? \"\" : \"none\";\n"
+                    "        node = node.nextElementSibling;\n"
+                    "    }\n"
+                    "}\n"
+                    "\n"
+                    "document.addEventListener(\"DOMContentLoaded\", function () {\n"
+                    "    var headings = document.querySelectorAll(\"h3\");\n"
+                    "    for (var i = 0; i < headings.length; ++i) {\n"
+                    "        headings[i].style.cursor = \"pointer\";\n"
+                    "        headings[i].addEventListener(\"click\", function () { zenqToggleSamples(this); });\n"
+                    "    }\n"
+                    "});\n")));
+}
+
+QString shellQuoted(QString text)
+{
+    text.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// A stand-in tool: a shell script that only reports that it ran, through the zenq tool when it can
+// (so the line shows in the console) and else on standard output. The root is found from the script's
+// own place, so a moved installation keeps working.
+QString toolScript(const QString &title, const QString &message, const QString &toolDir, const QString &root,
+                   const QString &zenqToolPath)
+{
+    const QString toRoot = QDir(toolDir).relativeFilePath(root);
+    return QStringLiteral("#!/bin/sh\n"
+                          "# %1: stand-in tool of the Zenq demo installation. It reports that it ran and changes "
+                          "nothing.\n"
+                          "zenq=%2\n"
+                          "line=%3\n"
+                          "if [ $# -gt 0 ]; then line=\"$line ($*)\"; fi\n"
+                          "root=$(CDPATH= cd -- \"$(dirname -- \"$0\")\"/%4 && pwd)\n"
+                          "if [ -x \"$zenq\" ] && ZENQ_ROOT=\"${ZENQ_ROOT:-$root}\" \"$zenq\" trace \"$line\" "
+                          ">/dev/null 2>&1; then\n"
+                          "    exit 0\n"
+                          "fi\n"
+                          "echo \"$line\"\n")
+        .arg(title, shellQuoted(zenqToolPath), shellQuoted(message), shellQuoted(toRoot));
+}
+
+void writeTools(Writer &writer, const Layout &layout, const QString &zenqToolPath)
+{
+    struct Tool
+    {
+        QString directory;
+        QString file;
+        QString message;
+    };
+    const QList<Tool> tools {
+        { layout.bin, QStringLiteral("StockViewer.EXE"),
+          QStringLiteral("StockViewer (demo): the stock viewer would open its window now") },
+        { layout.bin, QStringLiteral("ZenqCryptEditor.exe"),
+          QStringLiteral("ZenqCryptEditor (demo): the configuration editor would open") },
+        { layout.externalBin, QStringLiteral("DiffViewer.EXE"),
+          QStringLiteral("DiffViewer (demo): the file comparison would open") },
+        { layout.frameworkBin, QStringLiteral("ZenqMonitor.EXE"),
+          QStringLiteral("ZenqMonitor (demo): monitoring started; the demo has no servers to watch") },
+        { layout.frameworkBin, QStringLiteral("Robocopy.exe"), QStringLiteral("Robocopy (demo): nothing copied") },
+        { layout.frameworkBin, QStringLiteral("RebuildIndexes.bat"),
+          QStringLiteral("RebuildIndexes (demo): the demo database needs no index rebuild") },
+        { layout.frameworkBin, QStringLiteral("CopyFrameworkBinariesToStore.bat"),
+          QStringLiteral("CopyFrameworkBinariesToStore (demo): nothing copied") },
+        { layout.frameworkBin, QStringLiteral("CopyFrameworkBinariesFromStore.bat"),
+          QStringLiteral("CopyFrameworkBinariesFromStore (demo): nothing copied") },
+    };
+    for (const Tool &tool : tools) {
+        writer.directory(tool.directory);
+        writer.program(JMakeFileName(tool.directory, tool.file),
+                       toolScript(tool.file, tool.message, tool.directory, layout.root, zenqToolPath));
+    }
+    writer.text(JMakeFileName(layout.bin, QStringLiteral("StockViewer.EXE.manifest")),
+                manifest(QStringLiteral("StockViewer")));
+    writer.text(JMakeFileName(layout.externalBin, QStringLiteral("CleanTempFiles.vbs")),
+                crlf(QStringLiteral("' CleanTempFiles.vbs: stand-in script of the Zenq demo installation.\n"
+                                    "' It only reports; it deletes nothing.\n"
+                                    "Option Explicit\n"
+                                    "WScript.Echo \"CleanTempFiles (demo): nothing to clean\"\n")));
+    writer.text(JMakeFileName(layout.externalBin, QStringLiteral("ReadMe")),
+                crlf(QStringLiteral("External programs of this installation.\n"
+                                    "The console lists the programs (*.EXE) and scripts (*.vbs) of this directory\n"
+                                    "under Tools and Applications > Applications-External.\n")));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Database
+
+bool fillRows(QSqlDatabase &database, QString &failure)
+{
+    // Delete before insert: installing over an earlier demo puts its rows back as they were.
+    QSqlQuery removeSample(database), insertSample(database), removeTest(database), insertTest(database);
+    const auto prepare = [&failure](QSqlQuery &query, const QString &statement) {
+        if (!failure.isEmpty())
+            return;
+        if (!query.prepare(statement))
+            failure = query.lastError().text();
+    };
+    const auto run = [&failure](QSqlQuery &query, const QVariantList &values) {
+        if (!failure.isEmpty())
+            return;
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values.at(i));
+        if (!query.exec())
+            failure = query.lastError().text();
+    };
+    prepare(removeSample, QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ? AND SAMPLENAME_ = ?"));
+    prepare(insertSample, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_, INPUTTEMPLATE_, "
+                                         "OUTPUTTEMPLATE_, INPUTSAMPLE_, OUTPUTSAMPLE_) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    prepare(removeTest, QStringLiteral("DELETE FROM D_TESTS WHERE APPNAME_ = ? AND TESTNAME_ = ?"));
+    prepare(insertTest, QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_, COMMENT_, TESTSCRIPT_) "
+                                       "VALUES (?, ?, ?, ?)"));
+    const QVariant noTemplate { QMetaType::fromType<QString>() }; // NULL: the services record no templates
+    for (const Sample &sample : demoSamples()) {
+        run(removeSample, { sample.application, sample.name });
+        run(insertSample, { sample.application, sample.name, sample.comment, noTemplate, noTemplate, sample.input,
+                            sample.output });
+    }
+    for (const Test &test : demoTests()) {
+        run(removeTest, { test.application, test.name });
+        run(insertTest, { test.application, test.name, test.comment, test.script });
+    }
+    return failure.isEmpty();
+}
+
+bool fillDatabase(const Layout &layout, QString *error)
+{
+    ZenqDocAndTestConnection connection;
+    connection.sqliteFile = JMakeFileName(layout.docAndTest, ZenqDocAndTestSQLiteFileName());
+    static QAtomicInt serial;
+    const QString name = QStringLiteral("ZenqDemoInstallation-%1").arg(serial.fetchAndAddRelaxed(1));
+    QString failure;
+    bool tablesCreated = false;
+    {
+        QSqlDatabase database = ZenqOpenDocAndTestDatabase(connection, name, error);
+        if (!database.isValid())
+            return false;
+        tablesCreated = ZenqCreateDocAndTestTables(database, error);
+        if (tablesCreated) {
+            if (!database.transaction())
+                failure = database.lastError().text();
+            else if (!fillRows(database, failure))
+                database.rollback();
+            else if (!database.commit())
+                failure = database.lastError().text();
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!tablesCreated)
+        return false;
+    if (!failure.isEmpty() && error)
+        *error = QStringLiteral("Cannot fill the documentation-and-test database %1: %2")
+                     .arg(connection.sqliteFile, failure);
+    return failure.isEmpty();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Target check
+
+QString settingOfFile(const QString &file, const QString &setting)
+{
+    QString text;
+    if (!JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text))
+        return {};
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == setting)
+            return reader.attributes().value(QStringLiteral("Value")).toString();
+    }
+    return {};
+}
+
+bool checkTarget(const Layout &layout, QString *error)
+{
+    const QFileInfo info(layout.root);
+    const auto refuse = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (info.exists() && !info.isDir())
+        return refuse(QStringLiteral("%1 is a file, not a directory.").arg(layout.root));
+    const auto everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    if (!info.exists() || QDir(layout.root).isEmpty(everything))
+        return true;
+    if (ZenqIsDemoInstallation(layout.root))
+        return true;
+    const bool zenqInstallation = JFileExists(JMakeFileName(layout.bin, top + QStringLiteral(".Zenq")))
+        || JFileExists(JMakeFileName(layout.bin, top + QStringLiteral(".Zenqc")))
+        || JFileExists(JMakeFileName(layout.configs, QStringLiteral("ZenqFramework.Zenqc")));
+    if (zenqInstallation)
+        return refuse(QStringLiteral("%1 holds a Zenq installation that is not the demo; the demo goes only into an "
+                                     "empty directory or over an earlier demo.")
+                          .arg(layout.root));
+    return refuse(QStringLiteral("%1 is not empty and holds no Zenq installation; choose a new or empty directory.")
+                      .arg(layout.root));
+}
+
+} // namespace
+
+bool ZenqIsDemoInstallation(const QString &rootDir)
+{
+    const Layout layout(rootDir);
+    return settingOfFile(JMakeFileName(layout.configs, QStringLiteral("ZenqFramework.Zenqc")), demoMark)
+        == QLatin1String("1");
+}
+
+QStringList ZenqDemoApplicationNames()
+{
+    QStringList names;
+    for (const Application &application : demoApplications())
+        names << application.name;
+    return names;
+}
+
+bool ZenqInstallDemo(const QString &rootDir, QString *error, const QString &zenqToolPath)
+{
+    if (rootDir.trimmed().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No directory given for the demo installation.");
+        return false;
+    }
+    const Layout layout(rootDir);
+    if (!checkTarget(layout, error))
+        return false;
+
+    Writer writer;
+    for (const QString &directory : { layout.root, layout.bin, layout.source, layout.sxt, layout.projectGroups,
+                                      layout.docAndTest, layout.externalBin, layout.wwwData, layout.frameworkBin,
+                                      layout.configs, layout.traceFramework, layout.traceApplications })
+        writer.directory(directory);
+    // The framework configuration carries the demo mark: written first, a failed install is
+    // recognised as the demo and can be completed by installing again.
+    writeFrameworkConfiguration(writer, layout);
+
+    const QList<Application> applications = demoApplications();
+    for (const Application &application : applications) {
+        writeApplicationFiles(writer, layout, application);
+        writeApplicationContent(writer, layout, application);
+    }
+    writeProjectGroups(writer, layout, applications);
+    writeFolderTemplates(writer, layout);
+    writeWebFiles(writer, layout);
+    writeTools(writer, layout, zenqToolPath);
+    if (!writer.ok()) {
+        if (error)
+            *error = writer.error();
+        return false;
+    }
+    return fillDatabase(layout, error);
+}

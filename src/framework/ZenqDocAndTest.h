@@ -1,0 +1,47 @@
+#pragma once
+// The documentation-and-test database: where it is, how to open it, its two tables. A connection is
+// usable only in the thread that opened it (Qt Sql's rule); the functions themselves are reentrant.
+//
+// The framework configuration "ZenqConsole" holds the setting DocAndTestConnection: empty means the
+// SQLite file ZenqDocAndTest.sqlite in the DocAndTest directory; "postgresql://user:password@host:port/
+// dbname?option=value" (libpq URI, user and password percent-encoded) means a PostgreSQL server.
+#include <QSqlDatabase>
+#include <QString>
+
+// A parsed DocAndTestConnection setting.
+struct ZenqDocAndTestConnection
+{
+    enum class Kind { SQLite, PostgreSQL };
+    Kind kind = Kind::SQLite;
+    QString sqliteFile;     // SQLite: full file name
+    QString host;           // PostgreSQL: empty for the local socket
+    int port = -1;          // PostgreSQL: -1 for the driver's default
+    QString databaseName;   // PostgreSQL: empty for the server's default (the user's name)
+    QString userName;
+    QString password;
+    QString connectOptions; // PostgreSQL: libpq options for QSqlDatabase::setConnectOptions
+};
+
+// File name of the default SQLite database inside the DocAndTest directory.
+QString ZenqDocAndTestSQLiteFileName();
+
+// The setting DocAndTestConnection of the configuration "ZenqConsole", trimmed; empty when absent.
+QString ZenqDocAndTestConnectionString();
+
+// Parses a connection setting; the SQLite file lies in docAndTestDir. False with *error set for a text
+// that is neither empty nor a valid postgresql:// URI; the error never repeats the text (it may hold a
+// password).
+bool ZenqParseDocAndTestConnection(const QString &connectionString, const QString &docAndTestDir,
+                                   ZenqDocAndTestConnection &connection, QString *error = nullptr);
+
+// Opens the installation's database under the connection name (an earlier connection of that name is
+// replaced). An invalid database with *error set, and no connection left registered, when the setting
+// is wrong, the Qt driver is missing or the connection fails.
+QSqlDatabase ZenqOpenDocAndTestDatabase(const QString &connectionName, QString *error = nullptr);
+// As above for an explicit connection.
+QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connection, const QString &connectionName,
+                                        QString *error = nullptr);
+
+// Creates D_XMLBEHAVIOUR and D_TESTS where they are missing (same statements for SQLite and
+// PostgreSQL); existing tables and rows are left alone. False with *error set when a statement fails.
+bool ZenqCreateDocAndTestTables(QSqlDatabase &database, QString *error = nullptr);
