@@ -13,6 +13,7 @@ TraceConsole::TraceConsole(TraceProcessorHost &host, TraceDisplaySink &display, 
     m_processor.setMemoryTable(&m_memoryTable);
     m_reader->setMemoryTable(&m_memoryTable);
     m_memoryTable.setChangedCallback([&host] { host.memoryTableChanged(); });
+    m_traceFiles.setProblemReporter([&host](const QString &problem) { host.showTraceProblem(problem); });
 }
 
 TraceConsole::~TraceConsole()

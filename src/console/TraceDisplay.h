@@ -39,6 +39,9 @@ public:
     virtual void restoreFromMinimised() {}
     // Shows an error in the application-wide error display.
     virtual void showError(const QString &message) = 0;
+    // A problem of the trace intake itself (a refused hand-over or trace file): an error line in the
+    // window's display, standard error without a window. Reported once per problem, so it must not block.
+    virtual void showTraceProblem(const QString &message) { showError(message); }
     // The memory table changed (redraw the panel).
     virtual void memoryTableChanged() {}
 };

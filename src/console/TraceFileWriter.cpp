@@ -3,6 +3,7 @@
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
+#include "platform/GuardedFile.h"
 
 #include <QFile>
 
@@ -36,21 +37,6 @@ void appendEncoded(QByteArray &out, QStringView line, int encoding)
         break;
     }
     out += "\r\n";
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -99,34 +85,54 @@ void TraceFileWriter::closeLocation(Location &state)
     state.inode = 0;
 }
 
+void TraceFileWriter::reportProblem(Location &state, const QString &problem)
+{
+    if (state.reportedProblem == problem)
+        return;
+    state.reportedProblem = problem;
+    if (m_reportProblem)
+        m_reportProblem(problem);
+}
+
 void TraceFileWriter::flushLocation(TraceLocation location)
 {
     Location &state = m_locations[indexOf(location)];
     if (state.pending.isEmpty())
         return;
-    const QByteArray path = QFile::encodeName(traceFileName(location));
+    const QString fileName = traceFileName(location);
     struct stat info {};
     // Someone deleted, renamed or replaced the file since the last block: start the file again.
-    if (state.fd >= 0 && (::stat(path.constData(), &info) != 0 || info.st_ino != state.inode))
+    if (state.fd >= 0
+        && (::lstat(QFile::encodeName(fileName).constData(), &info) != 0 || info.st_ino != state.inode))
         closeLocation(state);
+    qint64 size = 1;
     if (state.fd < 0) {
-        state.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (state.fd < 0 || ::fstat(state.fd, &info) != 0) {
-            closeLocation(state);
+        platform::GuardedFileInfo opened;
+        QString problem;
+        state.fd = platform::openGuardedFile(fileName, O_WRONLY | O_CREAT | O_APPEND, 0600, &opened, &problem);
+        if (state.fd < 0) {
+            reportProblem(state, QStringLiteral("The trace file is not written: %1").arg(problem));
             state.pending.clear(); // the lines were shown; the file cannot take them
             return;
         }
-        state.inode = info.st_ino;
-    } else if (::fstat(state.fd, &info) != 0) {
-        info.st_size = 1;
+        state.inode = opened.inode;
+        size = opened.size;
+    } else if (::fstat(state.fd, &info) == 0) {
+        size = info.st_size;
     }
     QByteArray block;
-    if (info.st_size == 0) {
+    if (size == 0) {
         block = ZenqByteOrderMark(state.firstEncoding);
         block += state.pending;
     }
-    if (!writeAll(state.fd, block.isEmpty() ? state.pending : block))
+    const QByteArray &bytes = block.isEmpty() ? state.pending : block;
+    QString problem;
+    if (platform::writeGuardedFile(state.fd, bytes.constData(), bytes.size(), &problem)) {
+        state.reportedProblem.clear();
+    } else {
+        reportProblem(state, QStringLiteral("Cannot write %1: %2").arg(fileName, problem));
         closeLocation(state);
+    }
     state.pending.clear();
 }
 

@@ -4,13 +4,16 @@
 //
 // The file is not opened and closed for every line: lines are collected and written in blocks, and
 // before each block the path is checked, so a trace file deleted or replaced by someone else is
-// created again (with its header) and no line goes to a deleted file. A file that cannot be opened
-// loses the lines of that block; they are still shown.
+// created again (with its header) and no line goes to a deleted file. A new file is readable by its
+// owner only; a link, FIFO, device or hard-linked file in its place is refused, never written through.
+// A file that cannot be opened or written loses the lines of that block (they are still shown); the
+// problem is reported once until a block is written again.
 #include "framework/ZenqTypes.h"
 
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <functional>
 
 class TraceFileWriter
 {
@@ -21,6 +24,8 @@ public:
     TraceFileWriter &operator=(const TraceFileWriter &) = delete;
 
     static QString traceFileName(TraceLocation location);
+    // Where a trace file that cannot be opened or written is reported (once per problem).
+    void setProblemReporter(std::function<void(const QString &)> reporter) { m_reportProblem = std::move(reporter); }
 
     // Queues one line and its line end in the encoding (0 UTF-16LE, 1 UTF-8, other the system code
     // page); writes the queued lines when enough have gathered.
@@ -40,11 +45,14 @@ private:
         quint64 inode = 0;
         QByteArray pending;
         int firstEncoding = 0; // encoding of the first queued line: decides the header of a new file
+        QString reportedProblem;
     };
     static int indexOf(TraceLocation location) { return location == 1 ? 0 : location == 0 ? 1 : 2; }
     void flushLocation(TraceLocation location);
     void closeLocation(Location &state);
+    void reportProblem(Location &state, const QString &problem);
 
     std::array<Location, 3> m_locations;
+    std::function<void(const QString &)> m_reportProblem;
     static constexpr qsizetype blockBytes = 128 * 1024;
 };

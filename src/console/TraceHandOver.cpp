@@ -8,11 +8,14 @@
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
+#include "platform/GuardedFile.h"
 
 #include <QFileInfo>
 #include <QTimer>
 
 #include <exception>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +62,9 @@ bool TraceHandOverReader::isWatching(TraceLocation location) const
 
 void TraceHandOverReader::StartTraceReading()
 {
+    if (m_started)
+        return;
+    m_started = true;
     for (TraceLocation location : { TraceLocationFramework, TraceLocationApplications, TraceLocationSystemDrive }) {
         const QString directory = watchedDirectory(location);
         if (location < 0 || JDirExists(directory)) {
@@ -91,20 +97,21 @@ void TraceHandOverReader::ReadTraceHandOver(TraceLocation location)
 
     QString text;
     bool haveBatch = false;
+    bool ownFile = true;
     if (m_processor.restoreRequest()) {
         m_host.restoreFromMinimised();
         m_processor.clearRestoreRequest();
         m_refused.insert(location); // the file waits for the next pass, which follows at once
     } else {
         try {
-            haveBatch = takeUp(location, text);
+            haveBatch = takeUp(location, text, ownFile);
         } catch (const std::exception &error) {
             m_host.showError(QString::fromUtf8(error.what()));
         }
     }
     if (haveBatch) {
         try {
-            m_processor.SplitTraceBatch(text, location);
+            m_processor.SplitTraceBatch(text, location, ownFile);
         } catch (const std::exception &error) {
             m_host.showError(QString::fromUtf8(error.what()));
         }
@@ -116,15 +123,21 @@ void TraceHandOverReader::ReadTraceHandOver(TraceLocation location)
     scheduleRefusedTakeUps();
 }
 
-bool TraceHandOverReader::takeUp(TraceLocation location, QString &text)
+bool TraceHandOverReader::takeUp(TraceLocation location, QString &text, bool &ownFile)
 {
     const QString handOver = ZenqHandOverFileName(location);
-    if (!JFileExists(handOver))
+    bool exists = false;
+    QString refused;
+    if (!platform::inspectGuardedFile(handOver, &exists, nullptr, &refused)) {
+        reportRefused(location, refused); // left where it is: it is not ours to move or delete
+        return false;
+    }
+    if (!exists)
         return false;
     m_host.armEscapeCheck();
     const QString workingCopy = ZenqTraceWorkingCopyName(location);
-    if (JFileExists(workingCopy))
-        JDeleteFile(workingCopy);
+    if (QFileInfo(workingCopy).exists() || QFileInfo(workingCopy).isSymLink())
+        JDeleteFile(workingCopy); // removes a link itself, never its target
 
     ZenqMutexLocker lock(m_traceMutex); // held for the move and the load only, released on every path
     if (!lock.isLocked())
@@ -135,13 +148,37 @@ bool TraceHandOverReader::takeUp(TraceLocation location, QString &text)
         return false;
     if (!m_options.traceOn || (m_options.escape && m_host.escapePressed()))
         return false; // the working copy is dropped at the next take-up
+    // Checked again on the working copy itself: the entry may have been swapped since the look above.
+    platform::GuardedFileInfo info;
+    const int fd = platform::openGuardedFile(workingCopy, O_RDONLY, 0, &info, &refused);
+    if (fd < 0) {
+        reportRefused(location, refused);
+        JDeleteFile(workingCopy);
+        return false;
+    }
+    QByteArray bytes;
+    QString readError;
+    const bool read = platform::readGuardedFile(fd, info.size, bytes, &readError);
+    ::close(fd);
+    if (!read)
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(workingCopy, readError).toStdString());
     int encoding = ZenqEncodingAnsi;
-    QString error;
-    if (!JLoadFromFileEx(workingCopy, loaderOptions(ZenqTracingFormat()), text, encoding, &error))
-        throw std::runtime_error(error.toStdString());
+    text = ZenqDecodeText(bytes, loaderOptions(ZenqTracingFormat()), &encoding);
+    bytes = QByteArray();
+    ownFile = info.owner == platform::effectiveUser();
     m_processor.setTraceFileEncoding(encoding);
     JDeleteFile(workingCopy);
+    m_reportedRefusals.remove(location);
     return true;
+}
+
+void TraceHandOverReader::reportRefused(TraceLocation location, const QString &reason)
+{
+    auto reported = m_reportedRefusals.find(location);
+    if (reported != m_reportedRefusals.end() && *reported == reason)
+        return;
+    m_reportedRefusals.insert(location, reason);
+    m_host.showTraceProblem(reason);
 }
 
 void TraceHandOverReader::refreshMemoryPanel()

@@ -7,6 +7,7 @@
 #include "framework/ZenqLocks.h"
 #include "framework/ZenqTypes.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <memory>
@@ -28,10 +29,13 @@ public:
 
     // Once, when trace reading starts: for locations 1, 0 and -1 take up what is waiting, then watch the
     // location's directory (1 and 0 only when the framework's directory exists). A directory that cannot
-    // be watched is reported to the host's error display; the other watches keep working.
+    // be watched is reported to the host's error display; the other watches keep working. Later calls do
+    // nothing: the request is a message anyone may post.
     void StartTraceReading();
     // Takes the hand-over file of one location away and processes its lines. Refused while another
     // take-up is busy; the refused location is taken up again as soon as the busy pass has ended.
+    // Only a regular file with one name is taken up (never a link, FIFO or device); console commands in a
+    // file of another user are shown as ordinary lines, not executed.
     void ReadTraceHandOver(TraceLocation location);
 
     // The directory watched for a location, and whether its watch exists.
@@ -40,7 +44,9 @@ public:
     bool busy() const { return m_busy; }
 
 private:
-    bool takeUp(TraceLocation location, QString &text);
+    bool takeUp(TraceLocation location, QString &text, bool &ownFile);
+    // Reports a refused file once: again only after a take-up of that location succeeded or the reason changed.
+    void reportRefused(TraceLocation location, const QString &reason);
     void refreshMemoryPanel();
     void scheduleRefusedTakeUps();
 
@@ -52,5 +58,7 @@ private:
     std::vector<std::pair<TraceLocation, TDirectoryWatch *>> m_watches;
     bool m_busy = false;
     QSet<TraceLocation> m_refused;
+    QHash<TraceLocation, QString> m_reportedRefusals;
+    bool m_started = false;
     quint32 m_lastMemoryRefresh = 0;
 };

@@ -37,7 +37,7 @@ void TraceProcessor::flushOutputs()
     m_sinceFlush.restart();
 }
 
-void TraceProcessor::SplitTraceBatch(const QString &text, TraceLocation location)
+void TraceProcessor::SplitTraceBatch(const QString &text, TraceLocation location, bool commandsAllowed)
 {
     // A run of NULs at the end is padding (a file preallocated or cut by a crash), not text. A NUL in
     // front of later text does not end the batch: that would silently drop the readable lines behind it.
@@ -54,10 +54,10 @@ void TraceProcessor::SplitTraceBatch(const QString &text, TraceLocation location
         m_host.processPendingMessages();
         const qsizetype cr = QStringView(data + p, end - p).indexOf(QLatin1Char('\r'));
         if (cr < 0) {
-            ProcessTraceLine(ShortenTraceLine(QStringView(data + p, end - p)), location);
+            ProcessTraceLine(ShortenTraceLine(QStringView(data + p, end - p)), location, commandsAllowed);
             break;
         }
-        ProcessTraceLine(ShortenTraceLine(QStringView(data + p, cr)), location);
+        ProcessTraceLine(ShortenTraceLine(QStringView(data + p, cr)), location, commandsAllowed);
         p += cr + 1;
         if (p < end && data[p] == QLatin1Char('\n'))
             ++p;
@@ -80,7 +80,7 @@ QString TraceProcessor::ShortenTraceLine(QStringView line) const
     return line.toString();
 }
 
-void TraceProcessor::ProcessTraceLine(const QString &line, TraceLocation location)
+void TraceProcessor::ProcessTraceLine(const QString &line, TraceLocation location, bool commandsAllowed)
 {
     if (!m_firstLineSeen) {
         m_firstLineSeen = true;
@@ -89,7 +89,7 @@ void TraceProcessor::ProcessTraceLine(const QString &line, TraceLocation locatio
     }
     if (m_options.ignoreEmptyLines && line.isEmpty())
         return;
-    if (line.contains(ZenqConsoleCommandMarker)) {
+    if (commandsAllowed && line.contains(ZenqConsoleCommandMarker)) {
         HandleConsoleCommand(line);
     } else if (m_options.traceOn) {
         qsizetype start = 0;

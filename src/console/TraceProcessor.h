@@ -28,13 +28,14 @@ public:
 
     // Cuts a decoded batch at CR (CR LF, CR) into lines and processes each, shortened when so set.
     // Stops early when Escape was pressed (the Escape option on). Lets the host's messages through
-    // before every line; a trailing run of NUL characters (padding) ends the batch.
-    void SplitTraceBatch(const QString &text, TraceLocation location);
+    // before every line; a trailing run of NUL characters (padding) ends the batch. Without
+    // `commandsAllowed` (a batch another user wrote) console commands are shown as ordinary lines.
+    void SplitTraceBatch(const QString &text, TraceLocation location, bool commandsAllowed = true);
     // The first 1024 characters and "..." for a longer line when the Shorten option is on.
     QString ShortenTraceLine(QStringView line) const;
     // The single entry point for one line: first-line rule, empty lines, console commands, Trace on,
     // elapsed-time rewrite, then the trace file and the display.
-    void ProcessTraceLine(const QString &line, TraceLocation location);
+    void ProcessTraceLine(const QString &line, TraceLocation location, bool commandsAllowed = true);
     // The time-of-day field at the start of a line: its 0-based start, its length (13, or 12 for a
     // one-digit hour) and the parsed time (fraction of a day).
     static bool FindTimeStamp(QStringView line, qsizetype &start, qsizetype &length, double &time);

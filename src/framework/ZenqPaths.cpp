@@ -66,7 +66,13 @@ QString _TRACEFILENAMETmp(bool flag)
 QString ZenqGetSystemDriveDir()
 {
     const QString drive = qEnvironmentVariable("ZENQ_SYSTEM_DRIVE");
-    return QDir::cleanPath(drive.isEmpty() ? QDir::tempPath() : QDir(drive).absolutePath());
+    if (!drive.isEmpty())
+        return QDir::cleanPath(QDir(drive).absolutePath());
+    // Not the shared temporary directory: anyone could plant the trace files of location -1 there.
+    // Inside a private directory, the sub-directory is private whatever its own mode.
+    const QString dir = platform::privateStateDirectory() + QStringLiteral("/SystemDrive");
+    QDir().mkpath(dir);
+    return dir;
 }
 
 namespace {

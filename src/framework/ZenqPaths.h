@@ -32,8 +32,9 @@ QString ZenqGetTraceDir(bool flag);
 QString _TRACEFILE(bool flag);
 // Full name of the hand-over file for the flag.
 QString _TRACEFILENAMETmp(bool flag);
-// The directory that plays the root of drive C: ($ZENQ_SYSTEM_DRIVE, else the system's temporary
-// directory); trace location -1 lives there.
+// The directory that plays the root of drive C: $ZENQ_SYSTEM_DRIVE, else the private per-user
+// directory $XDG_STATE_HOME/zenq/SystemDrive (created on first use); trace location -1 lives there.
+// Throws std::runtime_error when the private directory cannot be made (for example owned by another user).
 QString ZenqGetSystemDriveDir();
 
 // Hand-over file, console working copy and console trace file of a trace location (1, 0 or -1).

@@ -10,6 +10,7 @@
 #include "ZenqTextEncoding.h"
 #include "ZenqTraceConstants.h"
 #include "ZenqWindowClasses.h"
+#include "platform/GuardedFile.h"
 #include "platform/Processes.h"
 
 #include <QFile>
@@ -17,7 +18,11 @@
 #include <QMutex>
 #include <QTime>
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -38,14 +43,17 @@ ZenqMutexHandle tracerSyncHandle()
     return tracerSync;
 }
 
-int encodingOfExistingFile(QFile &file, int fallback)
+int encodingOfExistingFile(int fd, qint64 size, int fallback)
 {
-    if (file.size() == 0)
+    if (size == 0)
         return fallback;
-    const QByteArray head = file.peek(3);
-    if (head.startsWith("\xFF\xFE"))
+    char head[3] = {};
+    if (::pread(fd, head, sizeof head, 0) < 2)
+        return ZenqEncodingAnsi;
+    const QByteArray start(head, sizeof head);
+    if (start.startsWith("\xFF\xFE"))
         return ZenqEncodingUtf16LE;
-    if (head.startsWith(UTF8Header))
+    if (start.startsWith(UTF8Header))
         return ZenqEncodingUtf8;
     return ZenqEncodingAnsi;
 }
@@ -60,25 +68,29 @@ bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *
             *error = QStringLiteral("the trace lock \"%1\" could not be taken").arg(ZenqTracerSyncMutexName);
         return false;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) {
+    // The directory may be writable by others: never append through a planted link, FIFO or device.
+    platform::GuardedFileInfo info;
+    QString reason;
+    const int fd = platform::openGuardedFile(fileName, O_RDWR | O_APPEND | O_CREAT, 0666, &info, &reason);
+    if (fd < 0) {
         if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(fileName, file.errorString());
+            *error = reason;
         return false;
     }
     QByteArray bytes;
     if (raw) {
         bytes = *raw;
     } else {
-        file.seek(0);
-        const int used = encodingOfExistingFile(file, encoding);
-        if (file.size() == 0)
+        const int used = encodingOfExistingFile(fd, info.size, encoding);
+        if (info.size == 0)
             bytes = ZenqByteOrderMark(used);
         bytes += ZenqEncodeText(*text, used);
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    const bool written = platform::writeGuardedFile(fd, bytes.constData(), bytes.size(), &reason);
+    ::close(fd);
+    if (!written) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString());
+            *error = QStringLiteral("Cannot write %1: %2").arg(fileName, reason);
         return false;
     }
     return true;
@@ -255,9 +267,15 @@ void ZenqDS(const QString &text, int indentationFlag)
         if (indentationFlag > 0)
             ++indentationLevel;
     }
-    // Tracing must never disturb the traced program: a line that cannot be handed over is lost.
-    ZenqAppendToHandOver(ZenqDefaultTraceLocation(), ZenqFormatTraceLine(text, level) + _wCRLFs,
-                         ZenqHandOverEncoding());
+    // Tracing must never disturb the traced program: a line that cannot be handed over is lost, and
+    // only the first such loss is said, on standard error.
+    QString error;
+    if (!ZenqAppendToHandOver(ZenqDefaultTraceLocation(), ZenqFormatTraceLine(text, level) + _wCRLFs,
+                              ZenqHandOverEncoding(), &error)) {
+        static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+        if (!reported.test_and_set())
+            std::fprintf(stderr, "Trace lines are not handed over: %s\n", error.toLocal8Bit().constData());
+    }
 }
 
 bool ZenqAppendToHandOver(TraceLocation location, const QString &text, int encoding, QString *error)

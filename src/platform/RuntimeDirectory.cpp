@@ -46,6 +46,15 @@ QString runtimeDirectory()
     return dir;
 }
 
+QString privateStateDirectory()
+{
+    const QString xdg = qEnvironmentVariable("XDG_STATE_HOME");
+    const QString base = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.local/state");
+    const QString dir = QDir::cleanPath(base + QStringLiteral("/zenq"));
+    ensurePrivateDirectory(dir);
+    return dir;
+}
+
 QString runtimeSubDirectory(const QString &name)
 {
     const QString dir = runtimeDirectory() + QLatin1Char('/') + name;

@@ -12,4 +12,8 @@ QString runtimeDirectory();
 // A sub-directory of the runtime directory, created (0700) when missing.
 QString runtimeSubDirectory(const QString &name);
 
+// The user's private directory for state that outlives a session: $XDG_STATE_HOME/zenq, else
+// ~/.local/state/zenq. Created 0700 on first use; throws std::runtime_error like runtimeDirectory.
+QString privateStateDirectory();
+
 } // namespace platform

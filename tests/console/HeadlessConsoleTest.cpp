@@ -7,6 +7,7 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
 #include "framework/ZenqTextEncoding.h"
+#include "framework/ZenqTrace.h"
 #include "framework/ZenqWindowClasses.h"
 #include "framework/ZenqXmlFile.h"
 #include "platform/RuntimeDirectory.h"
@@ -124,6 +125,22 @@ private Q_SLOTS:
         // The default trace format hands over UTF-16, so the trace file is UTF-16 too.
         QCOMPARE(traceFile.readAll(), ZenqByteOrderMark(ZenqEncodingUtf16LE)
                                           + ZenqEncodeText(QStringLiteral("hello\r\nby message\r\n"), ZenqEncodingUtf16LE));
+    }
+
+    void terminalSeesNoControlsAndSurrogatesStayOnTheirLine()
+    {
+        HeadlessConsoleProcess console;
+        QVERIFY(console.waitForEndpoint());
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("x\x1b[2Jy\x07") }), 0);
+        QCOMPARE(console.readLines(1), QStringList { QStringLiteral("x^[[2Jy^G") });
+        QVERIFY(ZenqTraceSendMessage(QStringLiteral("cut") + QChar(0xD83D)));
+        QVERIFY(ZenqTraceSendMessage(QStringLiteral("next")));
+        QCOMPARE(console.readLines(3).mid(1), (QStringList { QStringLiteral("cut\uFFFD"), QStringLiteral("next") }));
+        QVERIFY(console.terminate());
+        QFile traceFile(ZenqConsoleTraceFileName(0));
+        QVERIFY(traceFile.open(QIODevice::ReadOnly));
+        QVERIFY2(traceFile.readAll().contains(ZenqEncodeText(QStringLiteral("x\x1b[2Jy\x07"), ZenqEncodingUtf16LE)),
+                 "the trace file keeps the text as it came");
     }
 
     void secondStartEndsAndOnceTakesUpWaitingFiles()

@@ -4,6 +4,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
+#include "console/DirectoryWatch.h"
 #include "console/MemoryTable.h"
 #include "console/TraceFileWriter.h"
 #include "console/TraceHandOver.h"
@@ -14,6 +15,7 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTrace.h"
+#include "framework/ZenqTraceConstants.h"
 #include "framework/ZenqXmlFile.h"
 
 #include <QCoreApplication>
@@ -21,8 +23,12 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +63,59 @@ int holdTraceLockRole(int argc, char **argv)
 }
 ZENQ_TEST_CHILD_ROLE("hold-trace-lock", holdTraceLockRole);
 
+// Puts something other than a regular file of its own where a file is expected.
+void plant(const QString &kind, const QString &path, const QString &regularFile)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(regularFile, path));
+    else if (kind == QLatin1String("zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0666), 0);
+    else
+        QCOMPARE(::link(QFile::encodeName(regularFile).constData(), name.constData()), 0);
+}
+
+QString writeSecret(const QString &text)
+{
+    const QString secret = JMakeFileName(ZenqGetSystemDriveDir(), QStringLiteral("secret.txt"));
+    QFile::remove(secret);
+    QFile file(secret);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text.toUtf8());
+    return secret;
+}
+
+// Opens the FIFOs at the given names for writing and closes them again, so that a reader stuck in
+// opening one gets its end of file: a fault then shows as a failed test, not a hung one.
+class FifoUnblocker
+{
+public:
+    explicit FifoUnblocker(QStringList names)
+        : m_thread([this, names = std::move(names)] {
+              while (!m_done) {
+                  for (const QString &name : names) {
+                      const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_NONBLOCK);
+                      if (fd >= 0)
+                          ::close(fd);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~FifoUnblocker()
+    {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done { false };
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TraceHandOverTest : public QObject
@@ -89,6 +148,7 @@ private Q_SLOTS:
         reader.reset();
         processor.reset();
         files = std::make_unique<TraceFileWriter>();
+        files->setProblemReporter([this](const QString &problem) { host.showTraceProblem(problem); });
         files->deleteTraceFiles();
         processor = std::make_unique<TraceProcessor>(options, host, display, *files);
         reader = std::make_unique<TraceHandOverReader>(options, *processor, host, traceMutex);
@@ -251,6 +311,100 @@ private Q_SLOTS:
         QCOMPARE(display.lines.size(), 2);
         QCOMPARE(display.lines.at(0).text, QString(1024, QLatin1Char('x')) + QStringLiteral("..."));
         QCOMPARE(display.lines.at(1).text, QStringLiteral("next"));
+    }
+
+    void plantedHandOverIsRefusedReportedOnceAndLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a secret file") << QStringLiteral("link");
+        QTest::newRow("link to an endless device") << QStringLiteral("zero");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("second name of a secret file") << QStringLiteral("hardlink");
+    }
+    void plantedHandOverIsRefusedReportedOnceAndLeftAlone()
+    {
+        QFETCH(QString, kind);
+        const QString handOver = ZenqHandOverFileName(-1);
+        const QString secret = writeSecret(QStringLiteral("secret line\r\n"));
+        plant(kind, handOver, secret);
+        {
+            FifoUnblocker unblocker({ handOver, ZenqTraceWorkingCopyName(-1) });
+            reader->ReadTraceHandOver(-1);
+            reader->ReadTraceHandOver(-1);
+        }
+        QCOMPARE(host.errors.size(), 1);
+        QVERIFY2(host.errors.front().contains(handOver), qPrintable(host.errors.front()));
+        QVERIFY(!display.texts().join(QLatin1Char('\n')).contains(QLatin1String("secret")));
+        struct stat info {};
+        QVERIFY2(::lstat(QFile::encodeName(handOver).constData(), &info) == 0, "the planted file stays where it is");
+        QVERIFY(!QFileInfo(ZenqTraceWorkingCopyName(-1)).exists() && !QFileInfo(ZenqTraceWorkingCopyName(-1)).isSymLink());
+        QVERIFY(QFile::remove(handOver));
+
+        // Once the place holds a real hand-over file again, it is read as always.
+        writeHandOverBytes(-1, ZenqByteOrderMark(ZenqEncodingUtf16LE) + ZenqEncodeText(QStringLiteral("real\r\n"), ZenqEncodingUtf16LE));
+        reader->ReadTraceHandOver(-1);
+        QCOMPARE(display.texts(), QStringList { QStringLiteral("real") });
+    }
+
+    void commandsInAnotherUsersFileAreShownNotRun()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        const QString text = _wZenqConsoleCommand_RestoreWindow + QStringLiteral("\r\nplain\r\n");
+        writeHandOverBytes(1, ZenqByteOrderMark(ZenqEncodingUtf16LE) + ZenqEncodeText(text, ZenqEncodingUtf16LE));
+        QCOMPARE(::chown(QFile::encodeName(ZenqHandOverFileName(1)).constData(), 65534, 65534), 0);
+        reader->ReadTraceHandOver(1);
+        QVERIFY(!processor->restoreRequest());
+        QCOMPARE(display.texts(), (QStringList { _wZenqConsoleCommand_RestoreWindow, QStringLiteral("plain") }));
+
+        // The same lines in a file of our own are commands.
+        display = RecordingDisplay();
+        writeHandOverBytes(1, ZenqByteOrderMark(ZenqEncodingUtf16LE) + ZenqEncodeText(text, ZenqEncodingUtf16LE));
+        reader->ReadTraceHandOver(1);
+        QVERIFY(processor->restoreRequest());
+        QCOMPARE(display.texts(), QStringList { QStringLiteral("plain") });
+    }
+
+    void plantedTraceFileIsNeverWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to another file") << QStringLiteral("link");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("second name of another file") << QStringLiteral("hardlink");
+    }
+    void plantedTraceFileIsNeverWrittenThrough()
+    {
+        QFETCH(QString, kind);
+        const QString traceFile = ZenqConsoleTraceFileName(-1);
+        const QString victim = writeSecret(QStringLiteral("victim\n"));
+        plant(kind, traceFile, victim);
+        processor->ProcessTraceLine(QStringLiteral("one"), -1);
+        processor->ProcessTraceLine(QStringLiteral("two"), -1);
+        QCOMPARE(display.texts(), (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
+        QCOMPARE(host.errors.size(), 1);
+        QVERIFY2(host.errors.front().contains(traceFile), qPrintable(host.errors.front()));
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("victim\n"));
+        QVERIFY(QFile::remove(traceFile));
+    }
+
+    void newTraceFileIsReadableByItsOwnerOnly()
+    {
+        processor->ProcessTraceLine(QStringLiteral("one"), 0);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(ZenqConsoleTraceFileName(0)).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+
+    void repeatedStartRequestStartsReadingOnce()
+    {
+        reader->StartTraceReading();
+        const auto watches = reader->findChildren<TDirectoryWatch *>().size();
+        QVERIFY(watches > 0);
+        for (int i = 0; i < 5; ++i)
+            reader->StartTraceReading();
+        QCOMPARE(reader->findChildren<TDirectoryWatch *>().size(), watches);
     }
 
     void startReadsWaitingFilesThenWatches()

@@ -17,6 +17,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 void writeTraceSettings(const QString &values)
@@ -136,6 +139,54 @@ private Q_SLOTS:
         QVERIFY(handOverBytes(-1).endsWith("drive\r\n"));
         QVERIFY(ZenqHandOverFileName(-1).startsWith(ZenqGetSystemDriveDir()));
         QVERIFY(!JFileExists(ZenqHandOverFileName(0)));
+    }
+
+    void plantedHandOverIsRefusedAndItsTargetUntouched_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to another file") << QStringLiteral("link");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("second name of another file") << QStringLiteral("hardlink");
+    }
+    void plantedHandOverIsRefusedAndItsTargetUntouched()
+    {
+        QFETCH(QString, kind);
+        const QString handOver = ZenqHandOverFileName(-1);
+        const QString victim = JMakeFileName(ZenqGetSystemDriveDir(), QStringLiteral("victim.txt"));
+        QFile::remove(handOver);
+        QFile::remove(victim);
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("victim\n");
+        file.close();
+        const QByteArray planted = QFile::encodeName(handOver);
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(victim, handOver));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(planted.constData(), 0666), 0);
+        else
+            QCOMPARE(::link(QFile::encodeName(victim).constData(), planted.constData()), 0);
+
+        QString error;
+        QVERIFY(!ZenqAppendToHandOver(-1, QStringLiteral("line\r\n"), ZenqEncodingUtf8, &error));
+        QVERIFY2(error.contains(handOver), qPrintable(error));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("victim\n"));
+        file.close();
+        QVERIFY(QFile::remove(handOver));
+    }
+
+    void systemDriveIsPrivateUnlessSetOnPurpose()
+    {
+        const QByteArray saved = qgetenv("ZENQ_SYSTEM_DRIVE");
+        qunsetenv("ZENQ_SYSTEM_DRIVE");
+        const QString drive = ZenqGetSystemDriveDir();
+        qputenv("ZENQ_SYSTEM_DRIVE", saved);
+        QCOMPARE(drive, qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/zenq/SystemDrive"));
+        QVERIFY(QFileInfo(drive).isDir());
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(drive).path()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
     }
 
     void writersInSeveralProcessesNeverInterleave()

@@ -11,12 +11,13 @@ namespace zenqtest {
 TestEnvironment::TestEnvironment()
 {
     const QString base = m_dir.path();
-    for (const char *sub : { "root", "runtime", "systemdrive", "config" })
+    for (const char *sub : { "root", "runtime", "systemdrive", "config", "state" })
         QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub));
     set("ZENQ_ROOT", base + QStringLiteral("/root"));
     set("ZENQ_RUNTIME_DIR", base + QStringLiteral("/runtime"));
     set("ZENQ_SYSTEM_DRIVE", base + QStringLiteral("/systemdrive"));
     set("XDG_CONFIG_HOME", base + QStringLiteral("/config"));
+    set("XDG_STATE_HOME", base + QStringLiteral("/state"));
 }
 
 TestEnvironment::~TestEnvironment()

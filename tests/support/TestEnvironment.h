@@ -1,6 +1,6 @@
 #pragma once
-// A private installation for one test class: ZENQ_ROOT, ZENQ_RUNTIME_DIR, ZENQ_SYSTEM_DRIVE and
-// XDG_CONFIG_HOME point into a fresh temporary directory, so tests never touch the user's files or each
+// A private installation for one test class: ZENQ_ROOT, ZENQ_RUNTIME_DIR, ZENQ_SYSTEM_DRIVE,
+// XDG_CONFIG_HOME and XDG_STATE_HOME point into a fresh temporary directory, so tests never touch the user's files or each
 // other. The previous environment comes back on destruction. Main thread only.
 #include <QByteArray>
 #include <QString>

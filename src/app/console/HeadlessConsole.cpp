@@ -1,5 +1,6 @@
 #include "HeadlessConsole.h"
 
+#include "console/TerminalText.h"
 #include "console/TraceConsole.h"
 #include "framework/ZenqLocks.h"
 #include "framework/ZenqMessages.h"
@@ -109,7 +110,14 @@ void HeadlessConsole::processPendingMessages()
 void HeadlessConsole::showError(const QString &message)
 {
     flushDisplay();
-    std::fprintf(stderr, "zenq-console: %s\n", message.toLocal8Bit().constData());
+    // File names in messages come from directories others can write; only the line breaks stay.
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        line = TerminalSafeText(line);
+    }
+    std::fprintf(stderr, "zenq-console: %s\n", lines.join(QLatin1Char('\n')).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
@@ -127,10 +135,15 @@ void HeadlessConsole::appendTraceLine(const QString &text, const TraceLineStyle 
     const bool colour = m_colour && style.special;
     if (colour)
         m_output += sgrFor(style);
-    // Straight into the output block: no temporary per line.
+    // Straight into the output block: no temporary per line, except for the rare line a terminal would act on.
+    QString safe;
+    const bool escape = NeedsTerminalEscaping(text);
+    if (escape)
+        safe = TerminalSafeText(text);
+    const QString &shown = escape ? safe : text;
     const qsizetype at = m_output.size();
-    m_output.resize(at + m_encoder.requiredSpace(text.size()));
-    char *end = m_encoder.appendToBuffer(m_output.data() + at, text);
+    m_output.resize(at + m_encoder.requiredSpace(shown.size()));
+    char *end = m_encoder.appendToBuffer(m_output.data() + at, shown);
     m_output.resize(end - m_output.constData());
     if (colour)
         m_output += "\x1b[0m";

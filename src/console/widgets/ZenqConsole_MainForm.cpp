@@ -12,6 +12,7 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
 #include "framework/ZenqTextEncoding.h"
+#include "framework/ZenqTraceConstants.h"
 #include "framework/ZenqUserDatabases.h"
 #include "framework/ZenqUserInterface.h"
 #include "framework/ZenqXmlFile.h"
@@ -619,6 +620,12 @@ void TZenqConsole_MainForm::restoreFromMinimised()
 void TZenqConsole_MainForm::showError(const QString &message)
 {
     JUserMessage(ZenqApplicationErrorText(message), static_cast<int>(JMessageFlag::IconError));
+}
+
+void TZenqConsole_MainForm::showTraceProblem(const QString &message)
+{
+    // A line, not a box: a planted file would otherwise stop the intake behind a modal dialog.
+    m_console->processor().ShowTraceLine(ZenqTraceSpecialMarkers[0] + message);
 }
 
 void TZenqConsole_MainForm::memoryTableChanged()

@@ -89,6 +89,7 @@ public:
     bool isHiddenByUser() const override { return m_hidden; }
     void restoreFromMinimised() override;
     void showError(const QString &message) override;
+    void showTraceProblem(const QString &message) override;
     void memoryTableChanged() override;
     // ConsoleIntakeHost
     void parametersChanged() override;

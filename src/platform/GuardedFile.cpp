@@ -1,0 +1,160 @@
+#include "GuardedFile.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QString systemReason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void fillInfo(const struct stat &status, GuardedFileInfo *info)
+{
+    if (!info)
+        return;
+    info->size = status.st_size;
+    info->owner = status.st_uid;
+    info->device = status.st_dev;
+    info->inode = status.st_ino;
+}
+
+// Why a file of this status is refused, or empty when it is acceptable.
+QString refusal(const QString &path, const struct stat &status)
+{
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("%1 is a symbolic link; it was not followed").arg(path);
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("%1 is not a regular file (a FIFO, device, socket or directory); it was left alone")
+            .arg(path);
+    if (status.st_nlink > 1)
+        return QStringLiteral("%1 has other names (hard links); it was left alone").arg(path);
+    return {};
+}
+
+} // namespace
+
+int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info, QString *error,
+                    bool *missing)
+{
+    if (missing)
+        *missing = false;
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, createMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int openError = errno;
+        if (openError == ENOENT && missing)
+            *missing = true;
+        if (error) {
+            struct stat status {};
+            const bool planted = openError == ELOOP && ::lstat(name.constData(), &status) == 0;
+            errno = openError;
+            *error = planted ? refusal(path, status) : QStringLiteral("Cannot open %1: %2").arg(path, systemReason());
+        }
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        if (error)
+            *error = QStringLiteral("Cannot examine %1: %2").arg(path, systemReason());
+        ::close(fd);
+        return -1;
+    }
+    if (const QString refused = refusal(path, status); !refused.isEmpty()) {
+        if (error)
+            *error = refused;
+        ::close(fd);
+        return -1;
+    }
+    // Non-blocking was only for the open; regular files never block anyway, but writes should not see EAGAIN.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fillInfo(status, info);
+    return fd;
+}
+
+bool inspectGuardedFile(const QString &path, bool *exists, GuardedFileInfo *info, QString *error)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (exists)
+            *exists = false;
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        if (error)
+            *error = QStringLiteral("Cannot examine %1: %2").arg(path, systemReason());
+        return false;
+    }
+    if (exists)
+        *exists = true;
+    if (const QString refused = refusal(path, status); !refused.isEmpty()) {
+        if (error)
+            *error = refused;
+        return false;
+    }
+    fillInfo(status, info);
+    return true;
+}
+
+bool readGuardedFile(int fd, qint64 limit, QByteArray &bytes, QString *error)
+{
+    bytes.clear();
+    constexpr qint64 chunk = 1 << 20;
+    constexpr qint64 largestReservation = qint64(256) << 20;
+    bytes.reserve(static_cast<qsizetype>(std::min(limit, largestReservation)));
+    while (bytes.size() < limit) {
+        const qsizetype at = bytes.size();
+        const qint64 want = std::min(chunk, limit - at);
+        bytes.resize(at + want);
+        ssize_t n;
+        do {
+            n = ::read(fd, bytes.data() + at, static_cast<size_t>(want));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            bytes.resize(at);
+            if (error)
+                *error = systemReason();
+            return false;
+        }
+        bytes.resize(at + n);
+        if (n == 0)
+            break;
+    }
+    return true;
+}
+
+bool writeGuardedFile(int fd, const char *data, qint64 size, QString *error)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, static_cast<size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (error)
+                *error = systemReason();
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+uid_t effectiveUser()
+{
+    return ::geteuid();
+}
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+// Opening files that live in directories other users may write (trace directories, the system-drive
+// stand-in): a planted symbolic link, FIFO, device or extra hard link must never redirect, block or feed
+// the program. Thread-safe.
+#include <QString>
+#include <QtGlobal>
+
+#include <sys/types.h>
+
+namespace platform {
+
+struct GuardedFileInfo
+{
+    qint64 size = 0;
+    uid_t owner = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+};
+
+// Opens `path` with `flags` (O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, ...) without following a link at its
+// last component and without blocking, and keeps it only when it is a regular file with no other name.
+// A created file gets `createMode` (before the umask). Returns a close-on-exec, blocking descriptor, or -1
+// with the reason in *error (the path named). A missing file without O_CREAT sets *missing.
+int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info = nullptr,
+                    QString *error = nullptr, bool *missing = nullptr);
+
+// What is at `path` without following a link: false with the reason when something other than a regular
+// file with one name is there; true when a regular file is there or nothing (then *exists is false).
+bool inspectGuardedFile(const QString &path, bool *exists, GuardedFileInfo *info = nullptr, QString *error = nullptr);
+
+// Reads at most `limit` bytes from the current position to the end; false with the reason on a read error.
+bool readGuardedFile(int fd, qint64 limit, QByteArray &bytes, QString *error = nullptr);
+
+// Writes all bytes, retrying after interruptions; false with the reason (disk full, ...).
+bool writeGuardedFile(int fd, const char *data, qint64 size, QString *error = nullptr);
+
+// The effective user of this process, against which file owners are compared.
+uid_t effectiveUser();
+
+} // namespace platform
