@@ -79,6 +79,11 @@ QByteArray frameWith(const std::function<void(QDataStream &)> &writeBody, quint8
     return frame;
 }
 
+bool fitsInFrame(const QByteArray &frame)
+{
+    return static_cast<quint64>(frame.size()) - 4 <= maxFrameBytes;
+}
+
 // Cuts the body of the first frame off the buffer; the header (version, kind) is checked here.
 FrameStatus takeBody(QByteArray &buffer, quint8 kind, QByteArray &body)
 {
@@ -169,8 +174,8 @@ BusAnswer runHandler(const MessageEndpoint::Handler &handler, const BusMessage &
 class Delivery
 {
 public:
-    Delivery(const BusMessage &message, int timeoutMs)
-        : m_message(message), m_frame(encodeMessageFrame(message)), m_deadline(timeoutMs)
+    Delivery(const BusMessage &message, const QByteArray &frame, int timeoutMs)
+        : m_message(message), m_frame(frame), m_deadline(timeoutMs)
     {
     }
     Delivery(const Delivery &) = delete;
@@ -507,6 +512,8 @@ struct MessageEndpoint::Incoming
     QPointer<QLocalSocket> socket;
     QByteArray buffer;
     QTimer idle;
+    quint64 order = 0;  // accept order
+    bool heard = false; // sent at least one byte
     std::optional<BusMessage> message;
 };
 
@@ -600,12 +607,22 @@ void MessageEndpoint::acceptConnections()
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         socket->setReadBufferSize(socketReadBufferBytes);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (m_incoming.size() >= maxPendingConnections) {
+            // Refusing the newcomer instead would let a peer that holds every place lock all senders
+            // out. A sender writes as soon as it is connected, so the oldest connection that has said
+            // nothing is the one least likely to be a sender's.
+            const auto silent = std::find_if(m_incoming.cbegin(), m_incoming.cend(),
+                                             [](const Incoming *incoming) { return !incoming->heard; });
+            dropIncoming(silent != m_incoming.cend() ? *silent : m_incoming.front(), DropReason::TooManyConnections);
+        }
         auto *incoming = new Incoming;
         incoming->socket = socket;
+        incoming->order = ++m_accepted;
         m_incoming.append(incoming);
-        // A sender that never completes its frame must not hold up the frames behind it for long.
+        // Nobody waits for it, but it holds memory and a descriptor.
         incoming->idle.setSingleShot(true);
-        connect(&incoming->idle, &QTimer::timeout, this, [this, incoming] { dropIncoming(incoming); });
+        connect(&incoming->idle, &QTimer::timeout, this,
+                [this, incoming] { dropIncoming(incoming, DropReason::Stalled); });
         incoming->idle.start(messageBusTimeout());
         connect(socket, &QLocalSocket::readyRead, this, [this, incoming] { readIncoming(incoming); });
         connect(socket, &QLocalSocket::disconnected, this, [this, incoming] { readIncoming(incoming); });
@@ -615,28 +632,141 @@ void MessageEndpoint::acceptConnections()
 
 void MessageEndpoint::readIncoming(Incoming *incoming)
 {
-    QLocalSocket *socket = incoming->socket;
-    if (!socket || incoming->message)
+    // Pulling bytes in makes Qt report them on the spot; the read under way takes them.
+    if (m_reading)
         return;
-    incoming->buffer += socket->readAll();
-    BusMessage message;
-    const FrameStatus status = takeMessageFrame(incoming->buffer, message);
-    if (status == FrameStatus::Invalid
-        || (status == FrameStatus::Incomplete && socket->state() != QLocalSocket::ConnectedState)) {
-        if (status == FrameStatus::Invalid)
-            qWarning("message bus: dropped a garbled frame at %s", qPrintable(m_path));
-        dropIncoming(incoming);
-        return;
-    }
-    if (status == FrameStatus::Incomplete)
-        return;
-    incoming->message = message;
-    incoming->idle.stop();
-    disconnect(socket, nullptr, this, nullptr); // one frame per connection
-    dispatchReady();
+    m_reading = true;
+    if (pull(incoming))
+        frameCompleted(incoming);
+    m_reading = false;
 }
 
-void MessageEndpoint::dropIncoming(Incoming *incoming)
+// Reads all the connection offers now, without waiting: Qt passes on at most socketReadBufferBytes at
+// a time and waitForReadyRead(0) fetches the next part from the kernel. True once its frame is
+// complete; false while it is still arriving, or when it is gone.
+bool MessageEndpoint::pull(Incoming *incoming)
+{
+    QLocalSocket *socket = incoming->socket;
+    if (!socket) {
+        forgetIncoming(incoming);
+        return false;
+    }
+    for (;;) {
+        const QByteArray bytes = socket->readAll();
+        if (bytes.isEmpty()) {
+            if (socket->waitForReadyRead(0))
+                continue;
+            break;
+        }
+        incoming->heard = true;
+        incoming->buffer += bytes;
+        if (incoming->buffer.size() >= 4 && qFromBigEndian<quint32>(incoming->buffer.constData()) > maxFrameBytes) {
+            dropIncoming(incoming, DropReason::Oversized);
+            return false;
+        }
+        BusMessage message;
+        const FrameStatus status = takeMessageFrame(incoming->buffer, message);
+        if (status == FrameStatus::Invalid) {
+            dropIncoming(incoming, DropReason::Garbled);
+            return false;
+        }
+        if (status == FrameStatus::Complete) {
+            incoming->message = message;
+            incoming->buffer = QByteArray(); // one frame per connection: what follows is ignored
+            incoming->idle.stop();
+            disconnect(socket, nullptr, this, nullptr);
+            return true;
+        }
+        if (!keepPendingBytesInBounds(incoming))
+            return false;
+    }
+    if (socket->state() != QLocalSocket::ConnectedState)
+        forgetIncoming(incoming); // its sender gave up midway
+    return false;
+}
+
+// Over the bound the connection holding most goes: that ends a flood, while a small frame arriving in
+// the middle of it still gets through.
+bool MessageEndpoint::keepPendingBytesInBounds(Incoming *reading)
+{
+    for (;;) {
+        qsizetype pending = 0;
+        Incoming *largest = nullptr;
+        for (Incoming *incoming : std::as_const(m_incoming)) {
+            pending += incoming->buffer.size();
+            if (!largest || incoming->buffer.size() > largest->buffer.size())
+                largest = incoming;
+        }
+        if (pending <= maxPendingFrameBytes)
+            return true;
+        dropIncoming(largest, DropReason::TooMuchPending);
+        if (largest == reading)
+            return false;
+    }
+}
+
+// A complete frame goes to the handler at once; no connection waits for another. One sender's frames
+// still keep their order: it opens its next connection only after the previous frame is wholly in the
+// kernel, and connections are accepted in the order they were made. So when a frame completes, any
+// earlier frame of the same sender can be read to its end right now. Reading every earlier connection
+// as far as it goes and handing over the complete frames in accept order therefore puts that sender's
+// earlier frames first; an earlier frame still incomplete after that is another sender's, or a stalled
+// peer's, and is skipped.
+void MessageEndpoint::frameCompleted(Incoming *completed)
+{
+    const quint64 last = completed->order;
+    for (quint64 next = 0;;) {
+        const auto earlier = std::find_if(m_incoming.cbegin(), m_incoming.cend(), [&](const Incoming *incoming) {
+            return incoming->order >= next && incoming->order < last && !incoming->message;
+        });
+        if (earlier == m_incoming.cend())
+            break;
+        next = (*earlier)->order + 1;
+        pull(*earlier);
+    }
+    for (qsizetype i = 0; i < m_incoming.size();) {
+        if (!m_incoming.at(i)->message) {
+            ++i;
+            continue;
+        }
+        const std::unique_ptr<Incoming> done(m_incoming.takeAt(i));
+        dispatch(*done->message, done->socket);
+    }
+}
+
+void MessageEndpoint::dispatch(const BusMessage &message, QLocalSocket *socket)
+{
+    if (!message.awaitsAnswer) {
+        if (socket)
+            socket->disconnectFromServer();
+        post(message);
+        return;
+    }
+    // Queued like a post, so the handler never runs inside the socket callback; the sender may have
+    // given up by the time the answer is ready, which the closed socket tells.
+    QMetaObject::invokeMethod(
+        this,
+        [this, message, socket = QPointer<QLocalSocket>(socket), generation = m_generation] {
+            if (generation != m_generation || !isOpen())
+                return;
+            // The handler may delete this endpoint: nothing below touches it.
+            const BusAnswer answer = runHandler(m_handler, message);
+            if (!socket || socket->state() != QLocalSocket::ConnectedState)
+                return;
+            const QByteArray frame = encodeAnswerFrame(answer);
+            if (!fitsInFrame(frame)) {
+                qWarning("message bus: the answer to %s is not sent: %lld bytes, more than the %u a frame may carry",
+                         qPrintable(message.name), static_cast<long long>(frame.size() - 4), maxFrameBytes);
+                socket->abort();
+                return;
+            }
+            socket->write(frame);
+            socket->disconnectFromServer();
+        },
+        Qt::QueuedConnection);
+}
+
+void MessageEndpoint::forgetIncoming(Incoming *incoming)
 {
     if (!m_incoming.removeOne(incoming))
         return;
@@ -646,44 +776,61 @@ void MessageEndpoint::dropIncoming(Incoming *incoming)
         socket->deleteLater();
     }
     delete incoming;
-    dispatchReady();
 }
 
-void MessageEndpoint::dispatchReady()
+// Said once per reason: a hostile peer must not flood the log either.
+void MessageEndpoint::dropIncoming(Incoming *incoming, DropReason reason)
 {
-    while (!m_incoming.isEmpty() && m_incoming.front()->message) {
-        std::unique_ptr<Incoming> incoming(m_incoming.takeFirst());
-        const BusMessage message = *incoming->message;
-        QPointer<QLocalSocket> socket = incoming->socket;
-        if (!message.awaitsAnswer) {
-            if (socket)
-                socket->disconnectFromServer();
-            post(message);
-            continue;
+    if (!m_incoming.contains(incoming))
+        return;
+    ++m_dropped;
+    const quint32 bit = 1u << static_cast<int>(reason);
+    if (!(m_reported & bit)) {
+        m_reported |= bit;
+        const QByteArray path = m_path.toLocal8Bit();
+        const char *const onlyCounted = "; further ones are only counted";
+        switch (reason) {
+        case DropReason::Garbled:
+            qWarning("message bus: dropped a garbled frame at %s%s", path.constData(), onlyCounted);
+            break;
+        case DropReason::Oversized:
+            qWarning("message bus: dropped a garbled frame at %s: it announces more than %u bytes%s",
+                     path.constData(), maxFrameBytes, onlyCounted);
+            break;
+        case DropReason::TooMuchPending:
+            qWarning("message bus: dropped a connection at %s: frames still arriving held more than %lld bytes%s",
+                     path.constData(), static_cast<long long>(maxPendingFrameBytes), onlyCounted);
+            break;
+        case DropReason::TooManyConnections:
+            qWarning("message bus: dropped a connection at %s: more than %d connections at once%s", path.constData(),
+                     maxPendingConnections, onlyCounted);
+            break;
+        case DropReason::Stalled:
+            qWarning("message bus: dropped a connection at %s: no complete frame within %d ms%s", path.constData(),
+                     messageBusTimeout(), onlyCounted);
+            break;
         }
-        // Queued like a post, so the handler never runs inside the socket callback; the sender may
-        // have given up by the time the answer is ready, which the closed socket tells.
-        QMetaObject::invokeMethod(
-            this,
-            [this, message, socket, generation = m_generation] {
-                if (generation != m_generation || !isOpen())
-                    return;
-                const BusAnswer answer = runHandler(m_handler, message);
-                if (socket && socket->state() == QLocalSocket::ConnectedState) {
-                    socket->write(encodeAnswerFrame(answer));
-                    socket->disconnectFromServer();
-                }
-            },
-            Qt::QueuedConnection);
     }
+    forgetIncoming(incoming);
 }
 
 BusDeliveryResult deliverToWindowClass(const QString &windowClass, const BusMessage &message)
 {
     if (!isPlainFileName(windowClass))
         throw std::runtime_error("not a window class name: " + windowClass.toStdString());
+    // Refused here with the reason, rather than by every receiver without one.
+    const QByteArray frame = encodeMessageFrame(message);
+    if (!fitsInFrame(frame)) {
+        throw std::runtime_error(QStringLiteral("the message %1 takes %2 bytes on the bus, more than the %3 a frame "
+                                                "may carry (its text has %4 characters)")
+                                     .arg(message.name)
+                                     .arg(frame.size() - 4)
+                                     .arg(maxFrameBytes)
+                                     .arg(message.text.size())
+                                     .toStdString());
+    }
     const QString directory = runtimeDirectory() + QStringLiteral("/windows/") + windowClass;
-    Delivery delivery(message, messageBusTimeout());
+    Delivery delivery(message, frame, messageBusTimeout());
     const qint64 self = currentProcessId();
     BusDeliveryResult leftovers;
     for (const EndpointFile &file : endpointFiles(directory)) {

@@ -7,7 +7,7 @@
 // Frame: a 32-bit big-endian length, then that many bytes of QDataStream (Qt 6.4 format): a version
 // byte, a kind byte, and the fields of a message (name, wParam, text, answer awaited) or of an answer
 // (integer, text present, text). Frames above maxFrameBytes, of another version or with bytes left
-// over are refused and the connection is dropped.
+// over are refused and the connection is dropped; a sender refuses to send one above maxFrameBytes.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -38,7 +38,13 @@ struct BusAnswer
     bool isZero() const { return !text && result == 0; }
 };
 
-inline constexpr quint32 maxFrameBytes = 16 * 1024 * 1024;
+// A trace line or a name is far below this; a text of up to 524,000 characters fits.
+inline constexpr quint32 maxFrameBytes = 1024 * 1024;
+// What one endpoint holds for frames still arriving, over all its connections, and how many such
+// connections it keeps: above either a connection is dropped, so peers cannot flood its memory or
+// use up its descriptors.
+inline constexpr qsizetype maxPendingFrameBytes = 8 * 1024 * 1024;
+inline constexpr int maxPendingConnections = 128;
 inline constexpr int maxMessageNameLength = 255;
 
 enum class FrameStatus { Incomplete, Complete, Invalid };
@@ -62,9 +68,11 @@ void setMessageBusTimeout(int milliseconds);
 QString windowClassDirectory(const QString &windowClass);
 
 // One receiving endpoint of a window class. Lives on the thread that created it; not thread-safe.
-// Every frame reaches the handler from the event loop, never inside the socket callback, in the order
-// the connections were accepted (so one sender's posts arrive in order); a request is answered with
-// what the handler returns.
+// Every frame reaches the handler from the event loop, never inside the socket callback, as soon as it
+// is complete: no connection waits for another, and one sender's posts still arrive in order. A request
+// is answered with what the handler returns; an answer above maxFrameBytes is not sent (the sender
+// gets none). A connection whose frame is garbled, above a limit or not complete within
+// messageBusTimeout() is dropped and counted.
 class MessageEndpoint : public QObject
 {
     Q_OBJECT
@@ -90,19 +98,32 @@ public:
     BusAnswer call(const BusMessage &message);
     void post(const BusMessage &message);
 
+    // Connections dropped before their frame was complete (garbled, too large, over a limit, stalled)
+    // since this endpoint was created.
+    quint64 droppedConnections() const { return m_dropped; }
+
 private:
     struct Incoming;
+    enum class DropReason { Garbled, Oversized, TooMuchPending, TooManyConnections, Stalled };
     void acceptConnections();
     void readIncoming(Incoming *incoming);
-    void dropIncoming(Incoming *incoming);
-    void dispatchReady();
+    bool pull(Incoming *incoming);
+    bool keepPendingBytesInBounds(Incoming *reading);
+    void frameCompleted(Incoming *incoming);
+    void dispatch(const BusMessage &message, QLocalSocket *socket);
+    void forgetIncoming(Incoming *incoming);
+    void dropIncoming(Incoming *incoming, DropReason reason);
 
     QString m_windowClass;
     Handler m_handler;
     QLocalServer *m_server = nullptr;
     QString m_path;
-    QList<Incoming *> m_incoming; // in accept order
+    QList<Incoming *> m_incoming; // frames still arriving, in accept order
+    quint64 m_accepted = 0;       // connections so far; numbers them in accept order
     quint64 m_generation = 0;     // frames queued before a close are dropped
+    quint64 m_dropped = 0;
+    quint32 m_reported = 0;       // drop reasons already warned about, one bit each
+    bool m_reading = false;
 };
 
 struct BusDeliveryResult
@@ -118,7 +139,8 @@ struct BusDeliveryResult
 // this thread are served in-process. Endpoints whose process is gone are removed; a live one that
 // refuses, a hung one and one that answers garbage are skipped. While waiting a nested event loop
 // runs (user input excluded) when this thread is the application's; elsewhere the call blocks.
-// Throws std::runtime_error when the runtime directory is unusable.
+// Throws std::runtime_error, delivering nothing, when the runtime directory is unusable or the
+// message's frame would be above maxFrameBytes.
 BusDeliveryResult deliverToWindowClass(const QString &windowClass, const BusMessage &message);
 
 } // namespace platform

@@ -1,5 +1,6 @@
-// The local message bus below the framework: frames, an endpoint facing misbehaving peers, leftover
-// socket files, privacy of the endpoint directories, and the order of one sender's posts.
+// The local message bus below the framework: frames, an endpoint facing misbehaving and flooding peers,
+// the size limits on both ends, leftover socket files, privacy of the endpoint directories, and the
+// order of one sender's posts.
 #include "support/TestMain.h"
 
 #include "platform/MessageBus.h"
@@ -16,7 +17,10 @@
 
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 using namespace platform;
 
@@ -75,6 +79,28 @@ private:
     QByteArray m_buffer;
     std::optional<BusAnswer> m_answer;
 };
+
+// A sender on a worker thread: it goes through the socket and blocks there while this thread's event
+// loop serves the endpoint. Joined on every way out of a test.
+class SenderThread
+{
+public:
+    explicit SenderThread(std::function<void()> work) : m_thread(QThread::create(std::move(work)))
+    {
+        m_thread->start();
+    }
+    ~SenderThread() { m_thread->wait(); }
+    SenderThread(const SenderThread &) = delete;
+    SenderThread &operator=(const SenderThread &) = delete;
+
+private:
+    std::unique_ptr<QThread> m_thread;
+};
+
+BusAnswer answerWParamPlusOne(const BusMessage &message)
+{
+    return BusAnswer { static_cast<qint64>(message.wParam) + 1, std::nullopt };
+}
 
 } // namespace
 
@@ -224,6 +250,210 @@ private Q_SLOTS:
         QTRY_VERIFY(bad.closedByEndpoint());
     }
 
+    // A peer that connects and says nothing holds up no one: the other sender is served long before
+    // the time-out that finally drops the silent one.
+    void silentPeerHoldsUpNoOne_data()
+    {
+        QTest::addColumn<bool>("request");
+        QTest::newRow("post") << false;
+        QTest::newRow("request") << true;
+    }
+    void silentPeerHoldsUpNoOne()
+    {
+        QFETCH(bool, request);
+        setMessageBusTimeout(20000);
+        QStringList handled;
+        MessageEndpoint endpoint(QStringLiteral("TSilent"), [&](const BusMessage &message) {
+            handled << message.name;
+            return answerWParamPlusOne(message);
+        });
+        QVERIFY(endpoint.open());
+        RawPeer silent(endpoint.path());
+        QVERIFY(silent.connected());
+
+        std::atomic<bool> done { false };
+        BusDeliveryResult result;
+        SenderThread sender([&] {
+            result = deliverToWindowClass(QStringLiteral("TSilent"), { "Other", 6, {}, request });
+            done = true;
+        });
+        // A wide margin below the time-out; this checks who waits for whom, not speed.
+        QTRY_VERIFY_WITH_TIMEOUT(done && handled == QStringList { "Other" }, 3000);
+        QCOMPARE(result.reached, 1);
+        QCOMPARE(result.answer.result, request ? qint64(7) : qint64(0));
+        QVERIFY(!silent.closedByEndpoint());
+        QCOMPARE(endpoint.droppedConnections(), quint64(0));
+    }
+
+    // The length alone tells: the connection goes at once, not when the time-out ends its wait.
+    void framesAnnouncedAboveTheLimitAreDroppedAtOnce_data()
+    {
+        QTest::addColumn<quint32>("announced");
+        QTest::newRow("one byte above the limit") << maxFrameBytes + 1;
+        QTest::newRow("2 MiB") << quint32(2 * 1024 * 1024);
+        QTest::newRow("largest length there is") << ~quint32(0);
+    }
+    void framesAnnouncedAboveTheLimitAreDroppedAtOnce()
+    {
+        QFETCH(quint32, announced);
+        setMessageBusTimeout(20000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("garbled frame.*announces more than")));
+        MessageEndpoint endpoint(QStringLiteral("TAnnounced"), answerWParamPlusOne);
+        QVERIFY(endpoint.open());
+        RawPeer bad(endpoint.path());
+        QVERIFY(bad.connected());
+        QByteArray header(4, '\0');
+        qToBigEndian<quint32>(announced, header.data());
+        bad.write(header + QByteArray(1000, 'x'));
+        QTRY_VERIFY(bad.closedByEndpoint());
+        QCOMPARE(endpoint.droppedConnections(), quint64(1));
+
+        RawPeer good(endpoint.path());
+        good.write(encodeMessageFrame({ "Good", 1, {}, true }));
+        QTRY_VERIFY(good.answer().has_value());
+        QCOMPARE(good.answer()->result, qint64(2));
+    }
+
+    // Many connections each stopping just short of the end of the largest frame allowed: the endpoint
+    // keeps no more of them than its bound holds, drops the rest, and goes on serving.
+    void pendingFramesAreBoundedAcrossConnections()
+    {
+        setMessageBusTimeout(60000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("frames still arriving held more than")));
+        MessageEndpoint endpoint(QStringLiteral("TFlood"), answerWParamPlusOne);
+        QVERIFY(endpoint.open());
+        const QByteArray frame =
+            encodeMessageFrame({ "Flood", 0, QString((maxFrameBytes - 64) / 2, QLatin1Char('f')), false });
+        const QByteArray partial = frame.left(frame.size() - 16);
+        constexpr int peers = 30;
+        const qsizetype fit = maxPendingFrameBytes / partial.size();
+        QVERIFY(fit < peers);
+        std::vector<std::unique_ptr<RawPeer>> flood;
+        for (int i = 0; i < peers; ++i) {
+            flood.push_back(std::make_unique<RawPeer>(endpoint.path()));
+            QVERIFY(flood.back()->connected());
+            flood.back()->write(partial);
+        }
+        const auto stillOpen = [&] {
+            return std::count_if(flood.cbegin(), flood.cend(), [](const auto &peer) { return !peer->closedByEndpoint(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stillOpen() <= fit && endpoint.droppedConnections() == quint64(peers - stillOpen()),
+                                 15000);
+
+        RawPeer good(endpoint.path());
+        good.write(encodeMessageFrame({ "Good", 41, QStringLiteral("small"), true }));
+        QTRY_VERIFY(good.answer().has_value());
+        QCOMPARE(good.answer()->result, qint64(42));
+    }
+
+    // Over the limit on connections the oldest one that has said nothing makes room; one that has
+    // started its frame stays, and so does the newcomer.
+    void connectionsAboveTheLimitDropTheOldestSilentOne()
+    {
+        setMessageBusTimeout(60000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("more than \\d+ connections at once")));
+        QStringList handled;
+        MessageEndpoint endpoint(QStringLiteral("TCrowd"), [&](const BusMessage &message) {
+            handled << message.name;
+            return answerWParamPlusOne(message);
+        });
+        QVERIFY(endpoint.open());
+        constexpr int extra = 3;
+        std::vector<std::unique_ptr<RawPeer>> crowd;
+        for (int i = 0; i < maxPendingConnections + extra; ++i) {
+            crowd.push_back(std::make_unique<RawPeer>(endpoint.path()));
+            QVERIFY(crowd.back()->connected());
+            if (i == 0)
+                crowd.back()->write(encodeMessageFrame({ "Started", 0, {}, false }).left(10));
+        }
+        RawPeer good(endpoint.path());
+        good.write(encodeMessageFrame({ "Good", 41, {}, true }));
+        QTRY_VERIFY(good.answer().has_value());
+        QCOMPARE(good.answer()->result, qint64(42));
+        // The newcomer's arrival made room once more.
+        QTRY_VERIFY(std::all_of(crowd.cbegin() + 1, crowd.cbegin() + 2 + extra,
+                                [](const auto &peer) { return peer->closedByEndpoint(); }));
+        QVERIFY(!crowd.front()->closedByEndpoint());
+        QVERIFY(std::none_of(crowd.cbegin() + 2 + extra, crowd.cend(), [](const auto &peer) { return peer->closedByEndpoint(); }));
+        QCOMPARE(endpoint.droppedConnections(), quint64(extra + 1));
+        QCOMPARE(handled, QStringList { "Good" });
+    }
+
+    // A sender refuses a message above the limit with the reason, before any receiver sees it; the
+    // largest one that fits arrives whole.
+    void sendersRefuseMessagesAboveTheLimit_data()
+    {
+        QTest::addColumn<int>("extraCharacters");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("largest text that fits") << 0 << false;
+        QTest::newRow("one character more") << 1 << true;
+    }
+    void sendersRefuseMessagesAboveTheLimit()
+    {
+        QFETCH(int, extraCharacters);
+        QFETCH(bool, refused);
+        const qsizetype overhead = encodeMessageFrame({ "Big", 0, {}, false }).size() - 4;
+        const QString text((maxFrameBytes - overhead) / 2 + extraCharacters, QLatin1Char('b'));
+        QList<qsizetype> received;
+        MessageEndpoint endpoint(QStringLiteral("TBig"), [&](const BusMessage &message) {
+            received << message.text.size();
+            return BusAnswer {};
+        });
+        QVERIFY(endpoint.open());
+        std::atomic<bool> done { false };
+        BusDeliveryResult result;
+        QString error;
+        SenderThread sender([&] {
+            try {
+                result = deliverToWindowClass(QStringLiteral("TBig"), { "Big", 0, text, false });
+            } catch (const std::runtime_error &failure) {
+                error = QString::fromLocal8Bit(failure.what());
+            }
+            done = true;
+        });
+        QTRY_VERIFY(done);
+        if (refused) {
+            QVERIFY2(error.contains(QString::number(maxFrameBytes)), qPrintable(error));
+            QCOMPARE(result.endpoints, 0);
+            QVERIFY(received.isEmpty());
+        } else {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(result.reached, 1);
+            QTRY_COMPARE(received, QList<qsizetype> { text.size() });
+        }
+        QCOMPARE(endpoint.droppedConnections(), quint64(0));
+    }
+
+    // An answer above the limit is not sent: the sender gets none rather than one its side refuses.
+    void answersAboveTheLimitAreNotSent_data()
+    {
+        QTest::addColumn<int>("extraCharacters");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("largest text that fits") << 0 << true;
+        QTest::newRow("one character more") << 1 << false;
+    }
+    void answersAboveTheLimitAreNotSent()
+    {
+        QFETCH(int, extraCharacters);
+        QFETCH(bool, answered);
+        const qsizetype overhead = encodeAnswerFrame({ 0, QString() }).size() - 4;
+        const QString text((maxFrameBytes - overhead) / 2 + extraCharacters, QLatin1Char('a'));
+        if (!answered)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("answer to Ask is not sent")));
+        MessageEndpoint endpoint(QStringLiteral("TBigAnswer"), [&](const BusMessage &) { return BusAnswer { 0, text }; });
+        QVERIFY(endpoint.open());
+        std::atomic<bool> done { false };
+        BusDeliveryResult result;
+        SenderThread sender([&] {
+            result = deliverToWindowClass(QStringLiteral("TBigAnswer"), { "Ask", 0, {}, true });
+            done = true;
+        });
+        QTRY_VERIFY(done);
+        QCOMPARE(result.endpoints, 1);
+        QCOMPARE(result.reached, answered ? 1 : 0);
+        QCOMPARE(result.answer.text.value_or(QString()).size(), answered ? text.size() : 0);
+    }
+
     void endpointRemovesItsSocketFile()
     {
         QString path;
@@ -299,9 +529,17 @@ private Q_SLOTS:
 
     // A worker thread of this process goes through the socket, blocking while it waits. Its posts
     // arrive in the order sent, even when a big one is still being read while a small one behind it
-    // is already complete.
+    // is already complete, and with a silent connection ahead of them all.
+    void postsOfOneSenderArriveInOrder_data()
+    {
+        QTest::addColumn<bool>("silentPeerFirst");
+        QTest::newRow("alone") << false;
+        QTest::newRow("behind a silent peer") << true;
+    }
     void postsOfOneSenderArriveInOrder()
     {
+        QFETCH(bool, silentPeerFirst);
+        setMessageBusTimeout(60000); // longer than this test waits: no drop may let the posts through
         QList<quint64> received;
         QList<qsizetype> sizes;
         MessageEndpoint endpoint(QStringLiteral("TOrdered"), [&](const BusMessage &message) {
@@ -310,6 +548,11 @@ private Q_SLOTS:
             return BusAnswer {};
         });
         QVERIFY(endpoint.open());
+        std::optional<RawPeer> silent;
+        if (silentPeerFirst) {
+            silent.emplace(endpoint.path());
+            QVERIFY(silent->connected());
+        }
         constexpr int count = 40;
         const QString big(300 * 1024, QLatin1Char('b'));
         int reached = 0;
@@ -327,6 +570,7 @@ private Q_SLOTS:
             QCOMPARE(received.at(i), quint64(i));
             QCOMPARE(sizes.at(i), i % 2 == 0 ? big.size() : 1);
         }
+        QVERIFY(!silent || !silent->closedByEndpoint());
     }
 
     void timeoutComesFromSetterThenEnvironment()
