@@ -1,19 +1,24 @@
 #include "IZenqSoapServerUnit.h"
 
 #include "framework/ZenqUserInterface.h"
+#include "framework/ZenqXmlLimits.h"
 
 #include <QEventLoop>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -40,17 +45,166 @@ bool isNil(const QXmlStreamAttributes &attributes)
     return nil == QLatin1String("true") || nil == QLatin1String("1");
 }
 
+ZenqSOAPTimeout readingTimedOut()
+{
+    return ZenqSOAPTimeout(QStringLiteral("the answer was not read in time"));
+}
+
+// Whether a tag of the text carries more than ZenqSOAPMaxAttributesPerElement attributes, judged by its
+// '=' outside quoted values; comments, CDATA sections and processing instructions are passed over. The
+// XML reader compares each attribute of a tag with every one before it, all within one step that no
+// deadline check can interrupt, so such a tag has to be found before reading.
+template <typename Unit>
+bool hasCrowdedTag(const Unit *text, qsizetype size, QDeadlineTimer deadline)
+{
+    const Unit *const end = text + size;
+    const auto equal = [](Unit u, char c) { return u == Unit(c); };
+    const auto isAt = [end, equal](const Unit *at, std::string_view markup) {
+        return end - at >= qsizetype(markup.size()) && std::equal(at, at + markup.size(), markup.begin(), equal);
+    };
+    const auto past = [end, equal](const Unit *from, std::string_view close) {
+        const Unit *found = std::search(from, end, close.begin(), close.end(), equal);
+        return found == end ? end : found + close.size();
+    };
+    const auto nextTag = [end](const Unit *from) {
+        if constexpr (sizeof(Unit) == 1) {
+            const void *found = std::memchr(from, '<', size_t(end - from));
+            return found ? static_cast<const Unit *>(found) : end;
+        } else {
+            return std::find(from, end, Unit('<'));
+        }
+    };
+    int tagsUntilClock = 4096;
+    for (const Unit *at = nextTag(text); at != end; at = nextTag(at)) {
+        if (--tagsUntilClock == 0) {
+            tagsUntilClock = 4096;
+            if (deadline.hasExpired())
+                throw readingTimedOut();
+        }
+        if (isAt(at, "<!--")) {
+            at = past(at + 4, "-->");
+        } else if (isAt(at, "<![CDATA[")) {
+            at = past(at + 9, "]]>");
+        } else if (isAt(at, "<?")) {
+            at = past(at + 2, "?>");
+        } else {
+            int attributes = 0;
+            Unit quote = 0;
+            for (++at; at != end && *at != Unit('<') && (quote || *at != Unit('>')); ++at) {
+                if (quote) {
+                    if (*at == quote)
+                        quote = 0;
+                } else if (*at == Unit('"') || *at == Unit('\'')) {
+                    quote = *at;
+                } else if (*at == Unit('=') && ++attributes > ZenqSOAPMaxAttributesPerElement) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool hasCrowdedTag(const QByteArray &body, QDeadlineTimer deadline)
+{
+    // Markup characters are single bytes in UTF-8 and the 8-bit encodings an answer may declare; UTF-16
+    // and UTF-32, which the reader recognises by the first bytes, are scanned decoded.
+    const std::optional<QStringConverter::Encoding> wide = QStringConverter::encodingForData(body, u'<');
+    if (wide && *wide != QStringConverter::Utf8) {
+        QStringDecoder decoder(*wide);
+        const QString text = decoder(body);
+        return hasCrowdedTag(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), deadline);
+    }
+    return hasCrowdedTag(body.constData(), body.size(), deadline);
+}
+
+// The XML reader of an answer within the call's bounds: past the deadline it throws ZenqSOAPTimeout;
+// nesting deeper than ZenqMaxXmlDepth and a document type declaration, which SOAP forbids, stop it with
+// an error.
+class AnswerReader
+{
+public:
+    AnswerReader(const QByteArray &body, QDeadlineTimer deadline) : m_xml(body), m_deadline(deadline) {}
+
+    QXmlStreamReader &xml() { return m_xml; }
+    // Elements open, the current start element included.
+    int depth() const { return m_depth; }
+
+    // Invalid once the reader has stopped with an error.
+    QXmlStreamReader::TokenType next()
+    {
+        if (m_deadline.hasExpired())
+            throw readingTimedOut();
+        const QXmlStreamReader::TokenType token = m_xml.readNext();
+        if (token == QXmlStreamReader::StartElement && ++m_depth > ZenqMaxXmlDepth)
+            m_xml.raiseError(QStringLiteral("nested deeper than %1 elements").arg(ZenqMaxXmlDepth));
+        else if (token == QXmlStreamReader::EndElement)
+            --m_depth;
+        else if (token == QXmlStreamReader::DTD)
+            m_xml.raiseError(QStringLiteral("a SOAP message holds no document type declaration"));
+        return m_xml.hasError() ? QXmlStreamReader::Invalid : token;
+    }
+
+    // From a start element to its end tag: the text in it, that of child elements too when
+    // `withChildren`, else a child element is an error. (QXmlStreamReader::readElementText recurses
+    // into children and checks no deadline.)
+    QString elementText(bool withChildren)
+    {
+        QString text;
+        const int outside = m_depth - 1;
+        for (;;) {
+            switch (next()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                text += m_xml.text();
+                break;
+            case QXmlStreamReader::StartElement:
+                if (!withChildren)
+                    m_xml.raiseError(QStringLiteral("Expected character data."));
+                break;
+            case QXmlStreamReader::EndElement:
+                if (m_depth == outside)
+                    return text;
+                break;
+            case QXmlStreamReader::Invalid:
+                return text;
+            default:
+                break;
+            }
+        }
+    }
+
+    // Past the end tag of the element just started.
+    void skipElement()
+    {
+        const int outside = m_depth - 1;
+        while (m_depth > outside && next() != QXmlStreamReader::Invalid) {
+        }
+    }
+
+private:
+    QXmlStreamReader m_xml;
+    QDeadlineTimer m_deadline;
+    int m_depth = 0;
+};
+
 // The fault's code and string, read up to the fault's end tag.
-QString readFault(QXmlStreamReader &reader)
+QString readFault(AnswerReader &reader)
 {
     QString code, text;
-    while (reader.readNextStartElement()) {
-        if (reader.name() == QLatin1String("faultcode"))
-            code = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
-        else if (reader.name() == QLatin1String("faultstring"))
-            text = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+    const int fault = reader.depth();
+    while (reader.depth() >= fault) {
+        const QXmlStreamReader::TokenType token = reader.next();
+        if (token == QXmlStreamReader::Invalid)
+            break;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.xml().name() == QLatin1String("faultcode"))
+            code = reader.elementText(true).trimmed();
+        else if (reader.xml().name() == QLatin1String("faultstring"))
+            text = reader.elementText(true).trimmed();
         else
-            reader.skipCurrentElement();
+            reader.skipElement();
     }
     return QStringLiteral("SOAP fault %1: %2").arg(code.isEmpty() ? QStringLiteral("(no code)") : code, text);
 }
@@ -85,59 +239,63 @@ QByteArray ZenqSOAPServerRequestEnvelope(const QString &aXMLInput, const QString
     return body;
 }
 
-QString ZenqSOAPServerParseResponse(const QByteArray &body)
+QString ZenqSOAPServerParseResponse(const QByteArray &body, QDeadlineTimer deadline)
 {
-    QXmlStreamReader reader(body);
+    if (hasCrowdedTag(body, deadline))
+        throw ZenqSOAPError(QStringLiteral("malformed answer (an element with more than %1 attributes): %2")
+                                .arg(ZenqSOAPMaxAttributesPerElement)
+                                .arg(excerpt(body)));
+    AnswerReader reader(body, deadline);
+    QXmlStreamReader &xml = reader.xml();
     bool inBody = false;
     bool sawResponse = false;
     int responseDepth = -1; // depth of the response element while inside it
-    int depth = 0;
     QString output, href;
     QHash<QString, QString> textById; // multiRef values, which may come after the response
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            if (depth == responseDepth)
-                responseDepth = -1;
-            --depth;
-            continue;
-        }
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.next();
+        if (token == QXmlStreamReader::EndElement && reader.depth() < responseDepth)
+            responseDepth = -1;
         if (token != QXmlStreamReader::StartElement)
             continue;
-        ++depth;
-        const QStringView name = reader.name();
-        const QXmlStreamAttributes attributes = reader.attributes();
-        if (name == QLatin1String("Body") && reader.namespaceUri() == SoapEnvelopeNamespace) {
+        const int depth = reader.depth();
+        const QStringView name = xml.name();
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (name == QLatin1String("Body") && xml.namespaceUri() == SoapEnvelopeNamespace) {
             inBody = true;
         } else if (!inBody) {
             continue;
-        } else if (name == QLatin1String("Fault") && reader.namespaceUri() == SoapEnvelopeNamespace) {
-            throw ZenqSOAPError(readFault(reader));
+        } else if (name == QLatin1String("Fault") && xml.namespaceUri() == SoapEnvelopeNamespace) {
+            const QString fault = readFault(reader);
+            if (!xml.hasError())
+                throw ZenqSOAPError(fault);
         } else if (name == QString(Operation + QLatin1String("Response")) && !sawResponse) {
             sawResponse = true;
             responseDepth = depth;
         } else if (responseDepth > 0 && depth == responseDepth + 1 && name == OutputAccessor) {
             if (attributes.hasAttribute(QStringLiteral("href"))) {
                 href = attributes.value(QStringLiteral("href")).toString();
-                reader.skipCurrentElement();
+                reader.skipElement();
             } else if (isNil(attributes)) {
                 output.clear();
-                reader.skipCurrentElement();
+                reader.skipElement();
             } else {
-                output = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+                output = reader.elementText(false);
             }
-            --depth; // the reader is now past the accessor's end tag
         } else if (attributes.hasAttribute(QStringLiteral("id"))) {
-            textById.insert(attributes.value(QStringLiteral("id")).toString(),
-                            isNil(attributes) ? QString()
-                                              : reader.readElementText(QXmlStreamReader::IncludeChildElements));
-            --depth;
+            const QString id = attributes.value(QStringLiteral("id")).toString();
+            if (isNil(attributes)) {
+                textById.insert(id, QString());
+                reader.skipElement();
+            } else {
+                textById.insert(id, reader.elementText(true));
+            }
         }
     }
-    if (reader.hasError())
+    if (xml.hasError())
         throw ZenqSOAPError(QStringLiteral("malformed answer (%1 at line %2): %3")
-                                .arg(reader.errorString())
-                                .arg(reader.lineNumber())
+                                .arg(xml.errorString())
+                                .arg(xml.lineNumber())
                                 .arg(excerpt(body)));
     if (!inBody)
         throw ZenqSOAPError(QStringLiteral("the answer is not a SOAP envelope: %1").arg(excerpt(body)));
@@ -156,6 +314,11 @@ ZenqSOAPHttpClient::ZenqSOAPHttpClient(const QString &endpoint) : m_endpoint(end
 
 void ZenqSOAPHttpClient::XML_Execute(const QString &aXMLInput, QString &aXMLOutput)
 {
+    const int timeoutMs = ZenqSOAPTimeoutMs();
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto timeOut = [&] {
+        return ZenqSOAPTimeout(QStringLiteral("no answer from %1 within %2 ms").arg(m_endpoint).arg(timeoutMs));
+    };
     const QUrl url(m_endpoint, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
         throw ZenqSOAPError(QStringLiteral("not an address: \"%1\"").arg(m_endpoint));
@@ -166,42 +329,82 @@ void ZenqSOAPHttpClient::XML_Execute(const QString &aXMLInput, QString &aXMLOutp
     // A POST must not silently become a GET elsewhere; a redirect counts as an HTTP failure.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
+    QByteArray body;
+    bool timedOut = false;
+    bool tooLarge = false;
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(manager.post(request, ZenqSOAPServerRequestEnvelope(aXMLInput, aXMLOutput)));
+    const auto refuseAsTooLarge = [&] {
+        tooLarge = true;
+        if (!reply->isFinished())
+            reply->abort(); // emits finished
+    };
+    // Taken as it arrives, after Qt's decompression, so the cap holds however the answer is framed or encoded.
+    const auto take = [&] {
+        if (tooLarge)
+            return;
+        body += reply->read(ZenqSOAPMaxAnswerBytes + 1 - body.size());
+        if (body.size() > ZenqSOAPMaxAnswerBytes)
+            refuseAsTooLarge();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > ZenqSOAPMaxAnswerBytes)
+            refuseAsTooLarge();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
     QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         timedOut = true;
         reply->abort(); // emits finished
     });
-    deadline.start(ZenqSOAPTimeoutMs());
+    timer.start(std::chrono::milliseconds(deadline.remainingTime()));
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents); // no clicks re-enter the caller meanwhile
-    deadline.stop();
+    timer.stop();
+    if (!timedOut)
+        take();
 
     if (timedOut)
-        throw ZenqSOAPError(QStringLiteral("no answer from %1 within %2 ms").arg(m_endpoint).arg(ZenqSOAPTimeoutMs()));
-    const QByteArray body = reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        if (status == 0)
-            throw ZenqSOAPError(QStringLiteral("%1: %2").arg(m_endpoint, reply->errorString()));
-        // A server reports a fault with status 500 and a fault envelope: the fault is the better reason.
+        throw timeOut();
+    if (tooLarge)
+        throw ZenqSOAPError(QStringLiteral("the answer from %1 is larger than %2 MiB")
+                                .arg(m_endpoint)
+                                .arg(ZenqSOAPMaxAnswerBytes / (1024 * 1024)));
+    const auto read = [&] {
         try {
-            ZenqSOAPServerParseResponse(body);
-        } catch (const ZenqSOAPError &fault) {
-            if (fault.message().startsWith(QLatin1String("SOAP fault")))
-                throw;
+            return ZenqSOAPServerParseResponse(body, deadline);
+        } catch (const ZenqSOAPTimeout &) {
+            throw timeOut();
         }
-        throw ZenqSOAPError(QStringLiteral("HTTP %1 %2 from %3")
-                                .arg(status)
-                                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
-                                     m_endpoint));
+    };
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool failed = reply->error() != QNetworkReply::NoError;
+    if (!failed && status == 200) {
+        aXMLOutput = read();
+        return;
     }
-    aXMLOutput = ZenqSOAPServerParseResponse(body);
+    // Qt's own refusals (a connection failure, a body it cannot decode, e.g. garbled or a decompression
+    // bomb) come with any status, 200 included.
+    if (status == 0 || status == 200)
+        throw ZenqSOAPError(QStringLiteral("%1: %2").arg(m_endpoint, reply->errorString()));
+    // A server reports a fault with status 500 and a fault envelope: the fault is the better reason.
+    try {
+        read();
+    } catch (const ZenqSOAPTimeout &) {
+        throw;
+    } catch (const ZenqSOAPError &fault) {
+        if (fault.message().startsWith(QLatin1String("SOAP fault")))
+            throw;
+    }
+    QString reason = QStringLiteral("HTTP %1 %2 from %3")
+                         .arg(status)
+                         .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), m_endpoint);
+    if (failed)
+        reason += QStringLiteral(" (%1)").arg(reply->errorString());
+    throw ZenqSOAPError(reason);
 }
 
 QString ZenqSOAPServerEndpoint(const QString &address)

@@ -5,6 +5,7 @@
 #include "framework/ZenqMessages.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <stdexcept>
@@ -15,6 +16,13 @@ inline const QString ZenqSOAPServerAction = QStringLiteral("urn:ZenqSOAPServerIn
 inline const QString ZenqSOAPServerWsdlTail = QStringLiteral(".dll/wsdl/IZenqSOAPServer");
 inline const QString ZenqSOAPServerSoapTail = QStringLiteral(".dll/soap");
 
+// The most an answer may hold, counted after any HTTP decompression: a longer one is refused as soon as that
+// shows (announced length or bytes arrived), so a flooding or hostile server cannot exhaust memory.
+inline constexpr qint64 ZenqSOAPMaxAnswerBytes = 64 * 1024 * 1024;
+// The most attributes (namespace declarations included) one element of an answer may carry; more make the
+// answer malformed, as the XML reader's work on one element grows with their square.
+inline constexpr int ZenqSOAPMaxAttributesPerElement = 256;
+
 // Why a call of the remote interface failed: refused or broken connection, HTTP status, time-out,
 // SOAP fault or an answer that is not the expected envelope.
 class ZenqSOAPError : public std::runtime_error
@@ -22,6 +30,13 @@ class ZenqSOAPError : public std::runtime_error
 public:
     explicit ZenqSOAPError(const QString &message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromStdString(what()); }
+};
+
+// The call's deadline passed before the answer was complete and read.
+class ZenqSOAPTimeout : public ZenqSOAPError
+{
+public:
+    using ZenqSOAPError::ZenqSOAPError;
 };
 
 // The remote interface of the framework's SOAP server.
@@ -35,7 +50,8 @@ public:
 };
 
 // IZenqSOAPServer over HTTP to one endpoint, waiting for each answer in a local event loop that
-// excludes user input. Lives on the calling thread; not thread-safe.
+// excludes user input. One deadline, ZenqSOAPTimeoutMs, covers a whole call; an answer longer than
+// ZenqSOAPMaxAnswerBytes is refused. Lives on the calling thread; not thread-safe.
 class ZenqSOAPHttpClient : public IZenqSOAPServer
 {
 public:
@@ -53,8 +69,11 @@ private:
 // The request body of XML_Execute: a UTF-8 SOAP 1.1 envelope, RPC style with SOAP encoding.
 QByteArray ZenqSOAPServerRequestEnvelope(const QString &aXMLInput, const QString &aXMLOutput);
 // The aXMLOutput of an XML_ExecuteResponse envelope (any prefixes; a multiRef href is followed). Throws
-// ZenqSOAPError for a fault, a malformed answer or one without the response element.
-QString ZenqSOAPServerParseResponse(const QByteArray &body);
+// ZenqSOAPError for a fault, a malformed answer or one without the response element, ZenqSOAPTimeout once
+// `deadline` has passed. Nesting deeper than ZenqMaxXmlDepth, an element with more than
+// ZenqSOAPMaxAttributesPerElement attributes and a document type declaration make an answer malformed.
+QString ZenqSOAPServerParseResponse(const QByteArray &body,
+                                    QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // The endpoint for a WSDL address: its first ".dll/wsdl/IZenqSOAPServer" in any letter case becomes
 // ".dll/soap"; an address without it is returned unchanged.
@@ -63,7 +82,8 @@ QString ZenqSOAPServerEndpoint(const QString &address);
 // http://HOST/zenq/ZenqSOAPServer.dll/wsdl/IZenqSOAPServer.
 QString _DEFAULTSOAPSERVER(const QString &host);
 
-// The longest wait for one HTTP exchange, 30 s unless set; thread-safe. For tests and tools.
+// The longest one call may take, from sending the request to having read the answer, 30 s unless set;
+// thread-safe. For tests and tools.
 int ZenqSOAPTimeoutMs();
 void ZenqSetSOAPTimeoutMs(int milliseconds);
 

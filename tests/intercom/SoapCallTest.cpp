@@ -3,13 +3,18 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/TestMain.h"
 
+#include "framework/ZenqXmlLimits.h"
 #include "intercom/IZenqSoapServerUnit.h"
 
 #include <QHostAddress>
+#include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <array>
 
 namespace {
 
@@ -18,10 +23,13 @@ const QString EncodingNs = QStringLiteral("http://schemas.xmlsoap.org/soap/encod
 const QString XsiNs = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 
 // One HTTP exchange on 127.0.0.1, standing in for a SOAP 1.1 RPC/encoded server: records the request and
-// sends the canned answer once the request is complete, or nothing at all when `silent`.
+// sends the canned or streamed answer once the request is complete, or nothing at all when `silent`.
 class LoopbackHttpServer : public QObject
 {
 public:
+    // How a streamed answer's end is told.
+    enum class Framing { ContentLength, Chunked, ConnectionClose };
+
     LoopbackHttpServer()
     {
         QVERIFY(m_server.listen(QHostAddress::LocalHost));
@@ -44,10 +52,29 @@ public:
             + "\r\nConnection: close\r\n\r\n" + body;
     }
     void stayQuiet() { m_silent = true; }
+    // A 200 answer whose body is `head`, `repeat` times `piece` and `tail`. Each part is handed to the socket
+    // only when little is left to write, so the answer is never whole in memory and sending ends when the
+    // client goes away.
+    void stream(Framing framing, const QByteArray &extraHeaders, const QByteArray &head, const QByteArray &piece,
+                int repeat, const QByteArray &tail)
+    {
+        m_streamed = true;
+        m_parts = { head, piece, tail };
+        m_repeat = repeat;
+        m_framing = framing;
+        m_response = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + extraHeaders;
+        if (framing == Framing::ContentLength)
+            m_response += "Content-Length: " + QByteArray::number(streamedTotal()) + "\r\n";
+        if (framing == Framing::Chunked)
+            m_response += "Transfer-Encoding: chunked\r\n";
+        m_response += "Connection: close\r\n\r\n";
+    }
+    qint64 streamedTotal() const { return m_parts[0].size() + m_repeat * m_parts[1].size() + m_parts[2].size(); }
 
     QByteArray requestLine;
     QHash<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    qint64 streamedSent = 0; // body bytes of a streamed answer handed to the socket
 
 private:
     void readFrom(QTcpSocket *socket)
@@ -64,16 +91,49 @@ private:
             headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
         }
         body = m_received.mid(headerEnd + 4);
-        if (body.size() < headers.value("content-length").toLongLong() || m_silent)
+        if (body.size() < headers.value("content-length").toLongLong() || m_silent || m_answered)
             return;
+        m_answered = true;
         socket->write(m_response);
-        socket->disconnectFromHost();
+        if (!m_streamed) {
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { sendMore(socket); });
+        sendMore(socket);
+    }
+
+    void sendMore(QTcpSocket *socket)
+    {
+        const qint64 parts = m_repeat + 2;
+        while (m_nextPart < parts && socket->state() == QAbstractSocket::ConnectedState
+               && socket->bytesToWrite() < 256 * 1024) {
+            const QByteArray &part = m_parts[m_nextPart == 0 ? 0 : m_nextPart <= m_repeat ? 1 : 2];
+            ++m_nextPart;
+            if (m_framing == Framing::Chunked)
+                socket->write(QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n");
+            else
+                socket->write(part);
+            streamedSent += part.size();
+            if (m_nextPart == parts) {
+                if (m_framing == Framing::Chunked)
+                    socket->write("0\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        }
     }
 
     QTcpServer m_server;
     QByteArray m_received;
     QByteArray m_response = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
     bool m_silent = false;
+    bool m_answered = false;
+    bool m_streamed = false;
+    std::array<QByteArray, 3> m_parts;
+    qint64 m_repeat = 0;
+    qint64 m_nextPart = 0;
+    Framing m_framing = Framing::ContentLength;
 };
 
 QByteArray envelope(const QByteArray &envPrefix, const QByteArray &bodyContent, const QByteArray &extraNs = {})
@@ -91,6 +151,74 @@ QByteArray response(const QByteArray &prefix, const QByteArray &accessor)
 {
     return "<" + prefix + ":XML_ExecuteResponse xmlns:" + prefix + "=\"urn:ZenqSOAPServerIntf-IZenqSOAPServer\">"
         + accessor + "</" + prefix + ":XML_ExecuteResponse>";
+}
+
+// An answer that is well-formed and complete except where `@` stands: the stream goes there.
+QPair<QByteArray, QByteArray> aroundMarker(const QByteArray &answer)
+{
+    const qsizetype at = answer.indexOf('@');
+    return { answer.left(at), answer.mid(at + 1) };
+}
+
+QByteArray nested(int levels)
+{
+    return QByteArray("<d>").repeated(levels) + QByteArray("</d>").repeated(levels);
+}
+
+QByteArray withAttributes(int count)
+{
+    QByteArray element = "<pad";
+    for (int i = 0; i < count; ++i)
+        element += " a" + QByteArray::number(i) + "=\"1\"";
+    return element + "/>";
+}
+
+// The answer in UTF-16 with a byte-order mark, as a server may send it.
+QByteArray inUtf16(const QByteArray &answer)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    return encoder(QString::fromUtf8(answer).replace(QLatin1String("encoding=\"utf-8\""),
+                                                      QLatin1String("encoding=\"utf-16\"")));
+}
+
+// Text that compresses about fourfold: too little for the decompressor's own bomb check.
+QByteArray fourLetterText(qsizetype size)
+{
+    QRandomGenerator random(7);
+    QByteArray text(size, Qt::Uninitialized);
+    for (char &c : text)
+        c = "acgt"[random.bounded(4)];
+    return text;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendLittleEndian(QByteArray &to, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        to += char((value >> shift) & 0xff);
+}
+
+// One self-contained stream of the Content-Encoding; a body may chain several, as HTTP allows.
+QByteArray encoded(const QByteArray &encoding, const QByteArray &data)
+{
+    const QByteArray zlib = qCompress(data).mid(4); // past Qt's length prefix
+    if (encoding == "deflate")
+        return zlib;
+    QByteArray member("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+    member += zlib.mid(2, zlib.size() - 6); // the raw deflate data between zlib's header and checksum
+    appendLittleEndian(member, crc32(data));
+    appendLittleEndian(member, quint32(data.size()));
+    return member;
 }
 
 const QByteArray FaultBody = "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
@@ -233,6 +361,30 @@ private Q_SLOTS:
         QTest::newRow("nil") << envelope("S", response("n", "<aXMLOutput xsi:nil=\"true\"/>")) << "";
         QTest::newRow("other accessors around it")
             << envelope("S", response("n", "<aXMLInput>echo</aXMLInput><aXMLOutput>mine</aXMLOutput>")) << "mine";
+        QTest::newRow("multiRef with elements inside")
+            << envelope("S", response("n", "<aXMLOutput href=\"#a\"/>") + "<multiRef id=\"a\"><b>x</b>y<c><d>z</d></c></multiRef>")
+            << "xyz";
+        QTest::newRow("nil multiRef before the response")
+            << envelope("S", "<multiRef id=\"n\" xsi:nil=\"true\"><aXMLOutput>not mine</aXMLOutput></multiRef>"
+                                 + response("n", "<aXMLOutput>mine</aXMLOutput>"))
+            << "mine";
+        QTest::newRow("nested as deep as allowed") // Envelope and Body are two levels
+            << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + nested(ZenqMaxXmlDepth - 2)) << "ok";
+        QTest::newRow("as many attributes as allowed")
+            << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + withAttributes(ZenqSOAPMaxAttributesPerElement))
+            << "ok";
+        QTest::newRow("equals signs outside of tags")
+            << envelope("S", response("n", "<aXMLOutput>" + QByteArray("a=b ").repeated(1000) + "<![CDATA[<x "
+                                               + QByteArray(1000, '=') + "]]><!-- <y " + QByteArray(1000, '=')
+                                               + " --><?pi <z " + QByteArray(1000, '=') + "?></aXMLOutput>"))
+            << QString(QStringLiteral("a=b ").repeated(1000) + QStringLiteral("<x ") + QString(1000, u'='));
+        QTest::newRow("UTF-16") << inUtf16(envelope("S", response("n", "<aXMLOutput>Grüße</aXMLOutput>")))
+                                << QStringLiteral("Grüße");
+        // Each of these characters holds the bytes of '<' or '=' in UTF-16.
+        QTest::newRow("UTF-16 text of markup bytes")
+            << inUtf16(envelope("S", response("n", "<aXMLOutput>" + QString(QChar(0x3c3d)).toUtf8()
+                                                       + QString(1000, QChar(0x3d3d)).toUtf8() + "</aXMLOutput>")))
+            << QString(QChar(0x3c3d) + QString(1000, QChar(0x3d3d)));
     }
     void answerReadBack()
     {
@@ -267,6 +419,34 @@ private Q_SLOTS:
             << 200 << envelope("S", response("n", "<aXMLOutput href=\"#gone\"/>")) << "points nowhere";
         QTest::newRow("element inside the string")
             << 200 << envelope("S", response("n", "<aXMLOutput><x/></aXMLOutput>")) << "malformed";
+        QTest::newRow("nested one level too deep")
+            << 200 << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + nested(ZenqMaxXmlDepth - 1))
+            << "nested deeper than 256";
+        QTest::newRow("deeply nested value of a multiRef")
+            << 200
+            << envelope("S", response("n", "<aXMLOutput href=\"#a\"/>") + "<multiRef id=\"a\">" + nested(100000)
+                                 + "</multiRef>")
+            << "nested deeper than 256";
+        QTest::newRow("deeply nested fault string")
+            << 200
+            << envelope("SOAP-ENV", "<SOAP-ENV:Fault><faultcode>c</faultcode><faultstring>" + nested(100000)
+                                        + "</faultstring></SOAP-ENV:Fault>")
+            << "nested deeper than 256";
+        QTest::newRow("one attribute too many")
+            << 200
+            << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>")
+                                 + withAttributes(ZenqSOAPMaxAttributesPerElement + 1))
+            << "more than 256 attributes";
+        QTest::newRow("one attribute too many, in UTF-16")
+            << 200
+            << inUtf16(envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>")
+                                         + withAttributes(ZenqSOAPMaxAttributesPerElement + 1)))
+            << "more than 256 attributes";
+        QTest::newRow("document type declaration")
+            << 200
+            << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>"))
+                   .replace("?><", "?><!DOCTYPE S:Envelope [<!ENTITY e \"x\">]><")
+            << "document type declaration";
     }
     void failuresAreSwallowed()
     {
@@ -296,6 +476,71 @@ private Q_SLOTS:
         ZenqSetSOAPTimeoutMs(200);
         expectSwallowedFailure(server.address("/z.dll/wsdl/IZenqSOAPServer"), QStringLiteral("no answer"));
         QVERIFY(!server.body.isEmpty()); // the request did arrive
+    }
+
+    // A valid answer twice the cap long, sent lazily: only its size can refuse it, and the client must stop
+    // reading long before the server has sent it all.
+    void answerOverTheCapIsRefusedEarly_data()
+    {
+        QTest::addColumn<LoopbackHttpServer::Framing>("framing");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::newRow("announced by Content-Length") << LoopbackHttpServer::Framing::ContentLength << QByteArray();
+        QTest::newRow("chunked") << LoopbackHttpServer::Framing::Chunked << QByteArray();
+        QTest::newRow("ended by closing") << LoopbackHttpServer::Framing::ConnectionClose << QByteArray();
+        QTest::newRow("gzip expanding past the cap") << LoopbackHttpServer::Framing::ContentLength << QByteArray("gzip");
+        QTest::newRow("deflate expanding past the cap") << LoopbackHttpServer::Framing::Chunked << QByteArray("deflate");
+    }
+    void answerOverTheCapIsRefusedEarly()
+    {
+        QFETCH(LoopbackHttpServer::Framing, framing);
+        QFETCH(QByteArray, encoding);
+        auto [head, tail] = aroundMarker(envelope("S", response("n", "<aXMLOutput>@</aXMLOutput>")));
+        QByteArray piece = fourLetterText(1024 * 1024);
+        const int repeat = int(2 * ZenqSOAPMaxAnswerBytes / piece.size());
+        QByteArray contentEncoding;
+        if (!encoding.isEmpty()) {
+            head = encoded(encoding, head);
+            piece = encoded(encoding, piece);
+            tail = encoded(encoding, tail);
+            contentEncoding = "Content-Encoding: " + encoding + "\r\n";
+        }
+        LoopbackHttpServer server;
+        server.stream(framing, contentEncoding, head, piece, repeat, tail);
+        expectSwallowedFailure(server.address("/z.dll/soap"), QStringLiteral("larger than 64 MiB"));
+        QVERIFY2(server.streamedSent < server.streamedTotal() * 3 / 4,
+                 qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(server.streamedSent).arg(server.streamedTotal())));
+    }
+
+    // Qt's decoder refuses these while the status line says 200: the refusal is the reason.
+    void refusedCompressionNamesItsReason_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<int>("repeat");
+        QTest::newRow("not gzip at all") << QByteArray("<?xml version=\"1.0\"?><plain/>") << QByteArray() << 0;
+        QTest::newRow("decompression bomb")
+            << encoded("gzip", aroundMarker(envelope("S", response("n", "<aXMLOutput>@</aXMLOutput>"))).first)
+            << encoded("gzip", QByteArray(1024 * 1024, ' ')) << 2 * int(ZenqSOAPMaxAnswerBytes / (1024 * 1024));
+    }
+    void refusedCompressionNamesItsReason()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        QFETCH(int, repeat);
+        LoopbackHttpServer server;
+        server.stream(LoopbackHttpServer::Framing::ContentLength, "Content-Encoding: gzip\r\n", head, piece, repeat, {});
+        expectSwallowedFailure(server.address("/z.dll/soap"), QStringLiteral("decompress"));
+    }
+
+    // Well under the cap and valid, but millions of elements: reading them outlasts the call's deadline.
+    void readingOutlastingTheDeadlineEndsInTheTimeOut()
+    {
+        const auto [head, tail] = aroundMarker(envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + "<pad>@</pad>"));
+        LoopbackHttpServer server;
+        server.stream(LoopbackHttpServer::Framing::ContentLength, {}, head, QByteArray("<e a=\"1\"/>").repeated(100000),
+                      40, tail);
+        ZenqSetSOAPTimeoutMs(1000);
+        expectSwallowedFailure(server.address("/z.dll/soap"), QStringLiteral("no answer"));
     }
 
     void addressThatIsNoUrlIsSwallowed()

@@ -22,5 +22,5 @@ int soapCommand(const QStringList &arguments)
 
 ZENQ_COMMAND("soap", "call ADDRESS TEXT",
              "Call XML_Execute of the SOAP server at ADDRESS (a WSDL address is turned into the endpoint) with "
-             "TEXT and print the answer.",
+             "TEXT and print the answer. The whole call ends after 30 s; an answer over 64 MiB is refused.",
              soapCommand);
