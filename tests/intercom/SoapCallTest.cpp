@@ -47,22 +47,21 @@ public:
     }
     void answer(int status, const QByteArray &contentType, const QByteArray &body)
     {
-        m_response = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error")
-            + "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(body.size())
-            + "\r\nConnection: close\r\n\r\n" + body;
+        m_response = statusLine(status) + "Content-Type: " + contentType
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
     void stayQuiet() { m_silent = true; }
-    // A 200 answer whose body is `head`, `repeat` times `piece` and `tail`. Each part is handed to the socket
+    // An answer whose body is `head`, `repeat` times `piece` and `tail`. Each part is handed to the socket
     // only when little is left to write, so the answer is never whole in memory and sending ends when the
     // client goes away.
     void stream(Framing framing, const QByteArray &extraHeaders, const QByteArray &head, const QByteArray &piece,
-                int repeat, const QByteArray &tail)
+                int repeat, const QByteArray &tail, int status = 200)
     {
         m_streamed = true;
         m_parts = { head, piece, tail };
         m_repeat = repeat;
         m_framing = framing;
-        m_response = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n" + extraHeaders;
+        m_response = statusLine(status) + "Content-Type: text/xml\r\n" + extraHeaders;
         if (framing == Framing::ContentLength)
             m_response += "Content-Length: " + QByteArray::number(streamedTotal()) + "\r\n";
         if (framing == Framing::Chunked)
@@ -77,6 +76,11 @@ public:
     qint64 streamedSent = 0; // body bytes of a streamed answer handed to the socket
 
 private:
+    static QByteArray statusLine(int status)
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Error") + "\r\n";
+    }
+
     void readFrom(QTcpSocket *socket)
     {
         m_received += socket->readAll();
@@ -362,7 +366,8 @@ private Q_SLOTS:
         QTest::newRow("other accessors around it")
             << envelope("S", response("n", "<aXMLInput>echo</aXMLInput><aXMLOutput>mine</aXMLOutput>")) << "mine";
         QTest::newRow("multiRef with elements inside")
-            << envelope("S", response("n", "<aXMLOutput href=\"#a\"/>") + "<multiRef id=\"a\"><b>x</b>y<c><d>z</d></c></multiRef>")
+            << envelope("S", response("n", "<aXMLOutput href=\"#a\"/>")
+                                 + "<multiRef id=\"a\"><b>x</b>y<c><d>z</d></c></multiRef>")
             << "xyz";
         QTest::newRow("nil multiRef before the response")
             << envelope("S", "<multiRef id=\"n\" xsi:nil=\"true\"><aXMLOutput>not mine</aXMLOutput></multiRef>"
@@ -371,7 +376,8 @@ private Q_SLOTS:
         QTest::newRow("nested as deep as allowed") // Envelope and Body are two levels
             << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + nested(ZenqMaxXmlDepth - 2)) << "ok";
         QTest::newRow("as many attributes as allowed")
-            << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + withAttributes(ZenqSOAPMaxAttributesPerElement))
+            << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>")
+                                 + withAttributes(ZenqSOAPMaxAttributesPerElement))
             << "ok";
         QTest::newRow("equals signs outside of tags")
             << envelope("S", response("n", "<aXMLOutput>" + QByteArray("a=b ").repeated(1000) + "<![CDATA[<x "
@@ -421,27 +427,27 @@ private Q_SLOTS:
             << 200 << envelope("S", response("n", "<aXMLOutput><x/></aXMLOutput>")) << "malformed";
         QTest::newRow("nested one level too deep")
             << 200 << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + nested(ZenqMaxXmlDepth - 1))
-            << "nested deeper than 256";
+            << QStringLiteral("nested deeper than %1").arg(ZenqMaxXmlDepth);
         QTest::newRow("deeply nested value of a multiRef")
             << 200
             << envelope("S", response("n", "<aXMLOutput href=\"#a\"/>") + "<multiRef id=\"a\">" + nested(100000)
                                  + "</multiRef>")
-            << "nested deeper than 256";
+            << QStringLiteral("nested deeper than %1").arg(ZenqMaxXmlDepth);
         QTest::newRow("deeply nested fault string")
             << 200
             << envelope("SOAP-ENV", "<SOAP-ENV:Fault><faultcode>c</faultcode><faultstring>" + nested(100000)
                                         + "</faultstring></SOAP-ENV:Fault>")
-            << "nested deeper than 256";
+            << QStringLiteral("nested deeper than %1").arg(ZenqMaxXmlDepth);
         QTest::newRow("one attribute too many")
             << 200
             << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>")
                                  + withAttributes(ZenqSOAPMaxAttributesPerElement + 1))
-            << "more than 256 attributes";
+            << QStringLiteral("more than %1 attributes").arg(ZenqSOAPMaxAttributesPerElement);
         QTest::newRow("one attribute too many, in UTF-16")
             << 200
             << inUtf16(envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>")
                                          + withAttributes(ZenqSOAPMaxAttributesPerElement + 1)))
-            << "more than 256 attributes";
+            << QStringLiteral("more than %1 attributes").arg(ZenqSOAPMaxAttributesPerElement);
         QTest::newRow("document type declaration")
             << 200
             << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>"))
@@ -482,13 +488,14 @@ private Q_SLOTS:
     // reading long before the server has sent it all.
     void answerOverTheCapIsRefusedEarly_data()
     {
-        QTest::addColumn<LoopbackHttpServer::Framing>("framing");
+        using Framing = LoopbackHttpServer::Framing;
+        QTest::addColumn<Framing>("framing");
         QTest::addColumn<QByteArray>("encoding");
-        QTest::newRow("announced by Content-Length") << LoopbackHttpServer::Framing::ContentLength << QByteArray();
-        QTest::newRow("chunked") << LoopbackHttpServer::Framing::Chunked << QByteArray();
-        QTest::newRow("ended by closing") << LoopbackHttpServer::Framing::ConnectionClose << QByteArray();
-        QTest::newRow("gzip expanding past the cap") << LoopbackHttpServer::Framing::ContentLength << QByteArray("gzip");
-        QTest::newRow("deflate expanding past the cap") << LoopbackHttpServer::Framing::Chunked << QByteArray("deflate");
+        QTest::newRow("announced by Content-Length") << Framing::ContentLength << QByteArray();
+        QTest::newRow("chunked") << Framing::Chunked << QByteArray();
+        QTest::newRow("ended by closing") << Framing::ConnectionClose << QByteArray();
+        QTest::newRow("gzip expanding past the cap") << Framing::ContentLength << QByteArray("gzip");
+        QTest::newRow("deflate expanding past the cap") << Framing::Chunked << QByteArray("deflate");
     }
     void answerOverTheCapIsRefusedEarly()
     {
@@ -508,37 +515,45 @@ private Q_SLOTS:
         server.stream(framing, contentEncoding, head, piece, repeat, tail);
         expectSwallowedFailure(server.address("/z.dll/soap"), QStringLiteral("larger than 64 MiB"));
         QVERIFY2(server.streamedSent < server.streamedTotal() * 3 / 4,
-                 qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(server.streamedSent).arg(server.streamedTotal())));
+                 qPrintable(QStringLiteral("%1 of %2 bytes sent")
+                                .arg(server.streamedSent)
+                                .arg(server.streamedTotal())));
     }
 
-    // Qt's decoder refuses these while the status line says 200: the refusal is the reason.
+    // Qt's decoder refuses these whatever the status line says: the refusal is (part of) the reason.
     void refusedCompressionNamesItsReason_data()
     {
+        QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<QByteArray>("piece");
         QTest::addColumn<int>("repeat");
-        QTest::newRow("not gzip at all") << QByteArray("<?xml version=\"1.0\"?><plain/>") << QByteArray() << 0;
+        const QByteArray notGzip = "<?xml version=\"1.0\"?><plain/>";
+        QTest::newRow("not gzip at all") << 200 << notGzip << QByteArray() << 0;
+        QTest::newRow("not gzip at all, with 500") << 500 << notGzip << QByteArray() << 0;
         QTest::newRow("decompression bomb")
-            << encoded("gzip", aroundMarker(envelope("S", response("n", "<aXMLOutput>@</aXMLOutput>"))).first)
+            << 200 << encoded("gzip", aroundMarker(envelope("S", response("n", "<aXMLOutput>@</aXMLOutput>"))).first)
             << encoded("gzip", QByteArray(1024 * 1024, ' ')) << 2 * int(ZenqSOAPMaxAnswerBytes / (1024 * 1024));
     }
     void refusedCompressionNamesItsReason()
     {
+        QFETCH(int, status);
         QFETCH(QByteArray, head);
         QFETCH(QByteArray, piece);
         QFETCH(int, repeat);
         LoopbackHttpServer server;
-        server.stream(LoopbackHttpServer::Framing::ContentLength, "Content-Encoding: gzip\r\n", head, piece, repeat, {});
+        server.stream(LoopbackHttpServer::Framing::ContentLength, "Content-Encoding: gzip\r\n", head, piece, repeat, {},
+                      status);
         expectSwallowedFailure(server.address("/z.dll/soap"), QStringLiteral("decompress"));
     }
 
     // Well under the cap and valid, but millions of elements: reading them outlasts the call's deadline.
     void readingOutlastingTheDeadlineEndsInTheTimeOut()
     {
-        const auto [head, tail] = aroundMarker(envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + "<pad>@</pad>"));
+        const auto [head, tail] =
+            aroundMarker(envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + "<pad>@</pad>"));
         LoopbackHttpServer server;
         server.stream(LoopbackHttpServer::Framing::ContentLength, {}, head, QByteArray("<e a=\"1\"/>").repeated(100000),
-                      40, tail);
+                      60, tail);
         ZenqSetSOAPTimeoutMs(1000);
         expectSwallowedFailure(server.address("/z.dll/soap"), QStringLiteral("no answer"));
     }
