@@ -351,6 +351,7 @@ void ZenqSOAPHttpClient::XML_Execute(const QString &aXMLInput, QString &aXMLOutp
         if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > ZenqSOAPMaxAnswerBytes)
             refuseAsTooLarge();
     });
+    reply->setReadBufferSize(1024 * 1024); // Qt's network thread then reads no further ahead of `take`
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
     QEventLoop loop;
     QTimer timer;
