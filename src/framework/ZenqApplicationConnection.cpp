@@ -6,6 +6,7 @@
 #include "ZenqServices.h"
 #include "ZenqTrace.h"
 #include "ZenqTraceConstants.h"
+#include "ZenqXmlDepth.h"
 #include "ZenqXmlFile.h"
 
 #include <QCryptographicHash>
@@ -15,7 +16,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringConverter>
-#include <QXmlStreamReader>
 
 #include <array>
 #include <stdexcept>
@@ -60,9 +60,8 @@ QList<User> frameworkUsers()
     QXmlStreamReader reader(text);
     int usersDepth = -1, depth = 0;
     while (!reader.atEnd()) {
-        const auto token = reader.readNext();
+        const auto token = ZenqXmlReadNext(reader, depth);
         if (token == QXmlStreamReader::StartElement) {
-            ++depth;
             if (usersDepth < 0 && reader.name() == QLatin1String("Users"))
                 usersDepth = depth;
             else if (usersDepth > 0 && depth == usersDepth + 1 && reader.name() == QLatin1String("User")) {
@@ -72,10 +71,8 @@ QList<User> frameworkUsers()
                                 attributes.value(QStringLiteral("ProfileIDs")).toString(),
                                 attributes.value(QStringLiteral("Language")).toString() };
             }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (depth == usersDepth)
-                usersDepth = 0; // only the first Users element counts, as for every setting
-            --depth;
+        } else if (token == QXmlStreamReader::EndElement && depth + 1 == usersDepth) {
+            usersDepth = 0; // only the first Users element counts, as for every setting
         }
     }
     if (reader.hasError())

@@ -5,6 +5,7 @@
 #include "ZenqFiles.h"
 #include "ZenqPaths.h"
 #include "ZenqTextEncoding.h"
+#include "ZenqXmlDepth.h"
 #include "ZenqXmlFile.h"
 
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <vector>
@@ -44,8 +44,9 @@ struct SettingLookup
         if (!JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text))
             return;
         QXmlStreamReader reader(text);
+        int depth = 0;
         while (missing > 0 && !reader.atEnd()) {
-            if (reader.readNext() != QXmlStreamReader::StartElement)
+            if (ZenqXmlReadNext(reader, depth) != QXmlStreamReader::StartElement)
                 continue;
             const QStringView element = reader.name();
             for (qsizetype i = 0; i < names.size(); ++i) {

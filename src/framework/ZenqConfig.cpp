@@ -3,13 +3,13 @@
 #include "ZenqCrypt.h"
 #include "ZenqFiles.h"
 #include "ZenqPaths.h"
+#include "ZenqXmlDepth.h"
 #include "ZenqXmlFile.h"
 #include "platform/FileIdentity.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QStringList>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -26,8 +26,9 @@ QHash<QString, QString> parseSettings(const QString &text)
 {
     QHash<QString, QString> values;
     QXmlStreamReader reader(text);
+    int depth = 0;
     while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
+        if (ZenqXmlReadNext(reader, depth) != QXmlStreamReader::StartElement)
             continue;
         const QString name = reader.name().toString();
         const auto attributes = reader.attributes();

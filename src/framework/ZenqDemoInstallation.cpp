@@ -6,6 +6,7 @@
 #include "ZenqFiles.h"
 #include "ZenqPaths.h"
 #include "ZenqTextEncoding.h"
+#include "ZenqXmlDepth.h"
 #include "ZenqXmlFile.h"
 
 #include <QAtomicInt>
@@ -16,7 +17,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -1490,8 +1490,9 @@ QString settingOfFile(const QString &file, const QString &setting)
     if (!JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text))
         return {};
     QXmlStreamReader reader(text);
+    int depth = 0;
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == setting)
+        if (ZenqXmlReadNext(reader, depth) == QXmlStreamReader::StartElement && reader.name() == setting)
             return reader.attributes().value(QStringLiteral("Value")).toString();
     }
     return {};

@@ -3,11 +3,11 @@
 #include "ZenqCrypt.h"
 #include "ZenqFiles.h"
 #include "ZenqPaths.h"
+#include "ZenqXmlDepth.h"
 #include "ZenqXmlFile.h"
 #include "platform/FileIdentity.h"
 
 #include <QFileInfo>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -45,8 +45,9 @@ bool GetXMLMenuInfo(const QString &file, const QString &marker, TXMLMenuInfoStru
     TXMLMenuInfoStructure found;
     int identifier = list.isEmpty() ? 1 : list.last().identifier + 1;
     QXmlStreamReader reader(text);
+    int depth = 0;
     while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
+        if (ZenqXmlReadNext(reader, depth) != QXmlStreamReader::StartElement)
             continue;
         const auto attributes = reader.attributes();
         if (!attributes.hasAttribute(menuAttribute))

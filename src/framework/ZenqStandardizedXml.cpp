@@ -1,5 +1,7 @@
 #include "ZenqStandardizedXml.h"
 
+#include "ZenqXmlDepth.h"
+
 #include <QDomDocument>
 #include <QRegularExpression>
 
@@ -14,6 +16,9 @@ bool ZenqLoadXMLDocument(const QString &text, bool hasNoDeclaration, QDomDocumen
         if (start >= 0 && source.trimmed().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
             source.replace(start, 5, QStringLiteral("<?xml"));
     }
+    // The DOM parse takes no depth limit, and its build, walks and release recurse per level.
+    if (!ZenqXmlDepthWithinLimit(source, error))
+        return false;
     QString message;
     int line = 0;
     int column = 0;
@@ -47,7 +52,7 @@ QString escaped(const QString &text, QChar quote)
 
 void render(const QDomNode &node, int level, const QString &lineEnd, const QString &indent, QChar quote, QString &out)
 {
-    const QString prefix = indent.repeated(level);
+    const QString prefix = indent.repeated(std::min(level, ZenqMaxIndentLevels));
     if (node.isElement()) {
         const QDomElement element = node.toElement();
         QString open = QLatin1Char('<') + element.tagName();

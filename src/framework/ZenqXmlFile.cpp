@@ -3,11 +3,11 @@
 #include "ZenqCrypt.h"
 #include "ZenqFiles.h"
 #include "ZenqTextEncoding.h"
+#include "ZenqXmlDepth.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 ZenqTextChangeOptions ZenqTextChangeOptionsFromByte(int byteValue)
 {
@@ -186,8 +186,9 @@ namespace {
 bool findStartTag(const QString &text, const QString &name, qsizetype &start, qsizetype &end)
 {
     QXmlStreamReader reader(text);
+    int depth = 0;
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name) {
+        if (ZenqXmlReadNext(reader, depth) == QXmlStreamReader::StartElement && reader.name() == name) {
             end = reader.characterOffset();
             // Attribute values cannot hold a raw "<", so the nearest one before the tag's end opens it.
             start = text.lastIndexOf(QLatin1Char('<'), end - 1);

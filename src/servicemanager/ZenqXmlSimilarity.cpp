@@ -1,8 +1,12 @@
 #include "ZenqXmlSimilarity.h"
 
+#include "framework/ZenqXmlDepth.h"
+
 #include <QDomDocument>
 #include <QDomNamedNodeMap>
 #include <QDomNode>
+#include <QHash>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -10,15 +14,57 @@
 namespace {
 
 std::atomic<long long> parseCount { 0 };
+thread_local long long comparisons = 0;
 
 bool isTextContent(const QDomNode &node)
 {
     return node.isText(); // CDATA sections are text nodes in the DOM, too
 }
 
-TZenqXMLNode fromDom(const QDomNode &dom)
+// Everything SimilarNodes looks at, with the children as the similarity classes of their runs. Similarity
+// is an equivalence, so two nodes are similar exactly when their signatures are equal: numbering the
+// signatures of one tree finds the runs of every node's children in one pass instead of comparing
+// siblings subtree by subtree.
+struct Signature
+{
+    TZenqXMLNodeKind kind = TZenqXMLNodeKind::Element;
+    QString name;
+    bool textElement = false;
+    QString text; // of a text element only
+    QStringList attributes; // names in order: attributes are similar by name alone
+    std::vector<int> runs;
+
+    friend bool operator==(const Signature &, const Signature &) = default;
+};
+
+size_t qHash(const Signature &signature, size_t seed = 0)
+{
+    seed = qHashMulti(seed, int(signature.kind), signature.name, signature.textElement, signature.text);
+    seed = qHashRange(signature.attributes.begin(), signature.attributes.end(), seed);
+    return qHashRange(signature.runs.begin(), signature.runs.end(), seed);
+}
+
+// The similarity classes of one tree, numbered as they are met.
+class SimilarityClasses
+{
+public:
+    int classOf(Signature &&signature)
+    {
+        auto found = m_classes.constFind(signature);
+        if (found == m_classes.constEnd())
+            found = m_classes.insert(std::move(signature), int(m_classes.size()));
+        return found.value();
+    }
+
+private:
+    QHash<Signature, int> m_classes;
+};
+
+// The node of `dom` with its subtree, and in `similarity` its class among `classes`.
+TZenqXMLNode fromDom(const QDomNode &dom, SimilarityClasses &classes, int &similarity)
 {
     TZenqXMLNode node;
+    Signature signature;
     node.name = dom.nodeName();
     switch (dom.nodeType()) {
     case QDomNode::ElementNode: {
@@ -35,6 +81,8 @@ TZenqXMLNode fromDom(const QDomNode &dom)
         }
         std::sort(node.attributes.begin(), node.attributes.end(),
                   [](const TZenqXMLNode &l, const TZenqXMLNode &r) { return l.name < r.name; });
+        for (const TZenqXMLNode &attribute : node.attributes)
+            signature.attributes << attribute.name;
         bool textOnly = dom.hasChildNodes();
         QString text;
         for (QDomNode child = dom.firstChild(); !child.isNull(); child = child.nextSibling()) {
@@ -42,7 +90,12 @@ TZenqXMLNode fromDom(const QDomNode &dom)
                 text += child.nodeValue();
             else
                 textOnly = false;
-            node.children.push_back(fromDom(child));
+            int childSimilarity = 0;
+            node.children.push_back(fromDom(child, classes, childSimilarity));
+            if (signature.runs.empty() || signature.runs.back() != childSimilarity) {
+                node.runStarts.push_back(node.children.size() - 1);
+                signature.runs.push_back(childSimilarity);
+            }
         }
         node.isTextElement = textOnly;
         if (textOnly)
@@ -69,6 +122,12 @@ TZenqXMLNode fromDom(const QDomNode &dom)
         node.kind = TZenqXMLNodeKind::EntityReference;
         break;
     }
+    signature.kind = node.kind;
+    signature.name = node.name;
+    signature.textElement = node.isTextElement;
+    if (node.isTextElement)
+        signature.text = node.text;
+    similarity = classes.classOf(std::move(signature));
     return node;
 }
 
@@ -81,12 +140,42 @@ size_t endOfRun(const std::vector<TZenqXMLNode> &children, size_t start)
     return next;
 }
 
+// The first child of each run of a node's children in turn: from the run starts found at parse time, or
+// by comparing the siblings of a node built otherwise.
+class Runs
+{
+public:
+    explicit Runs(const TZenqXMLNode &node)
+        : m_node(node)
+    {
+    }
+    bool done() const { return m_start >= m_node.children.size(); }
+    const TZenqXMLNode &first() const { return m_node.children[m_start]; }
+    void next()
+    {
+        if (m_node.runStarts.empty()) {
+            m_start = endOfRun(m_node.children, m_start);
+            return;
+        }
+        ++m_run;
+        m_start = m_run < m_node.runStarts.size() ? m_node.runStarts[m_run] : m_node.children.size();
+    }
+
+private:
+    const TZenqXMLNode &m_node;
+    size_t m_run = 0;
+    size_t m_start = 0;
+};
+
 } // namespace
 
 bool TZenqXMLDocument::LoadFromXML(const QString &xml, QString *error)
 {
     m_root.reset();
     ++parseCount;
+    // Building the tree, comparing it and releasing it recurse per level: deeper texts count as malformed.
+    if (!ZenqXmlDepthWithinLimit(xml, error))
+        return false;
     QDomDocument document;
     QString message;
     int line = 0;
@@ -102,7 +191,9 @@ bool TZenqXMLDocument::LoadFromXML(const QString &xml, QString *error)
             *error = QStringLiteral("The XML text has no root element.");
         return false;
     }
-    m_root = std::make_unique<TZenqXMLNode>(fromDom(root));
+    SimilarityClasses classes;
+    int similarity = 0;
+    m_root = std::make_unique<TZenqXMLNode>(fromDom(root, classes, similarity));
     return true;
 }
 
@@ -125,8 +216,14 @@ long long ZenqXMLParseCount()
     return parseCount.load();
 }
 
+long long ZenqXMLNodeComparisonCount()
+{
+    return comparisons;
+}
+
 bool SimilarNodes(const TZenqXMLNode &x, const TZenqXMLNode &y)
 {
+    ++comparisons;
     if (x.kind != y.kind || x.name != y.name)
         return false;
     if (x.IsTextElement() != y.IsTextElement())
@@ -139,19 +236,11 @@ bool SimilarNodes(const TZenqXMLNode &x, const TZenqXMLNode &y)
         if (!SimilarNodes(x.attributes[k], y.attributes[k]))
             return false;
     }
-    size_t i = 0;
-    size_t j = 0;
-    for (;;) {
-        const bool xDone = i >= x.children.size();
-        const bool yDone = j >= y.children.size();
-        if (xDone && yDone)
-            return true;
-        if (xDone || yDone)
+    for (Runs xRuns(x), yRuns(y);; xRuns.next(), yRuns.next()) {
+        if (xRuns.done() || yRuns.done())
+            return xRuns.done() && yRuns.done();
+        if (!SimilarNodes(xRuns.first(), yRuns.first()))
             return false;
-        if (!SimilarNodes(x.children[i], y.children[j]))
-            return false;
-        i = endOfRun(x.children, i);
-        j = endOfRun(y.children, j);
     }
 }
 

@@ -35,6 +35,10 @@ struct TZenqXMLNode
     std::vector<TZenqXMLNode> attributes;
     // In document order. Whitespace-only text between elements is not a child.
     std::vector<TZenqXMLNode> children;
+    // Where in `children` each run of similar siblings (see SimilarNodes) starts, found once when the
+    // tree is parsed, so that comparing trees never compares a tree's own siblings again. Empty on a
+    // node built otherwise: its runs are then found while comparing. Clear it when changing `children`.
+    std::vector<size_t> runStarts;
 
     bool IsTextElement() const { return isTextElement; }
 };
@@ -52,7 +56,8 @@ public:
     void setHasXMLDeclaration(bool has) { m_hasDeclaration = has; }
     bool hasXMLDeclaration() const { return m_hasDeclaration; }
 
-    // Parses `xml`; false with *error (and no root) when it is not well-formed or has no root element.
+    // Parses `xml`; false with *error (and no root) when it is not well-formed, is nested deeper than
+    // ZenqMaxXmlDepth or has no root element.
     bool LoadFromXML(const QString &xml, QString *error = nullptr);
     // The root element; null before a successful load.
     const TZenqXMLNode *root() const { return m_root.get(); }
@@ -74,9 +79,14 @@ std::unique_ptr<TZenqXMLNode> ZenqParseXMLRoot(const QString &xml);
 // How many XML texts this process has parsed through ZenqParseXMLRoot and SimilarXml (thread-safe).
 long long ZenqXMLParseCount();
 
+// How many node pairs SimilarNodes has compared on the calling thread, nested comparisons included: the
+// cost of comparisons, for tests and benchmarks.
+long long ZenqXMLNodeComparisonCount();
+
 // Same kind and name (exact); same IsTextElement, and for two text elements the same text (exact);
 // attributes pairwise in order; children with runs of consecutive siblings that are similar to the
-// first of their run counting as one.
+// first of their run counting as one. On parsed trees each node is compared at most once; recurses per
+// level, which parsing limits to ZenqMaxXmlDepth.
 bool SimilarNodes(const TZenqXMLNode &x, const TZenqXMLNode &y);
 
 // True if both texts parse and their roots are SimilarNodes; a text that does not parse is never similar.

@@ -1,12 +1,13 @@
-// Removal of generated samples: the similarity rule on small XML pairs, which samples the similar-sample
-// walk keeps, the count of "remove all" (also when a delete fails part-way), names that are data, and
-// `zenq samples remove-generated` as a script sees it.
+// Removal of generated samples: the similarity rule on small XML pairs (and on deep ones, and its cost),
+// which samples the similar-sample walk keeps, the count of "remove all" (also when a delete fails
+// part-way), names that are data, and `zenq samples remove-generated` as a script sees it.
 #include "DocAndTestTestSupport.h"
 #include "ServiceManagerTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
 #include "servicemanager/ZenqSampleRemoval.h"
+#include "framework/ZenqXmlLimits.h"
 #include "servicemanager/ZenqXmlSimilarity.h"
 
 #include <QProcess>
@@ -32,6 +33,29 @@ const QString ordersClosed = QStringLiteral("<Req><List customer=\"17\"><Status>
 const QString rows1 = QStringLiteral("<Res><Row id=\"1\"/></Res>");
 const QString rows3 = QStringLiteral("<Res><Row id=\"7\"/><Row id=\"8\"/><Row id=\"9\"/></Res>");
 const QString broken = QStringLiteral("<Req><List></Req>");
+
+// `depth` elements, each inside the one before.
+QString nested(int depth)
+{
+    return QStringLiteral("<Node>").repeated(depth) + QStringLiteral("</Node>").repeated(depth);
+}
+
+// A full binary tree `depth` levels below its root, all elements alike; with `markLast` its last leaf is
+// another element, so that siblings on the path to it differ only at their very end.
+QString binaryTree(int depth, bool markLast = false)
+{
+    if (depth == 0)
+        return markLast ? QStringLiteral("<M/>") : QStringLiteral("<N/>");
+    return QStringLiteral("<N>") + binaryTree(depth - 1) + binaryTree(depth - 1, markLast) + QStringLiteral("</N>");
+}
+
+// The tree as code that builds nodes itself has it: without the run starts that parsing finds.
+void forgetRunStarts(TZenqXMLNode &node)
+{
+    node.runStarts.clear();
+    for (TZenqXMLNode &child : node.children)
+        forgetRunStarts(child);
+}
 
 SampleRow generated(const QString &application, const QString &name, const QString &input = orders,
                     const QString &output = rows1)
@@ -106,6 +130,12 @@ private Q_SLOTS:
         QTest::newRow("first unparsable") << broken << broken << false;
         QTest::newRow("second unparsable") << orders << broken << false;
         QTest::newRow("empty text") << QString() << QString() << false;
+        QTest::newRow("nested at the limit") << nested(ZenqMaxXmlDepth) << nested(ZenqMaxXmlDepth) << true;
+        QTest::newRow("nested beyond the limit") << nested(ZenqMaxXmlDepth + 1) << nested(ZenqMaxXmlDepth + 1) << false;
+        QTest::newRow("nested far beyond the limit") << nested(100000) << nested(100000) << false;
+        QTest::newRow("similar subtrees as siblings") << binaryTree(6) << binaryTree(3) << false;
+        QTest::newRow("siblings differing at their end") << binaryTree(6, true) << binaryTree(6, true) << true;
+        QTest::newRow("another last leaf") << binaryTree(6, true) << binaryTree(6) << false;
     }
     void similarXml()
     {
@@ -114,6 +144,35 @@ private Q_SLOTS:
         QFETCH(bool, similar);
         QCOMPARE(SimilarXml(a, b), similar);
         QCOMPARE(SimilarXml(b, a), similar);
+        // Runs found while comparing give the same answer as those found when parsing.
+        const auto first = ZenqParseXMLRoot(a);
+        const auto second = ZenqParseXMLRoot(b);
+        if (first && second) {
+            TZenqXMLNode built = *second;
+            forgetRunStarts(built);
+            QCOMPARE(SimilarNodes(*first, built), similar);
+            QCOMPARE(SimilarNodes(built, *first), similar);
+        }
+    }
+
+    // Comparing never compares a tree's own siblings again: a node is compared at most once, where the
+    // rule followed literally compares similar siblings subtree by subtree at every level.
+    void similarityComparesEachNodeAtMostOnce_data()
+    {
+        QTest::addColumn<bool>("markLast");
+        QTest::newRow("similar siblings") << false;
+        QTest::newRow("siblings differing at their end") << true;
+    }
+    void similarityComparesEachNodeAtMostOnce()
+    {
+        QFETCH(bool, markLast);
+        constexpr int depth = 12;
+        const QString tree = binaryTree(depth, markLast);
+        const long long elements = (2LL << depth) - 1;
+        const long long before = ZenqXMLNodeComparisonCount();
+        QVERIFY(SimilarXml(tree, tree));
+        const long long comparisons = ZenqXMLNodeComparisonCount() - before;
+        QVERIFY2(comparisons <= elements, qPrintable(QString::number(comparisons)));
     }
 
     void nodeModel()
@@ -280,6 +339,26 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), out);
         DocAndTestDatabase db;
         QCOMPARE(remaining(db), kept);
+    }
+
+    void commandKeepsSamplesNested100000LevelsDeep()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        {
+            DocAndTestDatabase db;
+            QVERIFY2(db.isOpen(), qPrintable(db.error()));
+            const QString deep = nested(100000);
+            putSamples(db, { generated("Orders", "A", deep), generated("Orders", "B", deep), generated("Orders", "C"),
+                             generated("Orders", "D", orders, deep), generated("Orders", "E", ordersOther) });
+        }
+        QProcess process;
+        process.start(zenqtest::zenqToolPath(), { "samples", "remove-generated", "--similar-only" });
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("1 records removed.\n"));
+        DocAndTestDatabase db;
+        QCOMPARE(remaining(db), (QStringList { "Orders/A", "Orders/B", "Orders/C", "Orders/D" }));
     }
 
     void commandRejectsUnknownOptions()

@@ -4,6 +4,7 @@
 
 #include "framework/ZenqServers.h"
 #include "framework/ZenqTrace.h"
+#include "framework/ZenqXmlDepth.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -23,11 +23,11 @@ QString messageOf(ZenqServerKind kind, const QByteArray &body)
 {
     if (kind == ZenqServerKind::SOAP) {
         QXmlStreamReader reader(body);
-        while (reader.readNextStartElement() || !reader.atEnd()) {
-            if (reader.isStartElement() && reader.name() == QLatin1String("aXMLInput"))
+        int depth = 0;
+        while (!reader.atEnd()) {
+            if (ZenqXmlReadNext(reader, depth) == QXmlStreamReader::StartElement
+                && reader.name() == QLatin1String("aXMLInput"))
                 return reader.readElementText();
-            if (reader.hasError())
-                break;
         }
         return {};
     }
