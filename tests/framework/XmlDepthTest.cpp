@@ -2,6 +2,7 @@
 // nested beyond the limit as they take malformed text.
 #include "support/TestMain.h"
 
+#include "framework/ZenqApplicationConnection.h"
 #include "framework/ZenqApplications.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
@@ -14,6 +15,8 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 namespace {
 
 // `depth` elements, each inside the one before, around `inner`.
@@ -22,15 +25,33 @@ QString nested(int depth, const QString &inner = {})
     return QStringLiteral("<a>").repeated(depth) + inner + QStringLiteral("</a>").repeated(depth);
 }
 
-// A configuration whose setting "Author" follows a part nested `depth` levels deep in all (the root
-// counted), or a malformed part when `depth` is 0.
+const QString user = QStringLiteral("Deep");
+const QString password = QStringLiteral("pass word");
+
+// A configuration whose setting "Author" and users follow a part nested `depth` levels deep in all (the
+// root counted), or a malformed part when `depth` is 0.
 QString configurationText(int depth)
 {
     const QString part = depth > 0 ? QStringLiteral("<Chain>") + nested(depth - 2) + QStringLiteral("</Chain>")
                                    : QStringLiteral("<Chain><Open></Chain>");
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n") + part
         + QStringLiteral("\r\n<Author Value=\"found\" ConsoleMenu=\"(ZenqConsole) Author\" Values=\"found;other\"/>\r\n"
-                         "</Zenq>\r\n");
+                         "<Users><User Name=\"%1\" PasswordHash=\"%2\" Language=\"ENGB\"/></Users>\r\n</Zenq>\r\n")
+              .arg(user, ZenqUserPasswordHash(user, password));
+}
+
+bool logsIn()
+{
+    QString profiles;
+    QString language;
+    try {
+        return !ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(
+                    nullptr, QStringLiteral("ZenqConsole"), TZenqApplicationType::ConsoleCaller, user, password,
+                    profiles, language)
+                    .isEmpty();
+    } catch (const std::runtime_error &) {
+        return false;
+    }
 }
 
 } // namespace
@@ -81,7 +102,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reader");
         QTest::addColumn<int>("depth");
         QTest::addColumn<bool>("found");
-        for (const char *reader : { "setting", "element to change", "menu entries", "standard property" }) {
+        for (const char *reader : { "setting", "element to change", "menu entries", "standard property", "users" }) {
             QTest::addRow("%s, at the limit", reader) << QString::fromLatin1(reader) << ZenqMaxXmlDepth << true;
             QTest::addRow("%s, one beyond", reader) << QString::fromLatin1(reader) << ZenqMaxXmlDepth + 1 << false;
             QTest::addRow("%s, malformed", reader) << QString::fromLatin1(reader) << 0 << false;
@@ -92,9 +113,11 @@ private Q_SLOTS:
         QFETCH(QString, reader);
         QFETCH(int, depth);
         QFETCH(bool, found);
-        const QString dir = ZenqGetApplicationsBinDir();
+        const bool users = reader == QLatin1String("users");
+        const QString dir = users ? ZenqGetFrameworkConfigsDir() : ZenqGetApplicationsBinDir();
         QVERIFY(JMakeDir(dir));
-        const QString name = QStringLiteral("Deep%1").arg(++files); // a file of its own: settings are cached per file
+        // A file of its own, as settings are cached per file; the users are those of the framework.
+        const QString name = users ? QStringLiteral("ZenqFramework") : QStringLiteral("Deep%1").arg(++files);
         const QString extension = reader == QLatin1String("standard property") ? QStringLiteral(".Zenq") : QStringLiteral(".Zenqc");
         const QString file = JMakeFileName(dir, name + extension);
         const QString key = ZenqStandardCryptKey();
@@ -112,6 +135,8 @@ private Q_SLOTS:
             TXMLMenuInfoStructure entries;
             seen = GetXMLMenuInfo(file, QStringLiteral("(ZenqConsole"), entries) && entries.size() == 1
                 && entries.first().key == QLatin1String("Author");
+        } else if (users) {
+            seen = logsIn();
         } else {
             QStringList values;
             ZenqGetStandardProperties(dir, name, { QStringLiteral("Author") }, TZenqEasyTree(), values);
