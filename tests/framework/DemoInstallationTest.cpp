@@ -3,6 +3,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
+#include "framework/ZenqApplicationConnection.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqDemoInstallation.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -179,6 +181,45 @@ private Q_SLOTS:
         QCOMPARE(settingIn(file, QStringLiteral("Parent")), QStringLiteral("Sales.Zenqc"));
         QVERIFY(elementIn(file, QStringLiteral("CheckVatNumbers")).value(QStringLiteral("ConsoleMenu"))
                     .startsWith(QLatin1String("(ZenqConsole)")));
+    }
+
+    // A copy of the configuration must not give the passwords away: slow hashes, each with its own salt.
+    void usersHaveArgon2idHashesWithTheirOwnSalt()
+    {
+        const auto hashes = [](const QString &root) {
+            QMap<QString, QString> byName;
+            QXmlStreamReader reader(configurationText(JMakeFileName(root, QStringLiteral("Framework/Configs/ZenqFramework.Zenqc"))));
+            while (!reader.atEnd()) {
+                if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("User"))
+                    byName[reader.attributes().value(QStringLiteral("Name")).toString()] =
+                        reader.attributes().value(QStringLiteral("PasswordHash")).toString();
+            }
+            return byName;
+        };
+        const QString other = scratch.filePath(QStringLiteral("salted"));
+        QString error;
+        QVERIFY2(ZenqInstallDemo(other, &error), qPrintable(error));
+        const QMap<QString, QString> here = hashes(ZenqGetRootDir());
+        const QMap<QString, QString> there = hashes(other);
+        QCOMPARE(here.keys(), (QStringList { QStringLiteral("ZenqAdmin"), QStringLiteral("ZenqGuest2") }));
+        for (const QString &name : here.keys()) {
+            QVERIFY2(here[name].startsWith(QLatin1String("$argon2id$")), qPrintable(here[name]));
+            QVERIFY2(here[name] != there[name], "the same password hashes differently each time");
+        }
+        const auto login = [](const QString &user, const QString &password) {
+            QString profiles, language;
+            try {
+                return !ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(
+                            nullptr, QStringLiteral("ZenqConsole"), TZenqApplicationType::ConsoleCaller, user, password,
+                            profiles, language)
+                            .isEmpty();
+            } catch (const std::runtime_error &) {
+                return false;
+            }
+        };
+        QVERIFY(login(QStringLiteral("ZenqGuest2"), QStringLiteral("Trosvibel")));
+        QVERIFY(login(QStringLiteral("ZenqAdmin"), QStringLiteral("Adm1n-Demo")));
+        QVERIFY(!login(QStringLiteral("ZenqAdmin"), QStringLiteral("Trosvibel")));
     }
 
     void everyParentExistsAndLeadsToTheTop()

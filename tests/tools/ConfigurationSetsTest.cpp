@@ -11,7 +11,10 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,6 +27,12 @@ void writeFile(const QString &file, const QString &text)
 QString readFile(const QString &file)
 {
     return JLoadFromFile(file, ZenqLoadDefaultUtf8);
+}
+
+mode_t modeOf(const QString &file)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 } // namespace
@@ -87,6 +96,33 @@ private Q_SLOTS:
         QVERIFY(openEnabled);
         QVERIFY(saveEnabled);
         QVERIFY(notified.isEmpty());
+    }
+
+    // A set holds the configurations' secrets: copies it makes are its owner's only, even of files an
+    // older installation left readable by everyone, while a file it replaces keeps its mode.
+    void saveAsMakesPrivateCopiesAndKeepsTheModeOfReplacedFiles()
+    {
+        const mode_t savedUmask = ::umask(022);
+        const auto restoreUmask = qScopeGuard([savedUmask] { ::umask(savedUmask); });
+        const QStringList sources { JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc")),
+                                    JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenq")),
+                                    JMakeFileName(ZenqGetFrameworkBinDir(), QStringLiteral("ZenqFramework.Zenqc")) };
+        for (const QString &source : sources)
+            QCOMPARE(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+        (*ui)->inputAnswers << QStringLiteral("Private");
+        QVERIFY(sets->SaveConfigurationAs());
+        const QString directory = ZenqConfigurationSets::setDirectory(QStringLiteral("Private"));
+        const QStringList copies { JMakeFileName(directory, QStringLiteral("Orders.Zenqc")),
+                                   JMakeFileName(directory, QStringLiteral("Orders.Zenq")),
+                                   JMakeFileName(directory, QStringLiteral("Framework/ZenqFramework.Zenqc")) };
+        for (const QString &copy : copies)
+            QCOMPARE(modeOf(copy), mode_t(0600));
+
+        QCOMPARE(::chmod(QFile::encodeName(copies.first()).constData(), 0640), 0);
+        writeFile(sources.first(), QStringLiteral("changed orders"));
+        QVERIFY(sets->SaveConfiguration());
+        QCOMPARE(readFile(copies.first()), QStringLiteral("changed orders"));
+        QCOMPARE(modeOf(copies.first()), mode_t(0640));
     }
 
     void saveAsOverAnExistingSetAsksFirst_data()
