@@ -2,6 +2,7 @@
 
 #include "ZenqConfig.h"
 #include "ZenqCrypt.h"
+#include "ZenqPasswords.h"
 #include "ZenqPaths.h"
 #include "ZenqServices.h"
 #include "ZenqTrace.h"
@@ -9,7 +10,6 @@
 #include "ZenqXmlDepth.h"
 #include "ZenqXmlFile.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -79,19 +79,6 @@ QList<User> frameworkUsers()
         fail(QStringLiteral("The users of the framework cannot be read from %1: %2 (line %3)")
                  .arg(file, reader.errorString(), QString::number(reader.lineNumber())));
     return users;
-}
-
-// Compares without stopping at the first difference, so the time taken tells nothing about the hash.
-bool sameText(const QString &a, const QString &b)
-{
-    const QByteArray left = a.toUtf8().toLower();
-    const QByteArray right = b.toUtf8().toLower();
-    if (left.size() != right.size())
-        return false;
-    char difference = 0;
-    for (qsizetype i = 0; i < left.size(); ++i)
-        difference = char(difference | (left.at(i) ^ right.at(i)));
-    return difference == 0;
 }
 
 QString newSessionId()
@@ -164,14 +151,6 @@ bool ZenqXML_No_Execute()
     return false;
 }
 
-QString ZenqUserPasswordHash(const QString &storedUserName, const QString &password)
-{
-    return QStringLiteral("sha256:")
-        + QString::fromLatin1(
-              QCryptographicHash::hash((storedUserName + QLatin1Char(':') + password).toUtf8(), QCryptographicHash::Sha256)
-                  .toHex());
-}
-
 QString ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(const TZenqAdministration *,
                                                                          const QString &applicationName,
                                                                          TZenqApplicationType,
@@ -191,7 +170,7 @@ QString ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(const TZ
     if (!found)
         fail(QStringLiteral("%1 cannot log in: there is no user '%2' among the users of %3.")
                  .arg(applicationName, userName, configuration));
-    if (found->passwordHash.isEmpty() || !sameText(ZenqUserPasswordHash(found->name, password), found->passwordHash))
+    if (!ZenqUserPasswordMatches(found->passwordHash, found->name, password))
         fail(QStringLiteral("%1 cannot log in: the password of user '%2' is wrong.").arg(applicationName, found->name));
     profileIds = found->profileIds;
     language = found->language.trimmed().isEmpty()

@@ -48,7 +48,8 @@ struct TZenqAdministration
 
 // Logs a user in: checks the user name (without regard to case) and the password against the users of
 // the framework configuration ("ZenqFramework", element Users) and answers a new session id; delivers
-// the user's profile ids and language (the framework's DefaultLanguage when the user has none). Throws
+// the user's profile ids and language (the framework's DefaultLanguage when the user has none); the
+// password is checked against the user's PasswordHash (see ZenqPasswords.h). Throws
 // for an unknown user, a wrong password or an unreadable configuration.
 QString ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(const TZenqAdministration *administration,
                                                                          const QString &applicationName,
@@ -56,9 +57,6 @@ QString ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(const TZ
                                                                          const QString &userName,
                                                                          const QString &password,
                                                                          QString &profileIds, QString &language);
-
-// The text a user's PasswordHash attribute holds for a name (as written in its Name attribute) and password.
-QString ZenqUserPasswordHash(const QString &storedUserName, const QString &password);
 
 class TZenqApplicationConnection
 {

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace {
-
-void ensureSodium()
+void ZenqEnsureSodium()
 {
     static const bool ready = sodium_init() >= 0;
     if (!ready)
         throw std::runtime_error("libsodium could not be initialised");
 }
+
+namespace {
 
 std::array<unsigned char, crypto_secretbox_KEYBYTES> deriveKey(const QString &key, int securityLevel)
 {
@@ -49,7 +49,7 @@ bool ZenqIsEncryptedContent(const QByteArray &bytes)
 
 QByteArray JCRYPT_PChar(const QString &text, const QString &key, int securityLevel)
 {
-    ensureSodium();
+    ZenqEnsureSodium();
     const QByteArray plain = text.toUtf8();
     const auto derived = deriveKey(key, securityLevel);
     const QByteArray header = ZenqEncryptedHeader();
@@ -65,7 +65,7 @@ QByteArray JCRYPT_PChar(const QString &text, const QString &key, int securityLev
 
 bool JDECRYPT_Bytes(const QByteArray &container, const QString &key, int securityLevel, QString *text, QString *error)
 {
-    ensureSodium();
+    ZenqEnsureSodium();
     const QByteArray header = ZenqEncryptedHeader();
     const qsizetype minimum = header.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     if (!container.startsWith(header) || container.size() < minimum) {

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+// Initialises libsodium once for every user of it; throws std::runtime_error when it cannot.
+void ZenqEnsureSodium();
+
 // The key and security level with which every configuration file is read and written.
 QString ZenqStandardCryptKey();
 int ZenqStandardSecurityLevel();

@@ -1,9 +1,9 @@
 #include "ZenqDemoInstallation.h"
 
-#include "ZenqApplicationConnection.h"
 #include "ZenqCrypt.h"
 #include "ZenqDocAndTest.h"
 #include "ZenqFiles.h"
+#include "ZenqPasswords.h"
 #include "ZenqPaths.h"
 #include "ZenqTextEncoding.h"
 #include "ZenqXmlDepth.h"
@@ -1159,13 +1159,13 @@ QString frameworkUsers()
         { QStringLiteral("ZenqGuest2"), QStringLiteral("Trosvibel"), QStringLiteral("3;7"), QStringLiteral("ENGB") },
         { QStringLiteral("ZenqAdmin"), QStringLiteral("Adm1n-Demo"), QStringLiteral("1"), QStringLiteral("DEDE") },
     };
-    QString text = QStringLiteral("   <!-- Callers of services: PasswordHash is \"sha256:\" and the SHA-256 (hex) of "
-                                  "Name:password -->\n"
+    QString text = QStringLiteral("   <!-- Callers of services: PasswordHash is an Argon2id hash of the password "
+                                  "(zenq password) -->\n"
                                   "   <Users>\n");
     for (const DemoUser &user : users)
         text += QStringLiteral("      <User Name=\"%1\" PasswordHash=\"%2\" ProfileIDs=\"%3\" Language=\"%4\"/>\n")
                     .arg(ZenqXmlEscapeAttribute(user.name),
-                         ZenqXmlEscapeAttribute(ZenqUserPasswordHash(user.name, user.password)),
+                         ZenqXmlEscapeAttribute(ZenqUserPasswordHash(user.password)),
                          ZenqXmlEscapeAttribute(user.profileIds), ZenqXmlEscapeAttribute(user.language));
     text += QStringLiteral("   </Users>\n");
     return crlf(text);

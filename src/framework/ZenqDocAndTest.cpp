@@ -176,6 +176,12 @@ QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connecti
                                 .arg(describe(connection), directory));
             return {};
         }
+        // SQLite would create the file readable by everyone; its journals take the file's mode.
+        QString failure;
+        if (!JCreateOwnerOnlyFile(connection.sqliteFile, &failure)) {
+            setError(error, QStringLiteral("Cannot open the %1: %2").arg(describe(connection), failure));
+            return {};
+        }
     }
     if (QSqlDatabase::contains(connectionName))
         QSqlDatabase::removeDatabase(connectionName);

@@ -10,6 +10,32 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr QFileDevice::Permissions ownerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerRights = ownerReadWrite | QFileDevice::ExeOwner;
+
+// QSaveFile gives the new content the mode of the file it replaces, but a new file 0666 less the umask:
+// a new file gets `newFileMode` before it appears under its name.
+bool saveAtomically(const QString &file, const QByteArray &bytes, QFileDevice::Permissions newFileMode, QString *error)
+{
+    QSaveFile output(file);
+    bool written = output.open(QIODevice::WriteOnly);
+    if (written && !QFileInfo::exists(file))
+        written = output.setPermissions(newFileMode);
+    written = written && output.write(bytes) == bytes.size() && output.commit();
+    if (!written && error)
+        *error = QStringLiteral("Cannot write %1: %2").arg(file, output.errorString());
+    return written;
+}
+
+} // namespace
 
 bool JFileExists(const QString &file)
 {
@@ -47,15 +73,19 @@ bool JCopyFile(const QString &source, const QString &target, bool failIfExists)
         return true;
     if (!JMakeDir(QFileInfo(target).absolutePath()))
         return true;
-    if (QFileInfo::exists(target)) {
-        if (failIfExists)
-            return true;
-        QFile source_(source);
-        if (!source_.open(QIODevice::ReadOnly))
-            return true;
-        return !JSaveBytesAtomically(target, source_.readAll());
-    }
-    return !QFile::copy(source, target);
+    const bool replacing = QFileInfo::exists(target);
+    if (replacing && failIfExists)
+        return true;
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray bytes = input.readAll();
+    if (input.error() != QFileDevice::NoError)
+        return true;
+    // A new copy keeps only the owner's rights of the source: a program stays executable, a
+    // configuration readable by everyone does not stay so.
+    const QFileDevice::Permissions newFileMode = replacing ? ownerReadWrite : QFile::permissions(source) & ownerRights;
+    return !saveAtomically(target, bytes, newFileMode, nullptr);
 }
 
 bool JDirExists(const QString &directory)
@@ -198,12 +228,21 @@ QString JLoadFromFile(const QString &file, int options, int *encoding)
 
 bool JSaveBytesAtomically(const QString &file, const QByteArray &bytes, QString *error)
 {
-    QSaveFile output(file);
-    if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit()) {
+    return saveAtomically(file, bytes, ownerReadWrite, error);
+}
+
+bool JCreateOwnerOnlyFile(const QString &file, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return true;
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(file, output.errorString());
+            *error = QStringLiteral("Cannot create %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    ::fchmod(fd, 0600); // the umask may have taken the owner's writing away
+    ::close(fd);
     return true;
 }
 

@@ -10,7 +10,12 @@ QString JVeryPureFileName(const QString &file);
 bool JDeleteFile(const QString &file, bool force = false);
 // Renames or moves a file or directory; fails (false) when the target exists.
 bool JRenameFile(const QString &oldName, const QString &newName);
-// Copies a file, replacing the target unless failIfExists; a missing target directory is created.
+// Files the framework writes may hold secrets (database and user passwords): a file it creates is
+// readable by its owner only, whatever the umask, while a file it rewrites keeps its mode, so an
+// installation shared on purpose stays shared.
+//
+// Copies a file, replacing the target unless failIfExists; a missing target directory is created. A new
+// target gets the owner's rights of the source only (0600, or 0700 for a program).
 // Keeps the framework's contract:
 // the answer is TRUE WHEN THE COPY FAILED and false when it succeeded.
 bool JCopyFile(const QString &source, const QString &target, bool failIfExists = false);
@@ -46,5 +51,9 @@ QString JLoadFromFile(const QString &file, int options, int *encoding = nullptr)
 // file atomically (temporary file and rename), so a failure leaves the old content.
 bool JSaveToFileS(const QString &file, const QString &text, int encoding, bool withByteOrderMark = true,
                   QString *error = nullptr);
-// Writes bytes atomically (temporary file and rename).
+// Writes bytes atomically (temporary file and rename); a new file is created 0600.
 bool JSaveBytesAtomically(const QString &file, const QByteArray &bytes, QString *error = nullptr);
+// Creates the file empty and 0600 unless something exists under its name, for writers that keep the
+// mode of an existing file but would create a new one readable by everyone (QSettings, SQLite). False
+// with *error set when it can be neither found nor created.
+bool JCreateOwnerOnlyFile(const QString &file, QString *error = nullptr);

@@ -100,14 +100,20 @@ ZenqMutexLocker::~ZenqMutexLocker()
         ZenqLeaveAMutex(m_handle);
 }
 
-ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName)
+ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *error)
 {
+    if (error)
+        error->clear();
     try {
         auto guard = std::make_shared<ZenqRunOnlyOnceGuard>(lockFileName(QStringLiteral("instances"), programFileName));
-        if (!guard->file.tryLock())
-            return nullptr;
-        return guard;
-    } catch (const std::exception &) {
+        if (guard->file.tryLock())
+            return guard;
+        if (error && !guard->file.heldElsewhere())
+            *error = guard->file.errorString();
+        return nullptr;
+    } catch (const std::exception &failure) {
+        if (error)
+            *error = QString::fromUtf8(failure.what());
         return nullptr;
     }
 }

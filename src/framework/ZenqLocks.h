@@ -39,6 +39,7 @@ private:
 class ZenqRunOnlyOnceGuard;
 using ZenqRunOnlyOnceHandle = std::shared_ptr<ZenqRunOnlyOnceGuard>;
 // The single-instance guard of a program, keyed by its full file name: null when another instance
-// of the same program holds it (or the runtime directory cannot be used).
-ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName);
+// of the same program holds it. Also null, but with *error set, when the guard cannot be taken at all
+// (the runtime directory is unusable, for example someone else's): that is no second start.
+ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *error = nullptr);
 void JRunOnlyOnceEnded(ZenqRunOnlyOnceHandle &handle);

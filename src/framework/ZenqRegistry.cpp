@@ -1,6 +1,9 @@
 #include "ZenqRegistry.h"
 
+#include "ZenqFiles.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -10,6 +13,15 @@ const QString zenqPrefix = QStringLiteral("Software\\Vantrel\\Zenq\\");
 QSettings openSettings()
 {
     return QSettings(ZenqSettingsFileName(), QSettings::IniFormat);
+}
+
+// QSettings keeps the mode of the file it rewrites but would create it readable by everyone.
+QSettings openSettingsForWriting()
+{
+    const QString file = ZenqSettingsFileName();
+    if (JMakeDir(QFileInfo(file).absolutePath()))
+        JCreateOwnerOnlyFile(file);
+    return openSettings();
 }
 
 } // namespace
@@ -43,7 +55,7 @@ int JGetRegistryInt(const QString &key, const QString &name, int defaultValue)
 
 void JSetRegistryInt(const QString &key, const QString &name, int value)
 {
-    QSettings settings = openSettings();
+    QSettings settings = openSettingsForWriting();
     settings.beginGroup(ZenqRegistryGroup(key));
     settings.setValue(name, value);
 }
@@ -58,7 +70,7 @@ QString JGetRegistryString(const QString &key, const QString &name, const QStrin
 
 void JSetRegistryString(const QString &key, const QString &name, const QString &value)
 {
-    QSettings settings = openSettings();
+    QSettings settings = openSettingsForWriting();
     settings.beginGroup(ZenqRegistryGroup(key));
     settings.setValue(name, value);
 }

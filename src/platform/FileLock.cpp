@@ -36,6 +36,7 @@ bool FileLock::open()
 
 bool FileLock::lock(int timeoutMs)
 {
+    m_heldElsewhere = false;
     if (m_locked)
         return true;
     if (!open())
@@ -64,6 +65,7 @@ bool FileLock::lock(int timeoutMs)
             return false;
         }
         if (timer.elapsed() >= timeoutMs) {
+            m_heldElsewhere = true;
             m_error = QStringLiteral("timed out waiting for %1").arg(m_path);
             return false;
         }

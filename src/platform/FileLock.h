@@ -23,6 +23,8 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     bool isLocked() const { return m_locked; }
+    // True when the last lock() failed only because another holder has the lock.
+    bool heldElsewhere() const { return m_heldElsewhere; }
     const QString &path() const { return m_path; }
     const QString &errorString() const { return m_error; }
 
@@ -31,6 +33,7 @@ private:
     QString m_error;
     int m_fd = -1;
     bool m_locked = false;
+    bool m_heldElsewhere = false;
 };
 
 } // namespace platform

@@ -5,8 +5,10 @@
 namespace platform {
 
 // $ZENQ_RUNTIME_DIR, else $XDG_RUNTIME_DIR/zenq, else /tmp/zenq-<uid>. Created on first use with mode
-// 0700 so that no other user can reach the console's endpoints; throws std::runtime_error when the
-// directory cannot be created or is owned by someone else.
+// 0700 so that no other user can reach the console's endpoints. Throws std::runtime_error, with a
+// message that names the directory and the reason, when it cannot be created, is no directory (a link
+// included), belongs to another user, or already existed writable by group or others; an own directory
+// that others can only read is made 0700.
 QString runtimeDirectory();
 
 // A sub-directory of the runtime directory, created (0700) when missing.

@@ -8,13 +8,16 @@
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqPasswords.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqServices.h"
 #include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqXmlFile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <QTest>
 
@@ -30,6 +33,14 @@ QString frameworkConfigurationFile()
     return JMakeFileName(ZenqGetFrameworkConfigsDir(), QStringLiteral("ZenqFramework.Zenqc"));
 }
 
+// The form older installations stored: "sha256:" and the SHA-256 (hex) of "Name:password".
+QString unsaltedHash(const QString &name, const QString &password)
+{
+    return QStringLiteral("sha256:")
+        + QString::fromLatin1(
+              QCryptographicHash::hash((name + QLatin1Char(':') + password).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 // Users as an installation keeps them; the framework's default language is FRFR so a fallback shows.
 QString usersConfiguration()
 {
@@ -39,10 +50,11 @@ QString usersConfiguration()
                           "      <User Name=\"%1\" PasswordHash=\"%2\" ProfileIDs=\"3;7\" Language=\"ENGB\"/>\r\n"
                           "      <User Name=\"O'Neill\" PasswordHash=\"%3\" ProfileIDs=\"9\"/>\r\n"
                           "      <User Name=\"NoPassword\" ProfileIDs=\"1\"/>\r\n"
+                          "      <User Name=\"Legacy\" PasswordHash=\"%4\" ProfileIDs=\"2\"/>\r\n"
                           "   </Users>\r\n"
                           "</Zenq>\r\n")
-        .arg(guest, ZenqUserPasswordHash(guest, guestPassword),
-             ZenqUserPasswordHash(QStringLiteral("O'Neill"), QStringLiteral("pass word")));
+        .arg(guest, ZenqUserPasswordHash(guestPassword), ZenqUserPasswordHash(QStringLiteral("pass word")),
+             unsaltedHash(QStringLiteral("Legacy"), QStringLiteral("old secret")));
 }
 
 void writeFrameworkConfiguration(int fileType)
@@ -125,6 +137,10 @@ private Q_SLOTS:
         QTest::newRow("another user's password") << "O'Neill" << guestPassword
                                                   << "the password of user 'O'Neill' is wrong" << "" << "";
         QTest::newRow("unknown user") << "Nobody" << guestPassword << "there is no user 'Nobody'" << "" << "";
+        QTest::newRow("older installation's hash") << "legacy" << "old secret" << "" << "2" << "FRFR";
+        QTest::newRow("older installation's hash, wrong password") << "Legacy" << "old secreT"
+                                                                   << "the password of user 'Legacy' is wrong" << ""
+                                                                   << "";
         QTest::newRow("user without a password hash") << "NoPassword" << "" << "the password of user 'NoPassword' is wrong"
                                                        << "" << "";
     }
@@ -149,6 +165,65 @@ private Q_SLOTS:
             QVERIFY2(!error.isEmpty() && message.contains(error), qPrintable(message));
             QCOMPARE(deliveredProfiles, QStringLiteral("unchanged"));
         }
+    }
+
+    void passwordHashesAreArgon2idWithTheirOwnSalt()
+    {
+        const QString first = ZenqUserPasswordHash(guestPassword);
+        const QString second = ZenqUserPasswordHash(guestPassword);
+        QVERIFY2(first.startsWith(QLatin1String("$argon2id$v=19$m=65536,t=2,p=1$")), qPrintable(first));
+        QVERIFY2(first != second, "each hash has a salt of its own");
+        QVERIFY(ZenqUserPasswordMatches(first, guest, guestPassword));
+        QVERIFY(ZenqUserPasswordMatches(second, QStringLiteral("any name"), guestPassword));
+    }
+
+    void storedHashesMatchOnlyTheirPassword_data()
+    {
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("matches");
+        const QString argon = ZenqUserPasswordHash(QStringLiteral("pass word"));
+        const QString unsalted = unsaltedHash(guest, guestPassword);
+        QTest::newRow("Argon2id, right") << argon << "pass word" << true;
+        QTest::newRow("Argon2id, wrong") << argon << "pass Word" << false;
+        QTest::newRow("Argon2id, empty password") << argon << "" << false;
+        QTest::newRow("Argon2id, cut short") << argon.left(argon.size() - 4) << "pass word" << false;
+        QTest::newRow("Argon2id, too long") << argon + QString(200, QLatin1Char('A')) << "pass word" << false;
+        QTest::newRow("unsalted, right") << unsalted << guestPassword << true;
+        QTest::newRow("unsalted in capitals, right") << unsalted.toUpper() << guestPassword << true;
+        QTest::newRow("unsalted, wrong") << unsalted << "trosvibel" << false;
+        QTest::newRow("no hash") << "" << "" << false;
+        QTest::newRow("the password itself") << guestPassword << guestPassword << false;
+    }
+    void storedHashesMatchOnlyTheirPassword()
+    {
+        QFETCH(QString, hash);
+        QFETCH(QString, password);
+        QFETCH(bool, matches);
+        QCOMPARE(ZenqUserPasswordMatches(hash, guest, password), matches);
+    }
+
+    // Administrators make the hashes of new users with the tool; the password never is an argument.
+    void zenqPasswordCommandHashesStandardInput()
+    {
+        QProcess zenq;
+        zenq.start(zenqtest::zenqToolPath(), { QStringLiteral("password") });
+        QVERIFY(zenq.waitForStarted());
+        zenq.write("pass word\n");
+        zenq.closeWriteChannel();
+        QVERIFY(zenq.waitForFinished(30000));
+        QCOMPARE(zenq.exitCode(), 0);
+        const QString hash = QString::fromUtf8(zenq.readAllStandardOutput()).trimmed();
+        QVERIFY2(hash.startsWith(QLatin1String("$argon2id$")), qPrintable(hash));
+        QVERIFY(ZenqUserPasswordMatches(hash, QStringLiteral("O'Neill"), QStringLiteral("pass word")));
+
+        QProcess empty;
+        empty.start(zenqtest::zenqToolPath(), { QStringLiteral("password") });
+        QVERIFY(empty.waitForStarted());
+        empty.closeWriteChannel();
+        QVERIFY(empty.waitForFinished(30000));
+        QCOMPARE(empty.exitCode(), 1);
+        QVERIFY(empty.readAllStandardOutput().isEmpty());
     }
 
     void sessionsDiffer()

@@ -5,7 +5,12 @@
 #include "framework/ZenqLocks.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -118,8 +123,10 @@ private Q_SLOTS:
         const QString program = QStringLiteral("/opt/zenq/zenq-console");
         Holder holder(QStringLiteral("guard"), program);
         QVERIFY(holder.waitUntilHeld());
-        ZenqRunOnlyOnceHandle second = JRunOnlyOnce(program);
+        QString error = QStringLiteral("unchanged");
+        ZenqRunOnlyOnceHandle second = JRunOnlyOnce(program, &error);
         QVERIFY2(!second, "a second instance of the same program is refused");
+        QVERIFY2(error.isEmpty(), "a running instance is no error");
         ZenqRunOnlyOnceHandle otherProgram = JRunOnlyOnce(QStringLiteral("/elsewhere/zenq-console"));
         QVERIFY(otherProgram);
         JRunOnlyOnceEnded(otherProgram);
@@ -128,6 +135,23 @@ private Q_SLOTS:
         ZenqRunOnlyOnceHandle afterDeath = JRunOnlyOnce(program);
         QVERIFY2(afterDeath, "a crashed first instance does not block the next start");
         JRunOnlyOnceEnded(afterDeath);
+    }
+
+    // Someone else's directory in the place of the runtime directory must not pass for a running instance.
+    void singleInstanceGuardInAnUnusableRuntimeDirectoryIsAnError()
+    {
+        const QByteArray saved = qgetenv("ZENQ_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&saved] { qputenv("ZENQ_RUNTIME_DIR", saved); });
+        QTemporaryDir parent;
+        const QString directory = parent.filePath(QStringLiteral("open"));
+        QVERIFY(QDir().mkpath(directory));
+        QVERIFY(QFile::setPermissions(directory, QFile::Permissions(0x7777)));
+        qputenv("ZENQ_RUNTIME_DIR", QFile::encodeName(directory));
+        QString error;
+        ZenqRunOnlyOnceHandle guard = JRunOnlyOnce(QStringLiteral("/opt/zenq/zenq-console"), &error);
+        QVERIFY(!guard);
+        QVERIFY2(error.contains(directory) && error.contains(QStringLiteral("0777")), qPrintable(error));
+        QVERIFY2(QFileInfo(directory).permission(QFile::WriteOther), "a directory others control is left as it is");
     }
 };
 

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -13,6 +14,8 @@ TestEnvironment::TestEnvironment()
     const QString base = m_dir.path();
     for (const char *sub : { "root", "runtime", "systemdrive", "config", "state" })
         QDir().mkpath(base + QLatin1Char('/') + QLatin1String(sub));
+    // A runtime directory others could write to is refused, whatever the umask made of it.
+    QFile::setPermissions(base + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     set("ZENQ_ROOT", base + QStringLiteral("/root"));
     set("ZENQ_RUNTIME_DIR", base + QStringLiteral("/runtime"));
     set("ZENQ_SYSTEM_DRIVE", base + QStringLiteral("/systemdrive"));

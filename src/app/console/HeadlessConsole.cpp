@@ -62,7 +62,12 @@ HeadlessConsole::~HeadlessConsole()
 
 int HeadlessConsole::run()
 {
-    ZenqRunOnlyOnceHandle guard = JRunOnlyOnce(platform::currentExecutablePath());
+    QString guardError;
+    ZenqRunOnlyOnceHandle guard = JRunOnlyOnce(platform::currentExecutablePath(), &guardError);
+    if (!guard && !guardError.isEmpty()) {
+        showError(QStringLiteral("cannot start: ") + guardError);
+        return 1;
+    }
     if (!guard) {
         ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("ZenqConsoleShow"), ZenqWindowClass::Console,
                                                          {}, true, 0, QString());

@@ -2,6 +2,7 @@
 #include "HeadlessConsole.h"
 #include "ZenqConsoleApplication.h"
 
+#include "console/TerminalText.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
 #include "servicemanager/widgets/ZenqServiceManager_Form.h"
 #include "framework/ZenqLocks.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <cstdio>
@@ -50,6 +52,23 @@ void printUsage()
                 "every displayed line to standard output (special lines coloured on a terminal, never with\n"
                 "--plain); --once takes up the waiting hand-over files once and ends; --show-memory prints the\n"
                 "memory table to standard error after each change. SIGINT and SIGTERM end it cleanly.\n");
+}
+
+// The guard could not even be looked at (a runtime directory someone else controls): an error of its own,
+// on standard error and in a box, never the quiet end of a second start.
+int reportGuardFailure(int argc, char **argv, const QString &reason)
+{
+    const QString message = QStringLiteral("The console cannot start: %1.").arg(reason);
+    std::fprintf(stderr, "zenq-console: %s\n", TerminalSafeText(message).toLocal8Bit().constData());
+    std::fflush(stderr);
+    ZenqConsoleApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zenq - Console"));
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok);
+    QObject::connect(&box, &QDialog::finished, &app, &QCoreApplication::quit);
+    platform::quitOnTerminationSignals();
+    box.open();
+    app.exec();
+    return 1;
 }
 
 int runHeadless(int argc, char **argv)
@@ -98,7 +117,10 @@ int main(int argc, char **argv)
         return runHeadless(argc, argv);
 
     // One console at a time: a second start brings the running one forward and ends.
-    ZenqRunOnlyOnceHandle guard = JRunOnlyOnce(platform::currentExecutablePath());
+    QString guardError;
+    ZenqRunOnlyOnceHandle guard = JRunOnlyOnce(platform::currentExecutablePath(), &guardError);
+    if (!guard && !guardError.isEmpty())
+        return reportGuardFailure(argc, argv, guardError);
     if (!guard) {
         QCoreApplication app(argc, argv);
         ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("ZenqConsoleShow"), ZenqWindowClass::Console, {},
