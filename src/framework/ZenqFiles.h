@@ -1,5 +1,9 @@
 #pragma once
 // File and directory operations of the framework library. Thread-safe (no shared state).
+//
+// Files the framework writes may hold secrets (database and user passwords): a file it creates is
+// readable by its owner only, whatever the umask, while a file it rewrites keeps its mode, so an
+// installation shared on purpose stays shared.
 #include <QString>
 #include <QStringList>
 
@@ -10,10 +14,6 @@ QString JVeryPureFileName(const QString &file);
 bool JDeleteFile(const QString &file, bool force = false);
 // Renames or moves a file or directory; fails (false) when the target exists.
 bool JRenameFile(const QString &oldName, const QString &newName);
-// Files the framework writes may hold secrets (database and user passwords): a file it creates is
-// readable by its owner only, whatever the umask, while a file it rewrites keeps its mode, so an
-// installation shared on purpose stays shared.
-//
 // Copies a file, replacing the target unless failIfExists; a missing target directory is created. A new
 // target gets the owner's rights of the source only (0600, or 0700 for a program).
 // Keeps the framework's contract:

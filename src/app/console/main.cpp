@@ -23,8 +23,10 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -55,19 +57,21 @@ void printUsage()
 }
 
 // The guard could not even be looked at (a runtime directory someone else controls): an error of its own,
-// on standard error and in a box, never the quiet end of a second start.
+// on standard error and in a box, never the quiet end of a second start. SIGINT or SIGTERM end it at once
+// with the same exit code, also before the box is up: the failure is told and there is nothing to save.
 int reportGuardFailure(int argc, char **argv, const QString &reason)
 {
+    struct sigaction action {};
+    action.sa_handler = [](int) { ::_exit(1); };
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
     const QString message = QStringLiteral("The console cannot start: %1.").arg(reason);
     std::fprintf(stderr, "zenq-console: %s\n", TerminalSafeText(message).toLocal8Bit().constData());
     std::fflush(stderr);
     ZenqConsoleApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zenq - Console"));
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message, QMessageBox::Ok);
-    QObject::connect(&box, &QDialog::finished, &app, &QCoreApplication::quit);
-    platform::quitOnTerminationSignals();
-    box.open();
-    app.exec();
+    QMessageBox::critical(nullptr, QApplication::applicationName(), message);
     return 1;
 }
 
