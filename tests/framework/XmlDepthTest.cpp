@@ -9,6 +9,7 @@
 #include "framework/ZenqEasyTree.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqMenuInfo.h"
+#include "framework/ZenqPasswords.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqXmlDepth.h"
 #include "framework/ZenqXmlFile.h"
@@ -37,7 +38,7 @@ QString configurationText(int depth)
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n") + part
         + QStringLiteral("\r\n<Author Value=\"found\" ConsoleMenu=\"(ZenqConsole) Author\" Values=\"found;other\"/>\r\n"
                          "<Users><User Name=\"%1\" PasswordHash=\"%2\" Language=\"ENGB\"/></Users>\r\n</Zenq>\r\n")
-              .arg(user, ZenqUserPasswordHash(user, password));
+              .arg(user, ZenqUserPasswordHash(password));
 }
 
 bool logsIn()
