@@ -101,6 +101,15 @@ FrameStatus takeBody(QByteArray &buffer, quint8 kind, QByteArray &body)
     return FrameStatus::Complete;
 }
 
+// A flag is one byte, 0 or 1; anything else is a garbled frame (a frame has one spelling only).
+bool readFlag(QDataStream &in, bool &flag)
+{
+    quint8 byte = 0;
+    in >> byte;
+    flag = byte == 1;
+    return in.status() == QDataStream::Ok && byte <= 1;
+}
+
 bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
@@ -456,8 +465,7 @@ FrameStatus takeMessageFrame(QByteArray &buffer, BusMessage &message)
     in >> decoded.wParam;
     if (!readString(in, decoded.text))
         return FrameStatus::Invalid;
-    in >> decoded.awaitsAnswer;
-    if (in.status() != QDataStream::Ok || !in.atEnd() || decoded.name.isEmpty()
+    if (!readFlag(in, decoded.awaitsAnswer) || in.status() != QDataStream::Ok || !in.atEnd() || decoded.name.isEmpty()
         || decoded.name.size() > maxMessageNameLength)
         return FrameStatus::Invalid;
     message = decoded;
@@ -476,8 +484,8 @@ FrameStatus takeAnswerFrame(QByteArray &buffer, BusAnswer &answer)
     qint64 result = 0;
     bool hasText = false;
     QString text;
-    in >> result >> hasText;
-    if (!readString(in, text) || in.status() != QDataStream::Ok || !in.atEnd())
+    in >> result;
+    if (!readFlag(in, hasText) || !readString(in, text) || in.status() != QDataStream::Ok || !in.atEnd())
         return FrameStatus::Invalid;
     answer.result = result;
     answer.text = hasText ? std::optional<QString>(text) : std::nullopt;

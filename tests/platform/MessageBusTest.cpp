@@ -175,13 +175,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("frame");
         QTest::addColumn<platform::FrameStatus>("status");
-        const auto message = [](quint8 version, quint8 kind, const QString &name, quint32 textBytes = 0) {
+        const auto message = [](quint8 version, quint8 kind, const QString &name, quint32 textBytes = 0,
+                                quint8 awaitsAnswer = 0) {
             return [=](QDataStream &out) {
                 out << version << kind;
                 writeUtf16(out, name);
                 out << quint64(1) << textBytes;
                 out.writeRawData("abcd", static_cast<int>(std::min<quint32>(textBytes, 4)));
-                out << false;
+                out << awaitsAnswer;
             };
         };
         QByteArray huge(4, '\0');
@@ -199,6 +200,7 @@ private Q_SLOTS:
         QByteArray trailing = handMadeFrame(message(1, 1, "A"), 1);
         trailing.append('\0');
         QTest::newRow("bytes left over in the body") << trailing << FrameStatus::Invalid;
+        QTest::newRow("flag neither 0 nor 1") << handMadeFrame(message(1, 1, "A", 0, 0x72)) << FrameStatus::Invalid;
         QTest::newRow("length says more is coming") << handMadeFrame(message(1, 1, "A"), 10) << FrameStatus::Incomplete;
     }
     void malformedFramesAreRefused()
