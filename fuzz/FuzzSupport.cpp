@@ -59,3 +59,10 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 }
 
 } // namespace zenqfuzz
+
+// libFuzzer calls this once before the first input, and so does the replay driver.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    zenqfuzz::initialize();
+    return 0;
+}

@@ -9,7 +9,8 @@
 
 namespace zenqfuzz {
 
-// Once per process: the environment of a private installation and a QCoreApplication. Idempotent.
+// Once per process: the environment of a private installation and a QCoreApplication. Idempotent;
+// the LLVMFuzzerInitialize of every target calls it.
 void initialize();
 // The private installation's root directory (valid after initialize()).
 QString rootDirectory();

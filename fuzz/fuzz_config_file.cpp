@@ -10,12 +10,6 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqXmlFile.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    zenqfuzz::initialize();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)

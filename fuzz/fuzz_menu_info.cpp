@@ -11,12 +11,6 @@
 
 #include <exception>
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    zenqfuzz::initialize();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)

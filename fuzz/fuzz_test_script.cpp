@@ -24,13 +24,6 @@ QSqlDatabase &database()
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    zenqfuzz::initialize();
-    database();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString script = QString::fromUtf8(zenqfuzz::bytesOf(data, size));
