@@ -69,6 +69,12 @@ void TraceFileWriter::flush()
         flushLocation(location);
 }
 
+bool TraceFileWriter::writeOut(TraceLocation location)
+{
+    flushLocation(location);
+    return m_locations[indexOf(location)].pending.isEmpty();
+}
+
 qsizetype TraceFileWriter::pendingBytes() const
 {
     qsizetype total = 0;

@@ -32,6 +32,8 @@ public:
     void append(QStringView line, TraceLocation location, int encoding);
     // Writes every queued line.
     void flush();
+    // Writes the queued lines of one location; true when none of them is left unwritten.
+    bool writeOut(TraceLocation location);
     // Writes what is queued, then deletes the trace files of locations 1, 0 and -1 (a missing one is
     // no error).
     void deleteTraceFiles();

@@ -2,17 +2,21 @@
 
 #include "DirectoryWatch.h"
 #include "MemoryTable.h"
+#include "TraceFileWriter.h"
 #include "TraceProcessor.h"
 #include "framework/ZenqClock.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
+#include "platform/CrashPoint.h"
 #include "platform/GuardedFile.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -95,35 +99,64 @@ void TraceHandOverReader::ReadTraceHandOver(TraceLocation location)
     if (m_memoryTable)
         m_memoryTable->clearMarkerResetFlag();
 
-    QString text;
-    bool haveBatch = false;
-    bool ownFile = true;
     if (m_processor.restoreRequest()) {
         m_host.restoreFromMinimised();
         m_processor.clearRestoreRequest();
         m_refused.insert(location); // the file waits for the next pass, which follows at once
     } else {
         try {
-            haveBatch = takeUp(location, text, ownFile);
+            const bool viaWorkingCopy = settleWorkingCopy(location);
+            Batch batch;
+            if (takeUp(location, viaWorkingCopy, batch)) {
+                process(location, batch);
+                if (viaWorkingCopy) {
+                    m_processedCopies.insert(location, platform::fileIdentity(ZenqTraceWorkingCopyName(location)));
+                    settleWorkingCopy(location);
+                }
+            }
         } catch (const std::exception &error) {
             m_host.showError(QString::fromUtf8(error.what()));
         }
     }
-    if (haveBatch) {
-        try {
-            m_processor.SplitTraceBatch(text, location, ownFile);
-        } catch (const std::exception &error) {
-            m_host.showError(QString::fromUtf8(error.what()));
-        }
-    }
-    text = QString(); // no batch is kept beyond its cutting
 
     refreshMemoryPanel();
     m_busy = false;
     scheduleRefusedTakeUps();
 }
 
-bool TraceHandOverReader::takeUp(TraceLocation location, QString &text, bool &ownFile)
+bool TraceHandOverReader::settleWorkingCopy(TraceLocation location)
+{
+    const QString workingCopy = ZenqTraceWorkingCopyName(location);
+    const QByteArray path = QFile::encodeName(workingCopy);
+    bool exists = false;
+    const bool regular = platform::inspectGuardedFile(workingCopy, &exists);
+    if (regular && exists) {
+        const platform::FileIdentity identity = platform::fileIdentity(workingCopy);
+        if (m_processedCopies.value(location) != identity) {
+            Batch batch;
+            if (load(workingCopy, location, batch))
+                process(location, batch);
+            m_processedCopies.insert(location, identity);
+        }
+        if (!m_processor.traceFiles().writeOut(location))
+            return false; // kept until its lines are in the trace file; the writer reports why they are not
+        platform::crashPoint("trace-written");
+    } else if (regular) {
+        m_processedCopies.remove(location);
+        return true;
+    }
+    // What is no regular file of one name holds no lines of ours; a link goes itself, never its target.
+    if (::unlink(path.constData()) == 0 || errno == ENOENT) {
+        m_processedCopies.remove(location);
+        return true;
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    reportRefused(location, QStringLiteral("The working copy %1 cannot be removed (%2); the hand-over file is read in place.")
+                                .arg(workingCopy, reason));
+    return false;
+}
+
+bool TraceHandOverReader::takeUp(TraceLocation location, bool viaWorkingCopy, Batch &batch)
 {
     const QString handOver = ZenqHandOverFileName(location);
     bool exists = false;
@@ -136,24 +169,44 @@ bool TraceHandOverReader::takeUp(TraceLocation location, QString &text, bool &ow
         return false;
     m_host.armEscapeCheck();
     const QString workingCopy = ZenqTraceWorkingCopyName(location);
-    if (QFileInfo(workingCopy).exists() || QFileInfo(workingCopy).isSymLink())
-        JDeleteFile(workingCopy); // removes a link itself, never its target
 
     ZenqMutexLocker lock(m_traceMutex); // held for the move and the load only, released on every path
     if (!lock.isLocked())
         throw std::runtime_error("The trace lock \"Global\\ZenqTracerSync\" cannot be taken.");
     // Writers that come after the move start a new hand-over file. A file that vanished since the
     // check above is simply no work.
-    if (!JRenameFile(handOver, workingCopy))
+    if (viaWorkingCopy) {
+        if (!JRenameFile(handOver, workingCopy))
+            return false;
+        platform::crashPoint("trace-moved");
+    }
+    const QString source = viaWorkingCopy ? workingCopy : handOver;
+    if (!m_options.traceOn) {
+        JDeleteFile(source); // trace off: taken away, not kept
         return false;
-    if (!m_options.traceOn || (m_options.escape && m_host.escapePressed()))
-        return false; // the working copy is dropped at the next take-up
-    // Checked again on the working copy itself: the entry may have been swapped since the look above.
+    }
+    if (m_options.escape && m_host.escapePressed())
+        return false; // a working copy is processed at the next take-up; a file read in place stays
+    // Checked again on the file itself: the entry may have been swapped since the look above.
+    if (!load(source, location, batch)) {
+        if (viaWorkingCopy)
+            JDeleteFile(workingCopy);
+        return false;
+    }
+    if (viaWorkingCopy)
+        m_reportedRefusals.remove(location);
+    else
+        JDeleteFile(handOver); // still under the lock: no writer appends to it in between
+    return true;
+}
+
+bool TraceHandOverReader::load(const QString &file, TraceLocation location, Batch &batch)
+{
     platform::GuardedFileInfo info;
-    const int fd = platform::openGuardedFile(workingCopy, O_RDONLY, 0, &info, &refused);
+    QString refused;
+    const int fd = platform::openGuardedFile(file, O_RDONLY, 0, &info, &refused);
     if (fd < 0) {
         reportRefused(location, refused);
-        JDeleteFile(workingCopy);
         return false;
     }
     QByteArray bytes;
@@ -161,15 +214,22 @@ bool TraceHandOverReader::takeUp(TraceLocation location, QString &text, bool &ow
     const bool read = platform::readGuardedFile(fd, info.size, bytes, &readError);
     ::close(fd);
     if (!read)
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(workingCopy, readError).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(file, readError).toStdString());
     int encoding = ZenqEncodingAnsi;
-    text = ZenqDecodeText(bytes, loaderOptions(ZenqTracingFormat()), &encoding);
-    bytes = QByteArray();
-    ownFile = info.owner == platform::effectiveUser();
+    batch.text = ZenqDecodeText(bytes, loaderOptions(ZenqTracingFormat()), &encoding);
+    batch.ownFile = info.owner == platform::effectiveUser();
     m_processor.setTraceFileEncoding(encoding);
-    JDeleteFile(workingCopy);
-    m_reportedRefusals.remove(location);
     return true;
+}
+
+void TraceHandOverReader::process(TraceLocation location, Batch &batch)
+{
+    try {
+        m_processor.SplitTraceBatch(batch.text, location, batch.ownFile);
+    } catch (const std::exception &error) {
+        m_host.showError(QString::fromUtf8(error.what()));
+    }
+    batch.text = QString(); // no batch is kept beyond its cutting
 }
 
 void TraceHandOverReader::reportRefused(TraceLocation location, const QString &reason)

@@ -1,11 +1,14 @@
 #pragma once
 // Takes the trace hand-over files of the three trace locations away as soon as they change: move to
-// the working copy and load under the trace lock, delete, then cut the batch into lines. Owns the three
-// trace-directory watches. UI thread only.
+// the working copy and load under the trace lock, cut the batch into lines, and remove the working copy
+// only once its lines are in the trace file. A working copy that is still there (left by a killed
+// console, or one that cannot be removed) is processed before the next move: after a kill a line may
+// come twice, but none is lost. Owns the three trace-directory watches. UI thread only.
 #include "TraceDisplay.h"
 #include "TraceOptions.h"
 #include "framework/ZenqLocks.h"
 #include "framework/ZenqTypes.h"
+#include "platform/FileIdentity.h"
 
 #include <QHash>
 #include <QObject>
@@ -44,7 +47,19 @@ public:
     bool busy() const { return m_busy; }
 
 private:
-    bool takeUp(TraceLocation location, QString &text, bool &ownFile);
+    struct Batch
+    {
+        QString text;
+        bool ownFile = true;
+    };
+    // Processes a working copy still there, unless this run already did, and removes it once its lines
+    // are written. False while it stays in the way of the move (the hand-over file is then read in place).
+    bool settleWorkingCopy(TraceLocation location);
+    // Moves the hand-over file to the working copy (or, when that is in the way, reads it in place and
+    // deletes it) and loads it, all under the trace lock.
+    bool takeUp(TraceLocation location, bool viaWorkingCopy, Batch &batch);
+    bool load(const QString &file, TraceLocation location, Batch &batch);
+    void process(TraceLocation location, Batch &batch);
     // Reports a refused file once: again only after a take-up of that location succeeded or the reason changed.
     void reportRefused(TraceLocation location, const QString &reason);
     void refreshMemoryPanel();
@@ -59,6 +74,7 @@ private:
     bool m_busy = false;
     QSet<TraceLocation> m_refused;
     QHash<TraceLocation, QString> m_reportedRefusals;
+    QHash<TraceLocation, platform::FileIdentity> m_processedCopies; // working copies done but not removed
     bool m_started = false;
     quint32 m_lastMemoryRefresh = 0;
 };

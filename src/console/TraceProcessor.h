@@ -48,6 +48,8 @@ public:
     // Styles the line by its special marker and appends it to the display.
     void ShowTraceLine(const QString &line);
 
+    TraceFileWriter &traceFiles() { return m_traceFiles; }
+
     // The location of the latest take-up request; lines that arrive by message get it.
     TraceLocation currentLocation() const { return m_currentLocation; }
     void setCurrentLocation(TraceLocation location) { m_currentLocation = location; }

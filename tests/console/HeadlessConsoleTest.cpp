@@ -179,6 +179,42 @@ private Q_SLOTS:
         JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUShortenLinesGreater1024"), 1);
     }
 
+    void killedConsoleLosesNoLine_data()
+    {
+        QTest::addColumn<QByteArray>("crashPoint");
+        QTest::newRow("after the move") << QByteArray("trace-moved");
+        QTest::newRow("after writing, before the removal") << QByteArray("trace-written");
+    }
+    void killedConsoleLosesNoLine()
+    {
+        QFETCH(QByteArray, crashPoint);
+        const int count = 1000;
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("line %1\r\n").arg(i);
+        QVERIFY(ZenqAppendToHandOver(0, text, ZenqEncodingUtf8));
+        {
+            QProcess killed;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("ZENQ_CRASH_POINT"), QString::fromLatin1(crashPoint));
+            killed.setProcessEnvironment(environment);
+            killed.start(zenqtest::zenqConsolePath(), { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--once") });
+            QVERIFY(killed.waitForFinished(60000));
+            QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+        }
+        QVERIFY(JFileExists(ZenqTraceWorkingCopyName(0)));
+        HeadlessConsoleProcess restarted({ QStringLiteral("--once") });
+        QVERIFY(restarted.process.waitForFinished(60000));
+        QCOMPARE(restarted.process.exitCode(), 0);
+        QVERIFY(!JFileExists(ZenqTraceWorkingCopyName(0)));
+
+        QSet<QString> found;
+        for (const QString &line : JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadDefaultUtf8).split(QStringLiteral("\r\n")))
+            found.insert(line);
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(found.contains(QStringLiteral("line %1").arg(i)), qPrintable(QString::number(i)));
+    }
+
     void manyWritersLoseNothingAndKeepTheirOrder()
     {
         JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUExecTimeAsDifference"), 0);

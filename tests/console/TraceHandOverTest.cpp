@@ -19,6 +19,7 @@
 #include "framework/ZenqXmlFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -424,6 +425,38 @@ private Q_SLOTS:
         QTRY_COMPARE(display.texts().size(), 4);
         QCOMPARE(display.texts().last(), QStringLiteral("watched"));
         QCOMPARE(processor->currentLocation(), 0);
+    }
+
+    void leftoverWorkingCopyIsProcessedBeforeTheHandOver()
+    {
+        setTracingFormat(2);
+        QFile leftover(ZenqTraceWorkingCopyName(0));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("\xEF\xBB\xBF" "left by a killed console\r\n");
+        leftover.close();
+        QVERIFY(ZenqAppendToHandOver(0, QStringLiteral("new\r\n"), ZenqEncodingUtf8));
+        reader->ReadTraceHandOver(0);
+        QCOMPARE(display.texts(), (QStringList { QStringLiteral("left by a killed console"), QStringLiteral("new") }));
+        QVERIFY(!JFileExists(ZenqTraceWorkingCopyName(0)));
+        QVERIFY(!JFileExists(ZenqHandOverFileName(0)));
+        QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadDefaultUtf8),
+                 QStringLiteral("left by a killed console\r\nnew\r\n"));
+        QVERIFY(host.errors.isEmpty());
+    }
+
+    void workingCopyThatCannotBeRemovedIsReportedAndReadingGoesOn()
+    {
+        const QString workingCopy = ZenqTraceWorkingCopyName(0);
+        QVERIFY(QDir().mkpath(workingCopy + QStringLiteral("/inside")));
+        for (const QString &line : { QStringLiteral("one"), QStringLiteral("two") }) {
+            QVERIFY(ZenqAppendToHandOver(0, line + QStringLiteral("\r\n"), ZenqEncodingUtf8));
+            reader->ReadTraceHandOver(0);
+            QVERIFY(!JFileExists(ZenqHandOverFileName(0)));
+        }
+        QCOMPARE(display.texts(), (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
+        QCOMPARE(host.errors.size(), 1);
+        QVERIFY2(host.errors.front().contains(workingCopy), qPrintable(host.errors.front()));
+        QVERIFY(JRemoveDir(workingCopy, true));
     }
 
     void missingFrameworkTraceDirectoryIsNotWatched()
