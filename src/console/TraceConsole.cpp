@@ -21,13 +21,13 @@ TraceConsole::~TraceConsole()
     stop();
 }
 
-void TraceConsole::openTraceMutexAndDeleteTraceFiles()
+void TraceConsole::openTraceMutexAndStartTraceFiles()
 {
     if (!m_traceMutex)
         m_traceMutex = ZenqOpenAMutex(ZenqTracerSyncMutexName);
     if (!m_traceMutex)
         throw std::runtime_error("The trace lock \"Global\\ZenqTracerSync\" cannot be opened.");
-    m_traceFiles.deleteTraceFiles();
+    m_traceFiles.startNewRun();
 }
 
 bool TraceConsole::startIntake(QString *error)

@@ -21,9 +21,10 @@ public:
                  QObject *parent = nullptr);
     ~TraceConsole() override;
 
-    // Opens the trace mutex and deletes the three trace files (window creation, before the settings);
-    // throws when the runtime directory cannot hold the lock.
-    void openTraceMutexAndDeleteTraceFiles();
+    // Opens the trace mutex and starts the three trace files empty, the last run's kept under their
+    // previous names (window creation, before the settings); throws when the runtime directory cannot
+    // hold the lock.
+    void openTraceMutexAndStartTraceFiles();
     // Opens the window's endpoint and registers its messages. False with a reason when the endpoint
     // cannot be created.
     bool startIntake(QString *error = nullptr);

@@ -142,6 +142,27 @@ void TraceFileWriter::flushLocation(TraceLocation location)
     state.pending.clear();
 }
 
+void TraceFileWriter::startNewRun()
+{
+    flush();
+    for (TraceLocation location : { 1, 0, -1 }) {
+        Location &state = m_locations[indexOf(location)];
+        closeLocation(state);
+        const QString fileName = traceFileName(location);
+        bool exists = false;
+        if (!platform::inspectGuardedFile(fileName, &exists) || !exists) {
+            JDeleteFile(fileName); // no trace file of ours: a link goes itself, never its target
+            continue;
+        }
+        const QString previous = ZenqPreviousConsoleTraceFileName(location);
+        if (::rename(QFile::encodeName(fileName).constData(), QFile::encodeName(previous).constData()) != 0) {
+            reportProblem(state, QStringLiteral("Cannot keep %1 as %2: %3").arg(fileName, previous,
+                                                                              QString::fromLocal8Bit(std::strerror(errno))));
+            JDeleteFile(fileName);
+        }
+    }
+}
+
 void TraceFileWriter::deleteTraceFiles()
 {
     flush();

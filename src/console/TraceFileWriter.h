@@ -35,8 +35,12 @@ public:
     // Writes the queued lines of one location; true when none of them is left unwritten.
     bool writeOut(TraceLocation location);
     // Writes what is queued, then deletes the trace files of locations 1, 0 and -1 (a missing one is
-    // no error).
+    // no error); the previous run's files stay.
     void deleteTraceFiles();
+    // A run begins with empty trace files, but the last run's stay as its evidence: writes what is
+    // queued, then renames each trace file to its previous name, replacing the generation before. What
+    // cannot be renamed is reported and deleted.
+    void startNewRun();
     // Bytes queued and not yet written (for tests).
     qsizetype pendingBytes() const;
 

@@ -104,6 +104,12 @@ QString ZenqConsoleTraceFileName(int location)
     return base + QStringLiteral(".txt");
 }
 
+QString ZenqPreviousConsoleTraceFileName(int location)
+{
+    const QString base = location < 0 ? onSystemDrive(_TRACEFILE(false)) : _TRACEFILE(location == 1);
+    return base + QStringLiteral("Previous.txt");
+}
+
 QString JMakeFileName(const QString &directory, const QString &name)
 {
     if (directory.isEmpty())

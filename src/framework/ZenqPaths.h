@@ -37,10 +37,12 @@ QString _TRACEFILENAMETmp(bool flag);
 // Throws std::runtime_error when the private directory cannot be made (for example owned by another user).
 QString ZenqGetSystemDriveDir();
 
-// Hand-over file, console working copy and console trace file of a trace location (1, 0 or -1).
+// Hand-over file, console working copy and console trace file of a trace location (1, 0 or -1), and
+// the trace file of the console's previous run (one generation).
 QString ZenqHandOverFileName(int location);
 QString ZenqTraceWorkingCopyName(int location);
 QString ZenqConsoleTraceFileName(int location);
+QString ZenqPreviousConsoleTraceFileName(int location);
 
 // Joins a directory and a relative name with exactly one separator.
 QString JMakeFileName(const QString &directory, const QString &name);

@@ -179,6 +179,38 @@ private Q_SLOTS:
         JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUShortenLinesGreater1024"), 1);
     }
 
+    void restartKeepsTheLastRunsTraceFilesAndPathsNameThem()
+    {
+        for (int location : { 1, 0, -1 }) {
+            JDeleteFile(ZenqConsoleTraceFileName(location));
+            JDeleteFile(ZenqPreviousConsoleTraceFileName(location));
+        }
+        const auto traceAndRunOnce = [](const QString &text) {
+            for (const QString &location : { QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("-1") })
+                QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), location, text + location }), 0);
+            HeadlessConsoleProcess once({ QStringLiteral("--once") });
+            QVERIFY(once.process.waitForFinished(60000));
+            QCOMPARE(once.process.exitCode(), 0);
+        };
+        const auto lines = [](const QString &file) {
+            return JLoadFromFile(file, ZenqLoadHonourBom | ZenqLoadGuessUtf16).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        };
+        traceAndRunOnce(QStringLiteral("first run "));
+        traceAndRunOnce(QStringLiteral("second run "));
+        traceAndRunOnce(QStringLiteral("third run "));
+
+        QByteArray paths;
+        QCOMPARE(runZenq({ QStringLiteral("paths") }, &paths), 0);
+        const QStringList rows = QString::fromLocal8Bit(paths).split(QLatin1Char('\n'));
+        for (int location : { 1, 0, -1 }) {
+            const QString suffix = QString::number(location);
+            QCOMPARE(lines(ZenqConsoleTraceFileName(location)), QStringList { QStringLiteral("third run ") + suffix });
+            QCOMPARE(lines(ZenqPreviousConsoleTraceFileName(location)), QStringList { QStringLiteral("second run ") + suffix });
+            QVERIFY(rows.contains(QStringLiteral("PREVIOUS_TRACEFILE_%1=%2").arg(suffix, ZenqPreviousConsoleTraceFileName(location))));
+            QVERIFY(rows.contains(QStringLiteral("WORKINGCOPY_%1=%2").arg(suffix, ZenqTraceWorkingCopyName(location))));
+        }
+    }
+
     void killedConsoleLosesNoLine_data()
     {
         QTest::addColumn<QByteArray>("crashPoint");
@@ -208,9 +240,11 @@ private Q_SLOTS:
         QCOMPARE(restarted.process.exitCode(), 0);
         QVERIFY(!JFileExists(ZenqTraceWorkingCopyName(0)));
 
+        // A line may come twice after a kill (in the killed run's file and again); none is missing.
         QSet<QString> found;
-        for (const QString &line : JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadDefaultUtf8).split(QStringLiteral("\r\n")))
-            found.insert(line);
+        for (const QString &file : { ZenqPreviousConsoleTraceFileName(0), ZenqConsoleTraceFileName(0) })
+            for (const QString &line : JLoadFromFile(file, ZenqLoadHonourBom | ZenqLoadDefaultUtf8).split(QStringLiteral("\r\n")))
+                found.insert(line);
         for (int i = 0; i < count; ++i)
             QVERIFY2(found.contains(QStringLiteral("line %1").arg(i)), qPrintable(QString::number(i)));
     }

@@ -79,7 +79,7 @@ int HeadlessConsole::run()
     m_console = &console;
     int exitCode = 0;
     try {
-        console.openTraceMutexAndDeleteTraceFiles();
+        console.openTraceMutexAndStartTraceFiles();
         console.options() = ZenqReadTraceOptions();
         QString error;
         if (!console.startIntake(&error))

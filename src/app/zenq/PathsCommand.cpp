@@ -33,6 +33,12 @@ int pathsCommand(const QStringList &arguments)
         { "TRACEFILE_1", ZenqConsoleTraceFileName(1) },
         { "TRACEFILE_0", ZenqConsoleTraceFileName(0) },
         { "TRACEFILE_-1", ZenqConsoleTraceFileName(-1) },
+        { "PREVIOUS_TRACEFILE_1", ZenqPreviousConsoleTraceFileName(1) },
+        { "PREVIOUS_TRACEFILE_0", ZenqPreviousConsoleTraceFileName(0) },
+        { "PREVIOUS_TRACEFILE_-1", ZenqPreviousConsoleTraceFileName(-1) },
+        { "WORKINGCOPY_1", ZenqTraceWorkingCopyName(1) },
+        { "WORKINGCOPY_0", ZenqTraceWorkingCopyName(0) },
+        { "WORKINGCOPY_-1", ZenqTraceWorkingCopyName(-1) },
         { "RUNTIME", platform::runtimeDirectory() },
     };
     for (const auto &[name, value] : rows)

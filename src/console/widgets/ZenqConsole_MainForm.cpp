@@ -148,7 +148,7 @@ void TZenqConsole_MainForm::FormCreate()
     setsHost.setCompiling = [this](bool compiling) { m_console->intake().setCompiling(compiling); };
     m_configurationSets = std::make_unique<ZenqConfigurationSets>(baseCaption(), setsHost);
     qApp->installEventFilter(this); // the Escape check of a running batch
-    m_console->openTraceMutexAndDeleteTraceFiles();
+    m_console->openTraceMutexAndStartTraceFiles();
     buildMenus();
     readSettings();
     SetWithCheckMarks();
