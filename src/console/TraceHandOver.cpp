@@ -185,8 +185,6 @@ bool TraceHandOverReader::takeUp(TraceLocation location, bool viaWorkingCopy, Ba
         JDeleteFile(source); // trace off: taken away, not kept
         return false;
     }
-    if (m_options.escape && m_host.escapePressed())
-        return false; // a working copy is processed at the next take-up; a file read in place stays
     // Checked again on the file itself: the entry may have been swapped since the look above.
     if (!load(source, location, batch)) {
         if (viaWorkingCopy)

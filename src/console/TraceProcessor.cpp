@@ -7,6 +7,7 @@
 #include "framework/ZenqTraceConstants.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -46,11 +47,14 @@ void TraceProcessor::SplitTraceBatch(const QString &text, TraceLocation location
         --end;
 
     ++m_batchDepth;
+    const bool outerHiding = std::exchange(m_hidingLines, false);
+    const qint64 outerHidden = std::exchange(m_hiddenLines, 0);
     const QChar *data = text.constData();
     qsizetype p = 0;
     while (p < end) {
-        if (m_options.escape && m_host.escapePressed())
-            break;
+        // Escape stops the flood on the screen, not the record: the trace file still gets every line.
+        if (!m_hidingLines && m_options.escape && m_host.escapePressed())
+            m_hidingLines = true;
         m_host.processPendingMessages();
         const qsizetype cr = QStringView(data + p, end - p).indexOf(QLatin1Char('\r'));
         if (cr < 0) {
@@ -64,6 +68,11 @@ void TraceProcessor::SplitTraceBatch(const QString &text, TraceLocation location
         if (m_sinceFlush.elapsed() >= flushIntervalMs)
             flushOutputs();
     }
+    const qint64 hidden = m_hiddenLines;
+    m_hidingLines = outerHiding;
+    m_hiddenLines = outerHidden;
+    if (hidden > 0)
+        ShowTraceLine(QStringLiteral("%1 trace lines not shown (Escape); they are in the trace file").arg(hidden));
     --m_batchDepth;
     if (m_batchDepth == 0)
         flushOutputs();
@@ -165,7 +174,10 @@ void TraceProcessor::HandleConsoleCommand(const QString &line)
 void TraceProcessor::AppendTraceFileLine(const QString &line, TraceLocation location)
 {
     m_traceFiles.append(line, location, m_traceFileEncoding);
-    ShowTraceLine(line);
+    if (m_hidingLines)
+        ++m_hiddenLines;
+    else
+        ShowTraceLine(line);
 }
 
 void TraceProcessor::ShowTraceLine(const QString &line)

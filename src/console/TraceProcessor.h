@@ -27,7 +27,8 @@ public:
     void setMemoryTable(MemoryTable *table) { m_memoryTable = table; }
 
     // Cuts a decoded batch at CR (CR LF, CR) into lines and processes each, shortened when so set.
-    // Stops early when Escape was pressed (the Escape option on). Lets the host's messages through
+    // After Escape (the Escape option on) the rest of the batch still goes to the trace file, but is
+    // not shown; one line then says how many were not. Lets the host's messages through
     // before every line; a trailing run of NUL characters (padding) ends the batch. Without
     // `commandsAllowed` (a batch another user wrote) console commands are shown as ordinary lines.
     void SplitTraceBatch(const QString &text, TraceLocation location, bool commandsAllowed = true);
@@ -75,5 +76,7 @@ private:
     int m_traceFileEncoding = 0;
     bool m_restoreRequest = false;
     int m_batchDepth = 0;
+    bool m_hidingLines = false; // Escape was pressed during the batch being cut
+    qint64 m_hiddenLines = 0;
     QElapsedTimer m_sinceFlush;
 };

@@ -427,6 +427,18 @@ private Q_SLOTS:
         QCOMPARE(processor->currentLocation(), 0);
     }
 
+    void escapeBeforeTheTakeUpStillWritesTheWholeBatch()
+    {
+        setTracingFormat(2);
+        host.escapeAfterCalls = 0;
+        QVERIFY(ZenqAppendToHandOver(0, QStringLiteral("one\r\ntwo\r\nthree\r\n"), ZenqEncodingUtf8));
+        reader->ReadTraceHandOver(0);
+        QCOMPARE(display.texts(), QStringList { QStringLiteral("3 trace lines not shown (Escape); they are in the trace file") });
+        QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadDefaultUtf8),
+                 QStringLiteral("one\r\ntwo\r\nthree\r\n"));
+        QVERIFY(!JFileExists(ZenqTraceWorkingCopyName(0)));
+    }
+
     void leftoverWorkingCopyIsProcessedBeforeTheHandOver()
     {
         setTracingFormat(2);

@@ -232,11 +232,14 @@ private Q_SLOTS:
         QCOMPARE(display.focusTaken, 1);
     }
 
-    void escapeStopsTheRestOfTheBatch()
+    void escapeHidesTheRestOfTheBatchButWritesIt()
     {
         host.escapeAfterCalls = 2;
         processor->SplitTraceBatch(QStringLiteral("1\r2\r3\r4"), 0);
-        QCOMPARE(display.texts(), (QStringList { QStringLiteral("1"), QStringLiteral("2") }));
+        QCOMPARE(display.texts(), (QStringList { QStringLiteral("1"), QStringLiteral("2"),
+                                                 QStringLiteral("2 trace lines not shown (Escape); they are in the trace file") }));
+        QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadGuessUtf16),
+                 QStringLiteral("1\r\n2\r\n3\r\n4\r\n"));
         host.escapeChecks = 0;
         options.escape = false;
         display.lines.clear();
