@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,8 +59,13 @@ void TraceFileWriter::append(QStringView line, TraceLocation location, int encod
     Location &state = m_locations[indexOf(location)];
     if (state.pending.isEmpty())
         state.firstEncoding = encoding;
+    const qsizetype before = state.pending.size();
     appendEncoded(state.pending, line, encoding);
-    if (state.pending.size() >= blockBytes)
+    if (state.pending.size() > pendingLimit) {
+        state.pending.truncate(before);
+        ++state.droppedLines;
+    }
+    if (state.pending.size() >= blockBytes && !state.failing)
         flushLocation(location);
 }
 
@@ -111,14 +117,14 @@ void TraceFileWriter::flushLocation(TraceLocation location)
     if (state.fd >= 0
         && (::lstat(QFile::encodeName(fileName).constData(), &info) != 0 || info.st_ino != state.inode))
         closeLocation(state);
-    qint64 size = 1;
+    qint64 size = -1; // unknown: no header, nothing to cut back to
     if (state.fd < 0) {
         platform::GuardedFileInfo opened;
         QString problem;
         state.fd = platform::openGuardedFile(fileName, O_WRONLY | O_CREAT | O_APPEND, 0600, &opened, &problem);
         if (state.fd < 0) {
+            state.failing = true;
             reportProblem(state, QStringLiteral("The trace file is not written: %1").arg(problem));
-            state.pending.clear(); // the lines were shown; the file cannot take them
             return;
         }
         state.inode = opened.inode;
@@ -133,13 +139,24 @@ void TraceFileWriter::flushLocation(TraceLocation location)
     }
     const QByteArray &bytes = block.isEmpty() ? state.pending : block;
     QString problem;
-    if (platform::writeGuardedFile(state.fd, bytes.constData(), bytes.size(), &problem)) {
-        state.reportedProblem.clear();
-    } else {
+    if (!platform::writeGuardedFile(state.fd, bytes.constData(), bytes.size(), &problem)) {
+        // Back to whole lines: the block is written again from its start once there is room.
+        if (size < 0 || ::ftruncate(state.fd, size) != 0)
+            problem += QStringLiteral("; a part of a line may be in the file");
+        state.failing = true;
         reportProblem(state, QStringLiteral("Cannot write %1: %2").arg(fileName, problem));
         closeLocation(state);
+        return;
     }
     state.pending.clear();
+    state.failing = false;
+    state.reportedProblem.clear();
+    if (const qint64 dropped = std::exchange(state.droppedLines, 0); dropped > 0 && m_reportProblem)
+        m_reportProblem(QStringLiteral("%1 trace lines are missing from %2: they came while it could not be written, "
+                                       "beyond the %3 MiB kept")
+                            .arg(dropped)
+                            .arg(fileName)
+                            .arg(pendingLimit / (1024 * 1024)));
 }
 
 void TraceFileWriter::startNewRun()

@@ -6,8 +6,9 @@
 // before each block the path is checked, so a trace file deleted or replaced by someone else is
 // created again (with its header) and no line goes to a deleted file. A new file is readable by its
 // owner only; a link, FIFO, device or hard-linked file in its place is refused, never written through.
-// A file that cannot be opened or written loses the lines of that block (they are still shown); the
-// problem is reported once until a block is written again.
+// A file that cannot be opened or written (a full disk) is reported once; its lines are kept, up to
+// pendingLimit bytes per file, and written as soon as a write succeeds. Lines beyond the limit are
+// counted, and the count is reported when writing works again.
 #include "framework/ZenqTypes.h"
 
 #include <QByteArray>
@@ -44,6 +45,8 @@ public:
     // Bytes queued and not yet written (for tests).
     qsizetype pendingBytes() const;
 
+    static constexpr qsizetype pendingLimit = 64 * 1024 * 1024;
+
 private:
     struct Location
     {
@@ -52,6 +55,8 @@ private:
         QByteArray pending;
         int firstEncoding = 0; // encoding of the first queued line: decides the header of a new file
         QString reportedProblem;
+        bool failing = false;   // the last write failed: only flush() tries again, not every line
+        qint64 droppedLines = 0; // beyond pendingLimit while failing
     };
     static int indexOf(TraceLocation location) { return location == 1 ? 0 : location == 0 ? 1 : 2; }
     void flushLocation(TraceLocation location);

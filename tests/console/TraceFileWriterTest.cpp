@@ -1,4 +1,5 @@
-// The console's trace files themselves: the previous run's generation, and what the user deletes.
+// The console's trace files themselves: the previous run's generation, what the user deletes, and a
+// full disk (a real one: a small tmpfs filled up).
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
@@ -7,9 +8,53 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace {
+
+// A tmpfs of the given size, filled up to the last byte, that stands in for the system drive (trace
+// location -1) until it is dropped.
+class FullDisk
+{
+public:
+    explicit FullDisk(const QByteArray &size)
+        : m_previousDrive(qgetenv("ZENQ_SYSTEM_DRIVE"))
+    {
+        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0,
+                            QByteArray("size=" + size).constData()) == 0;
+        if (!m_mounted)
+            return;
+        qputenv("ZENQ_SYSTEM_DRIVE", QFile::encodeName(m_dir.path()));
+        QFile filler(fillerName());
+        if (filler.open(QIODevice::WriteOnly)) {
+            const QByteArray chunk(4096, 'f');
+            while (filler.write(chunk) == chunk.size() && filler.flush()) {
+            }
+            const QByteArray byte(1, 'f');
+            while (filler.write(byte) == 1 && filler.flush()) {
+            }
+        }
+    }
+    ~FullDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+        qputenv("ZENQ_SYSTEM_DRIVE", m_previousDrive);
+    }
+    bool mounted() const { return m_mounted; }
+    void makeRoom() { QFile::remove(fillerName()); }
+
+private:
+    QString fillerName() const { return m_dir.filePath(QStringLiteral("filler")); }
+    QTemporaryDir m_dir;
+    QByteArray m_previousDrive;
+    bool m_mounted = false;
+};
 
 QString textOf(const QString &file)
 {
@@ -46,6 +91,53 @@ private Q_SLOTS:
         files.deleteTraceFiles();
         QVERIFY(!JFileExists(ZenqConsoleTraceFileName(0)));
         QCOMPARE(textOf(ZenqPreviousConsoleTraceFileName(0)), QStringLiteral("evidence\r\n"));
+    }
+
+    void fullDiskKeepsTheLinesAndSaysSoOnce_data()
+    {
+        QTest::addColumn<QByteArray>("diskSize");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("dropped");
+        // 1 KiB a line (UTF-8 with CR LF): the limit holds exactly pendingLimit / 1024 of them.
+        const int kept = int(TraceFileWriter::pendingLimit / 1024);
+        QTest::newRow("within the limit") << QByteArray("1m") << 300 << 0;
+        QTest::newRow("beyond the limit") << QByteArray("72m") << kept + 500 << 500;
+    }
+    void fullDiskKeepsTheLinesAndSaysSoOnce()
+    {
+        QFETCH(QByteArray, diskSize);
+        QFETCH(int, lines);
+        QFETCH(int, dropped);
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        FullDisk disk(diskSize);
+        QVERIFY(disk.mounted());
+        const QString traceFile = ZenqConsoleTraceFileName(-1);
+        QStringList problems;
+        TraceFileWriter files;
+        files.setProblemReporter([&problems](const QString &problem) { problems << problem; });
+        const auto lineText = [](int i) { return QStringLiteral("%1 ").arg(i, 8, 10, QLatin1Char('0')).leftJustified(1022, QLatin1Char('x')); };
+        for (int i = 0; i < lines; ++i)
+            files.append(lineText(i), -1, ZenqEncodingUtf8);
+        files.flush();
+        files.flush();
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.front().contains(traceFile) && problems.front().contains(QLatin1String("No space left on device")),
+                 qPrintable(problems.front()));
+
+        disk.makeRoom();
+        files.flush();
+        const QStringList written = textOf(traceFile).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(written.size(), lines - dropped);
+        for (int i = 0; i < written.size(); ++i)
+            QCOMPARE(written.at(i), lineText(i));
+        if (dropped == 0) {
+            QCOMPARE(problems.size(), 1);
+        } else {
+            QCOMPARE(problems.size(), 2);
+            QVERIFY2(problems.last().startsWith(QString::number(dropped) + QStringLiteral(" trace lines are missing from ") + traceFile),
+                     qPrintable(problems.last()));
+        }
     }
 };
 

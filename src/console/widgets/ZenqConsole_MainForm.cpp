@@ -3,6 +3,7 @@
 #include "TraceView.h"
 #include "tools/ConsoleErrors.h"
 #include "console/ConsoleNotifier.h"
+#include "console/TerminalText.h"
 #include "console/TraceConsole.h"
 #include "dialogs/ZenqAbout.h"
 #include "framework/ZenqConfig.h"
@@ -35,6 +36,8 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace {
 
@@ -624,8 +627,11 @@ void TZenqConsole_MainForm::showError(const QString &message)
 
 void TZenqConsole_MainForm::showTraceProblem(const QString &message)
 {
-    // A line, not a box: a planted file would otherwise stop the intake behind a modal dialog.
+    // A line, not a box: a planted file would otherwise stop the intake behind a modal dialog. Standard
+    // error too: a trace file that cannot be written must reach whoever reads the logs, not just the screen.
     m_console->processor().ShowTraceLine(ZenqTraceSpecialMarkers[0] + message);
+    std::fprintf(stderr, "zenq-console: %s\n", TerminalSafeText(message).toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 void TZenqConsole_MainForm::memoryTableChanged()
