@@ -1,5 +1,6 @@
 // The console's trace files themselves: the previous run's generation, what the user deletes, and a
 // full disk (a real one: a small tmpfs filled up).
+#include "FullDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
@@ -8,53 +9,12 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
 
-// A tmpfs of the given size, filled up to the last byte, that stands in for the system drive (trace
-// location -1) until it is dropped.
-class FullDisk
-{
-public:
-    explicit FullDisk(const QByteArray &size)
-        : m_previousDrive(qgetenv("ZENQ_SYSTEM_DRIVE"))
-    {
-        m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0,
-                            QByteArray("size=" + size).constData()) == 0;
-        if (!m_mounted)
-            return;
-        qputenv("ZENQ_SYSTEM_DRIVE", QFile::encodeName(m_dir.path()));
-        QFile filler(fillerName());
-        if (filler.open(QIODevice::WriteOnly)) {
-            const QByteArray chunk(4096, 'f');
-            while (filler.write(chunk) == chunk.size() && filler.flush()) {
-            }
-            const QByteArray byte(1, 'f');
-            while (filler.write(byte) == 1 && filler.flush()) {
-            }
-        }
-    }
-    ~FullDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
-        qputenv("ZENQ_SYSTEM_DRIVE", m_previousDrive);
-    }
-    bool mounted() const { return m_mounted; }
-    void makeRoom() { QFile::remove(fillerName()); }
-
-private:
-    QString fillerName() const { return m_dir.filePath(QStringLiteral("filler")); }
-    QTemporaryDir m_dir;
-    QByteArray m_previousDrive;
-    bool m_mounted = false;
-};
 
 QString textOf(const QString &file)
 {
@@ -112,6 +72,7 @@ private Q_SLOTS:
             QSKIP("mounting a small file system needs root");
         FullDisk disk(diskSize);
         QVERIFY(disk.mounted());
+        disk.fill();
         const QString traceFile = ZenqConsoleTraceFileName(-1);
         QStringList problems;
         TraceFileWriter files;

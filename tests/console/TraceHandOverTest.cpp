@@ -1,6 +1,7 @@
 // Taking hand-over files away: move and load under the trace lock, encodings, refused take-ups,
 // the restore request, the memory refresh, and input that is broken in every way we know.
 #include "ConsoleTestSupport.h"
+#include "FullDisk.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
@@ -454,6 +455,31 @@ private Q_SLOTS:
         QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadDefaultUtf8),
                  QStringLiteral("left by a killed console\r\nnew\r\n"));
         QVERIFY(host.errors.isEmpty());
+    }
+
+    void workingCopyStaysUntilItsLinesAreWrittenOnAFullDisk()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        setTracingFormat(2);
+        FullDisk disk("1m");
+        QVERIFY(disk.mounted());
+        QVERIFY(ZenqAppendToHandOver(-1, QStringLiteral("one\r\ntwo\r\n"), ZenqEncodingUtf8));
+        disk.fill();
+        reader->ReadTraceHandOver(-1);
+        QCOMPARE(display.texts(), (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
+        QVERIFY2(JFileExists(ZenqTraceWorkingCopyName(-1)), "its lines are not in the trace file yet");
+        QCOMPARE(host.errors.size(), 1);
+        QVERIFY2(host.errors.front().contains(ZenqConsoleTraceFileName(-1)), qPrintable(host.errors.front()));
+
+        disk.makeRoom();
+        QVERIFY(ZenqAppendToHandOver(-1, QStringLiteral("three\r\n"), ZenqEncodingUtf8));
+        reader->ReadTraceHandOver(-1);
+        QCOMPARE(display.texts(), (QStringList { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }));
+        QVERIFY(!JFileExists(ZenqTraceWorkingCopyName(-1)));
+        QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(-1), ZenqLoadHonourBom | ZenqLoadDefaultUtf8),
+                 QStringLiteral("one\r\ntwo\r\nthree\r\n"));
+        QCOMPARE(host.errors.size(), 1);
     }
 
     void workingCopyThatCannotBeRemovedIsReportedAndReadingGoesOn()

@@ -22,7 +22,11 @@
 #include <QProcess>
 #include <QSplitter>
 #include <QDir>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +48,39 @@ QString storedSetting(const QString &element)
     ZenqConfigCacheClear();
     return ZenqFile_ReadSimple(QStringLiteral("ZenqApplications"), element, QStringLiteral("<missing>"));
 }
+
+// What this process writes to standard error while it lives.
+class StandardErrorCapture
+{
+public:
+    StandardErrorCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
 
 } // namespace
 
@@ -206,6 +243,26 @@ private Q_SLOTS:
         QCOMPARE(form.traceWindow()->lineText(0), QStringLiteral("careful"));
         QCOMPARE(form.traceWindow()->lineStyle(0).color, _TRACESPECCOLORS[1]);
         QVERIFY(!form.traceWindow()->lineStyle(1).special);
+    }
+
+    void traceFileThatCannotBeWrittenIsShownAndOnStandardError()
+    {
+        TZenqConsole_MainForm form;
+        form.show();
+        const QString traceFile = ZenqConsoleTraceFileName(0);
+        QVERIFY(QDir().mkpath(traceFile)); // a directory where the file belongs: it can never be written
+        StandardErrorCapture standardError;
+        form.console().processor().ProcessTraceLine(QStringLiteral(" "), 0); // past the first-line rule
+        form.console().processor().ProcessTraceLine(QStringLiteral("plain"), 0);
+        form.console().processor().ProcessTraceLine(QStringLiteral("again"), 0);
+        const QByteArray written = standardError.text();
+        QVERIFY(QDir(traceFile).removeRecursively());
+        QVERIFY2(written.count(QFile::encodeName(traceFile)) == 1, written.constData());
+        QStringList shown;
+        for (int i = 0; i < form.traceWindow()->lineCount(); ++i)
+            shown << form.traceWindow()->lineText(i);
+        QCOMPARE(shown.filter(traceFile).size(), 1);
+        QVERIFY(shown.contains(QStringLiteral("plain")) && shown.contains(QStringLiteral("again")));
     }
 
     void clearCacheReachesTheSoapServerWhoseTraceShowsInTheConsole()
