@@ -134,8 +134,10 @@ bool TraceHandOverReader::settleWorkingCopy(TraceLocation location)
         const platform::FileIdentity identity = platform::fileIdentity(workingCopy);
         if (m_processedCopies.value(location) != identity) {
             Batch batch;
-            if (load(workingCopy, location, batch))
+            if (load(workingCopy, location, batch)) {
+                m_host.armEscapeCheck(); // an Escape of an earlier batch does not hide this one
                 process(location, batch);
+            }
             m_processedCopies.insert(location, identity);
         }
         if (!m_processor.traceFiles().writeOut(location))

@@ -35,7 +35,8 @@ public:
     // be watched is reported to the host's error display; the other watches keep working. Later calls do
     // nothing: the request is a message anyone may post.
     void StartTraceReading();
-    // Takes the hand-over file of one location away and processes its lines. Refused while another
+    // Processes a working copy that is still there, then takes the hand-over file of one location away
+    // and processes its lines. Refused while another
     // take-up is busy; the refused location is taken up again as soon as the busy pass has ended.
     // Only a regular file with one name is taken up (never a link, FIFO or device); console commands in a
     // file of another user are shown as ordinary lines, not executed.
