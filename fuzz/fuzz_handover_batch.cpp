@@ -3,11 +3,13 @@
 // commands, the memory table and the trace files.
 //
 // Input: one option byte (bits 0-1 the framework's trace format, bit 2 commands allowed, bit 3 shorten,
-// bit 4 elapsed time, bit 5 ignore empty lines, bit 6 memory info), then the file's bytes.
+// bit 4 elapsed time, bit 5 ignore empty lines, bit 6 memory info, bit 7 Escape pressed), then the
+// file's bytes.
 #include "FuzzSupport.h"
 #include "console/MemoryTable.h"
 #include "console/TraceDisplay.h"
 #include "console/TraceFileWriter.h"
+#include "console/TraceHandOver.h"
 #include "console/TraceOptions.h"
 #include "console/TraceProcessor.h"
 #include "framework/ZenqTextEncoding.h"
@@ -25,20 +27,10 @@ class NullHost final : public TraceProcessorHost
 {
 public:
     void processPendingMessages() override {}
+    bool escapePressed() override { return escape; }
     void showError(const QString &) override {}
+    bool escape = false;
 };
-
-int loaderOptionsForFormat(int format)
-{
-    switch (format) {
-    case 0:
-        return ZenqLoadHonourBom | ZenqLoadGuessUtf16;
-    case 2:
-        return ZenqLoadHonourBom | ZenqLoadDefaultUtf8;
-    default:
-        return ZenqLoadHonourBom;
-    }
-}
 
 } // namespace
 
@@ -50,17 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes = zenqfuzz::bytesOf(data + 1, size - 1);
 
     TraceOptions options;
-    options.escape = false;
+    options.escape = flags & 0x80;
     options.shorten = flags & 0x08;
     options.elapsedTime = flags & 0x10;
     options.ignoreEmptyLines = flags & 0x20;
     options.memoryInfoEnabled = options.memoryInfoChecked = flags & 0x40;
 
     int encoding = -1;
-    const QString text = ZenqDecodeText(bytes, loaderOptionsForFormat(flags & 0x03), &encoding);
+    const QString text = ZenqDecodeText(bytes, TraceHandOverReader::loaderOptions(flags & 0x03), &encoding);
 
     NullDisplay display;
     NullHost host;
+    host.escape = options.escape;
     TraceFileWriter traceFiles;
     TraceProcessor processor(options, host, display, traceFiles);
     MemoryTable memoryTable(options, [](const QString &) {});

@@ -23,10 +23,14 @@
 
 namespace {
 
-// Loader options by the framework's trace format: UTF-16 files may come without a mark (format 0),
-// UTF-8 ones too (format 2); otherwise only a mark tells anything but the system code page.
-int loaderOptions(int tracingFormat)
+constexpr quint32 memoryRefreshIntervalMs = 1000;
+
+} // namespace
+
+int TraceHandOverReader::loaderOptions(int tracingFormat)
 {
+    // UTF-16 files may come without a mark (format 0), UTF-8 ones too (format 2); otherwise only a mark
+    // tells anything but the system code page.
     switch (tracingFormat) {
     case 0:
         return ZenqLoadHonourBom | ZenqLoadGuessUtf16;
@@ -36,10 +40,6 @@ int loaderOptions(int tracingFormat)
         return ZenqLoadHonourBom;
     }
 }
-
-constexpr quint32 memoryRefreshIntervalMs = 1000;
-
-} // namespace
 
 TraceHandOverReader::TraceHandOverReader(const TraceOptions &options, TraceProcessor &processor,
                                          TraceProcessorHost &host, const ZenqMutexHandle &traceMutex, QObject *parent)

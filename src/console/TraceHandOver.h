@@ -42,6 +42,9 @@ public:
     // file of another user are shown as ordinary lines, not executed.
     void ReadTraceHandOver(TraceLocation location);
 
+    // The loader options (ZenqLoadOption bits) that decode a hand-over batch under the framework's trace
+    // format (ZenqTracingFormat).
+    static int loaderOptions(int tracingFormat);
     // The directory watched for a location, and whether its watch exists.
     static QString watchedDirectory(TraceLocation location);
     bool isWatching(TraceLocation location) const;
