@@ -485,7 +485,9 @@ FrameStatus takeAnswerFrame(QByteArray &buffer, BusAnswer &answer)
     bool hasText = false;
     QString text;
     in >> result;
-    if (!readFlag(in, hasText) || !readString(in, text) || in.status() != QDataStream::Ok || !in.atEnd())
+    // An answer without text carries an empty one: a frame has one spelling only.
+    if (!readFlag(in, hasText) || !readString(in, text) || in.status() != QDataStream::Ok || !in.atEnd()
+        || (!hasText && !text.isEmpty()))
         return FrameStatus::Invalid;
     answer.result = result;
     answer.text = hasText ? std::optional<QString>(text) : std::nullopt;

@@ -171,6 +171,25 @@ private Q_SLOTS:
         QVERIFY(buffer.isEmpty());
     }
 
+    void malformedAnswerFramesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        const auto answer = [](quint8 hasText, const QString &text) {
+            return [=](QDataStream &out) {
+                out << quint8(1) << quint8(2) << qint64(42) << hasText;
+                writeUtf16(out, text);
+            };
+        };
+        QTest::newRow("text behind the no-text flag") << handMadeFrame(answer(0, QStringLiteral("x")));
+        QTest::newRow("flag neither 0 nor 1") << handMadeFrame(answer(2, QString()));
+    }
+    void malformedAnswerFramesAreRefused()
+    {
+        QFETCH(QByteArray, frame);
+        BusAnswer answer;
+        QCOMPARE(takeAnswerFrame(frame, answer), FrameStatus::Invalid);
+    }
+
     void malformedFramesAreRefused_data()
     {
         QTest::addColumn<QByteArray>("frame");
