@@ -26,7 +26,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -588,10 +587,10 @@ void TZenqConsole_MainForm::MENUDefaultSettingsClick()
 
 void TZenqConsole_MainForm::processPendingMessages()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_lastEventPump < eventIntervalMs)
+    // Monotonic: a wall clock set back would otherwise hold the messages until it caught up again.
+    if (m_sinceEventPump.isValid() && m_sinceEventPump.elapsed() < eventIntervalMs)
         return;
-    m_lastEventPump = now;
+    m_sinceEventPump.start();
     m_traceWindow->flushDisplay();
     QCoreApplication::processEvents();
 }

@@ -4,6 +4,7 @@
 #include "console/ConsoleIntake.h"
 #include "console/TraceDisplay.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -135,5 +136,5 @@ private:
     bool m_closed = false;
     bool m_escapeArmed = false;
     bool m_escapePressed = false;
-    qint64 m_lastEventPump = 0;
+    QElapsedTimer m_sinceEventPump;
 };
