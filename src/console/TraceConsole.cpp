@@ -32,10 +32,10 @@ void TraceConsole::openTraceMutexAndStartTraceFiles()
 
 bool TraceConsole::startIntake(QString *error)
 {
-    if (!m_intake.open(error))
-        return false;
+    // Hand-over reading needs no endpoint, only the registered messages; it starts either way.
+    const bool opened = m_intake.open(error);
     m_intake.registerMessages();
-    return true;
+    return opened;
 }
 
 void TraceConsole::stop()

@@ -26,7 +26,7 @@ public:
     // hold the lock.
     void openTraceMutexAndStartTraceFiles();
     // Opens the window's endpoint and registers its messages. False with a reason when the endpoint
-    // cannot be created.
+    // cannot be created; the messages are registered all the same, so hand-over reading still starts.
     bool startIntake(QString *error = nullptr);
     // The window is shown for the first time: trace reading begins from its message loop.
     void windowShownFirstTime() { m_intake.windowShownFirstTime(); }

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QDir>
 #include <QTemporaryFile>
@@ -295,6 +296,30 @@ private Q_SLOTS:
         item->trigger();
         form.close();
         QTRY_VERIFY2(!form.serviceManager(), "closing the console closes the service manager");
+    }
+
+    void handOverIsReadAlthoughTheBusEndpointCannotBeOpened()
+    {
+        // A file where the class's endpoint directory belongs: the endpoint cannot be opened.
+        const QString classDirectory = QString::fromLocal8Bit(qgetenv("ZENQ_RUNTIME_DIR")) + QStringLiteral("/windows");
+        QVERIFY(QDir().mkpath(classDirectory));
+        QFile blocker(classDirectory + QStringLiteral("/TZenqConsole_MainForm"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto unblock = qScopeGuard([&blocker] { QFile::remove(blocker.fileName()); });
+        QFile handOver(ZenqHandOverFileName(TraceLocationFramework));
+        QVERIFY(QDir().mkpath(QFileInfo(handOver.fileName()).path()));
+        QVERIFY(handOver.open(QIODevice::WriteOnly));
+        handOver.write(" \r\nread without the bus\r\n");
+        handOver.close();
+        {
+            TZenqConsole_MainForm form;
+            form.show();
+            QTRY_VERIFY(form.traceWindow()->lineCount() > 0
+                        && form.traceWindow()->lineText(form.traceWindow()->lineCount() - 1) == QStringLiteral("read without the bus"));
+        }
+        QVERIFY2(!(*ui)->messages.filter(QStringLiteral("cannot receive messages")).isEmpty(),
+                 qPrintable((*ui)->messages.join(QLatin1Char('\n'))));
     }
 
     void secondStartBringsTheFirstForwardAndEnds()
