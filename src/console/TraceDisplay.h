@@ -30,8 +30,10 @@ public:
     // Lets pending window messages through; called before every batch line, so it must be cheap and
     // may do real work only every few milliseconds. May re-enter the trace logic.
     virtual void processPendingMessages() = 0;
-    // Arms the Escape check for a batch, and whether Escape was pressed since.
+    // Arms the Escape check for a batch, and whether Escape was pressed since. Disarmed when the batch
+    // is done, so a later Escape belongs to nothing.
     virtual void armEscapeCheck() {}
+    virtual void disarmEscapeCheck() {}
     virtual bool escapePressed() { return false; }
     // True while the user has hidden the window with "Toggle visibility".
     virtual bool isHiddenByUser() const { return false; }

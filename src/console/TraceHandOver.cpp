@@ -118,6 +118,7 @@ void TraceHandOverReader::ReadTraceHandOver(TraceLocation location)
             m_host.showError(QString::fromUtf8(error.what()));
         }
     }
+    m_host.disarmEscapeCheck();
 
     refreshMemoryPanel();
     m_busy = false;

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSplitter>
+#include <QDialog>
 #include <QDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -304,6 +305,7 @@ private Q_SLOTS:
         const QString classDirectory = QString::fromLocal8Bit(qgetenv("ZENQ_RUNTIME_DIR")) + QStringLiteral("/windows");
         QVERIFY(QDir().mkpath(classDirectory));
         QFile blocker(classDirectory + QStringLiteral("/TZenqConsole_MainForm"));
+        QVERIFY(QDir(blocker.fileName()).removeRecursively()); // what earlier windows of this class left
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const auto unblock = qScopeGuard([&blocker] { QFile::remove(blocker.fileName()); });
@@ -320,6 +322,45 @@ private Q_SLOTS:
         }
         QVERIFY2(!(*ui)->messages.filter(QStringLiteral("cannot receive messages")).isEmpty(),
                  qPrintable((*ui)->messages.join(QLatin1Char('\n'))));
+    }
+
+    void escapeCountsOnlyInTheMainWindowDuringABatch_data()
+    {
+        QTest::addColumn<QString>("pressedIn");
+        QTest::addColumn<bool>("afterABatch");
+        QTest::addColumn<bool>("counts");
+        QTest::newRow("trace display during a batch") << "trace" << false << true;
+        QTest::newRow("another top-level window") << "other" << false << false;
+        QTest::newRow("dialog of the main window") << "dialog" << false << false;
+        QTest::newRow("trace display after a batch") << "trace" << true << false;
+    }
+    void escapeCountsOnlyInTheMainWindowDuringABatch()
+    {
+        QFETCH(QString, pressedIn);
+        QFETCH(bool, afterABatch);
+        QFETCH(bool, counts);
+        TZenqConsole_MainForm form;
+        QWidget other;
+        QDialog dialog(&form);
+        if (afterABatch) {
+            QFile handOver(ZenqHandOverFileName(TraceLocationFramework));
+            QVERIFY(QDir().mkpath(QFileInfo(handOver.fileName()).path()));
+            QVERIFY(handOver.open(QIODevice::WriteOnly));
+            handOver.write(" \r\nbatch line\r\n");
+            handOver.close();
+            form.show();
+            QTRY_VERIFY(form.traceWindow()->lineCount() > 0
+                        && form.traceWindow()->lineText(form.traceWindow()->lineCount() - 1) == QStringLiteral("batch line"));
+        } else {
+            form.show();
+            form.armEscapeCheck();
+        }
+        QWidget *target = pressedIn == QLatin1String("other") ? &other
+                          : pressedIn == QLatin1String("dialog") ? static_cast<QWidget *>(&dialog)
+                                                                 : form.traceWindow();
+        target->window()->show();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCOMPARE(form.escapePressed(), counts);
     }
 
     void secondStartBringsTheFirstForwardAndEnds()

@@ -601,6 +601,12 @@ void TZenqConsole_MainForm::armEscapeCheck()
     m_escapePressed = false;
 }
 
+void TZenqConsole_MainForm::disarmEscapeCheck()
+{
+    m_escapeArmed = false;
+    m_escapePressed = false;
+}
+
 bool TZenqConsole_MainForm::escapePressed()
 {
     return m_escapePressed;
@@ -608,7 +614,9 @@ bool TZenqConsole_MainForm::escapePressed()
 
 bool TZenqConsole_MainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_escapeArmed && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+    // Escape in the service manager or a dialog ends an edit or the dialog there, not the batch here.
+    if (m_escapeArmed && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
         m_escapePressed = true;
     return QMainWindow::eventFilter(watched, event);
 }

@@ -86,6 +86,7 @@ public:
     // TraceProcessorHost
     void processPendingMessages() override;
     void armEscapeCheck() override;
+    void disarmEscapeCheck() override;
     bool escapePressed() override;
     bool isHiddenByUser() const override { return m_hidden; }
     void restoreFromMinimised() override;
