@@ -15,6 +15,8 @@
 #include "servicemanager/widgets/ZenqServiceManager_Form.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QScopeGuard>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
@@ -92,6 +94,65 @@ private Q_SLOTS:
         form.tree().SelectNodeByName(QStringLiteral("ZenqApplications"), QString());
         form.close();
         QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("LastSelectedServiceParent"), QStringLiteral("x")), QString());
+    }
+
+    void escapeEndsAnOpenEditorElseClosesTheWindow_data()
+    {
+        QTest::addColumn<QString>("focusIn");
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("tree") << "tree" << false;
+        QTest::newRow("tree's rename editor") << "tree" << true;
+        QTest::newRow("grid") << "grid" << false;
+        QTest::newRow("grid's in-place editor") << "grid" << true;
+    }
+    void escapeEndsAnOpenEditorElseClosesTheWindow()
+    {
+        QFETCH(QString, focusIn);
+        QFETCH(bool, editing);
+        ZENQ_FRESH_DEMO(demo);
+        bool destroyed = false;
+        QPointer<TZenqServiceManager_Form> form =
+            new TZenqServiceManager_Form([&destroyed](TZenqServiceManager_Form *) { destroyed = true; });
+        const auto cleanUp = qScopeGuard([&form] { delete form; });
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->tree().SelectNodeByName(QStringLiteral("Orders"), QString());
+        QWidget *target = nullptr;
+        if (focusIn == QLatin1String("tree")) {
+            QAbstractItemView *view = form->services();
+            view->setFocus();
+            if (editing) {
+                view->edit(view->currentIndex());
+                target = view->indexWidget(view->currentIndex());
+                if (!target)
+                    target = QApplication::focusWidget();
+                QVERIFY(target && target != view);
+            } else {
+                target = view;
+            }
+        } else {
+            TDocAndTestGridView *grid = form->samplesGrid();
+            grid->setFocus();
+            grid->setCurrentIndex(grid->model()->index(0, 0));
+            if (editing) {
+                QTest::keyClick(grid, Qt::Key_F2);
+                target = grid->inPlaceEditor();
+                QVERIFY(target);
+            } else {
+                target = grid;
+            }
+        }
+        target->setFocus();
+        const QPointer<QWidget> editor = target;
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        if (!editing) {
+            QTRY_VERIFY(destroyed);
+            return;
+        }
+        QVERIFY2(!destroyed, "Escape ends the edit first");
+        QVERIFY(form && form->isVisible());
+        QTRY_VERIFY2(!editor || !editor->isVisible(), "the editor is closed");
     }
 
     void showServiceManagerKeepsTheCallback()
