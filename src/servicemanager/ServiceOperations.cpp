@@ -57,7 +57,6 @@ TServiceOperations::TServiceOperations(TServiceTree &tree, QObject *parent)
 void TServiceOperations::forgetNodes()
 {
     m_clipboardNode = QPersistentModelIndex();
-    m_renameNode = QPersistentModelIndex();
 }
 
 TServiceOperations::~TServiceOperations()
@@ -116,13 +115,14 @@ bool TServiceOperations::CanDelete(const TServiceNodeData *record)
 
 // ---- Deferred steps ----
 
-void TServiceOperations::defer(void (TServiceOperations::*step)())
+void TServiceOperations::defer(std::function<void()> step)
 {
-    // Run once from the next idle processing, after the tree event that asked for it has returned.
-    m_deferredPending = true;
-    QTimer::singleShot(0, this, [this, step] {
-        Finally done([this] { m_deferredPending = false; });
-        (this->*step)();
+    // Run once from the next idle processing, after the tree event that asked for it has returned;
+    // steps queued meanwhile run in the order asked.
+    ++m_deferredSteps;
+    QTimer::singleShot(0, this, [this, step = std::move(step)] {
+        Finally done([this] { --m_deferredSteps; });
+        step();
     });
 }
 
@@ -223,29 +223,27 @@ void TServiceOperations::PasteNode(const QModelIndex &source, bool isCopy, const
     if (!parentRecord) // a top-level node's parent is the invisible root
         return;
     Q_EMIT updateRequested();
-    m_moveSourceName = sourceRecord->Name;
-    m_moveSourceParentName = parentRecord->Name;
-    m_moveTargetName = targetRecord->Name;
-    m_moveIsCopy = isCopy;
-    defer(&TServiceOperations::DoMoveOrCopy);
+    defer([this, sourceName = sourceRecord->Name, sourceParentName = parentRecord->Name,
+           targetName = targetRecord->Name, isCopy] { DoMoveOrCopy(sourceName, sourceParentName, targetName, isCopy); });
 }
 
-void TServiceOperations::DoMoveOrCopy()
+void TServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName,
+                                      bool isCopy)
 {
     bool ok = false;
     JWaitCursor();
-    Finally done([this, &ok] {
+    Finally done([&ok, &sourceName] {
         JDefaultCursor();
         if (!ok)
-            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while moving/copying ") + m_moveSourceName);
+            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while moving/copying ") + sourceName);
     });
     {
         Finally refresh([this] { m_tree.RefreshTree(); });
-        if (m_moveIsCopy) {
+        if (isCopy) {
             JUserMessage(QStringLiteral("Not yet implemented"));
             ok = true;
         } else {
-            ok = MoveApplicationFiles(m_moveSourceName, m_moveSourceParentName, m_moveTargetName);
+            ok = MoveApplicationFiles(sourceName, sourceParentName, targetName);
         }
     }
 }
@@ -265,12 +263,12 @@ void TServiceOperations::VSTServicesNewText(const QModelIndex &node, const QStri
     if (record && record->Name == newText)
         return; // the editor closed without a change
     Q_EMIT updateBracket(true); // held until the deferred step ends
-    m_renameNode = node;
-    m_renameNewText = newText;
-    defer(&TServiceOperations::DoRename);
+    defer([this, target = QPersistentModelIndex(node), oldName = record ? record->Name : QString(), newText] {
+        DoRename(target, oldName, newText);
+    });
 }
 
-void TServiceOperations::DoRename()
+void TServiceOperations::DoRename(const QPersistentModelIndex &node, const QString &nameAsked, const QString &newText)
 {
     bool ok = true;
     bool sourceDirLeft = false;
@@ -286,22 +284,25 @@ void TServiceOperations::DoRename()
         else if (!ok)
             JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while renaming ") + oldName);
     });
-    const TServiceNodeData *record = m_tree.record(m_renameNode);
+    // A step that ran before this one may have rebuilt the tree: the node is found again by its name.
+    const TServiceNodeData *record = m_tree.record(node);
+    if (!record && !nameAsked.isEmpty())
+        record = m_tree.record(m_tree.FindNodeByName(nameAsked));
     if (!record)
         return;
     const TServiceNodeData renamed = *record; // the rebuild below frees the node's record
     oldName = renamed.Name;
     // A name the file system or the installation cannot take is refused before any file is touched.
-    refusal = ZenqRenameRefusal(oldName, m_renameNewText);
+    refusal = ZenqRenameRefusal(oldName, newText);
     if (!refusal.isEmpty())
         return;
     ok = false;
     JWaitCursor();
-    Finally refresh([this] {
-        m_tree.RefreshTree(m_renameNewText);
+    Finally refresh([this, &newText] {
+        m_tree.RefreshTree(newText);
         JDefaultCursor();
     });
-    ok = RenameNode(renamed, oldName, m_renameNewText, sourceDirLeft);
+    ok = RenameNode(renamed, oldName, newText, sourceDirLeft);
 }
 
 bool TServiceOperations::RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName,

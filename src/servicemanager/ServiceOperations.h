@@ -71,7 +71,7 @@ public:
     QModelIndex clipboardNode() const { return m_clipboardNode; }
     bool clipboardIsCopy() const { return m_clipboardIsCopy; }
     // Whether a deferred step waits for the next idle processing.
-    bool deferredStepPending() const { return m_deferredPending; }
+    bool deferredStepPending() const { return m_deferredSteps > 0; }
 
 Q_SIGNALS:
     // The view opens its in-place editor on column 0 of the node.
@@ -83,9 +83,10 @@ Q_SIGNALS:
 
 private:
     void forgetNodes();
-    void defer(void (TServiceOperations::*step)());
-    void DoMoveOrCopy();
-    void DoRename();
+    // Each step carries its own arguments: a second request before the first has run must not change it.
+    void defer(std::function<void()> step);
+    void DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName, bool isCopy);
+    void DoRename(const QPersistentModelIndex &node, const QString &oldName, const QString &newText);
     bool DeleteOneNode(const QModelIndex &node, bool &sourceDirLeft);
     QSqlDatabase documentationDatabase();
     void start(const QString &program, const QStringList &arguments);
@@ -93,12 +94,6 @@ private:
     TServiceTree &m_tree;
     QPersistentModelIndex m_clipboardNode;
     bool m_clipboardIsCopy = false;
-    QString m_moveSourceName;
-    QString m_moveSourceParentName;
-    QString m_moveTargetName;
-    bool m_moveIsCopy = false;
-    QPersistentModelIndex m_renameNode;
-    QString m_renameNewText;
-    bool m_deferredPending = false;
+    int m_deferredSteps = 0;
     QString m_connectionName;
 };

@@ -144,6 +144,31 @@ private Q_SLOTS:
         QCOMPARE((*ui)->waitDepth, 0);
     }
 
+    void stepsQueuedBeforeTheFirstRunKeepTheirOwnArguments()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        TServiceTree tree;
+        TServiceOperations operations(tree);
+        tree.BuildTree(QStringLiteral("Orders"), QString(), false);
+        operations.MENUCutClick();
+        focus(tree, QStringLiteral("Reporting"));
+        operations.MENUPasteClick();
+        focus(tree, QStringLiteral("Customers"));
+        operations.MENUCutClick();
+        focus(tree, QStringLiteral("Reporting"));
+        operations.MENUPasteClick();
+        // The first move's refresh rebuilds the tree under the rename that waits behind it.
+        focus(tree, QStringLiteral("Invoices"));
+        operations.VSTServicesNewText(tree.focusedNode(), QStringLiteral("Rechnungen"));
+        QTRY_VERIFY(!operations.deferredStepPending());
+        QCOMPARE(parentOf(tree, QStringLiteral("Orders")), QStringLiteral("Reporting"));
+        QCOMPARE(parentOf(tree, QStringLiteral("Customers")), QStringLiteral("Reporting"));
+        QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Rechnungen.Zenq"))));
+        QVERIFY(!JFileExists(FreshDemo::bin(QStringLiteral("Invoices.Zenq"))));
+        QVERIFY2((*ui)->messages.isEmpty(), qPrintable((*ui)->messages.join(QLatin1Char('\n'))));
+        QCOMPARE((*ui)->waitDepth, 0);
+    }
+
     void pasteRefusals()
     {
         ZENQ_FRESH_DEMO(demo);
