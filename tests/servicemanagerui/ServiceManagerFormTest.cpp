@@ -2,6 +2,7 @@
 // enabled states, the popup request, the three states of the grid areas, and the sample delete.
 #include "../servicemanager/ServiceManagerTestSupport.h"
 #include "support/ScriptedUserInterface.h"
+#include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
 #include "framework/ZenqDocAndTest.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSqlQuery>
@@ -207,6 +209,37 @@ private Q_SLOTS:
                 expected << name;
         expected.sort();
         QCOMPARE(enabledEntries(form.popupMenu()), expected);
+    }
+
+    void popupEntriesComeFromTheRebuiltTreeAfterTheEngineWait()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        // An engine in another process: its answer is awaited with events running.
+        QProcess engine;
+        engine.setReadChannel(QProcess::StandardError);
+        engine.start(zenqtest::zenqToolPath(), { QStringLiteral("engine") });
+        const auto stopEngine = qScopeGuard([&engine] {
+            engine.terminate();
+            engine.waitForFinished(10000);
+        });
+        QByteArray said;
+        while (!(said += engine.readAll()).contains("running at"))
+            QVERIFY(engine.waitForReadyRead(20000));
+        TZenqServiceManager_Form form;
+        form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
+        QVERIFY(!form.tree().focusedRecord()->ZenqFile.isEmpty());
+        // Handled while the engine's answer is awaited: the node loses its .Zenq file, the tree is rebuilt.
+        bool rebuilt = false;
+        QTimer::singleShot(0, &form, [&form, &rebuilt] {
+            QVERIFY(QFile::remove(form.tree().focusedRecord()->ZenqFile));
+            form.ParametersChanged();
+            rebuilt = true;
+        });
+        form.VSTPopupMenuPopup();
+        QVERIFY2(rebuilt, "the wait ran events");
+        QVERIFY(!form.popupMenu()->findChild<QAction *>(QStringLiteral("MENUEditZenq"))->isEnabled());
+        QVERIFY(form.popupMenu()->findChild<QAction *>(QStringLiteral("MENUEditZenqc"))->isEnabled());
+        QVERIFY(form.popupMenu()->findChild<QAction *>(QStringLiteral("MENUCompileAll"))->isEnabled());
     }
 
     void popupRequestFocusesTheNodeFirst()

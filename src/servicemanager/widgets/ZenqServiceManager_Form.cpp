@@ -566,12 +566,18 @@ void TZenqServiceManager_Form::VSTServicesGetPopupMenu(const QPoint &position)
 
 void TZenqServiceManager_Form::VSTPopupMenuPopup()
 {
-    const TServiceNodeData *record = tree().focusedRecord();
-    if (!record)
+    const TServiceNodeData *focused = tree().focusedRecord();
+    if (!focused)
         return; // the entries keep their previous states
+    const QString name = focused->Name;
+    const QPersistentModelIndex node = tree().focusedNode();
     const bool installed = ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("WM_ZenqFrameworkInstalled"),
                                                                              ZenqWindowClass::FrameworkEngine, {}, false, 0, QString())
                            == 1;
+    // The wait ran events: a parameter change may have rebuilt the tree and freed the record.
+    const TServiceNodeData *record = node.isValid() ? tree().record(node) : tree().record(tree().FindNodeByName(name));
+    if (!record)
+        return;
     const bool project = installed && !record->IsFolder && !record->ProjectGroup.isEmpty();
     const TServiceOperations &ops = operations();
     const auto set = [this](const char *name, bool enabled) { m_popupItems.value(QLatin1String(name))->setEnabled(enabled); };
