@@ -350,31 +350,43 @@ void TServiceOperations::DeleteNode(const QModelIndex &node)
     }
     Q_EMIT updateRequested();
     bool left = false;
-    // The subtree's names and kinds are taken first: the files go, the nodes stay until the refresh.
-    QList<QPersistentModelIndex> nodes;
+    // The subtree is taken by name and kind first: each engine notice below waits with events running, and
+    // a rebuild meanwhile (the console's own watch noticing the deleted files) invalidates every index.
+    QList<TServiceNodeData> subtree;
     for (const QModelIndex &n : m_tree.nodesInTreeOrder(target))
-        nodes << QPersistentModelIndex(n);
-    Finally refresh([this, &left, &name] {
+        subtree << *m_tree.record(n);
+    bool completed = false;
+    Finally refresh([this, &left, &name, &subtree, &completed] {
         m_tree.RefreshTree();
         if (left)
             JUserExtMessage(QStringLiteral("Warning"), QStringLiteral("The source directory \"") + name
                                                            + QStringLiteral("\" has to be deleted manually."));
+        if (!completed)
+            return; // the error that ended the deletion reaches the caller
+        QStringList remaining;
+        for (const TServiceNodeData &node : std::as_const(subtree))
+            if ((!node.ZenqFile.isEmpty() && JFileExists(node.ZenqFile)) || (!node.ZenqcFile.isEmpty() && JFileExists(node.ZenqcFile)))
+                remaining << node.Name;
+        if (!remaining.isEmpty())
+            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("These applications could not be deleted: ")
+                                                         + remaining.join(QStringLiteral(", ")));
     });
-    for (const QPersistentModelIndex &n : std::as_const(nodes)) {
+    for (const TServiceNodeData &collected : std::as_const(subtree)) {
+        // Found again by name; below a folder whose files went first a rebuilt tree no longer shows the
+        // node, whose files are then deleted as collected.
+        const TServiceNodeData *found = m_tree.record(m_tree.FindNodeByName(collected.Name));
         bool nodeLeft = false;
-        DeleteOneNode(n, nodeLeft); // a database error ends the deletion here and reaches the caller
+        DeleteOneNode(found ? *found : collected, nodeLeft); // a database error ends the deletion here and reaches the caller
         if (nodeLeft)
             left = true;
     }
+    completed = true;
 }
 
-bool TServiceOperations::DeleteOneNode(const QModelIndex &node, bool &sourceDirLeft)
+bool TServiceOperations::DeleteOneNode(const TServiceNodeData &record, bool &sourceDirLeft)
 {
-    const TServiceNodeData *record = m_tree.record(node);
-    if (!record)
-        return false;
-    const QString name = record->Name;
-    if (record->IsFolder)
+    const QString name = record.Name; // the record may not outlive the waits below
+    if (record.IsFolder)
         return DeleteApplicationFiles(name);
     if (m_tree.closeGrids)
         m_tree.closeGrids();

@@ -87,7 +87,7 @@ private:
     void defer(std::function<void()> step);
     void DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName, bool isCopy);
     void DoRename(const QPersistentModelIndex &node, const QString &oldName, const QString &newText);
-    bool DeleteOneNode(const QModelIndex &node, bool &sourceDirLeft);
+    bool DeleteOneNode(const TServiceNodeData &record, bool &sourceDirLeft);
     QSqlDatabase documentationDatabase();
     void start(const QString &program, const QStringList &arguments);
 

@@ -3,6 +3,7 @@
 // reach nobody when no engine runs.
 #include "ServiceManagerTestSupport.h"
 #include "support/ScriptedUserInterface.h"
+#include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
 #include "framework/ZenqConfig.h"
@@ -15,7 +16,10 @@
 #include "servicemanager/ServiceOperations.h"
 #include "servicemanager/ServiceTree.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QSqlQuery>
 
 namespace {
@@ -325,6 +329,56 @@ private Q_SLOTS:
             QVERIFY(!JFileExists(FreshDemo::bin(gone + QStringLiteral(".Zenqc"))));
         }
         QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Invoices.Zenqc"))));
+    }
+
+    void aRebuildDuringTheEngineWaitDeletesTheRestOfTheSubtree_data()
+    {
+        QTest::addColumn<bool>("fileComesBack");
+        QTest::newRow("rebuild only") << false;
+        QTest::newRow("a deleted file comes back") << true;
+    }
+    void aRebuildDuringTheEngineWaitDeletesTheRestOfTheSubtree()
+    {
+        QFETCH(bool, fileComesBack);
+        ZENQ_FRESH_DEMO(demo);
+        // An engine in another process: each delete notice is awaited with events running.
+        QProcess engine;
+        engine.setReadChannel(QProcess::StandardError);
+        engine.start(zenqtest::zenqToolPath(), { QStringLiteral("engine") });
+        const auto stopEngine = qScopeGuard([&engine] {
+            engine.terminate();
+            engine.waitForFinished(10000);
+        });
+        QByteArray said;
+        while (!(said += engine.readAll()).contains("running at"))
+            QVERIFY(engine.waitForReadyRead(20000));
+        TServiceTree tree;
+        TServiceOperations operations(tree);
+        tree.BuildTree(QStringLiteral("Sales"), QString(), false);
+        // The folder's files go first, before the first notice is awaited.
+        const QString folder = FreshDemo::bin(QStringLiteral("Sales.Zenqc"));
+        QFile original(folder);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray folderFile = original.readAll();
+        original.close();
+        // What the console's watch does when it notices the deleted files: the tree is rebuilt.
+        QTimer::singleShot(0, &operations, [&] {
+            if (fileComesBack) {
+                QFile back(folder);
+                QVERIFY(back.open(QIODevice::WriteOnly));
+                back.write(folderFile);
+            }
+            tree.RefreshTree();
+        });
+        operations.MENUDeleteZenqApplicationClick();
+        for (const QString gone : { "Customers", "Orders", "OrdersArchive" })
+            QVERIFY2(!JFileExists(FreshDemo::bin(gone + QStringLiteral(".Zenqc"))), qPrintable(gone));
+        QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Invoices.Zenqc"))));
+        QCOMPARE(JFileExists(folder), fileComesBack);
+        QStringList expected { QStringLiteral("Do you really want to delete 'Sales' and all of it's applications?") };
+        if (fileComesBack)
+            expected << QStringLiteral("These applications could not be deleted: Sales");
+        QCOMPARE((*ui)->messages, expected);
     }
 
     void aDatabaseErrorEndsTheDeleteAndReachesTheCaller()
