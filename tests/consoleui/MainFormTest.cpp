@@ -12,6 +12,7 @@
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqLocks.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
 #include "framework/ZenqTraceConstants.h"
@@ -22,11 +23,14 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSplitter>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -361,6 +365,38 @@ private Q_SLOTS:
         target->window()->show();
         QTest::keyClick(target, Qt::Key_Escape);
         QCOMPARE(form.escapePressed(), counts);
+    }
+
+    void aWindowThatCannotBeBuiltIsReportedInTheErrorBox()
+    {
+        // A directory where the trace lock's file belongs: the window's constructor throws.
+        const QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString lock = runtime.path() + QStringLiteral("/locks/") + QFileInfo(ZenqMutexFileName(ZenqTracerSyncMutexName)).fileName();
+        QVERIFY(QDir().mkpath(lock));
+        QVERIFY(QFile::setPermissions(QFileInfo(lock).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZENQ_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess console;
+        console.setProcessEnvironment(environment);
+        console.start(zenqtest::zenqConsolePath());
+        QVERIFY(console.waitForStarted());
+        QByteArray errors;
+        const QDeadlineTimer enough(30000); // a bound against a hang, not a speed check
+        while (!errors.contains("cannot be created") && console.state() != QProcess::NotRunning && !enough.hasExpired()) {
+            console.waitForReadyRead(50);
+            errors += console.readAllStandardError();
+        }
+        // The box is up: a termination signal ends it with the error's exit code.
+        if (console.state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(console.processId()), SIGTERM);
+        QVERIFY(console.state() == QProcess::NotRunning || console.waitForFinished(20000));
+        errors += console.readAllStandardError();
+        QVERIFY2(errors.contains("the console window cannot be created") && errors.contains("ZenqTracerSync"), errors.constData());
+        QCOMPARE(console.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(console.exitCode(), 1);
     }
 
     void secondStartBringsTheFirstForwardAndEnds()

@@ -9,11 +9,24 @@ bool ZenqConsoleApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception &error) {
-        JUserMessage(ZenqApplicationErrorText(QString::fromUtf8(error.what())), static_cast<int>(JMessageFlag::IconError));
     } catch (...) {
-        JUserMessage(ZenqApplicationErrorText(QStringLiteral("An unknown error occurred.")),
-                     static_cast<int>(JMessageFlag::IconError));
+        showCurrentError();
     }
     return false;
+}
+
+QString ZenqConsoleApplication::currentErrorText()
+{
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        return ZenqApplicationErrorText(QString::fromUtf8(error.what()));
+    } catch (...) {
+        return ZenqApplicationErrorText(QStringLiteral("An unknown error occurred."));
+    }
+}
+
+void ZenqConsoleApplication::showCurrentError()
+{
+    JUserMessage(currentErrorText(), static_cast<int>(JMessageFlag::IconError));
 }

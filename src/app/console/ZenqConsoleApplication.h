@@ -8,4 +8,9 @@ class ZenqConsoleApplication final : public QApplication
 public:
     ZenqConsoleApplication(int &argc, char **argv) : QApplication(argc, argv) {}
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // The text of the error box for the exception being handled; only inside a catch block.
+    static QString currentErrorText();
+    // Shows the exception being handled in the error box; only inside a catch block.
+    static void showCurrentError();
 };

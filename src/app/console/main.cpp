@@ -59,13 +59,18 @@ void printUsage()
 // The guard could not even be looked at (a runtime directory someone else controls): an error of its own,
 // on standard error and in a box, never the quiet end of a second start. SIGINT or SIGTERM end it at once
 // with the same exit code, also before the box is up: the failure is told and there is nothing to save.
-int reportGuardFailure(int argc, char **argv, const QString &reason)
+void exitOnTerminationSignals()
 {
     struct sigaction action {};
     action.sa_handler = [](int) { ::_exit(1); };
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int reportGuardFailure(int argc, char **argv, const QString &reason)
+{
+    exitOnTerminationSignals();
     const QString message = QStringLiteral("The console cannot start: %1.").arg(reason);
     std::fprintf(stderr, "zenq-console: %s\n", TerminalSafeText(message).toLocal8Bit().constData());
     std::fflush(stderr);
@@ -141,7 +146,21 @@ int main(int argc, char **argv)
             JUserMessage(error, static_cast<int>(JMessageFlag::IconError));
             return 1;
         }
-        QPointer<TZenqConsole_MainForm> window = new TZenqConsole_MainForm;
+        QPointer<TZenqConsole_MainForm> window;
+        try {
+            window = new TZenqConsole_MainForm;
+        } catch (...) {
+            // A window that cannot be built is reported like any later error, on standard error as well;
+            // as with a failed guard, a termination signal ends the box at once.
+            exitOnTerminationSignals();
+            const QString message = ZenqConsoleApplication::currentErrorText();
+            std::fprintf(stderr, "zenq-console: the console window cannot be created: %s\n",
+                         TerminalSafeText(message).toLocal8Bit().constData());
+            std::fflush(stderr);
+            JUserMessage(message, static_cast<int>(JMessageFlag::IconError));
+            ZenqSetUserInterface(nullptr);
+            return 1;
+        }
         window->setAttribute(Qt::WA_DeleteOnClose); // the window is freed on close, which ends the loop
         window->setServiceManagerFactory([](QWidget *) { return new TZenqServiceManager_Form; });
         // SIGINT and SIGTERM end the console like closing its window: settings stored, files written.
