@@ -72,22 +72,24 @@ void ZenqOptionMenus::RebuildOptionMenus(bool takeSnapshot)
     menuInfo.clear();
     captionValues.clear();
     applicationNames.clear();
+    // All three go before any is read: after a reading error, an item of the old numbering would stand
+    // for whatever entry now has its identifier.
+    globalOptions.children.clear();
+    localOptions.children.clear();
+    frameworkOptions.children.clear();
     QStringList definitions;
     JGetAllFilesPure(ZenqGetApplicationsBinDir(), QStringLiteral("*.Zenq"), definitions);
     for (const QString &definition : std::as_const(definitions))
         applicationNames << QFileInfo(definition).completeBaseName();
     applicationNames.removeAll(QStringLiteral("ZenqApplications"));
 
-    globalOptions.children.clear();
     BuildOptionEntries(globalOptions, QStringLiteral("ZenqApplications"), 0);
-    localOptions.children.clear();
     for (const QString &application : std::as_const(applicationNames)) {
         OptionMenuItem submenu = OptionMenuItem::make(OptionMenuItem::Kind::Submenu, application);
         submenu.visible = false; // shown once it has an entry
         BuildOptionEntries(submenu, application, menuInfo.size());
         localOptions.children << submenu;
     }
-    frameworkOptions.children.clear();
     BuildOptionEntries(frameworkOptions, QStringLiteral("ZenqFramework"), menuInfo.size());
     if (takeSnapshot)
         ZenqFilesBuildChangedList(snapshot);

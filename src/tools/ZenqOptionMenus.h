@@ -44,7 +44,8 @@ public:
     std::function<bool(const QString &version)> windowsVersionIs = [](const QString &) { return false; };
 
     // Rebuilds the three menus from "ZenqApplications", every application and "ZenqFramework"; takes a
-    // snapshot of the configuration files when asked. Reading errors name the configuration being read.
+    // snapshot of the configuration files when asked. Reading errors name the configuration being read;
+    // the menus then hold what was read before the error, nothing of the previous build.
     void RebuildOptionMenus(bool takeSnapshot);
     // Appends the items of one configuration's menu info to `parent`, from the list's entry `first` on.
     void BuildOptionEntries(OptionMenuItem &parent, const QString &configuration, qsizetype first);

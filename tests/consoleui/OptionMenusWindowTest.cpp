@@ -207,6 +207,44 @@ private Q_SLOTS:
                  "what was read before stays in the menus");
         QCOMPARE((*ui)->waitDepth, 0);
     }
+
+    void aFailedRebuildLeavesNoItemOfAnotherSetting()
+    {
+        writeConfiguration(QStringLiteral("ZenqFramework.Zenqc"),
+                           QStringLiteral("<FrameworkTrace Value='0' ConsoleMenu='(ZenqConsole) Framework trace' Values='0;1'/>\r\n"));
+        TZenqConsole_MainForm form;
+        QMenu *framework = form.menuItem(QStringLiteral("MENUFrameworkOptions"))->menu();
+        QVERIFY(item(framework, QStringLiteral("Framework trace")));
+        // The numbering moves on (one entry more), then a later configuration cannot be read.
+        writeConfiguration(QStringLiteral("Invoices.Zenqc"),
+                           QStringLiteral("<Printer Value='pdf' ConsoleMenu='(ZenqConsole) Printer' Values='pdf;paper'/>\r\n"
+                                          "<Copies Value='0' ConsoleMenu='(ZenqConsole) Two copies' Values='0;1'/>\r\n"));
+        QFile damaged(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc")));
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("<Zenq><Broken Value='1'");
+        damaged.close();
+        ZenqConfigCacheClear();
+        form.RebuildOptionMenus(false);
+        QCOMPARE((*ui)->messages.size(), 1);
+        // Every item left stands for the entry of its own configuration and caption.
+        QList<QAction *> actions;
+        for (const char *name : { "MENUGlobalOptions", "MENULocalOptions", "MENUFrameworkOptions" })
+            actions << form.menuItem(QLatin1String(name))->menu()->actions();
+        for (qsizetype i = 0; i < actions.size(); ++i) { // grows with the submenus' items
+            QAction *action = actions.at(i);
+            if (action->menu())
+                actions << action->menu()->actions();
+            const int tag = action->data().toInt();
+            if (tag == 0 || action->isSeparator())
+                continue;
+            const TXMLMenuInfo *entry = FindViaID(form.optionMenus().menuInfo, tag);
+            QVERIFY2(entry, qPrintable(action->text()));
+            if (action->property("zenqOptionCaption").isValid())
+                continue; // a value item: its text is the value's caption
+            const QString firstWord = action->text().replace(QStringLiteral("&&"), QStringLiteral("&")).section(QLatin1Char(' '), 0, 0);
+            QVERIFY2(entry->caption.startsWith(firstWord), qPrintable(action->text() + QStringLiteral(" -> ") + entry->caption));
+        }
+    }
 };
 
 ZENQ_TEST_CLASS(OptionMenusWindowTest);
