@@ -9,6 +9,7 @@
 #include "console/TraceConsole.h"
 #include "console/widgets/TraceView.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
+#include "tools/ZenqBulkCommands.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QDeadlineTimer>
@@ -397,6 +399,25 @@ private Q_SLOTS:
         QVERIFY2(errors.contains("the console window cannot be created") && errors.contains("ZenqTracerSync"), errors.constData());
         QCOMPARE(console.exitStatus(), QProcess::NormalExit);
         QCOMPARE(console.exitCode(), 1);
+    }
+
+    void bulkCommandsProgressWindowComesAfterThePrompt()
+    {
+        TZenqConsole_MainForm form;
+        form.show();
+        const QString directory = JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("bulk"));
+        QVERIFY(JMakeDir(directory));
+        QVERIFY(JSaveToFileS(JMakeFileName(directory, QStringLiteral("one.txt")), QStringLiteral("plain"), 1));
+        bool progressDuringPrompt = true;
+        (*ui)->whileShown = [&] {
+            if ((*ui)->titles.size() == 1 && (*ui)->messages.isEmpty())
+                progressDuringPrompt = form.findChild<QProgressDialog *>() != nullptr;
+        };
+        (*ui)->inputAnswers << JMakeFileName(directory, QStringLiteral("*.txt"));
+        form.runBulkCommand(ZenqBulkCommand::AnsiToUnicodeAll);
+        (*ui)->whileShown = nullptr;
+        QVERIFY2(!progressDuringPrompt, "no progress window while the file specifier is asked for");
+        QCOMPARE((*ui)->messages, QStringList { "Every file was successfully processed." });
     }
 
     void secondStartBringsTheFirstForwardAndEnds()

@@ -427,16 +427,21 @@ void TZenqConsole_MainForm::MENUServiceManagerClick()
 
 void TZenqConsole_MainForm::runBulkCommand(ZenqBulkCommand command)
 {
-    // Long runs show how far they are and can be cancelled between files.
-    QProgressDialog progress(ZenqBulkCommandCaption(command), QStringLiteral("Cancel"), 0, 0, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    // Long runs show how far they are and can be cancelled between files. The window comes with the
+    // first file: made before the file-specifier prompt, its own timer would pop it up over the prompt.
+    std::unique_ptr<QProgressDialog> progress;
     ZenqExecuteBulkCommand(command, m_items.value(QStringLiteral("MENUIncludingSubDirs"))->isChecked(),
-                           [&progress](qsizetype done, qsizetype total, const QString &file) {
-                               progress.setMaximum(static_cast<int>(total));
-                               progress.setValue(static_cast<int>(done));
-                               progress.setLabelText(file);
-                               return !progress.wasCanceled();
+                           [this, command, &progress](qsizetype done, qsizetype total, const QString &file) {
+                               if (!progress) {
+                                   progress = std::make_unique<QProgressDialog>(ZenqBulkCommandCaption(command),
+                                                                                QStringLiteral("Cancel"), 0, 0, this);
+                                   progress->setWindowModality(Qt::WindowModal);
+                                   progress->setMinimumDuration(500);
+                               }
+                               progress->setMaximum(static_cast<int>(total));
+                               progress->setValue(static_cast<int>(done));
+                               progress->setLabelText(file);
+                               return !progress->wasCanceled();
                            });
 }
 
