@@ -286,7 +286,7 @@ void TServiceOperations::DoRename(const QPersistentModelIndex &node, const QStri
     });
     // A step that ran before this one may have rebuilt the tree: the node is found again by its name.
     const TServiceNodeData *record = m_tree.record(node);
-    if (!record && !nameAsked.isEmpty())
+    if (!nameAsked.isEmpty() && (!record || record->Name != nameAsked))
         record = m_tree.record(m_tree.FindNodeByName(nameAsked));
     if (!record)
         return;

@@ -575,7 +575,9 @@ void TZenqServiceManager_Form::VSTPopupMenuPopup()
                                                                              ZenqWindowClass::FrameworkEngine, {}, false, 0, QString())
                            == 1;
     // The wait ran events: a parameter change may have rebuilt the tree and freed the record.
-    const TServiceNodeData *record = node.isValid() ? tree().record(node) : tree().record(tree().FindNodeByName(name));
+    const TServiceNodeData *record = tree().record(node);
+    if (!record || record->Name != name)
+        record = tree().record(tree().FindNodeByName(name));
     if (!record)
         return;
     const bool project = installed && !record->IsFolder && !record->ProjectGroup.isEmpty();
