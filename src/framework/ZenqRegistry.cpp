@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 
 namespace {
@@ -22,6 +23,28 @@ QSettings openSettingsForWriting()
     if (JMakeDir(QFileInfo(file).absolutePath()))
         JCreateOwnerOnlyFile(file);
     return openSettings();
+}
+
+// QSettings only tells "access error"; a trial write beside the file (then discarded) tells why.
+bool settingsWritten(const QSettings &settings, QString *error)
+{
+    if (settings.status() == QSettings::NoError)
+        return true;
+    if (error) {
+        QString reason;
+        if (settings.status() == QSettings::FormatError) {
+            reason = QStringLiteral("the file is not in settings format");
+        } else {
+            QSaveFile trial(settings.fileName());
+            if (!trial.open(QIODevice::WriteOnly) || trial.write(QByteArray(4096, ' ')) < 0 || !trial.flush())
+                reason = trial.errorString();
+            trial.cancelWriting();
+            if (reason.isEmpty())
+                reason = QStringLiteral("access error");
+        }
+        *error = QStringLiteral("cannot write the settings file %1: %2").arg(settings.fileName(), reason);
+    }
+    return false;
 }
 
 } // namespace
@@ -68,11 +91,13 @@ QString JGetRegistryString(const QString &key, const QString &name, const QStrin
     return value.isValid() ? value.toString() : defaultValue;
 }
 
-void JSetRegistryString(const QString &key, const QString &name, const QString &value)
+bool JSetRegistryString(const QString &key, const QString &name, const QString &value, QString *error)
 {
     QSettings settings = openSettingsForWriting();
     settings.beginGroup(ZenqRegistryGroup(key));
     settings.setValue(name, value);
+    settings.sync();
+    return settingsWritten(settings, error);
 }
 
 bool JRegistryValueExists(const QString &key, const QString &name)

@@ -17,7 +17,8 @@ QString ZenqRegistryGroup(const QString &key);
 int JGetRegistryInt(const QString &key, const QString &name, int defaultValue);
 void JSetRegistryInt(const QString &key, const QString &name, int value);
 QString JGetRegistryString(const QString &key, const QString &name, const QString &defaultValue = {});
-void JSetRegistryString(const QString &key, const QString &name, const QString &value);
+// False, with the settings file and the reason in error, when the file could not be written.
+bool JSetRegistryString(const QString &key, const QString &name, const QString &value, QString *error = nullptr);
 bool JRegistryValueExists(const QString &key, const QString &name);
 // Names of the values stored under the key.
 QStringList JGetRegistryValueNames(const QString &key);

@@ -24,7 +24,9 @@ int settingsCommand(const QStringList &arguments)
         return 0;
     }
     if (verb == QLatin1String("set") && arguments.size() == 3) {
-        JSetRegistryString(ZenqConsoleRegistryKey, arguments.at(1), arguments.at(2));
+        QString error;
+        if (!JSetRegistryString(ZenqConsoleRegistryKey, arguments.at(1), arguments.at(2), &error))
+            return zenqtool::failure(name, error);
         return 0;
     }
     return zenqtool::usageError(name, QStringLiteral("expected 'get NAME', 'set NAME VALUE' or 'list'"));
