@@ -23,7 +23,7 @@ bool readAll(const QString &file, QByteArray &bytes)
 
 bool runBulk(const QString &fileSpecifier, bool subDirectories, bool stopAtFirstError,
              const ZenqBulkProgress &progress, ZenqBulkReport *report,
-             const std::function<FileOutcome(const QString &)> &processOne)
+             const std::function<FileOutcome(const QString &, QString &)> &processOne)
 {
     ZenqBulkReport local;
     ZenqBulkReport &r = report ? *report : local;
@@ -39,7 +39,8 @@ bool runBulk(const QString &fileSpecifier, bool subDirectories, bool stopAtFirst
             r.cancelled = true;
             return false;
         }
-        switch (processOne(files.at(i))) {
+        QString reason;
+        switch (processOne(files.at(i), reason)) {
         case FileOutcome::Changed:
             r.changed << files.at(i);
             break;
@@ -48,6 +49,7 @@ bool runBulk(const QString &fileSpecifier, bool subDirectories, bool stopAtFirst
             break;
         case FileOutcome::Failed:
             r.failed << files.at(i);
+            r.reasons << (reason.isEmpty() ? QStringLiteral("cannot process %1").arg(files.at(i)) : reason);
             if (stopAtFirstError)
                 return false;
             break;
@@ -58,25 +60,37 @@ bool runBulk(const QString &fileSpecifier, bool subDirectories, bool stopAtFirst
     return r.failed.isEmpty();
 }
 
-FileOutcome cryptOne(const QString &file, bool encrypt, const QString &key, int securityLevel)
+FileOutcome cryptOne(const QString &file, bool encrypt, const QString &key, int securityLevel, QString &reason)
 {
+    QByteArray bytes;
+    if (!readAll(file, bytes)) {
+        reason = QStringLiteral("Cannot read %1").arg(file);
+        return FileOutcome::Failed;
+    }
+    if (ZenqLooksLikeDamagedEncryptedContent(bytes)) {
+        reason = QStringLiteral("Cannot decrypt %1: the encryption header is damaged").arg(file);
+        return FileOutcome::Failed;
+    }
     QString text;
     int type = ZenqXMLFileUnknown;
-    if (!JLoadFromXMLFile(file, key, securityLevel, text, &type))
+    if (!JLoadFromXMLFile(file, key, securityLevel, text, &type, &reason))
         return FileOutcome::Failed;
     if ((type == ZenqXMLFileEncrypted) == encrypt)
         return FileOutcome::Unchanged;
     const int newType = encrypt ? ZenqXMLFileEncrypted : ZenqXMLFilePlain;
-    return JSaveToXMLFile(file, text, key, securityLevel, newType) ? FileOutcome::Changed : FileOutcome::Failed;
+    return JSaveToXMLFile(file, text, key, securityLevel, newType, &reason) ? FileOutcome::Changed
+                                                                            : FileOutcome::Failed;
 }
 
-FileOutcome convertOne(const QString &file, bool toUnicode)
+FileOutcome convertOne(const QString &file, bool toUnicode, QString &reason)
 {
     QByteArray bytes;
-    if (!readAll(file, bytes))
+    if (!readAll(file, bytes)) {
+        reason = QStringLiteral("Cannot read %1").arg(file);
         return FileOutcome::Failed;
+    }
     // Converting the bytes of an encrypted file would destroy it.
-    if (ZenqIsEncryptedContent(bytes))
+    if (ZenqIsEncryptedContent(bytes) || ZenqLooksLikeDamagedEncryptedContent(bytes))
         return FileOutcome::Unchanged;
     int encoding = ZenqEncodingAnsi;
     const QString text = ZenqDecodeText(bytes, ZenqLoadHonourBom | ZenqLoadGuessUtf16, &encoding);
@@ -89,10 +103,12 @@ FileOutcome convertOne(const QString &file, bool toUnicode)
     } else {
         converted = JWideToAnsi(text);
         // A character the code page cannot hold would be lost silently; keep the file instead.
-        if (JAnsiToWide(converted) != text)
+        if (JAnsiToWide(converted) != text) {
+            reason = QStringLiteral("%1 holds characters that the system code page cannot hold").arg(file);
             return FileOutcome::Failed;
+        }
     }
-    return JSaveBytesAtomically(file, converted) ? FileOutcome::Changed : FileOutcome::Failed;
+    return JSaveBytesAtomically(file, converted, &reason) ? FileOutcome::Changed : FileOutcome::Failed;
 }
 
 } // namespace
@@ -119,12 +135,12 @@ bool JCRYPT_Files(const QString &fileSpecifier, bool subDirectories, bool encryp
                   int securityLevel, bool stopAtFirstError, const ZenqBulkProgress &progress, ZenqBulkReport *report)
 {
     return runBulk(fileSpecifier, subDirectories, stopAtFirstError, progress, report,
-                   [&](const QString &file) { return cryptOne(file, encrypt, key, securityLevel); });
+                   [&](const QString &file, QString &reason) { return cryptOne(file, encrypt, key, securityLevel, reason); });
 }
 
 bool JUNICODEtoANSI_Files(const QString &fileSpecifier, bool subDirectories, bool toUnicode,
                           const ZenqBulkProgress &progress, ZenqBulkReport *report)
 {
     return runBulk(fileSpecifier, subDirectories, false, progress, report,
-                   [&](const QString &file) { return convertOne(file, toUnicode); });
+                   [&](const QString &file, QString &reason) { return convertOne(file, toUnicode, reason); });
 }

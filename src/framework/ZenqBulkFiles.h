@@ -21,6 +21,7 @@ struct ZenqBulkReport
     QStringList changed;   // rewritten
     QStringList unchanged; // already in the wanted form (an encrypted file is never converted)
     QStringList failed;    // left as they were
+    QStringList reasons;   // why each of `failed` failed, in the same order
     bool directoryMissing = false;
     bool cancelled = false;
 };
@@ -29,7 +30,8 @@ struct ZenqBulkReport
 bool ZenqBulkFilesOfSpecifier(const QString &fileSpecifier, bool subDirectories, QStringList &files);
 
 // Encrypts (or decrypts) every matching file with the key and level. Files already in the wanted form
-// stay untouched; decrypted files become plain UTF-8. True when no file failed, the directory exists
+// stay untouched; decrypted files become plain UTF-8. A file with a damaged encryption header fails
+// (it can be neither decrypted nor taken as text). True when no file failed, the directory exists
 // and the run was not cancelled. `stopAtFirstError` leaves the remaining files alone after a failure.
 bool JCRYPT_Files(const QString &fileSpecifier, bool subDirectories, bool encrypt, const QString &key,
                   int securityLevel, bool stopAtFirstError, const ZenqBulkProgress &progress = {},

@@ -47,6 +47,18 @@ bool ZenqIsEncryptedContent(const QByteArray &bytes)
     return bytes.startsWith(ZenqEncryptedHeader());
 }
 
+bool ZenqLooksLikeDamagedEncryptedContent(const QByteArray &bytes)
+{
+    const QByteArray header = ZenqEncryptedHeader();
+    if (ZenqIsEncryptedContent(bytes) || bytes.size() < header.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return false;
+    qsizetype differences = 0;
+    for (qsizetype i = 0; i < header.size(); ++i)
+        differences += bytes.at(i) != header.at(i) ? 1 : 0;
+    // No text file matches most of the header's bytes by chance; a few changed still mark the container.
+    return differences <= header.size() / 4;
+}
+
 QByteArray JCRYPT_PChar(const QString &text, const QString &key, int securityLevel)
 {
     ZenqEnsureSodium();

@@ -16,6 +16,9 @@ int ZenqStandardSecurityLevel();
 
 QByteArray ZenqEncryptedHeader();
 bool ZenqIsEncryptedContent(const QByteArray &bytes);
+// An encrypted container whose header was damaged (a few bytes changed): no text to read as plain,
+// and rewriting it as text would destroy it.
+bool ZenqLooksLikeDamagedEncryptedContent(const QByteArray &bytes);
 
 // Encrypts a text into the container.
 QByteArray JCRYPT_PChar(const QString &text, const QString &key, int securityLevel);

@@ -77,6 +77,20 @@ private:
     const QString &m_specifier;
 };
 
+// The first few reasons; a run over hundreds of broken files must still fit a message box.
+QString failureDetails(const ZenqBulkReport &report, const QString &specifier)
+{
+    constexpr qsizetype shown = 10;
+    QString details;
+    if (report.directoryMissing)
+        details += QStringLiteral("\nNo directory for %1").arg(specifier);
+    for (qsizetype i = 0; i < report.reasons.size() && i < shown; ++i)
+        details += QLatin1Char('\n') + report.reasons.at(i);
+    if (report.reasons.size() > shown)
+        details += QStringLiteral("\n... and %1 more").arg(report.reasons.size() - shown);
+    return details.isEmpty() ? details : QLatin1Char('\n') + details;
+}
+
 } // namespace
 
 ZenqBulkOutcome ZenqExecuteBulkCommand(ZenqBulkCommand command, bool includeSubDirectories,
@@ -89,8 +103,9 @@ ZenqBulkOutcome ZenqExecuteBulkCommand(ZenqBulkCommand command, bool includeSubD
     const RememberSpecifier remember(name, specifier);
     if (!JUserInputQuery(ZenqBulkCommandCaption(command), QStringLiteral("Enter file-specifier:"), specifier))
         return ZenqBulkOutcome::Cancelled;
-    const bool ok = ZenqRunBulkOperation(command, specifier, includeSubDirectories, progress);
+    ZenqBulkReport report;
+    const bool ok = ZenqRunBulkOperation(command, specifier, includeSubDirectories, progress, &report);
     JUserMessage(ok ? QStringLiteral("Every file was successfully processed.")
-                    : QStringLiteral("An error occurred while processing."));
+                    : QStringLiteral("An error occurred while processing.") + failureDetails(report, specifier));
     return ok ? ZenqBulkOutcome::Succeeded : ZenqBulkOutcome::Failed;
 }

@@ -124,12 +124,14 @@ private Q_SLOTS:
     void failureIsReportedAndTheSpecifierStillStored_data()
     {
         QTest::addColumn<QString>("relative");
-        QTest::newRow("corrupted file among good ones") << "/*.Zenqc";
-        QTest::newRow("missing directory") << "/missing/*.Zenqc";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("corrupted file among good ones") << "/*.Zenqc" << "b.Zenqc";
+        QTest::newRow("missing directory") << "/missing/*.Zenqc" << "No directory";
     }
     void failureIsReportedAndTheSpecifierStillStored()
     {
         QFETCH(QString, relative);
+        QFETCH(QString, reason);
         QByteArray corrupted = inForm(ZenqXMLFileEncrypted);
         corrupted.chop(1);
         writeBytes(dataDir() + QStringLiteral("/a.Zenqc"), inForm(ZenqXMLFileEncrypted));
@@ -138,9 +140,27 @@ private Q_SLOTS:
         ScopedScriptedUserInterface ui;
         ui->inputAnswers << dataDir() + relative;
         QCOMPARE(ZenqExecuteBulkCommand(ZenqBulkCommand::UncryptAll, false), ZenqBulkOutcome::Failed);
-        QCOMPARE(ui->messages, QStringList { failed });
+        QCOMPARE(ui->messages.size(), 1);
+        QVERIFY2(ui->messages.first().startsWith(failed) && ui->messages.first().contains(reason),
+                 qPrintable(ui->messages.first()));
         QCOMPARE(ZenqBulkRememberedSpecifier(ZenqBulkCommand::UncryptAll), dataDir() + relative);
         QCOMPARE(ui->waitDepth, 0);
+    }
+
+    void toolCommandNamesTheFileThatCannotBeDecrypted()
+    {
+        QByteArray damaged = inForm(ZenqXMLFileEncrypted);
+        damaged[3] = 'X';
+        writeBytes(dataDir() + QStringLiteral("/damaged.Zenqc"), damaged);
+        QProcess zenq;
+        zenq.start(zenqtest::zenqToolPath(), { "crypt", "decrypt", dataDir() + QStringLiteral("/*.Zenqc") });
+        QVERIFY(zenq.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(zenq.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(zenq.readAllStandardError());
+        QCOMPARE(zenq.exitCode(), 1);
+        QVERIFY2(out.contains(QLatin1String("1 failed")), qPrintable(out));
+        QVERIFY2(err.contains(QLatin1String("damaged.Zenqc")) && err.contains(QLatin1String("header is damaged")),
+                 qPrintable(err));
     }
 
     void toolCommand_data()

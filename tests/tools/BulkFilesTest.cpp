@@ -124,6 +124,42 @@ private Q_SLOTS:
         QCOMPARE(leftovers, (QStringList { "a.Zenqc", "b.Zenqc", "note.txt" })); // no temporary file remains
     }
 
+    // A container whose header lost a few bytes is neither decryptable nor text: converting or
+    // encrypting it as text would destroy it, calling it unchanged would hide it.
+    void damagedEncryptionHeaderIsAFailure_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<char>("replacement");
+        QTest::addColumn<bool>("encrypt");
+        QTest::newRow("first byte, decrypt") << 0 << 'X' << false;
+        QTest::newRow("version, decrypt") << 15 << '7' << false;
+        QTest::newRow("line break, decrypt") << 16 << ' ' << false;
+        QTest::newRow("first byte, encrypt") << 0 << 'X' << true;
+    }
+    void damagedEncryptionHeaderIsAFailure()
+    {
+        QFETCH(int, position);
+        QFETCH(char, replacement);
+        QFETCH(bool, encrypt);
+        QByteArray damaged = encrypted(configText);
+        damaged[position] = replacement;
+        writeBytes(path(QStringLiteral("a.Zenqc")), damaged);
+        writeBytes(path(QStringLiteral("b.Zenqc")), encrypt ? configText.toUtf8() : encrypted(configText));
+
+        ZenqBulkReport report;
+        QVERIFY(!cryptFiles(specifier(), false, encrypt, &report));
+        QCOMPARE(report.failed, QStringList { path(QStringLiteral("a.Zenqc")) });
+        QCOMPARE(report.reasons.size(), 1);
+        QVERIFY2(report.reasons.first().contains(QLatin1String("damaged")), qPrintable(report.reasons.first()));
+        QCOMPARE(report.changed, QStringList { path(QStringLiteral("b.Zenqc")) });
+        QCOMPARE(readBytes(path(QStringLiteral("a.Zenqc"))), damaged);
+
+        for (const bool toUnicode : { true, false }) {
+            QVERIFY(JUNICODEtoANSI_Files(path(QStringLiteral("a.Zenqc")), false, toUnicode, {}, &report));
+            QCOMPARE(readBytes(path(QStringLiteral("a.Zenqc"))), damaged);
+        }
+    }
+
     void conversion_data()
     {
         QTest::addColumn<bool>("toUnicode");

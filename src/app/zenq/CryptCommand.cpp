@@ -34,8 +34,8 @@ int cryptCommand(const QStringList &arguments)
     const bool ok = ZenqRunBulkOperation(found->second, positional.at(1), recursive, {}, &report);
     if (report.directoryMissing)
         zenqtool::err() << "zenq crypt: no directory for " << positional.at(1) << '\n';
-    for (const QString &file : std::as_const(report.failed))
-        zenqtool::err() << "zenq crypt: failed: " << file << '\n';
+    for (qsizetype i = 0; i < report.failed.size(); ++i)
+        zenqtool::err() << "zenq crypt: failed: " << report.failed.at(i) << ": " << report.reasons.value(i) << '\n';
     zenqtool::err().flush();
     zenqtool::out() << (ok ? "Every file was successfully processed." : "An error occurred while processing.")
                     << " (" << report.changed.size() << " changed, " << report.unchanged.size() << " unchanged, "
