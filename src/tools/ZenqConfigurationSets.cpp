@@ -5,6 +5,9 @@
 #include "framework/ZenqUserInterface.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +34,15 @@ private:
     const std::function<void(bool)> &m_set;
 };
 
+bool refusedName(const QString &name)
+{
+    const QString problem = ZenqConfigurationSets::nameProblem(name);
+    if (problem.isEmpty())
+        return false;
+    JUserMessage(problem, static_cast<int>(JMessageFlag::IconError));
+    return true;
+}
+
 } // namespace
 
 ZenqConfigurationSets::ZenqConfigurationSets(QString baseCaption, Host host)
@@ -45,7 +57,29 @@ QString ZenqConfigurationSets::setDirectory(const QString &name)
 
 QStringList ZenqConfigurationSets::storedSets()
 {
-    return QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    QStringList sets = QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    // A set name is one line of a listing and one entry of the name list; anything else was made by hand.
+    sets.removeIf([](const QString &set) { return !nameProblem(set).isEmpty(); });
+    return sets;
+}
+
+QString ZenqConfigurationSets::nameProblem(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("A configuration needs a name.");
+    const auto quoted = [&name](const char *problem) {
+        return QStringLiteral("'%1' is not a name for a configuration: %2.").arg(name, QLatin1String(problem));
+    };
+    if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+        return quoted("it holds a line break or another control character");
+    // A name is one directory below the configurations directory, never a path out of it.
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        return quoted("it is a path");
+    constexpr qsizetype fileNameLimit = 255;
+    if (QFile::encodeName(name).size() > fileNameLimit)
+        return quoted("it is longer than the file system allows");
+    return {};
 }
 
 void ZenqConfigurationSets::SetConfiguration(const QString &name)
@@ -84,10 +118,16 @@ bool ZenqConfigurationSets::OpenConfiguration()
     CompilingScope compiling(m_host.setCompiling);
     QString name = m_inUse;
     if (!ZenqUI().inputQueryWithPreviousValues(QStringLiteral("Configuration"), QStringLiteral("Open configuration:"), name,
-                                               storedSets())
-        || name.isEmpty())
+                                               storedSets()))
+        return false;
+    if (refusedName(name))
         return false;
     const QString directory = setDirectory(name);
+    if (!JDirExists(directory)) {
+        JUserMessage(QStringLiteral("There is no configuration named '%1'.").arg(name),
+                     static_cast<int>(JMessageFlag::IconError));
+        return false;
+    }
     if (!CopyConfigFiles(directory, ZenqGetApplicationsBinDir(), true))
         return false;
     if (!CopyConfigFiles(JMakeFileName(directory, frameworkSubdirectory), ZenqGetFrameworkBinDir(), true))
@@ -100,7 +140,7 @@ bool ZenqConfigurationSets::OpenConfiguration()
 
 bool ZenqConfigurationSets::SaveConfiguration()
 {
-    if (m_inUse.isEmpty())
+    if (m_inUse.isEmpty() || refusedName(m_inUse))
         return false;
     const QString directory = setDirectory(m_inUse);
     const bool applications = CopyConfigFiles(ZenqGetApplicationsBinDir(), directory, true);
@@ -113,13 +153,8 @@ bool ZenqConfigurationSets::SaveConfigurationAs()
     QString name = m_inUse;
     if (!JUserInputQuery(QStringLiteral("Configuration"), QStringLiteral("Save configuration as:"), name))
         return false;
-    // A name is one directory below the configurations directory, never a path out of it.
-    if (name.trimmed().isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
-        || name == QLatin1String("..")) {
-        JUserMessage(QStringLiteral("'%1' is not a name for a configuration.").arg(name),
-                     static_cast<int>(JMessageFlag::IconError));
+    if (refusedName(name))
         return false;
-    }
     const QString configurations = ZenqGetFrameworkConfigsDir();
     if (!JDirExists(configurations) && !JMakeDir(configurations)) {
         JUserMessage(QStringLiteral("Error while creating '") + configurations + QStringLiteral("'. Abort"),

@@ -23,8 +23,11 @@ public:
     const QString &configurationInUse() const { return m_inUse; }
     // The directory of a set (configurations directory joined with the name).
     static QString setDirectory(const QString &name);
-    // The names of the stored sets.
+    // The names of the stored sets (directories whose name is no valid set name are left out).
     static QStringList storedSets();
+    // Why a name cannot name a set (empty, a line break or other control character, a path, too long
+    // for the file system); empty when it can.
+    static QString nameProblem(const QString &name);
 
     // Makes a set current: caption " (name)", "Open configuration..." enabled when sets exist,
     // "Save configuration" enabled when a set is in use.

@@ -9,6 +9,7 @@
 #include "framework/ZenqTextEncoding.h"
 #include "tools/ZenqConfigurationSets.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -206,6 +207,64 @@ private Q_SLOTS:
         QCOMPARE(zenqConfig({ QStringLiteral("open"), QStringLiteral("Missing") }), 1);
         QCOMPARE(zenqConfig({ QStringLiteral("open"), QStringLiteral("Nightly") }), 0);
         QCOMPARE(zenqConfig({ QStringLiteral("bogus") }), 2);
+    }
+
+    // What Save-as refuses, Open refuses too, in the window and on the command line, each with a
+    // message; nothing is created, nothing copied, and the set in use stays as it was.
+    void unusableNamesAreRefusedWithAMessage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << QStringLiteral("   ");
+        QTest::newRow("line break") << QStringLiteral("two\nlines");
+        QTest::newRow("carriage return") << QStringLiteral("two\rlines");
+        QTest::newRow("parent path") << QStringLiteral("../x");
+        QTest::newRow("root") << QStringLiteral("/");
+        QTest::newRow("nested path") << QStringLiteral("a/b");
+        QTest::newRow("backslash") << QStringLiteral("a\\b");
+        QTest::newRow("dot dot") << QStringLiteral("..");
+        QTest::newRow("too long") << QString(300, QLatin1Char('n'));
+    }
+    void unusableNamesAreRefusedWithAMessage()
+    {
+        QFETCH(QString, name);
+        const QString stored = ZenqConfigurationSets::setDirectory(QStringLiteral("Stored"));
+        writeFile(JMakeFileName(stored, QStringLiteral("Orders.Zenqc")), QStringLiteral("stored orders"));
+        const QStringList before = QDir(ZenqGetRootDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList setsBefore = QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        (*ui)->inputAnswers << name;
+        QVERIFY(!sets->SaveConfigurationAs());
+        QCOMPARE((*ui)->messages.size(), 1);
+        (*ui)->inputAnswers << name;
+        QVERIFY(!sets->OpenConfiguration());
+        QCOMPARE((*ui)->messages.size(), 2);
+        QVERIFY(sets->configurationInUse().isEmpty());
+        QVERIFY(notified.isEmpty());
+        QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))), QStringLiteral("live orders"));
+
+        for (const QString &verb : { QStringLiteral("save-as"), QStringLiteral("open") }) {
+            QProcess zenq;
+            zenq.start(zenqtest::zenqToolPath(), { QStringLiteral("config"), verb, name });
+            QVERIFY(zenq.waitForFinished(30000));
+            QCOMPARE(zenq.exitCode(), 1);
+            const QString error = QString::fromLocal8Bit(zenq.readAllStandardError());
+            QVERIFY2(error.contains(QLatin1String("name")), qPrintable(verb + QLatin1String(": ") + error));
+        }
+        QCOMPARE(QDir(ZenqGetRootDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), setsBefore);
+    }
+
+    void aDirectoryWhoseNameIsNoSetNameIsNotListed()
+    {
+        QVERIFY(JMakeDir(ZenqConfigurationSets::setDirectory(QStringLiteral("Good"))));
+        QVERIFY(JMakeDir(ZenqConfigurationSets::setDirectory(QStringLiteral("two\nlines"))));
+        QCOMPARE(ZenqConfigurationSets::storedSets(), QStringList { QStringLiteral("Good") });
+        QProcess zenq;
+        zenq.start(zenqtest::zenqToolPath(), { QStringLiteral("config"), QStringLiteral("list") });
+        QVERIFY(zenq.waitForFinished(30000));
+        QCOMPARE(zenq.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(zenq.readAllStandardOutput()), QStringLiteral("Good\n"));
     }
 };
 

@@ -60,6 +60,8 @@ int configCommand(const QStringList &arguments)
     const bool needsName = verb == QLatin1String("save-as") || verb == QLatin1String("open");
     if ((verb != QLatin1String("list") && verb != QLatin1String("save") && !needsName) || rest.size() != (needsName ? 1 : 0))
         return zenqtool::usageError(name, QStringLiteral("expected list, save, save-as NAME or open NAME"));
+    if (needsName && !ZenqConfigurationSets::nameProblem(rest.first()).isEmpty())
+        return zenqtool::failure(name, ZenqConfigurationSets::nameProblem(rest.first()));
 
     auto answers = std::make_unique<CommandLineAnswers>(rest.value(0), overwrite);
     CommandLineAnswers *ui = answers.get();
