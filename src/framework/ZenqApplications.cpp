@@ -5,6 +5,7 @@
 #include "ZenqFiles.h"
 #include "ZenqPaths.h"
 #include "ZenqTextEncoding.h"
+#include "ZenqUnreadableFiles.h"
 #include "ZenqXmlDepth.h"
 #include "ZenqXmlFile.h"
 
@@ -35,14 +36,19 @@ struct SettingLookup
     }
 
     // Reads the file once and takes the attribute "Value" of the first element of each name that is still
-    // missing; an element without the attribute does not count. A file that cannot be read adds nothing.
+    // missing; an element without the attribute does not count. A file that cannot be read adds nothing and
+    // is reported.
     void read(const QString &file)
     {
         if (missing == 0)
             return;
         QString text;
-        if (!JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text))
+        QString error;
+        if (!JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text, nullptr, &error)) {
+            if (JFileExists(file))
+                ZenqReportUnreadableFile(file, error);
             return;
+        }
         QXmlStreamReader reader(text);
         int depth = 0;
         while (missing > 0 && !reader.atEnd()) {
@@ -57,6 +63,11 @@ struct SettingLookup
                 --missing;
             }
         }
+        if (reader.hasError())
+            ZenqReportUnreadableFile(file, QStringLiteral("%1 (line %2, column %3)")
+                                               .arg(reader.errorString())
+                                               .arg(reader.lineNumber())
+                                               .arg(reader.columnNumber()));
     }
 
     QStringList names;

@@ -3,6 +3,7 @@
 #include "ZenqCrypt.h"
 #include "ZenqFiles.h"
 #include "ZenqPaths.h"
+#include "ZenqUnreadableFiles.h"
 #include "ZenqXmlDepth.h"
 #include "ZenqXmlFile.h"
 #include "platform/FileIdentity.h"
@@ -22,7 +23,7 @@ struct CachedSettings
 QMutex cacheMutex;
 QHash<QString, CachedSettings> cache;
 
-QHash<QString, QString> parseSettings(const QString &text)
+QHash<QString, QString> parseSettings(const QString &text, QString &error)
 {
     QHash<QString, QString> values;
     QXmlStreamReader reader(text);
@@ -35,6 +36,8 @@ QHash<QString, QString> parseSettings(const QString &text)
         if (!values.contains(name) && attributes.hasAttribute(QStringLiteral("Value")))
             values.insert(name, attributes.value(QStringLiteral("Value")).toString());
     }
+    if (reader.hasError())
+        error = QStringLiteral("%1 (line %2, column %3)").arg(reader.errorString()).arg(reader.lineNumber()).arg(reader.columnNumber());
     return values;
 }
 
@@ -44,20 +47,27 @@ bool readFromFile(const QString &file, const QString &setting, QString &value)
     const platform::FileIdentity identity = platform::fileIdentity(file);
     if (!identity.exists)
         return false;
-    QMutexLocker lock(&cacheMutex);
-    CachedSettings &entry = cache[file];
-    if (!(entry.identity == identity)) {
-        QString text;
-        entry.values.clear();
-        if (JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text))
-            entry.values = parseSettings(text);
-        entry.identity = identity;
+    QString problem;
+    bool found = false;
+    {
+        QMutexLocker lock(&cacheMutex);
+        CachedSettings &entry = cache[file];
+        if (!(entry.identity == identity)) {
+            QString text;
+            entry.values.clear();
+            if (JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text, nullptr, &problem))
+                entry.values = parseSettings(text, problem);
+            entry.identity = identity;
+        }
+        const auto at = entry.values.constFind(setting);
+        found = at != entry.values.constEnd();
+        if (found)
+            value = *at;
     }
-    const auto found = entry.values.constFind(setting);
-    if (found == entry.values.constEnd())
-        return false;
-    value = *found;
-    return true;
+    // Outside the lock: the report may run events that read settings again.
+    if (!problem.isEmpty())
+        ZenqReportUnreadableFile(file, problem);
+    return found;
 }
 
 } // namespace

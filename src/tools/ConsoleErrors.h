@@ -10,3 +10,11 @@ QString ZenqConfigurationBeingRead();
 // The text of the error box: "Error while reading " + name + ":" + two CR LF + message while a
 // configuration is read, else the message alone. Clears the recorded name.
 QString ZenqApplicationErrorText(const QString &message);
+
+class QObject;
+
+// Shows each report of an unreadable configuration file in the error display. Readers report from
+// worker threads and from the middle of a read, so the box is opened later by `context`'s event loop.
+// Until ZenqStopTellingUnreadableFilesInWindows, reports no longer go to standard error.
+void ZenqTellUnreadableFilesInWindows(QObject *context);
+void ZenqStopTellingUnreadableFilesInWindows();

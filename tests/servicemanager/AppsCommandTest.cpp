@@ -1,9 +1,11 @@
 // `zenq apps` as a script sees it: the tree as text, changes reported on standard output, the window's
 // message and exit code 1 when a change fails, and a question answered only by --yes.
 #include "ServiceManagerTestSupport.h"
+#include "support/HostileXml.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
+#include <QFile>
 #include <QProcess>
 
 namespace {
@@ -51,6 +53,19 @@ private Q_SLOTS:
         QVERIFY(!JFileExists(FreshDemo::bin(QStringLiteral("Customers.Zenq"))));
         QCOMPARE(zenqApps({ QStringLiteral("delete"), QStringLiteral("Nobody") }).exitCode, 1);
         QCOMPARE(zenqApps({ QStringLiteral("rename"), QStringLiteral("Orders") }).exitCode, 2);
+    }
+
+    void unreadableDefinitionIsToldOnceOnStandardError()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        QFile definition(FreshDemo::bin(QStringLiteral("Orders.Zenq")));
+        QVERIFY(definition.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        definition.write(zenqtest::entityExpansionAttack());
+        definition.close();
+        const Run tree = zenqApps({ QStringLiteral("tree") });
+        QCOMPARE(tree.exitCode, 0);
+        QCOMPARE(tree.err.count(QLatin1String("cannot be read")), 1);
+        QVERIFY2(tree.err.contains(definition.fileName()), qPrintable(tree.err));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "framework/ZenqWindowClasses.h"
 #include "platform/Processes.h"
 #include "platform/TerminationSignals.h"
+#include "tools/ConsoleErrors.h"
 
 #include "framework/ZenqDemoInstallation.h"
 #include "framework/ZenqFiles.h"
@@ -146,6 +147,7 @@ int main(int argc, char **argv)
             JUserMessage(error, static_cast<int>(JMessageFlag::IconError));
             return 1;
         }
+        ZenqTellUnreadableFilesInWindows(&app);
         QPointer<TZenqConsole_MainForm> window;
         try {
             window = new TZenqConsole_MainForm;
@@ -172,6 +174,7 @@ int main(int argc, char **argv)
         window->show();
         exitCode = app.exec();
         delete window.data();
+        ZenqStopTellingUnreadableFilesInWindows();
         ZenqSetUserInterface(nullptr);
     }
     JRunOnlyOnceEnded(guard);
