@@ -1416,19 +1416,19 @@ bool fillRows(QSqlDatabase &database, QString &failure)
 {
     // Delete before insert: installing over an earlier demo puts its rows back as they were.
     QSqlQuery removeSample(database), insertSample(database), removeTest(database), insertTest(database);
-    const auto prepare = [&failure](QSqlQuery &query, const QString &statement) {
+    const auto prepare = [&](QSqlQuery &query, const QString &statement) {
         if (!failure.isEmpty())
             return;
         if (!query.prepare(statement))
-            failure = query.lastError().text();
+            failure = ZenqSqlErrorText(database, query.lastError());
     };
-    const auto run = [&failure](QSqlQuery &query, const QVariantList &values) {
+    const auto run = [&](QSqlQuery &query, const QVariantList &values) {
         if (!failure.isEmpty())
             return;
         for (int i = 0; i < values.size(); ++i)
             query.bindValue(i, values.at(i));
         if (!query.exec())
-            failure = query.lastError().text();
+            failure = ZenqSqlErrorText(database, query.lastError());
     };
     prepare(removeSample, QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ? AND SAMPLENAME_ = ?"));
     prepare(insertSample, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_, INPUTTEMPLATE_, "
@@ -1464,11 +1464,11 @@ bool fillDatabase(const Layout &layout, QString *error)
         tablesCreated = ZenqCreateDocAndTestTables(database, error);
         if (tablesCreated) {
             if (!database.transaction())
-                failure = database.lastError().text();
+                failure = ZenqSqlErrorText(database, database.lastError());
             else if (!fillRows(database, failure))
                 database.rollback();
             else if (!database.commit())
-                failure = database.lastError().text();
+                failure = ZenqSqlErrorText(database, database.lastError());
         }
         database.close();
     }
@@ -1552,6 +1552,32 @@ bool ZenqInstallDemo(const QString &rootDir, QString *error, const QString &zenq
     if (!checkTarget(layout, error))
         return false;
 
+    // A first installation that fails is removed again; over an earlier demo, what was written stays
+    // (it is still the demo, and installing again completes it).
+    const auto everything = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    const bool rootExisted = QFileInfo(layout.root).isDir();
+    const bool fresh = !rootExisted || QDir(layout.root).isEmpty(everything);
+    const auto failed = [&](const QString &reason) {
+        QString text = reason;
+        if (fresh) {
+            bool removed = true;
+            if (!rootExisted) {
+                removed = JRemoveDir(layout.root, true);
+            } else {
+                const QDir root(layout.root);
+                for (const QFileInfo &entry : root.entryInfoList(everything))
+                    removed = (entry.isDir() && !entry.isSymLink() ? JRemoveDir(entry.filePath(), true)
+                                                                   : QFile::remove(entry.filePath()))
+                        && removed;
+            }
+            text += removed ? QStringLiteral("\nThe partial installation was removed.")
+                            : QStringLiteral("\nThe partial installation in %1 could not be removed completely.").arg(layout.root);
+        }
+        if (error)
+            *error = text;
+        return false;
+    };
+
     Writer writer;
     for (const QString &directory : { layout.root, layout.bin, layout.source, layout.sxt, layout.projectGroups,
                                       layout.docAndTest, layout.externalBin, layout.wwwData, layout.frameworkBin,
@@ -1571,10 +1597,10 @@ bool ZenqInstallDemo(const QString &rootDir, QString *error, const QString &zenq
     writeNewApplicationTemplates(writer, layout);
     writeWebFiles(writer, layout);
     writeTools(writer, layout, zenqToolPath);
-    if (!writer.ok()) {
-        if (error)
-            *error = writer.error();
-        return false;
-    }
-    return fillDatabase(layout, error);
+    if (!writer.ok())
+        return failed(writer.error());
+    QString databaseError;
+    if (!fillDatabase(layout, &databaseError))
+        return failed(databaseError);
+    return true;
 }

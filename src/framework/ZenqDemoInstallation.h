@@ -13,7 +13,8 @@
 
 // Installs the demo into rootDir (created when missing). `zenqToolPath` is embedded into the tool
 // programs so that they report through the zenq tool; without it they only print. False with *error
-// set when the directory is refused or a write fails; files written before a failure stay, and
+// set when the directory is refused or a write fails. A failed first installation (into a new or empty
+// directory) is removed again and the error says so; over an earlier demo the files written stay, and
 // installing again completes them.
 bool ZenqInstallDemo(const QString &rootDir, QString *error, const QString &zenqToolPath = {});
 

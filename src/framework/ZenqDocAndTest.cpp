@@ -233,18 +233,26 @@ bool ZenqCreateDocAndTestTables(QSqlDatabase &database, QString *error)
     for (const char *statement : statements) {
         if (!query.exec(QLatin1String(statement))) {
             setError(error, QStringLiteral("Cannot create the documentation-and-test tables: %1")
-                                .arg(query.lastError().text()));
+                                .arg(ZenqSqlErrorText(database, query.lastError())));
             return false;
         }
     }
     return true;
 }
 
+QString ZenqSqlErrorText(const QSqlDatabase &database, const QSqlError &error)
+{
+    constexpr int sqliteFull = 13;
+    if (database.driverName() == QLatin1String("QSQLITE") && error.nativeErrorCode().toInt() == sqliteFull)
+        return QStringLiteral("No space left on device: cannot write %1 (%2)").arg(database.databaseName(), error.text().trimmed());
+    return error.text();
+}
+
 namespace {
 
-[[noreturn]] void throwStatementError(const QSqlQuery &query, const QString &statement)
+[[noreturn]] void throwStatementError(const QSqlDatabase &database, const QSqlQuery &query, const QString &statement)
 {
-    QString message = query.lastError().text().trimmed();
+    QString message = ZenqSqlErrorText(database, query.lastError()).trimmed();
     if (message.isEmpty())
         message = QStringLiteral("The statement failed: %1").arg(statement);
     throw std::runtime_error(message.toStdString());
@@ -259,13 +267,13 @@ void ZenqExecuteSQL(QSqlDatabase &database, const QString &statement, const QVar
     // goes to the server as it is.
     if (bindings.isEmpty()) {
         if (!query.exec(statement))
-            throwStatementError(query, statement);
+            throwStatementError(database, query, statement);
         return;
     }
     if (!query.prepare(statement))
-        throwStatementError(query, statement);
+        throwStatementError(database, query, statement);
     for (const QVariant &value : bindings)
         query.addBindValue(value);
     if (!query.exec())
-        throwStatementError(query, statement);
+        throwStatementError(database, query, statement);
 }

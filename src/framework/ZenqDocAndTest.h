@@ -6,6 +6,7 @@
 // SQLite file ZenqDocAndTest.sqlite in the DocAndTest directory; "postgresql://user:password@host:port/
 // dbname?option=value" (libpq URI, user and password percent-encoded) means a PostgreSQL server.
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVariantList>
 
@@ -46,6 +47,10 @@ QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connecti
 // Creates D_XMLBEHAVIOUR and D_TESTS where they are missing (same statements for SQLite and
 // PostgreSQL); existing tables and rows are left alone. False with *error set when a statement fails.
 bool ZenqCreateDocAndTestTables(QSqlDatabase &database, QString *error = nullptr);
+
+// The driver's message of an error; for SQLite's "database or disk is full" it says "No space left on
+// device" and names the database file, which SQLite's own text does not.
+QString ZenqSqlErrorText(const QSqlDatabase &database, const QSqlError &error);
 
 // Prepares a statement with positional "?" placeholders, binds the values in order and executes it; a
 // statement without values is executed unprepared, so that PostgreSQL also runs DDL through it.

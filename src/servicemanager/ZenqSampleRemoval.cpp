@@ -65,8 +65,13 @@ public:
         try {
             deleteSample(m_database, application, sampleName);
         } catch (...) {
-            ZenqExecuteSQL(m_database, QStringLiteral("ROLLBACK TO SAVEPOINT zenq_sample_delete"));
-            ZenqExecuteSQL(m_database, QStringLiteral("RELEASE SAVEPOINT zenq_sample_delete"));
+            // A full disk makes SQLite roll the whole transaction back, savepoint included: the failing
+            // rollback must not replace the error that says what happened.
+            try {
+                ZenqExecuteSQL(m_database, QStringLiteral("ROLLBACK TO SAVEPOINT zenq_sample_delete"));
+                ZenqExecuteSQL(m_database, QStringLiteral("RELEASE SAVEPOINT zenq_sample_delete"));
+            } catch (const std::exception &) {
+            }
             throw;
         }
         ZenqExecuteSQL(m_database, QStringLiteral("RELEASE SAVEPOINT zenq_sample_delete"));

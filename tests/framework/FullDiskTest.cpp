@@ -6,6 +6,8 @@
 
 #include "framework/ZenqRegistry.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -61,6 +63,68 @@ private slots:
         const ToolRun get = runTool({ "settings", "get", "FontSize" }, variables);
         QCOMPARE(get.exitCode, 0);
         QCOMPARE(get.out.trimmed(), QStringLiteral("10"));
+    }
+
+    // A first installation that runs out of space is taken away again, directory included when the
+    // command made it; the message says what ran out.
+    void demoInstallOnFullDiskIsUndone_data()
+    {
+        QTest::addColumn<bool>("directoryExisted");
+        QTest::newRow("new directory") << false;
+        QTest::newRow("empty directory") << true;
+    }
+    void demoInstallOnFullDiskIsUndone()
+    {
+        QFETCH(bool, directoryExisted);
+        zenqtest::TestEnvironment environment;
+        zenqtest::SmallDisk disk(128 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        const QString target = disk.path() + QStringLiteral("/demo");
+        if (directoryExisted)
+            QVERIFY(QDir().mkdir(target));
+        const ToolRun install = runTool({ "demo", "install", target });
+        QCOMPARE(install.exitCode, 1);
+        QVERIFY2(install.err.contains(noSpace), qPrintable(install.err));
+        QVERIFY2(install.err.contains(QLatin1String("removed")), qPrintable(install.err));
+        QCOMPARE(QFileInfo::exists(target), directoryExisted);
+        if (directoryExisted)
+            QVERIFY(QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+    }
+
+    // Removing the similar generated samples fails first on a full disk; the rollback of the savepoint
+    // that SQLite has already dropped must not take the place of that error.
+    void docsExportOnFullDiskNamesTheDatabase()
+    {
+        zenqtest::TestEnvironment environment;
+        zenqtest::SmallDisk disk(2 * 1024 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        const QString root = disk.path() + QStringLiteral("/demo");
+        variables.insert(QStringLiteral("ZENQ_ROOT"), root);
+        const ToolRun install = runTool({ "demo", "install", root }, variables);
+        QVERIFY2(install.exitCode == 0, qPrintable(install.err));
+        QVERIFY(disk.fill());
+        const ToolRun exported = runTool({ "docs", "export", "--no-open", "--output", environment.path() + QStringLiteral("/docs.html") },
+                                         variables);
+        QCOMPARE(exported.exitCode, 1);
+        QVERIFY2(exported.err.contains(noSpace) && exported.err.contains(QLatin1String("ZenqDocAndTest.sqlite")),
+                 qPrintable(exported.err));
+    }
+
+    void traceLoadOnFullDiskNamesTheHandOverFile()
+    {
+        zenqtest::TestEnvironment environment;
+        zenqtest::SmallDisk disk;
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.insert(QStringLiteral("ZENQ_SYSTEM_DRIVE"), disk.path());
+        QVERIFY(disk.fill());
+        const ToolRun load = runTool({ "load", "100", "--location", "-1" }, variables);
+        QCOMPARE(load.exitCode, 1);
+        QVERIFY2(load.err.contains(noSpace) && load.err.contains(QLatin1String("ZenqTraceHandOver.tmp")), qPrintable(load.err));
     }
 };
 
