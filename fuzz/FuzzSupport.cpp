@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include "framework/ZenqPaths.h"
+#include "framework/ZenqUnreadableFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,6 +35,10 @@ void initialize()
                                       ZenqGetApplicationsDocAndTestDir(), ZenqGetTraceDir(true),
                                       ZenqGetTraceDir(false), ZenqGetSystemDriveDir() })
         QDir().mkpath(directory);
+
+    // Nearly every input is an unreadable configuration; telling each on standard error would bury the
+    // fuzzer's own reports.
+    ZenqSetUnreadableFileTeller([](const QString &) {});
 
     static int argc = 1;
     static char name[] = "zenq-fuzz";
