@@ -66,3 +66,30 @@ inline ZenqToolRun runZenqTool(const QStringList &arguments)
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
+
+// A framework engine (`zenq engine`) in a process of its own, so that each of its notices is awaited with
+// events running, as the windows await them; stopped when the object goes.
+class EngineProcess
+{
+public:
+    // True once the engine says it is running.
+    bool start()
+    {
+        m_process.setReadChannel(QProcess::StandardError);
+        m_process.start(zenqtest::zenqToolPath(), { QStringLiteral("engine") });
+        QByteArray said;
+        while (!(said += m_process.readAll()).contains("running at"))
+            if (!m_process.waitForReadyRead(20000))
+                return false;
+        return true;
+    }
+    ~EngineProcess()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+};
+

@@ -17,7 +17,6 @@
 #include "servicemanager/ServiceTree.h"
 
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QSqlQuery>
@@ -342,16 +341,8 @@ private Q_SLOTS:
         QFETCH(bool, fileComesBack);
         ZENQ_FRESH_DEMO(demo);
         // An engine in another process: each delete notice is awaited with events running.
-        QProcess engine;
-        engine.setReadChannel(QProcess::StandardError);
-        engine.start(zenqtest::zenqToolPath(), { QStringLiteral("engine") });
-        const auto stopEngine = qScopeGuard([&engine] {
-            engine.terminate();
-            engine.waitForFinished(10000);
-        });
-        QByteArray said;
-        while (!(said += engine.readAll()).contains("running at"))
-            QVERIFY(engine.waitForReadyRead(20000));
+        EngineProcess engine;
+        QVERIFY(engine.start());
         TServiceTree tree;
         TServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);

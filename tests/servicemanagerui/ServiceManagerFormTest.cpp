@@ -215,16 +215,8 @@ private Q_SLOTS:
     {
         ZENQ_FRESH_DEMO(demo);
         // An engine in another process: its answer is awaited with events running.
-        QProcess engine;
-        engine.setReadChannel(QProcess::StandardError);
-        engine.start(zenqtest::zenqToolPath(), { QStringLiteral("engine") });
-        const auto stopEngine = qScopeGuard([&engine] {
-            engine.terminate();
-            engine.waitForFinished(10000);
-        });
-        QByteArray said;
-        while (!(said += engine.readAll()).contains("running at"))
-            QVERIFY(engine.waitForReadyRead(20000));
+        EngineProcess engine;
+        QVERIFY(engine.start());
         TZenqServiceManager_Form form;
         form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
         QVERIFY(!form.tree().focusedRecord()->ZenqFile.isEmpty());
