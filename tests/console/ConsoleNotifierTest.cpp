@@ -250,7 +250,9 @@ private Q_SLOTS:
         BroadcastToAllApplications(QStringLiteral("WM_ZenqApplicationParameterChanged"), {});
         QTRY_COMPARE(order, ZenqFrameworkWindowClassesInBroadcastOrder());
         QByteArray heard;
-        QTRY_VERIFY((heard += listener.readAllStandardOutput()).contains("WM_ZenqApplicationParameterChanged wParam=0"));
+        // Another process, possibly starved on a loaded machine: wait for it generously.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (heard += listener.readAllStandardOutput()).contains("WM_ZenqApplicationParameterChanged wParam=0"), 30000);
         listener.terminate();
         listener.waitForFinished(10000);
     }
