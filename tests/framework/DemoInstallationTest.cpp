@@ -3,6 +3,8 @@
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
+#include "LoginSupport.h"
+
 #include "framework/ZenqApplicationConnection.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
@@ -206,20 +208,9 @@ private Q_SLOTS:
             QVERIFY2(here[name].startsWith(QLatin1String("$argon2id$")), qPrintable(here[name]));
             QVERIFY2(here[name] != there[name], "the same password hashes differently each time");
         }
-        const auto login = [](const QString &user, const QString &password) {
-            QString profiles, language;
-            try {
-                return !ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(
-                            nullptr, QStringLiteral("ZenqConsole"), TZenqApplicationType::ConsoleCaller, user, password,
-                            profiles, language)
-                            .isEmpty();
-            } catch (const std::runtime_error &) {
-                return false;
-            }
-        };
-        QVERIFY(login(QStringLiteral("ZenqGuest2"), QStringLiteral("Trosvibel")));
-        QVERIFY(login(QStringLiteral("ZenqAdmin"), QStringLiteral("Adm1n-Demo")));
-        QVERIFY(!login(QStringLiteral("ZenqAdmin"), QStringLiteral("Trosvibel")));
+        QVERIFY(logsIn(QStringLiteral("ZenqGuest2"), QStringLiteral("Trosvibel")));
+        QVERIFY(logsIn(QStringLiteral("ZenqAdmin"), QStringLiteral("Adm1n-Demo")));
+        QVERIFY(!logsIn(QStringLiteral("ZenqAdmin"), QStringLiteral("Trosvibel")));
     }
 
     void everyParentExistsAndLeadsToTheTop()

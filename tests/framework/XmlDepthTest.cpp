@@ -2,6 +2,8 @@
 // nested beyond the limit as they take malformed text.
 #include "support/TestMain.h"
 
+#include "LoginSupport.h"
+
 #include "framework/ZenqApplicationConnection.h"
 #include "framework/ZenqApplications.h"
 #include "framework/ZenqConfig.h"
@@ -39,20 +41,6 @@ QString configurationText(int depth)
         + QStringLiteral("\r\n<Author Value=\"found\" ConsoleMenu=\"(ZenqConsole) Author\" Values=\"found;other\"/>\r\n"
                          "<Users><User Name=\"%1\" PasswordHash=\"%2\" Language=\"ENGB\"/></Users>\r\n</Zenq>\r\n")
               .arg(user, ZenqUserPasswordHash(password));
-}
-
-bool logsIn()
-{
-    QString profiles;
-    QString language;
-    try {
-        return !ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(
-                    nullptr, QStringLiteral("ZenqConsole"), TZenqApplicationType::ConsoleCaller, user, password,
-                    profiles, language)
-                    .isEmpty();
-    } catch (const std::runtime_error &) {
-        return false;
-    }
 }
 
 } // namespace
@@ -137,7 +125,7 @@ private Q_SLOTS:
             seen = GetXMLMenuInfo(file, QStringLiteral("(ZenqConsole"), entries) && entries.size() == 1
                 && entries.first().key == QLatin1String("Author");
         } else if (users) {
-            seen = logsIn();
+            seen = logsIn(user, password);
         } else {
             QStringList values;
             ZenqGetStandardProperties(dir, name, { QStringLiteral("Author") }, TZenqEasyTree(), values);
