@@ -2,6 +2,7 @@
 
 #include "ZenqCrypt.h"
 #include "ZenqFiles.h"
+#include "ZenqInstallationChange.h"
 #include "ZenqPaths.h"
 #include "ZenqTextEncoding.h"
 
@@ -22,7 +23,12 @@ bool ZenqLoadTextFileKeepingForm(const QString &file, ZenqTextFileContent &conte
             *error = QStringLiteral("Cannot open %1: %2").arg(file, input.errorString());
         return false;
     }
-    const QByteArray bytes = input.readAll();
+    return ZenqTextFileContentFromBytes(file, input.readAll(), content, error);
+}
+
+bool ZenqTextFileContentFromBytes(const QString &file, const QByteArray &bytes, ZenqTextFileContent &content,
+                                  QString *error)
+{
     if (ZenqIsEncryptedContent(bytes)) {
         QString reason;
         if (!JDECRYPT_Bytes(bytes, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), &content.text, &reason)) {
@@ -55,27 +61,26 @@ bool ZenqLoadTextFileKeepingForm(const QString &file, ZenqTextFileContent &conte
     return true;
 }
 
-bool ZenqSaveTextFileKeepingForm(const QString &file, const ZenqTextFileContent &content, QString *error)
+QByteArray ZenqTextFileBytes(const ZenqTextFileContent &content)
 {
-    QByteArray bytes;
     switch (content.form) {
     case ZenqTextFileContent::Form::Ansi:
-        bytes = JWideToAnsi(content.text);
-        break;
+        return JWideToAnsi(content.text);
     case ZenqTextFileContent::Form::AnsiBytes:
-        bytes = content.text.toLatin1();
-        break;
+        return content.text.toLatin1();
     case ZenqTextFileContent::Form::Utf8Bom:
-        bytes = UTF8Header + content.text.toUtf8();
-        break;
+        return UTF8Header + content.text.toUtf8();
     case ZenqTextFileContent::Form::Utf16Bom:
-        bytes = ZenqByteOrderMark(ZenqEncodingUtf16LE) + ZenqEncodeText(content.text, ZenqEncodingUtf16LE);
-        break;
+        return ZenqByteOrderMark(ZenqEncodingUtf16LE) + ZenqEncodeText(content.text, ZenqEncodingUtf16LE);
     case ZenqTextFileContent::Form::Encrypted:
-        bytes = JCRYPT_PChar(content.text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel());
-        break;
+        return JCRYPT_PChar(content.text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel());
     }
-    return JSaveBytesAtomically(file, bytes, error);
+    return {};
+}
+
+bool ZenqSaveTextFileKeepingForm(const QString &file, const ZenqTextFileContent &content, QString *error)
+{
+    return JSaveBytesAtomically(file, ZenqTextFileBytes(content), error);
 }
 
 bool JChangeAllFilesInAllDirectories(const QString &directory, const QString &filePattern,
@@ -121,4 +126,45 @@ bool JRenameAllFiles(const QString &directory, const QString &oldText, const QSt
             ok = false;
     }
     return ok;
+}
+
+bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &filePattern,
+                            const QString &excludedExtensions, const QString &searched, const QString &replacement,
+                            ZenqTextChangeOptions options, QString *error)
+{
+    if (searched.isEmpty() || !JDirExists(directory))
+        return true;
+    QStringList files;
+    JGetAllFilesInAllDirectories(directory, filePattern, files, excludedExtensions);
+    for (const QString &file : std::as_const(files)) {
+        if (QFileInfo(file).isSymLink())
+            continue; // a link may lead out of the tree
+        QByteArray bytes;
+        ZenqTextFileContent content;
+        if (!change.plannedBytes(file, bytes, error) || !ZenqTextFileContentFromBytes(file, bytes, content, error))
+            return false;
+        bool changed = false;
+        content.text = ZenqReplaceText(content.text, content.held(searched), content.held(replacement), options,
+                                       &changed);
+        if (changed)
+            change.write(file, ZenqTextFileBytes(content));
+    }
+    return true;
+}
+
+void ZenqPlanRenameAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &oldText,
+                            const QString &newText)
+{
+    if (oldText.isEmpty() || !JDirExists(directory))
+        return;
+    QStringList files;
+    JGetAllFilesInAllDirectories(directory, QStringLiteral("*.*"), files);
+    for (const QString &file : std::as_const(files)) {
+        const QFileInfo info(file);
+        QString name = info.fileName();
+        if (!name.contains(oldText))
+            continue;
+        name.replace(oldText, newText);
+        change.rename(file, JMakeFileName(info.path(), name));
+    }
 }

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class ZenqInstallationChange;
+
 // A text file's content together with the form it was stored in, so that a rewrite keeps that form.
 struct ZenqTextFileContent
 {
@@ -28,6 +30,11 @@ struct ZenqTextFileContent
 // Reads a file and recognises its form (byte-order marks, the encrypted header, else 8-bit). False with
 // *error set when the file cannot be read or an encrypted file cannot be opened with the standard key.
 bool ZenqLoadTextFileKeepingForm(const QString &file, ZenqTextFileContent &content, QString *error = nullptr);
+// The same for bytes already read (`file` names them in *error).
+bool ZenqTextFileContentFromBytes(const QString &file, const QByteArray &bytes, ZenqTextFileContent &content,
+                                  QString *error = nullptr);
+// The bytes of the content in its form.
+QByteArray ZenqTextFileBytes(const ZenqTextFileContent &content);
 // Writes the content back in its form through a temporary file and a rename. False with *error set.
 bool ZenqSaveTextFileKeepingForm(const QString &file, const ZenqTextFileContent &content, QString *error = nullptr);
 
@@ -44,3 +51,12 @@ bool JChangeAllFilesInAllDirectories(const QString &directory, const QString &fi
 // place; directories keep their names, the given one included. False when a rename fails (an existing
 // target, for example); the other files are still renamed. A missing directory answers true.
 bool JRenameAllFiles(const QString &directory, const QString &oldText, const QString &newText);
+
+// The two above as part of a change of the installation: each file that would change gets a planned
+// write (from its planned bytes), each file that would get a new name a planned rename. False with
+// *error set when a file cannot be read: the change must not be made without it.
+bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &filePattern,
+                            const QString &excludedExtensions, const QString &searched, const QString &replacement,
+                            ZenqTextChangeOptions options, QString *error = nullptr);
+void ZenqPlanRenameAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &oldText,
+                            const QString &newText);

@@ -70,6 +70,12 @@ bool JLoadFromXMLFile(const QString &file, const QString &key, int securityLevel
     }
     if (!readBytes(file, bytes, error))
         return false;
+    return ZenqXMLTextFromBytes(file, bytes, key, securityLevel, text, fileType, error);
+}
+
+bool ZenqXMLTextFromBytes(const QString &file, const QByteArray &bytes, const QString &key, int securityLevel,
+                          QString &text, int *fileType, QString *error)
+{
     const int type = typeOfBytes(bytes);
     if (fileType)
         *fileType = type;
@@ -86,25 +92,24 @@ bool JLoadFromXMLFile(const QString &file, const QString &key, int securityLevel
     return true;
 }
 
+QByteArray ZenqXMLBytesFromText(const QString &text, const QString &key, int securityLevel, int fileType)
+{
+    switch (fileType) {
+    case ZenqXMLFileEncrypted:
+        return JCRYPT_PChar(text, key, securityLevel);
+    case ZenqXMLFileUtf16:
+        return ZenqByteOrderMark(ZenqEncodingUtf16LE) + ZenqEncodeText(text, ZenqEncodingUtf16LE);
+    case ZenqXMLFileUtf8Bom:
+        return UTF8Header + text.toUtf8();
+    default:
+        return text.toUtf8();
+    }
+}
+
 bool JSaveToXMLFile(const QString &file, const QString &text, const QString &key, int securityLevel, int fileType,
                     QString *error)
 {
-    QByteArray bytes;
-    switch (fileType) {
-    case ZenqXMLFileEncrypted:
-        bytes = JCRYPT_PChar(text, key, securityLevel);
-        break;
-    case ZenqXMLFileUtf16:
-        bytes = ZenqByteOrderMark(ZenqEncodingUtf16LE) + ZenqEncodeText(text, ZenqEncodingUtf16LE);
-        break;
-    case ZenqXMLFileUtf8Bom:
-        bytes = UTF8Header + text.toUtf8();
-        break;
-    default:
-        bytes = text.toUtf8();
-        break;
-    }
-    return JSaveBytesAtomically(file, bytes, error);
+    return JSaveBytesAtomically(file, ZenqXMLBytesFromText(text, key, securityLevel, fileType), error);
 }
 
 QString ZenqReplaceText(const QString &text, const QString &searched, const QString &replacement,
@@ -145,6 +150,34 @@ QString ZenqReplaceText(const QString &text, const QString &searched, const QStr
     return result;
 }
 
+bool ZenqChangeXMLBytes(const QString &file, QByteArray &bytes, const QString &key, int securityLevel,
+                        const QStringList &searched, const QStringList &replacements, ZenqTextChangeOptions options,
+                        bool *changed, QString *error)
+{
+    if (changed)
+        *changed = false;
+    QString text;
+    int type = ZenqXMLFilePlain;
+    if (!ZenqXMLTextFromBytes(file, bytes, key, securityLevel, text, &type, error))
+        return false;
+    bool anyChange = false;
+    for (qsizetype i = 0; i < searched.size(); ++i) {
+        bool replaced = false;
+        text = ZenqReplaceText(text, searched.at(i), replacements.value(i), options, &replaced);
+        anyChange = anyChange || replaced;
+    }
+    if (!anyChange)
+        return true;
+    // Without KeepFileType an encrypted file comes back plain, as the original's option set says.
+    const int writeType = options.testFlag(ZenqTextChangeOption::KeepFileType) || type != ZenqXMLFileEncrypted
+        ? type
+        : ZenqXMLFilePlain;
+    bytes = ZenqXMLBytesFromText(text, key, securityLevel, writeType);
+    if (changed)
+        *changed = true;
+    return true;
+}
+
 bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, const QStringList &searched,
                     const QStringList &replacements, ZenqTextChangeOptions options, QString *error)
 {
@@ -153,23 +186,13 @@ bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, 
             *error = QStringLiteral("File not found: %1").arg(file);
         return options.testFlag(ZenqTextChangeOption::MissingIsSuccess);
     }
-    QString text;
-    int type = ZenqXMLFilePlain;
-    if (!JLoadFromXMLFile(file, key, securityLevel, text, &type, error))
+    QByteArray bytes;
+    if (!readBytes(file, bytes, error))
         return false;
-    bool anyChange = false;
-    for (qsizetype i = 0; i < searched.size(); ++i) {
-        bool changed = false;
-        text = ZenqReplaceText(text, searched.at(i), replacements.value(i), options, &changed);
-        anyChange = anyChange || changed;
-    }
-    if (!anyChange)
-        return true;
-    // Without KeepFileType an encrypted file comes back plain, as the original's option set says.
-    const int writeType = options.testFlag(ZenqTextChangeOption::KeepFileType) || type != ZenqXMLFileEncrypted
-        ? type
-        : ZenqXMLFilePlain;
-    return JSaveToXMLFile(file, text, key, securityLevel, writeType, error);
+    bool changed = false;
+    if (!ZenqChangeXMLBytes(file, bytes, key, securityLevel, searched, replacements, options, &changed, error))
+        return false;
+    return !changed || JSaveBytesAtomically(file, bytes, error);
 }
 
 QString ZenqXmlEscapeAttribute(const QString &text)

@@ -2,6 +2,7 @@
 // Configuration files N.Zenq / N.Zenqc: XML with the root element "Zenq", settings as elements with
 // the attribute "Value". Plain and encrypted files go through the same calls. Thread-safe; writes are
 // atomic (temporary file and rename), so a failed write never leaves half a file.
+#include <QByteArray>
 #include <QFlags>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,11 @@ int JGetTypeOfXMLFile(const QString &file);
 // file is missing, unreadable, or encrypted with another key or changed.
 bool JLoadFromXMLFile(const QString &file, const QString &key, int securityLevel, QString &text,
                       int *fileType = nullptr, QString *error = nullptr);
+// The text of a configuration file's bytes (`file` names it in *error).
+bool ZenqXMLTextFromBytes(const QString &file, const QByteArray &bytes, const QString &key, int securityLevel,
+                          QString &text, int *fileType = nullptr, QString *error = nullptr);
+// The bytes of a configuration file of the given type holding the text.
+QByteArray ZenqXMLBytesFromText(const QString &text, const QString &key, int securityLevel, int fileType);
 // Writes the text in the given type (encrypted for ZenqXMLFileEncrypted).
 bool JSaveToXMLFile(const QString &file, const QString &text, const QString &key, int securityLevel,
                     int fileType, QString *error = nullptr);
@@ -44,6 +50,10 @@ bool JSaveToXMLFile(const QString &file, const QString &text, const QString &key
 // cannot be read or written. A file without any occurrence is left untouched and answers true.
 bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, const QStringList &searched,
                     const QStringList &replacements, ZenqTextChangeOptions options, QString *error = nullptr);
+// JChangeXMLFile on a file's bytes held in memory: they are replaced when anything changed (*changed).
+bool ZenqChangeXMLBytes(const QString &file, QByteArray &bytes, const QString &key, int securityLevel,
+                        const QStringList &searched, const QStringList &replacements, ZenqTextChangeOptions options,
+                        bool *changed = nullptr, QString *error = nullptr);
 // Replaces occurrences of `searched` in a text by the option rules; reports whether anything changed.
 QString ZenqReplaceText(const QString &text, const QString &searched, const QString &replacement,
                         ZenqTextChangeOptions options, bool *changed = nullptr);

@@ -4,5 +4,7 @@
 namespace platform {
 
 void crashPoint(const char *name);
+// A numbered point of a series, named "name-number" ("journal-step-3").
+void crashPoint(const char *name, long long number);
 
 } // namespace platform

@@ -157,7 +157,9 @@ void TServiceOperations::NewFolder()
         ++counter;
         suffix = QStringLiteral("(%1)").arg(counter);
     }
-    CreateFolderFiles(parentFileName, base + suffix);
+    QString error;
+    if (!CreateFolderFiles(parentFileName, base + suffix, &error) && !error.isEmpty())
+        JUserExtMessage(QStringLiteral("Error"), error);
     m_tree.RefreshTree(base + suffix);
     StartRename();
 }
@@ -231,11 +233,13 @@ void TServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &
                                       bool isCopy)
 {
     bool ok = false;
+    QString error;
     JWaitCursor();
-    Finally done([&ok, &sourceName] {
+    Finally done([&ok, &sourceName, &error] {
         JDefaultCursor();
         if (!ok)
-            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while moving/copying ") + sourceName);
+            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while moving/copying ") + sourceName
+                                                         + (error.isEmpty() ? QString() : QStringLiteral(":\n") + error));
     });
     {
         Finally refresh([this] { m_tree.RefreshTree(); });
@@ -243,7 +247,7 @@ void TServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &
             JUserMessage(QStringLiteral("Not yet implemented"));
             ok = true;
         } else {
-            ok = MoveApplicationFiles(sourceName, sourceParentName, targetName);
+            ok = MoveApplicationFiles(sourceName, sourceParentName, targetName, &error);
         }
     }
 }
@@ -274,7 +278,8 @@ void TServiceOperations::DoRename(const QPersistentModelIndex &node, const QStri
     bool sourceDirLeft = false;
     QString oldName;
     QString refusal;
-    Finally done([this, &ok, &sourceDirLeft, &oldName, &refusal] {
+    QString error;
+    Finally done([this, &ok, &sourceDirLeft, &oldName, &refusal, &error] {
         Q_EMIT updateBracket(false);
         if (sourceDirLeft)
             JUserExtMessage(QStringLiteral("Warning"), QStringLiteral("The source directory \"") + oldName
@@ -282,7 +287,8 @@ void TServiceOperations::DoRename(const QPersistentModelIndex &node, const QStri
         if (!refusal.isEmpty())
             JUserExtMessage(QStringLiteral("Error"), refusal);
         else if (!ok)
-            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while renaming ") + oldName);
+            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while renaming ") + oldName
+                                                         + (error.isEmpty() ? QString() : QStringLiteral(":\n") + error));
     });
     // A step that ran before this one may have rebuilt the tree: the node is found again by its name.
     const TServiceNodeData *record = m_tree.record(node);
@@ -302,18 +308,18 @@ void TServiceOperations::DoRename(const QPersistentModelIndex &node, const QStri
         m_tree.RefreshTree(newText);
         JDefaultCursor();
     });
-    ok = RenameNode(renamed, oldName, newText, sourceDirLeft);
+    ok = RenameNode(renamed, oldName, newText, sourceDirLeft, &error);
 }
 
 bool TServiceOperations::RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName,
-                                    bool &sourceDirLeft)
+                                    bool &sourceDirLeft, QString *error)
 {
     if (record.IsFolder)
-        return RenameFolderFiles(oldName, newName);
+        return RenameFolderFiles(oldName, newName, error);
     if (m_tree.closeGrids)
         m_tree.closeGrids(); // the grids hold rows of the old name
     QSqlDatabase db = documentationDatabase();
-    return RenameApplication(true, oldName, newName, sourceDirLeft, db, db);
+    return RenameApplication(true, oldName, newName, sourceDirLeft, db, db, error);
 }
 
 void TServiceOperations::MENUDeleteZenqApplicationClick()
@@ -355,14 +361,17 @@ void TServiceOperations::DeleteNode(const QModelIndex &node)
     QList<TServiceNodeData> subtree;
     for (const QModelIndex &n : m_tree.nodesInTreeOrder(target))
         subtree << *m_tree.record(n);
-    bool completed = false;
-    Finally refresh([this, &left, &name, &subtree, &completed] {
+    QString error;
+    Finally refresh([this, &left, &name, &subtree, &error] {
         m_tree.RefreshTree();
         if (left)
             JUserExtMessage(QStringLiteral("Warning"), QStringLiteral("The source directory \"") + name
                                                            + QStringLiteral("\" has to be deleted manually."));
-        if (!completed)
-            return; // the error that ended the deletion reaches the caller
+        if (!error.isEmpty()) {
+            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while deleting ") + name
+                                                         + QStringLiteral(":\n") + error);
+            return;
+        }
         QStringList remaining;
         for (const TServiceNodeData &node : std::as_const(subtree))
             if ((!node.ZenqFile.isEmpty() && JFileExists(node.ZenqFile)) || (!node.ZenqcFile.isEmpty() && JFileExists(node.ZenqcFile)))
@@ -371,27 +380,15 @@ void TServiceOperations::DeleteNode(const QModelIndex &node)
             JUserExtMessage(QStringLiteral("Error"), QStringLiteral("These applications could not be deleted: ")
                                                          + remaining.join(QStringLiteral(", ")));
     });
-    for (const TServiceNodeData &collected : std::as_const(subtree)) {
-        // Found again by name; below a folder whose files went first a rebuilt tree no longer shows the
-        // node, whose files are then deleted as collected.
-        const TServiceNodeData *found = m_tree.record(m_tree.FindNodeByName(collected.Name));
-        bool nodeLeft = false;
-        DeleteOneNode(found ? *found : collected, nodeLeft); // a database error ends the deletion here and reaches the caller
-        if (nodeLeft)
-            left = true;
-    }
-    completed = true;
-}
-
-bool TServiceOperations::DeleteOneNode(const TServiceNodeData &record, bool &sourceDirLeft)
-{
-    const QString name = record.Name; // the record may not outlive the waits below
-    if (record.IsFolder)
-        return DeleteApplicationFiles(name);
+    // One change for the whole subtree: a kill or a failure leaves all of it or none of it.
+    QList<ZenqNodeToDelete> nodes;
+    for (const TServiceNodeData &collected : std::as_const(subtree))
+        nodes.append({ collected.Name, collected.IsFolder });
     if (m_tree.closeGrids)
         m_tree.closeGrids();
     QSqlDatabase db = documentationDatabase();
-    return DeleteApplication(name, sourceDirLeft, db, db);
+    if (!DeleteApplications(nodes, left, db, db, &error) && error.isEmpty())
+        error = QStringLiteral("The deletion was not made.");
 }
 
 void TServiceOperations::MENUEditZenqClick()

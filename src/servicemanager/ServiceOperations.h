@@ -63,7 +63,8 @@ public:
     void PasteNode(const QModelIndex &source, bool isCopy, const QModelIndex &target);
     void StartRename();
     // Renames one node's application (a folder's two files only); the file work of a rename.
-    bool RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName, bool &sourceDirLeft);
+    bool RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName, bool &sourceDirLeft,
+                    QString *error = nullptr);
     void DeleteNode(const QModelIndex &node);
     bool HasDescendants(const QModelIndex &node) const;
     void SendCompileRequest(int kind, const QString &name);
@@ -87,7 +88,6 @@ private:
     void defer(std::function<void()> step);
     void DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName, bool isCopy);
     void DoRename(const QPersistentModelIndex &node, const QString &oldName, const QString &newText);
-    bool DeleteOneNode(const TServiceNodeData &record, bool &sourceDirLeft);
     QSqlDatabase documentationDatabase();
     void start(const QString &program, const QStringList &arguments);
 

@@ -4,6 +4,7 @@
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqMessages.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextFiles.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <exception>
 
 namespace {
 
@@ -34,10 +34,11 @@ QString inBin(const QString &fileName, const QString &installation)
     return JMakeFileName(ZenqGetApplicationsBinDir(installation), fileName);
 }
 
-bool changeConfigurationFile(const QString &file, const QStringList &searched, const QStringList &replacements,
-                             ZenqTextChangeOptions options)
+// Anything at the path, a dangling link included.
+bool present(const QString &path)
 {
-    return JChangeXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), searched, replacements, options);
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 // Names in configuration files stand as XML text: written as they are, or escaped ("O&apos;Brien") by
@@ -207,184 +208,106 @@ bool removeFromProjectGroupLines(QStringList &lines, const QString &upperName)
 
 } // namespace
 
-bool CreateFolderFiles(const QString &parentFileName, const QString &newName, const QString &installation)
+namespace {
+
+// Plans the replacements in a configuration file, if it is there; false with *error when it cannot be read.
+bool planConfigurationChange(ZenqInstallationChange &change, const QString &file, const QStringList &searched,
+                             const QStringList &replacements, ZenqTextChangeOptions options, QString *error)
 {
-    const QString templates =
-        JMakeFileName(ZenqGetFrameworkTemplatesDir(QStringLiteral("ZenqApplication"), installation),
-                      QStringLiteral("folders"));
-    const QString key = ZenqStandardCryptKey();
-    const int level = ZenqStandardSecurityLevel();
-    bool result = false;
-
-    const QString definitionTemplate = JMakeFileName(templates, QStringLiteral("@application@.Zenq"));
-    if (JFileExists(definitionTemplate)) {
-        QString text;
-        int type = ZenqXMLFilePlain;
-        if (!JLoadFromXMLFile(definitionTemplate, key, level, text, &type))
-            return false;
-        if (type == ZenqXMLFileEncrypted || type == ZenqXMLFileUnknown)
-            type = ZenqXMLFilePlain;
-        if (!JSaveToXMLFile(inBin(newName + definitionExtension, installation),
-                            placeholdersReplaced(text, parentFileName, newName), key, level, type))
-            return false;
-    }
-
-    const QString configurationTemplate = JMakeFileName(templates, QStringLiteral("@application@.Zenqc"));
-    if (JFileExists(configurationTemplate)) {
-        QString text;
-        if (!JLoadFromXMLFile(configurationTemplate, key, level, text))
-            return false;
-        const QByteArray encrypted = JCRYPT_PChar(placeholdersReplaced(text, parentFileName, newName), key, level);
-        if (!JSaveBytesAtomically(inBin(newName + configurationExtension, installation), encrypted))
-            return false;
-        result = true;
-    }
-    return result;
+    QByteArray bytes;
+    if (!change.plannedBytes(file, bytes, error))
+        return false;
+    bool changed = false;
+    if (!ZenqChangeXMLBytes(file, bytes, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), searched, replacements,
+                            options, &changed, error))
+        return false;
+    if (changed)
+        change.write(file, bytes);
+    return true;
 }
 
-bool RenameFolderFiles(const QString &oldName, const QString &newName, const QString &installation)
+void planRenameIfThere(ZenqInstallationChange &change, const QString &from, const QString &to, bool mayStay = false)
 {
-    bool ok = true;
-    const QString oldDefinition = inBin(oldName + definitionExtension, installation);
-    if (JFileExists(oldDefinition))
-        ok = JRenameFile(oldDefinition, inBin(newName + definitionExtension, installation));
-    const QString oldConfiguration = inBin(oldName + configurationExtension, installation);
-    if (ok && JFileExists(oldConfiguration))
-        ok = JRenameFile(oldConfiguration, inBin(newName + configurationExtension, installation));
-    if (!ok)
-        return false;
+    if (present(from))
+        change.rename(from, to, mayStay);
+}
 
-    // Taken after the renames, so the renamed application's own files are among them.
+bool planRenameFolderFiles(ZenqInstallationChange &change, const QString &oldName, const QString &newName,
+                           const QString &installation, QString *error)
+{
+    // Every application's files, the renamed one's under its old name: the replacements are written
+    // before any file gets its new name.
     QStringList applications;
     ZenqGetAllZenq(applications, ZenqGetApplicationsBinDir(installation));
     QStringList searched;
     QStringList replacements;
     addNameInXml(searched, replacements, oldName, newName);
-    // An application with only one of its two files is no reason to stop replacing in the others.
-    const auto change = [&](const QString &file) {
-        return !JFileExists(file) || changeConfigurationFile(file, searched, replacements, nameChange);
-    };
     for (const QString &application : std::as_const(applications)) {
-        ok = change(inBin(application + definitionExtension, installation))
-             && change(inBin(application + configurationExtension, installation));
-        if (!ok)
-            break;
+        for (const QString &extension : { definitionExtension, configurationExtension }) {
+            const QString file = inBin(application + extension, installation);
+            // An application with only one of its two files is no reason to leave the others.
+            if (JFileExists(file) && !planConfigurationChange(change, file, searched, replacements, nameChange, error))
+                return false;
+        }
     }
-    return ok;
-}
-
-bool RenameApplicationBinaries(const QString &oldName, const QString &newName, const QString &installation)
-{
-    const auto renameIfThere = [&](const QString &extension) {
-        const QString old = inBin(oldName + extension, installation);
-        return !JFileExists(old) || JRenameFile(old, inBin(newName + extension, installation));
-    };
-    return renameIfThere(QStringLiteral(".DLL")) && renameIfThere(QStringLiteral(".EXE"))
-        && renameIfThere(manifestExtension);
-}
-
-bool RenameApplicationSXT(bool everywhere, const QString &oldName, const QString &newName,
-                          const QString &installation)
-{
-    const QString sxt = ZenqGetApplicationsSXTDir(installation);
-    const QString own = JMakeFileName(sxt, oldName);
-    bool ok = true;
-    if (everywhere)
-        ok = JChangeAllFilesInAllDirectories(sxt, QStringLiteral("*.*"), {}, oldName, newName, 0, nameChange);
-    else if (JDirExists(own))
-        ok = JChangeAllFilesInAllDirectories(own, QStringLiteral("*.*"), {}, oldName, newName, 0, nameChange);
-    if (!JDirExists(own))
-        return ok;
-    if (ok)
-        ok = JRenameAllFiles(own, oldName, newName);
-    if (ok)
-        ok = JRenameFile(own, JMakeFileName(sxt, newName));
-    return ok;
-}
-
-bool RenameApplicationSource(bool everywhere, const QString &oldName, const QString &newName, bool &sourceDirLeft,
-                             const QString &installation)
-{
-    const QString source = ZenqGetApplicationsSourceDir(installation);
-    const QString own = JMakeFileName(source, oldName);
-    if (!JDirExists(own))
-        return true;
-    bool ok = JRenameAllFiles(own, oldName, newName);
-    // Compiled resources are binary; a changed length would break them, so they keep their contents.
-    if (ok)
-        ok = JChangeAllFilesInAllDirectories(everywhere ? source : own, QStringLiteral("*.*"), QStringLiteral(".RES;"),
-                                             oldName, newName, 0, sourceChange);
-    // A program may hold the directory open; the user renames it later, the rename itself stands.
-    if (ok)
-        sourceDirLeft = !JRenameFile(own, JMakeFileName(source, newName));
-    return ok;
-}
-
-bool RenameInProjectGroups(const QString &oldName, const QString &newName, const QString &installation)
-{
-    const QString projectGroups = ZenqGetApplicationsProjectGroupsDir(installation);
-    if (!JDirExists(projectGroups))
-        return true;
-    bool ok = JChangeAllFilesInAllDirectories(projectGroups, QStringLiteral("*.*"), {}, oldName, newName, 0, nameChange);
-    if (ok)
-        ok = JRenameAllFiles(projectGroups, oldName, newName);
-    return ok;
-}
-
-bool RenameInDocAndTestTables(bool everywhere, const QString &oldName, const QString &newName, QSqlDatabase &tests,
-                              QSqlDatabase &samples, const QString &installation)
-{
-    if (!JDirExists(ZenqGetApplicationsDocAndTestDir(installation)) || !everywhere)
-        return true;
-    try {
-        ZenqExecuteSQL(tests, QStringLiteral("UPDATE D_TESTS SET APPNAME_ = ? WHERE APPNAME_ = ?"),
-                       { newName, oldName });
-        ZenqExecuteSQL(samples, QStringLiteral("UPDATE D_XMLBEHAVIOUR SET APPNAME_ = ? WHERE APPNAME_ = ?"),
-                       { newName, oldName });
-        return true;
-    } catch (const std::exception &error) {
-        ZenqDS(QString::fromUtf8(error.what()), 0);
-        return false;
-    }
-}
-
-bool RenameApplication(bool everywhere, const QString &oldName, const QString &newName, bool &sourceDirLeft,
-                       QSqlDatabase &tests, QSqlDatabase &samples, const QString &installation)
-{
-    sourceDirLeft = false;
-    tellFrameworkEngine(QStringLiteral("WM_ZenqApplicationToRename"),
-                        ZenqGetApplicationsSourceCompleteDPRName(oldName, installation));
-    return RenameFolderFiles(oldName, newName, installation)
-        && RenameApplicationBinaries(oldName, newName, installation)
-        && RenameApplicationSXT(everywhere, oldName, newName, installation)
-        && RenameApplicationSource(everywhere, oldName, newName, sourceDirLeft, installation)
-        && RenameInProjectGroups(oldName, newName, installation)
-        && RenameInDocAndTestTables(everywhere, oldName, newName, tests, samples, installation);
-}
-
-bool MoveApplicationFiles(const QString &name, const QString &oldParent, const QString &newParent,
-                          const QString &installation)
-{
-    QStringList searched;
-    QStringList replacements;
-    addNameInXml(searched, replacements, oldParent + definitionExtension, newParent + definitionExtension);
-    addNameInXml(searched, replacements, oldParent + configurationExtension, newParent + configurationExtension);
-    const bool definitionMoved =
-        changeConfigurationFile(inBin(name + definitionExtension, installation), searched, replacements, parentChange);
-    const bool configurationMoved = changeConfigurationFile(inBin(name + configurationExtension, installation),
-                                                            searched, replacements, parentChange);
-    return definitionMoved || configurationMoved;
-}
-
-bool DeleteApplicationFiles(const QString &name, const QString &installation)
-{
-    for (const QString &extension : { QStringLiteral(".EXE"), QStringLiteral(".DLL"), definitionExtension,
-                                      configurationExtension, manifestExtension })
-        JDeleteFile(inBin(name + extension, installation), true);
+    for (const QString &extension : { definitionExtension, configurationExtension })
+        planRenameIfThere(change, inBin(oldName + extension, installation), inBin(newName + extension, installation));
     return true;
 }
 
-bool RemoveFromProjectGroups(const QString &name, const QString &installation)
+bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, const QString &oldName,
+                           const QString &newName, const QString &installation, QString *error)
+{
+    if (!planRenameFolderFiles(change, oldName, newName, installation, error))
+        return false;
+    for (const QString &extension : { QStringLiteral(".DLL"), QStringLiteral(".EXE"), manifestExtension })
+        planRenameIfThere(change, inBin(oldName + extension, installation), inBin(newName + extension, installation));
+
+    const QString sxt = ZenqGetApplicationsSXTDir(installation);
+    const QString ownSxt = JMakeFileName(sxt, oldName);
+    if (!ZenqPlanChangeAllFiles(change, everywhere ? sxt : ownSxt, QStringLiteral("*.*"), {}, oldName, newName,
+                                nameChange, error))
+        return false;
+    if (JDirExists(ownSxt)) {
+        ZenqPlanRenameAllFiles(change, ownSxt, oldName, newName);
+        change.rename(ownSxt, JMakeFileName(sxt, newName));
+    }
+
+    const QString source = ZenqGetApplicationsSourceDir(installation);
+    const QString ownSource = JMakeFileName(source, oldName);
+    if (JDirExists(ownSource)) {
+        // Compiled resources are binary; a changed length would break them, so they keep their contents.
+        if (!ZenqPlanChangeAllFiles(change, everywhere ? source : ownSource, QStringLiteral("*.*"),
+                                    QStringLiteral(".RES;"), oldName, newName, sourceChange, error))
+            return false;
+        ZenqPlanRenameAllFiles(change, ownSource, oldName, newName);
+        // A program may hold the directory open; the user renames it later, the rename itself stands.
+        change.rename(ownSource, JMakeFileName(source, newName), true);
+    }
+
+    const QString projectGroups = ZenqGetApplicationsProjectGroupsDir(installation);
+    if (JDirExists(projectGroups)) {
+        if (!ZenqPlanChangeAllFiles(change, projectGroups, QStringLiteral("*.*"), {}, oldName, newName, nameChange, error))
+            return false;
+        ZenqPlanRenameAllFiles(change, projectGroups, oldName, newName);
+    }
+    if (everywhere && JDirExists(ZenqGetApplicationsDocAndTestDir(installation)))
+        change.renameRows(oldName, newName);
+    return true;
+}
+
+void planDeleteApplicationFiles(ZenqInstallationChange &change, const QString &name, const QString &installation)
+{
+    for (const QString &extension : { QStringLiteral(".EXE"), QStringLiteral(".DLL"), definitionExtension,
+                                      configurationExtension, manifestExtension }) {
+        const QString file = inBin(name + extension, installation);
+        if (present(file))
+            change.remove(file);
+    }
+}
+
+bool planRemoveFromProjectGroups(ZenqInstallationChange &change, const QString &name, const QString &installation,
+                                 QString *error)
 {
     const QString projectGroups = ZenqGetApplicationsProjectGroupsDir(installation);
     if (name.isEmpty() || !JDirExists(projectGroups))
@@ -392,37 +315,222 @@ bool RemoveFromProjectGroups(const QString &name, const QString &installation)
     QStringList files;
     JGetAllFilesInAllDirectories(projectGroups, QStringLiteral("*.BPG"), files, {}, false, 2);
     for (const QString &file : std::as_const(files)) {
+        QByteArray bytes;
         ZenqTextFileContent content;
-        if (!ZenqLoadTextFileKeepingForm(file, content))
-            continue;
+        if (!change.plannedBytes(file, bytes, error) || !ZenqTextFileContentFromBytes(file, bytes, content, error))
+            return false;
         TextLines text(content.text);
         if (!removeFromProjectGroupLines(text.lines, asciiUpper(content.held(name))))
             continue;
         content.text = text.text();
-        ZenqSaveTextFileKeepingForm(file, content);
+        change.write(file, ZenqTextFileBytes(content));
     }
     return true;
 }
 
-bool DeleteApplication(const QString &name, bool &sourceDirLeft, QSqlDatabase &tests, QSqlDatabase &samples,
-                       const QString &installation)
+bool planDeleteApplication(ZenqInstallationChange &change, const QString &name, const QString &installation,
+                           QString *error)
 {
-    sourceDirLeft = false;
-    tellFrameworkEngine(QStringLiteral("WM_ZenqApplicationToDelete"),
-                        ZenqGetApplicationsSourceCompleteDPRName(name, installation));
-    JCOMObj_UnRegister(inBin(name + QStringLiteral(".DLL"), installation));
-    DeleteApplicationFiles(name, installation);
-    JRemoveDir(JMakeFileName(ZenqGetApplicationsSXTDir(installation), name), true);
+    planDeleteApplicationFiles(change, name, installation);
+    const QString ownSxt = JMakeFileName(ZenqGetApplicationsSXTDir(installation), name);
+    if (present(ownSxt))
+        change.remove(ownSxt);
     const QString ownSource = JMakeFileName(ZenqGetApplicationsSourceDir(installation), name);
     if (JDirExists(ownSource))
-        sourceDirLeft = !JRemoveDir(ownSource, true);
-    RemoveFromProjectGroups(name, installation);
+        change.remove(ownSource, true);
+    if (!planRemoveFromProjectGroups(change, name, installation, error))
+        return false;
     // Without the DocAndTest directory the tables are not in use, as for a rename: nothing to delete.
-    if (!JDirExists(ZenqGetApplicationsDocAndTestDir(installation)))
-        return true;
-    ZenqExecuteSQL(tests, QStringLiteral("DELETE FROM D_TESTS WHERE APPNAME_ = ?"), { name });
-    ZenqExecuteSQL(samples, QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ?"), { name });
+    if (JDirExists(ZenqGetApplicationsDocAndTestDir(installation)))
+        change.deleteRows(name);
     return true;
+}
+
+// Makes a planned change, or says why not: *error gets the reason, and the trace gets it too.
+bool runChange(ZenqInstallationChange &change, bool planned, QSqlDatabase tests, QSqlDatabase samples,
+               QString *error, QStringList *stayed = nullptr)
+{
+    QString failure;
+    if (!planned) {
+        failure = QStringLiteral("The %1 was not made: %2").arg(change.description(), *error);
+    } else if (change.run(tests, samples, &failure, stayed)) {
+        return true;
+    }
+    ZenqDS(failure, 0);
+    if (error)
+        *error = failure;
+    return false;
+}
+
+bool runChange(ZenqInstallationChange &change, bool planned, QString *error)
+{
+    return runChange(change, planned, QSqlDatabase(), QSqlDatabase(), error);
+}
+
+QString quoted(const QString &name)
+{
+    return QLatin1Char('\'') + name + QLatin1Char('\'');
+}
+
+} // namespace
+
+bool CreateFolderFiles(const QString &parentFileName, const QString &newName, QString *error,
+                       const QString &installation)
+{
+    const QString templates =
+        JMakeFileName(ZenqGetFrameworkTemplatesDir(QStringLiteral("ZenqApplication"), installation),
+                      QStringLiteral("folders"));
+    const QString key = ZenqStandardCryptKey();
+    const int level = ZenqStandardSecurityLevel();
+    ZenqInstallationChange change(QStringLiteral("creation of the folder ") + quoted(newName));
+    QString failure;
+    const auto refused = [&] {
+        runChange(change, false, &failure);
+        if (error)
+            *error = failure;
+        return false;
+    };
+    for (const QString &extension : { definitionExtension, configurationExtension }) {
+        if (present(inBin(newName + extension, installation))) {
+            failure = QStringLiteral("%1 exists already.").arg(inBin(newName + extension, installation));
+            return refused();
+        }
+    }
+    const QString definitionTemplate = JMakeFileName(templates, QStringLiteral("@application@.Zenq"));
+    if (JFileExists(definitionTemplate)) {
+        QString text;
+        int type = ZenqXMLFilePlain;
+        if (!JLoadFromXMLFile(definitionTemplate, key, level, text, &type, &failure))
+            return refused();
+        if (type == ZenqXMLFileEncrypted || type == ZenqXMLFileUnknown)
+            type = ZenqXMLFilePlain;
+        change.write(inBin(newName + definitionExtension, installation),
+                     ZenqXMLBytesFromText(placeholdersReplaced(text, parentFileName, newName), key, level, type));
+    }
+    // Without a configuration template the folder is incomplete: the definition is still written, as
+    // the tree shows the folder from it, but the answer is false.
+    const QString configurationTemplate = JMakeFileName(templates, QStringLiteral("@application@.Zenqc"));
+    const bool withConfiguration = JFileExists(configurationTemplate);
+    if (withConfiguration) {
+        QString text;
+        if (!JLoadFromXMLFile(configurationTemplate, key, level, text, nullptr, &failure))
+            return refused();
+        change.write(inBin(newName + configurationExtension, installation),
+                     JCRYPT_PChar(placeholdersReplaced(text, parentFileName, newName), key, level));
+    }
+    return runChange(change, true, error) && withConfiguration;
+}
+
+bool RenameFolderFiles(const QString &oldName, const QString &newName, QString *error, const QString &installation)
+{
+    ZenqInstallationChange change(QStringLiteral("rename of the folder %1 to %2").arg(quoted(oldName), quoted(newName)));
+    return runChange(change, planRenameFolderFiles(change, oldName, newName, installation, error), error);
+}
+
+bool RenameInDocAndTestTables(bool everywhere, const QString &oldName, const QString &newName, QSqlDatabase &tests,
+                              QSqlDatabase &samples, const QString &installation)
+{
+    if (!JDirExists(ZenqGetApplicationsDocAndTestDir(installation)) || !everywhere)
+        return true;
+    ZenqInstallationChange change(QStringLiteral("rename of the rows of %1 to %2").arg(quoted(oldName), quoted(newName)));
+    change.renameRows(oldName, newName);
+    QString error;
+    return runChange(change, true, tests, samples, &error);
+}
+
+bool RenameApplication(bool everywhere, const QString &oldName, const QString &newName, bool &sourceDirLeft,
+                       QSqlDatabase &tests, QSqlDatabase &samples, QString *error, const QString &installation)
+{
+    sourceDirLeft = false;
+    tellFrameworkEngine(QStringLiteral("WM_ZenqApplicationToRename"),
+                        ZenqGetApplicationsSourceCompleteDPRName(oldName, installation));
+    ZenqInstallationChange change(
+        QStringLiteral("rename of the application %1 to %2").arg(quoted(oldName), quoted(newName)));
+    QStringList stayed;
+    const bool planned = planRenameApplication(change, everywhere, oldName, newName, installation, error);
+    if (!runChange(change, planned, tests, samples, error, &stayed))
+        return false;
+    sourceDirLeft = stayed.contains(JMakeFileName(ZenqGetApplicationsSourceDir(installation), oldName));
+    return true;
+}
+
+bool MoveApplicationFiles(const QString &name, const QString &oldParent, const QString &newParent, QString *error,
+                          const QString &installation)
+{
+    QStringList searched;
+    QStringList replacements;
+    addNameInXml(searched, replacements, oldParent + definitionExtension, newParent + definitionExtension);
+    addNameInXml(searched, replacements, oldParent + configurationExtension, newParent + configurationExtension);
+    ZenqInstallationChange change(QStringLiteral("move of %1 from %2 to %3").arg(quoted(name), quoted(oldParent), quoted(newParent)));
+    bool anyFile = false;
+    for (const QString &extension : { definitionExtension, configurationExtension }) {
+        const QString file = inBin(name + extension, installation);
+        // A file that is missing or unreadable is not moved; the other still is, as before.
+        QString failure;
+        if (JFileExists(file) && planConfigurationChange(change, file, searched, replacements, parentChange, &failure))
+            anyFile = true;
+        else if (!failure.isEmpty())
+            ZenqDS(failure, 0);
+    }
+    if (!anyFile) {
+        if (error)
+            *error = QStringLiteral("%1 has neither a readable definition nor configuration file.").arg(quoted(name));
+        return false;
+    }
+    return runChange(change, true, error);
+}
+
+bool DeleteApplicationFiles(const QString &name, QString *error, const QString &installation)
+{
+    ZenqInstallationChange change(QStringLiteral("deletion of the folder ") + quoted(name));
+    planDeleteApplicationFiles(change, name, installation);
+    return runChange(change, true, error);
+}
+
+bool RemoveFromProjectGroups(const QString &name, QString *error, const QString &installation)
+{
+    ZenqInstallationChange change(QStringLiteral("removal of %1 from the project groups").arg(quoted(name)));
+    return runChange(change, planRemoveFromProjectGroups(change, name, installation, error), error);
+}
+
+bool DeleteApplications(const QList<ZenqNodeToDelete> &nodes, bool &sourceDirLeft, QSqlDatabase &tests,
+                        QSqlDatabase &samples, QString *error, const QString &installation)
+{
+    sourceDirLeft = false;
+    if (nodes.isEmpty())
+        return true;
+    // Every application is announced before any file goes, so the engine has let go of all of them.
+    for (const ZenqNodeToDelete &node : nodes) {
+        if (node.isFolder)
+            continue;
+        tellFrameworkEngine(QStringLiteral("WM_ZenqApplicationToDelete"),
+                            ZenqGetApplicationsSourceCompleteDPRName(node.name, installation));
+        JCOMObj_UnRegister(inBin(node.name + QStringLiteral(".DLL"), installation));
+    }
+    const QString subject = nodes.size() == 1
+        ? quoted(nodes.first().name)
+        : QStringLiteral("%1 and the %2 applications below it").arg(quoted(nodes.first().name)).arg(nodes.size() - 1);
+    ZenqInstallationChange change(QStringLiteral("deletion of ") + subject);
+    bool planned = true;
+    for (const ZenqNodeToDelete &node : nodes) {
+        if (node.isFolder)
+            planDeleteApplicationFiles(change, node.name, installation);
+        else if (!planDeleteApplication(change, node.name, installation, error))
+            planned = false;
+        if (!planned)
+            break;
+    }
+    QStringList stayed;
+    if (!runChange(change, planned, tests, samples, error, &stayed))
+        return false;
+    sourceDirLeft = !stayed.isEmpty();
+    return true;
+}
+
+bool DeleteApplication(const QString &name, bool &sourceDirLeft, QSqlDatabase &tests, QSqlDatabase &samples,
+                       QString *error, const QString &installation)
+{
+    return DeleteApplications({ { name, false } }, sourceDirLeft, tests, samples, error, installation);
 }
 
 bool RequestProjectLoad(const QString &name)

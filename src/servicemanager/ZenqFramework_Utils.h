@@ -6,45 +6,57 @@
 //
 // The installation argument is passed on to the framework's directory functions; callers pass the empty
 // text, the installation of the running program.
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
+// Every change below is made completely or not at all (see framework/ZenqInstallationChange.h): before
+// anything is touched, every target is checked to be free and within the file system's name limit, and
+// every file to change to be readable. *error then says why it was not made (also traced).
+
 // Makes the folder `newName` from the folder templates: N.Zenq plain, N.Zenqc encrypted, the parent named
 // by `parentFileName` ("P.Zenq"). False when the configuration file was not written (a missing
-// configuration template included; a definition file written before stays).
-bool CreateFolderFiles(const QString &parentFileName, const QString &newName, const QString &installation = {});
+// configuration template included: the definition file is written all the same).
+bool CreateFolderFiles(const QString &parentFileName, const QString &newName, QString *error = nullptr,
+                       const QString &installation = {});
 // Renames N.Zenq and N.Zenqc and replaces the name in the files of every application.
-bool RenameFolderFiles(const QString &oldName, const QString &newName, const QString &installation = {});
-// Renames N.DLL, N.EXE and N.EXE.manifest where they exist.
-bool RenameApplicationBinaries(const QString &oldName, const QString &newName, const QString &installation = {});
-// Replaces the name in the SXT files (all of them when `everywhere`), renames the files that carry it and
-// the application's SXT directory.
-bool RenameApplicationSXT(bool everywhere, const QString &oldName, const QString &newName, const QString &installation = {});
-// As for SXT, in the sources (".RES" files keep their contents); a source directory that cannot get the
-// new name is reported through `sourceDirLeft`, not as a failure.
-bool RenameApplicationSource(bool everywhere, const QString &oldName, const QString &newName, bool &sourceDirLeft,
-                             const QString &installation = {});
-// Replaces the name in the project-group files and renames the files that carry it.
-bool RenameInProjectGroups(const QString &oldName, const QString &newName, const QString &installation = {});
+bool RenameFolderFiles(const QString &oldName, const QString &newName, QString *error = nullptr,
+                       const QString &installation = {});
 // Updates APPNAME_ of D_TESTS (through `tests`) and D_XMLBEHAVIOUR (through `samples`) when the DocAndTest
-// directory exists and `everywhere`. A database error is traced and answers false.
+// directory exists and `everywhere`, in one transaction. A database error is traced and answers false.
 bool RenameInDocAndTestTables(bool everywhere, const QString &oldName, const QString &newName, QSqlDatabase &tests,
                               QSqlDatabase &samples, const QString &installation = {});
-// Tells the framework engine, then runs the six rename steps above while they succeed. Steps done stay done.
+// Tells the framework engine, then renames as one change: the folder files and the name in every
+// application's files; N.DLL, N.EXE, N.EXE.manifest; the name in the SXT files (all of them when
+// `everywhere`), the files that carry it and the application's SXT directory; the same in the sources
+// (".RES" files keep their contents); the project-group files; the rows of both tables (when `everywhere`
+// and the DocAndTest directory exists). A source directory that cannot get the new name stays and is
+// reported through `sourceDirLeft`, not as a failure.
 bool RenameApplication(bool everywhere, const QString &oldName, const QString &newName, bool &sourceDirLeft,
-                       QSqlDatabase &tests, QSqlDatabase &samples, const QString &installation = {});
-// Points the application's two files from the old parent to the new one; true when either file changed.
-bool MoveApplicationFiles(const QString &name, const QString &oldParent, const QString &newParent,
-                          const QString &installation = {});
-// Deletes N.EXE, N.DLL, N.Zenq, N.Zenqc and N.EXE.manifest; missing files are no failure. Always true.
-bool DeleteApplicationFiles(const QString &name, const QString &installation = {});
-// Removes the application's targets and build rules from the "*.BPG" files. Always true.
-bool RemoveFromProjectGroups(const QString &name, const QString &installation = {});
-// Tells the engine, removes files, SXT and source directories, project-group entries and the rows of both
-// tables. A source directory left behind is reported through `sourceDirLeft`. Database errors are thrown
-// (std::runtime_error with the driver's message) after the file work is done.
-bool DeleteApplication(const QString &name, bool &sourceDirLeft, QSqlDatabase &tests, QSqlDatabase &samples,
+                       QSqlDatabase &tests, QSqlDatabase &samples, QString *error = nullptr,
                        const QString &installation = {});
+// Points the application's two files from the old parent to the new one; true when either file was there
+// to change (a file without the old parent is left as it is).
+bool MoveApplicationFiles(const QString &name, const QString &oldParent, const QString &newParent,
+                          QString *error = nullptr, const QString &installation = {});
+// Deletes N.EXE, N.DLL, N.Zenq, N.Zenqc and N.EXE.manifest; missing files are no failure.
+bool DeleteApplicationFiles(const QString &name, QString *error = nullptr, const QString &installation = {});
+// Removes the application's targets and build rules from the "*.BPG" files.
+bool RemoveFromProjectGroups(const QString &name, QString *error = nullptr, const QString &installation = {});
+
+struct ZenqNodeToDelete
+{
+    QString name;
+    bool isFolder = false; // a folder has only its files
+};
+// Tells the engine of each application, then deletes all the nodes as one change: files, SXT and source
+// directories, project-group entries and the rows of both tables. A source directory that cannot be
+// removed stays and is reported through `sourceDirLeft`. A database that refuses the rows leaves
+// everything as it was.
+bool DeleteApplications(const QList<ZenqNodeToDelete> &nodes, bool &sourceDirLeft, QSqlDatabase &tests,
+                        QSqlDatabase &samples, QString *error = nullptr, const QString &installation = {});
+bool DeleteApplication(const QString &name, bool &sourceDirLeft, QSqlDatabase &tests, QSqlDatabase &samples,
+                       QString *error = nullptr, const QString &installation = {});
 // Asks the framework engine to load the application's project; true when it answered 1.
 bool RequestProjectLoad(const QString &name);
 

@@ -15,9 +15,14 @@
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqWindowClasses.h"
 #include "framework/ZenqXmlFile.h"
+#include "framework/ZenqInstallationChange.h"
 #include "servicemanager/ZenqFramework_Utils.h"
+#include "support/InstallationSnapshot.h"
+#include "support/SmallDisk.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTest>
@@ -309,20 +314,23 @@ private Q_SLOTS:
         removeDatabase();
         if (!docAndTestDirectory)
             QVERIFY(JRemoveDir(ZenqGetApplicationsDocAndTestDir(), true));
+        const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(ZenqGetRootDir());
         QSqlDatabase unusable;
         bool left = false;
-        QCOMPARE(RenameApplication(true, QStringLiteral("Orders"), QStringLiteral("Purchases"), left, unusable, unusable),
+        QString error;
+        QCOMPARE(RenameApplication(true, QStringLiteral("Orders"), QStringLiteral("Purchases"), left, unusable, unusable, &error),
                  renamed);
-        QVERIFY(JFileExists(bin(QStringLiteral("Purchases.Zenq"))));
-        QVERIFY(JFileExists(projectGroup(QStringLiteral("Own/Purchases.BPG"))));
-        // A delete issues its statements only where the tables are in use too.
-        bool deleted = false;
-        try {
-            deleted = DeleteApplication(QStringLiteral("Purchases"), left, unusable, unusable);
-        } catch (const std::exception &) {
+        // Rows that cannot be changed leave the files as they were too.
+        QCOMPARE(JFileExists(bin(QStringLiteral("Purchases.Zenq"))), renamed);
+        QCOMPARE(JFileExists(projectGroup(QStringLiteral("Own/Purchases.BPG"))), renamed);
+        if (!renamed) {
+            QVERIFY2(error.contains(QLatin1String("database")), qPrintable(error));
+            QCOMPARE(zenqtest::takeInstallationSnapshot(ZenqGetRootDir()).differenceTo(before), QString());
         }
-        QCOMPARE(deleted, renamed);
-        QVERIFY(!JFileExists(bin(QStringLiteral("Purchases.Zenq"))));
+        // A delete issues its statements only where the tables are in use too.
+        const QString name = renamed ? QStringLiteral("Purchases") : QStringLiteral("Orders");
+        QCOMPARE(DeleteApplication(name, left, unusable, unusable), renamed);
+        QCOMPARE(JFileExists(bin(name + QStringLiteral(".Zenq"))), !renamed);
     }
 
     void databaseErrorOfARenameIsTracedAndStopsTheSecondTable()
@@ -337,22 +345,58 @@ private Q_SLOTS:
         QVERIFY2(trace.contains(QLatin1String("D_TESTS")), qPrintable(trace));
     }
 
-    void renameThatFailsAtTheBinariesKeepsTheStepsBefore()
+    // Whatever stands in the way of one step is found before the first: the installation stays as it was
+    // and the reason is said.
+    void renameThatCannotBeCompletedChangesNothing_data()
     {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("obstacle"); // a directory made in Bin
+        QTest::addColumn<QString>("reason");   // a part of the message
+        QTest::newRow("a binary's new name is taken") << "Purchases" << "Purchases.DLL" << "Purchases.DLL exists already";
+        QTest::newRow("the SXT directory's new name is taken") << "Purchases" << "../SXT/Purchases" << "SXT/Purchases exists already";
+        QTest::newRow("250 characters") << QString(250, QLatin1Char('n')) << "" << "longer than the file system allows";
+        QTest::newRow("243 characters: only the manifest is too long") << QString(243, QLatin1Char('n')) << ""
+                                                                        << ".EXE.manifest is longer than the file system allows";
+    }
+    void renameThatCannotBeCompletedChangesNothing()
+    {
+        QFETCH(QString, newName);
+        QFETCH(QString, obstacle);
+        QFETCH(QString, reason);
         writeInstallation(QStringLiteral("Orders"));
         db = QSqlDatabase::database(connectionName);
-        QVERIFY(JMakeDir(bin(QStringLiteral("Purchases.DLL"))));
+        if (!obstacle.isEmpty())
+            QVERIFY(QDir().mkpath(bin(obstacle)));
+        const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(ZenqGetRootDir());
         bool left = true;
-        QVERIFY(!RenameApplication(true, QStringLiteral("Orders"), QStringLiteral("Purchases"), left, db, db));
+        QString error;
+        QVERIFY(!RenameApplication(true, QStringLiteral("Orders"), newName, left, db, db, &error));
         QVERIFY(!left);
-        QVERIFY(JFileExists(bin(QStringLiteral("Purchases.Zenq"))));
-        QVERIFY(JFileExists(bin(QStringLiteral("Purchases.Zenqc"))));
-        QCOMPARE(settingOf(bin(QStringLiteral("Child.Zenq")), QStringLiteral("Parent")), QStringLiteral("Purchases.Zenq"));
-        QVERIFY(JFileExists(bin(QStringLiteral("Orders.DLL"))));
-        QVERIFY(JFileExists(bin(QStringLiteral("Orders.EXE"))));
-        QVERIFY(JDirExists(sxt(QStringLiteral("Orders"))));
-        QVERIFY(JDirExists(source(QStringLiteral("Orders"))));
-        QCOMPARE(rowsOf(QStringLiteral("D_TESTS"), QStringLiteral("Orders")), 1);
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(zenqtest::takeInstallationSnapshot(ZenqGetRootDir()).differenceTo(before), QString());
+        QVERIFY(!JFileExists(ZenqInstallationJournalFile()));
+    }
+
+    void renameOnAFullDiskChangesNothing()
+    {
+        zenqtest::SmallDisk disk(4 * 1024 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        const QByteArray previousRoot = qgetenv("ZENQ_ROOT");
+        const auto restore = qScopeGuard([&previousRoot] { qputenv("ZENQ_ROOT", previousRoot); });
+        qputenv("ZENQ_ROOT", QFile::encodeName(disk.path() + QStringLiteral("/zenq")));
+        writeInstallation(QStringLiteral("Orders"));
+        db = QSqlDatabase::database(connectionName);
+        const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(ZenqGetRootDir());
+        QVERIFY(disk.fill());
+        bool left = false;
+        QString error;
+        QVERIFY(!RenameApplication(true, QStringLiteral("Orders"), QStringLiteral("Purchases"), left, db, db, &error));
+        QVERIFY2(error.contains(QLatin1String("No space left on device")), qPrintable(error));
+        disk.release();
+        QCOMPARE(zenqtest::takeInstallationSnapshot(ZenqGetRootDir()).differenceTo(before), QString());
+        QVERIFY(RenameApplication(true, QStringLiteral("Orders"), QStringLiteral("Purchases"), left, db, db, &error));
+        removeDatabase();
     }
 
     void folderRenameTouchesOnlyItsFilesAndReferences()
@@ -517,17 +561,19 @@ private Q_SLOTS:
         }
     }
 
-    void databaseErrorOfADeleteReachesTheCallerAfterTheFileWork()
+    void databaseErrorOfADeleteLeavesEverything()
     {
         writeInstallation(QStringLiteral("Orders"));
         removeDatabase();
+        const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(ZenqGetRootDir());
         QSqlDatabase unusable;
         bool left = true;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, DeleteApplication(QStringLiteral("Orders"), left, unusable, unusable));
+        QString error;
+        QVERIFY(!DeleteApplication(QStringLiteral("Orders"), left, unusable, unusable, &error));
         QVERIFY(!left);
-        QVERIFY(!JFileExists(bin(QStringLiteral("Orders.Zenq"))));
-        QVERIFY(!JDirExists(source(QStringLiteral("Orders"))));
-        QVERIFY(!readText(projectGroup(QStringLiteral("Sales.BPG"))).contains(QLatin1String("Orders.dll:")));
+        QVERIFY2(error.contains(QLatin1String("deletion of 'Orders'")) && error.contains(QLatin1String("database")),
+                 qPrintable(error));
+        QCOMPARE(zenqtest::takeInstallationSnapshot(ZenqGetRootDir()).differenceTo(before), QString());
     }
 
     void projectLoadCountsOnlyTheAnswerOne_data()

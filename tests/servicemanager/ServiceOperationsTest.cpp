@@ -2,6 +2,7 @@
 // rename with its refusals and warning, delete with its questions, the editors, and the requests that
 // reach nobody when no engine runs.
 #include "ServiceManagerTestSupport.h"
+#include "support/InstallationSnapshot.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
@@ -330,15 +331,17 @@ private Q_SLOTS:
         QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Invoices.Zenqc"))));
     }
 
+    // Every delete notice is awaited before the first file goes; a rebuild meanwhile, or a file written
+    // back meanwhile, changes nothing of what is deleted.
     void aRebuildDuringTheEngineWaitDeletesTheRestOfTheSubtree_data()
     {
-        QTest::addColumn<bool>("fileComesBack");
+        QTest::addColumn<bool>("fileWrittenBack");
         QTest::newRow("rebuild only") << false;
-        QTest::newRow("a deleted file comes back") << true;
+        QTest::newRow("the folder's file written back") << true;
     }
     void aRebuildDuringTheEngineWaitDeletesTheRestOfTheSubtree()
     {
-        QFETCH(bool, fileComesBack);
+        QFETCH(bool, fileWrittenBack);
         ZENQ_FRESH_DEMO(demo);
         // An engine in another process: each delete notice is awaited with events running.
         EngineProcess engine;
@@ -346,15 +349,14 @@ private Q_SLOTS:
         TServiceTree tree;
         TServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);
-        // The folder's files go first, before the first notice is awaited.
         const QString folder = FreshDemo::bin(QStringLiteral("Sales.Zenqc"));
         QFile original(folder);
         QVERIFY(original.open(QIODevice::ReadOnly));
         const QByteArray folderFile = original.readAll();
         original.close();
-        // What the console's watch does when it notices the deleted files: the tree is rebuilt.
+        // What the console's watch does when it notices changed files: the tree is rebuilt.
         QTimer::singleShot(0, &operations, [&] {
-            if (fileComesBack) {
+            if (fileWrittenBack) {
                 QFile back(folder);
                 QVERIFY(back.open(QIODevice::WriteOnly));
                 back.write(folderFile);
@@ -362,17 +364,15 @@ private Q_SLOTS:
             tree.RefreshTree();
         });
         operations.MENUDeleteZenqApplicationClick();
-        for (const QString gone : { "Customers", "Orders", "OrdersArchive" })
+        for (const QString gone : { "Sales", "Customers", "Orders", "OrdersArchive" })
             QVERIFY2(!JFileExists(FreshDemo::bin(gone + QStringLiteral(".Zenqc"))), qPrintable(gone));
         QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Invoices.Zenqc"))));
-        QCOMPARE(JFileExists(folder), fileComesBack);
-        QStringList expected { QStringLiteral("Do you really want to delete 'Sales' and all of it's applications?") };
-        if (fileComesBack)
-            expected << QStringLiteral("These applications could not be deleted: Sales");
-        QCOMPARE((*ui)->messages, expected);
+        QCOMPARE((*ui)->messages,
+                 QStringList { QStringLiteral("Do you really want to delete 'Sales' and all of it's applications?") });
     }
 
-    void aDatabaseErrorEndsTheDeleteAndReachesTheCaller()
+    // The rows go first, in one transaction: a database that refuses them leaves the whole subtree.
+    void aDatabaseErrorLeavesTheWholeSubtreeAndIsSaid()
     {
         ZENQ_FRESH_DEMO(demo);
         setConfirmRemove(QStringLiteral("0"));
@@ -380,15 +380,16 @@ private Q_SLOTS:
             QSqlDatabase db = ZenqOpenDocAndTestDatabase(QStringLiteral("ServiceOperationsTest"));
             QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE D_TESTS")));
         }
+        QSqlDatabase::removeDatabase(QStringLiteral("ServiceOperationsTest"));
+        const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(demo.root());
         TServiceTree tree;
         TServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);
-        QVERIFY_THROWS_EXCEPTION(std::exception, operations.MENUDeleteZenqApplicationClick());
-        QVERIFY2(!JFileExists(FreshDemo::bin(QStringLiteral("Sales.Zenqc"))), "the folder's files went first");
-        QVERIFY2(!JFileExists(FreshDemo::bin(QStringLiteral("Customers.Zenqc"))), "then the first service's files");
-        QVERIFY2(JFileExists(FreshDemo::bin(QStringLiteral("Orders.Zenqc"))), "the nodes after the error stay");
-        QVERIFY2(tree.FindNodeByName(QStringLiteral("Orders")).isValid(), "the tree was refreshed");
-        QVERIFY(!tree.FindNodeByName(QStringLiteral("Customers")).isValid());
+        operations.MENUDeleteZenqApplicationClick();
+        QCOMPARE((*ui)->captions.value(1), QStringLiteral("Error"));
+        QVERIFY2((*ui)->messages.value(1).contains(QLatin1String("D_TESTS")), qPrintable((*ui)->messages.value(1)));
+        QCOMPARE(zenqtest::takeInstallationSnapshot(demo.root()).differenceTo(before), QString());
+        QVERIFY(tree.FindNodeByName(QStringLiteral("Customers")).isValid());
     }
 
     void editorsAndEngineRequests()

@@ -15,7 +15,9 @@
 #include "framework/ZenqDemoInstallation.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqFrameworkComponentsStarter.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqPaths.h"
+#include "framework/ZenqTrace.h"
 #include "framework/ZenqUserInterface.h"
 #include "framework/widgets/ZenqQtUserInterface.h"
 
@@ -107,6 +109,8 @@ int runHeadless(int argc, char **argv)
         std::fprintf(stderr, "zenq-console: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
+    if (const QString finished = ZenqFinishInterruptedChange(); !finished.isEmpty())
+        std::fprintf(stderr, "zenq-console: %s\n", TerminalSafeText(finished).toLocal8Bit().constData());
     return HeadlessConsole(options).run();
 }
 
@@ -148,6 +152,10 @@ int main(int argc, char **argv)
             return 1;
         }
         ZenqTellUnreadableFilesInWindows(&app);
+        if (const QString finished = ZenqFinishInterruptedChange(); !finished.isEmpty()) {
+            ZenqDS(finished, 0);
+            JUserMessage(finished, static_cast<int>(JMessageFlag::IconWarning));
+        }
         QPointer<TZenqConsole_MainForm> window;
         try {
             window = new TZenqConsole_MainForm;

@@ -2,6 +2,7 @@
 #include "Command.h"
 
 #include "framework/ZenqFrameworkComponentsStarter.h"
+#include "framework/ZenqInstallationChange.h"
 
 #include <QCoreApplication>
 
@@ -43,6 +44,12 @@ int main(int argc, char **argv)
     if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
         printCommandHelp(*command);
         return 0;
+    }
+    // A change of the installation that an interrupted program left half-made is completed or undone
+    // before any command looks at the installation.
+    if (const QString finished = ZenqFinishInterruptedChange(); !finished.isEmpty()) {
+        err() << "zenq: " << finished << "\n";
+        err().flush();
     }
     try {
         const int exitCode = command->run(arguments);

@@ -4,8 +4,10 @@
 #include "VSTServices.h"
 #include "framework/ZenqApplications.h"
 #include "framework/ZenqDocAndTest.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqMessages.h"
 #include "framework/ZenqRegistry.h"
+#include "framework/ZenqTrace.h"
 #include "framework/ZenqUserInterface.h"
 #include "framework/ZenqWindowClasses.h"
 #include "servicemanager/DocAndTestGrid.h"
@@ -30,6 +32,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -386,6 +389,11 @@ void TZenqServiceManager_Form::TntFormCreate()
     const QString focusName = JGetRegistryString(ZenqConsoleRegistryKey, lastService);
     const QString parentName = JGetRegistryString(ZenqConsoleRegistryKey, lastServiceParent);
     m_services->readColumnSettings();
+    // The tree shows the installation as a finished change left it, never half of one.
+    if (const QString finished = ZenqFinishInterruptedChange(); !finished.isEmpty()) {
+        ZenqDS(finished, 0);
+        QTimer::singleShot(0, this, [finished] { JUserMessage(finished, static_cast<int>(JMessageFlag::IconWarning)); });
+    }
     serviceTree.BuildTree(focusName, parentName, false);
     m_samplesGrid->loadColumns();
     m_testsGrid->loadColumns();

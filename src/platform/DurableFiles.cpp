@@ -1,0 +1,114 @@
+#include "DurableFiles.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool fail(QString *error, const QString &what, const QString &path, int code)
+{
+    if (error)
+        *error = QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code)));
+    return false;
+}
+
+bool writeAll(int fd, const QByteArray &bytes, int &code)
+{
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            code = errno;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+bool writeAndSync(const QString &path, int flags, const QByteArray &bytes, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return fail(error, QStringLiteral("Cannot open"), path, errno);
+    int code = 0;
+    bool ok = writeAll(fd, bytes, code);
+    if (ok && ::fsync(fd) != 0) {
+        code = errno;
+        ok = false;
+    }
+    // A failed close can be the first report of a write that did not reach the disk.
+    if (::close(fd) != 0 && ok) {
+        code = errno;
+        ok = false;
+    }
+    return ok || fail(error, QStringLiteral("Cannot write"), path, code);
+}
+
+} // namespace
+
+bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return writeAndSync(path, O_CREAT | O_TRUNC, bytes, error);
+}
+
+bool appendFileDurably(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return writeAndSync(path, O_APPEND, bytes, error);
+}
+
+bool renamePath(const QString &from, const QString &to, QString *error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    return fail(error, QStringLiteral("Cannot rename %1 to").arg(from), to, errno);
+}
+
+bool syncDirectory(const QString &directory, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, QStringLiteral("Cannot open the directory"), directory, errno);
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync a directory
+    const int code = errno;
+    ::close(fd);
+    return ok || fail(error, QStringLiteral("Cannot sync the directory"), directory, code);
+}
+
+bool pathPresent(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+bool isRealDirectory(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+qsizetype fileNameLimit(const QString &directory)
+{
+    const long limit = ::pathconf(QFile::encodeName(directory).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : 255;
+}
+
+qsizetype pathLimit()
+{
+    return PATH_MAX - 1;
+}
+
+} // namespace platform
