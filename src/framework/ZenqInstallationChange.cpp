@@ -7,6 +7,7 @@
 #include "platform/CrashPoint.h"
 #include "platform/DurableFiles.h"
 #include "platform/FileLock.h"
+#include "platform/PathExchange.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,24 +67,6 @@ bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *err
 bool appendFileDurably(const QString &path, const QByteArray &bytes, QString *error)
 {
     return writeAndSync(path, O_APPEND, bytes, error);
-}
-
-bool renamePath(const QString &from, const QString &to, QString *error)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    return fail(error, QStringLiteral("Cannot rename %1 to").arg(from), to, errno);
-}
-
-bool syncDirectory(const QString &directory, QString *error)
-{
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(error, QStringLiteral("Cannot open the directory"), directory, errno);
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot sync a directory
-    const int code = errno;
-    ::close(fd);
-    return ok || fail(error, QStringLiteral("Cannot sync the directory"), directory, code);
 }
 
 bool pathPresent(const QString &path)

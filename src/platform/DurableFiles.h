@@ -1,6 +1,7 @@
 #pragma once
-// File operations whose result survives a kill or a power cut once they answer true: written data is
-// synced, a name change is synced through its directory. Thread-safe; no shared state.
+// Files whose content survives a kill or a power cut once the call answers true, and what a change of
+// files needs to know before it starts (names, limits). Renames and directory syncs are in PathExchange.h.
+// Thread-safe; no shared state.
 #include <QByteArray>
 #include <QString>
 
@@ -10,10 +11,6 @@ namespace platform {
 bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 // Appends the bytes to an existing file and syncs them.
 bool appendFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr);
-// rename(2): replaces a file at `to`; a directory only onto a missing or empty one.
-bool renamePath(const QString &from, const QString &to, QString *error = nullptr);
-// Syncs a directory, so that the names created, renamed or removed in it are on disk.
-bool syncDirectory(const QString &directory, QString *error = nullptr);
 // Whether anything (a dangling link included) is at `path`.
 bool pathPresent(const QString &path);
 // Whether `path` is a directory (not a link to one).

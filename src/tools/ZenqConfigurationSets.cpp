@@ -1,5 +1,7 @@
 #include "ZenqConfigurationSets.h"
 
+#include "ZenqConfigurationSetWriter.h"
+
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqUserInterface.h"
@@ -76,6 +78,9 @@ QString ZenqConfigurationSets::nameProblem(const QString &name)
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String(".")
         || name == QLatin1String(".."))
         return quoted("it is a path");
+    // Listings leave out dot names, and the sets' temporary entries are dot names.
+    if (name.startsWith(QLatin1Char('.')))
+        return quoted("it starts with a dot, which would hide it");
     constexpr qsizetype fileNameLimit = 255;
     if (QFile::encodeName(name).size() > fileNameLimit)
         return quoted("it is longer than the file system allows");
@@ -91,7 +96,8 @@ void ZenqConfigurationSets::SetConfiguration(const QString &name)
         m_host.showConfiguration(caption, openEnabled, !name.isEmpty());
 }
 
-bool ZenqConfigurationSets::CopyConfigFiles(const QString &source, const QString &target, bool report)
+bool ZenqConfigurationSets::CopyConfigFiles(const QString &source, const QString &target, bool report,
+                                            const std::function<void()> &copied)
 {
     if (source.isEmpty() || target.isEmpty())
         return true;
@@ -109,6 +115,8 @@ bool ZenqConfigurationSets::CopyConfigFiles(const QString &source, const QString
                              static_cast<int>(JMessageFlag::IconError));
             return false;
         }
+        if (copied)
+            copied();
     }
     return true;
 }
@@ -142,10 +150,7 @@ bool ZenqConfigurationSets::SaveConfiguration()
 {
     if (m_inUse.isEmpty() || refusedName(m_inUse))
         return false;
-    const QString directory = setDirectory(m_inUse);
-    const bool applications = CopyConfigFiles(ZenqGetApplicationsBinDir(), directory, true);
-    const bool framework = CopyConfigFiles(ZenqGetFrameworkBinDir(), JMakeFileName(directory, frameworkSubdirectory), true);
-    return applications && framework;
+    return ZenqWriteConfigurationSet(m_inUse);
 }
 
 bool ZenqConfigurationSets::SaveConfigurationAs()
@@ -155,26 +160,12 @@ bool ZenqConfigurationSets::SaveConfigurationAs()
         return false;
     if (refusedName(name))
         return false;
-    const QString configurations = ZenqGetFrameworkConfigsDir();
-    if (!JDirExists(configurations) && !JMakeDir(configurations)) {
-        JUserMessage(QStringLiteral("Error while creating '") + configurations + QStringLiteral("'. Abort"),
-                     static_cast<int>(JMessageFlag::IconError));
+    if (JDirExists(setDirectory(name))
+        && JUserMessage(QStringLiteral("The configuration already exists. Do you want to overwrite it?"),
+                        static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion))
+               != JMessageResult::Yes)
         return false;
-    }
-    const QString directory = setDirectory(name);
-    if (!JDirExists(directory)) {
-        if (!JMakeDir(directory) || !JMakeDir(JMakeFileName(directory, frameworkSubdirectory))) {
-            JUserMessage(QStringLiteral("Error while creating '") + directory + QStringLiteral("'. Abort"),
-                         static_cast<int>(JMessageFlag::IconError));
-            return false;
-        }
-    } else if (JUserMessage(QStringLiteral("The configuration already exists. Do you want to overwrite it?"),
-                            static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion))
-               != JMessageResult::Yes) {
-        return false;
-    }
-    if (!CopyConfigFiles(ZenqGetApplicationsBinDir(), directory, true)
-        || !CopyConfigFiles(ZenqGetFrameworkBinDir(), JMakeFileName(directory, frameworkSubdirectory), true))
+    if (!ZenqWriteConfigurationSet(name))
         return false;
     SetConfiguration(name);
     return true;

@@ -25,19 +25,22 @@ public:
     static QString setDirectory(const QString &name);
     // The names of the stored sets (directories whose name is no valid set name are left out).
     static QStringList storedSets();
-    // Why a name cannot name a set (empty, a line break or other control character, a path, too long
-    // for the file system); empty when it can.
+    // Why a name cannot name a set (empty, a line break or other control character, a path, a leading
+    // dot, too long for the file system); empty when it can.
     static QString nameProblem(const QString &name);
 
     // Makes a set current: caption " (name)", "Open configuration..." enabled when sets exist,
     // "Save configuration" enabled when a set is in use.
     void SetConfiguration(const QString &name);
     // Copies the *.Zenq and *.Zenqc files directly in `source` to `target`; the first failed copy stops
-    // it (with "Error while copying ..." when `report`). True when every copy succeeded.
-    static bool CopyConfigFiles(const QString &source, const QString &target, bool report);
+    // it (with "Error while copying ..." when `report`). True when every copy succeeded. `copied` is
+    // called after each file.
+    static bool CopyConfigFiles(const QString &source, const QString &target, bool report,
+                                const std::function<void()> &copied = {});
 
     // The three commands; true when they went through (not cancelled, refused or failed).
     bool OpenConfiguration();   // "Open configuration..."
+    // Both save all or nothing: a listed set is always complete, and a failure leaves it as it was.
     bool SaveConfiguration();   // "Save configuration"
     bool SaveConfigurationAs(); // "Save configuration as..."
 
