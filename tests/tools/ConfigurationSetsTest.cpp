@@ -223,6 +223,7 @@ private Q_SLOTS:
         QTest::newRow("nested path") << QStringLiteral("a/b");
         QTest::newRow("backslash") << QStringLiteral("a\\b");
         QTest::newRow("dot dot") << QStringLiteral("..");
+        QTest::newRow("leading dot, hidden from the list") << QStringLiteral(".hidden");
         QTest::newRow("too long") << QString(300, QLatin1Char('n'));
     }
     void unusableNamesAreRefusedWithAMessage()
