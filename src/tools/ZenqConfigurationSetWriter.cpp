@@ -49,8 +49,8 @@ bool entryExists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// Never through a link: a link planted under a temporary name, or a set that was a link and now sits
-// there replaced, must not cost the directory it points to its contents.
+// Never through a link: a link planted under a temporary name must not cost the directory it points to
+// its contents.
 void removeEntry(const QString &path)
 {
     const QFileInfo info(path);
@@ -62,10 +62,10 @@ void removeEntry(const QString &path)
 
 // Saves that were killed leave their temporary entries behind; those of a living process are its work in
 // progress (this process saves one set at a time, so its own are leftovers of an earlier process).
-void clearLeftovers(const QString &configurations)
+void clearLeftovers(const QString &place)
 {
     static const QRegularExpression temporary(QStringLiteral("^\\.(?:saving|old)-(\\d+)-(\\d+)(\\.set)?$"));
-    const QDir directory(configurations);
+    const QDir directory(place);
     const QStringList entries = directory.entryList({ ZenqSetSavingPrefix + QLatin1Char('*'), ZenqSetReplacedPrefix + QLatin1Char('*') },
                                                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const qint64 self = platform::currentProcessId();
@@ -84,14 +84,15 @@ void clearLeftovers(const QString &configurations)
             continue;
         QFile record(directory.filePath(entry));
         const QString name = record.open(QIODevice::ReadOnly) ? QString::fromUtf8(record.readAll()) : QString();
-        if (!ZenqConfigurationSets::nameProblem(name).isEmpty() || entryExists(ZenqConfigurationSets::setDirectory(name)))
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")
+            || entryExists(directory.filePath(name)))
             continue;
         const QString key = entry.mid(ZenqSetSavingPrefix.size()).chopped(nameRecordSuffix.size());
         bool restored = false;
         for (const QString &candidate : { ZenqSetSavingPrefix + key, ZenqSetReplacedPrefix + key }) {
             const QFileInfo info(directory.filePath(candidate));
             if (!restored && info.isDir() && !info.isSymLink())
-                restored = platform::renamePath(info.filePath(), ZenqConfigurationSets::setDirectory(name));
+                restored = platform::renamePath(info.filePath(), directory.filePath(name));
         }
         // Should the set not come back, its only copies stay for the administrator.
         if (!restored)
@@ -128,14 +129,14 @@ bool carryOver(const QString &from, const QString &to, DirectoryModes &directori
 }
 
 // The old set steps aside before the new one takes its name, for file systems that cannot exchange two
-// names (older kernels, some network and FUSE file systems). A record of the set's name lets the next save
-// put a set back under it should a kill strike between the two renames.
-bool replaceWithoutExchange(const QString &name, const QString &temporary, const QString &target, const QString &key, QString *error)
+// names (older kernels, some network and FUSE file systems). A record of the name lets the next save put a
+// set back under it should a kill strike between the two renames.
+bool replaceWithoutExchange(const QString &temporary, const QString &target, const QString &key, QString *error)
 {
-    const QString configurations = ZenqGetFrameworkConfigsDir();
-    const QString record = JMakeFileName(configurations, ZenqSetSavingPrefix + key + nameRecordSuffix);
-    const QString replaced = JMakeFileName(configurations, ZenqSetReplacedPrefix + key);
-    if (!JSaveBytesAtomically(record, name.toUtf8(), error))
+    const QFileInfo set(target);
+    const QString record = JMakeFileName(set.absolutePath(), ZenqSetSavingPrefix + key + nameRecordSuffix);
+    const QString replaced = JMakeFileName(set.absolutePath(), ZenqSetReplacedPrefix + key);
+    if (!JSaveBytesAtomically(record, set.fileName().toUtf8(), error))
         return false;
     auto removeRecord = qScopeGuard([&record] { QFile::remove(record); });
     if (!platform::renamePath(target, replaced, error))
@@ -160,10 +161,18 @@ bool ZenqWriteConfigurationSet(const QString &name)
         return creationFailed(configurations);
     clearLeftovers(configurations);
 
-    const QString target = ZenqConfigurationSets::setDirectory(name);
+    QString target = ZenqConfigurationSets::setDirectory(name);
+    // A set that is a link to a directory elsewhere is saved into that directory and the link stays, as
+    // when files were copied through it; the temporary entries then sit beside that directory.
+    const QFileInfo link(target);
+    if (link.isSymLink() && link.isDir())
+        target = link.canonicalFilePath();
+    const QString place = QFileInfo(target).absolutePath();
+    if (place != QFileInfo(configurations).absoluteFilePath())
+        clearLeftovers(place);
     // Short whatever the set's name, so a name the file system just takes still leaves room for it.
     const QString key = QStringLiteral("%1-%2").arg(platform::currentProcessId()).arg(++saves);
-    const QString temporary = JMakeFileName(configurations, ZenqSetSavingPrefix + key);
+    const QString temporary = JMakeFileName(place, ZenqSetSavingPrefix + key);
     if (!QDir().mkdir(temporary))
         return creationFailed(target);
     // The unfinished set, or after the exchange the replaced one, goes on every way out.
@@ -206,12 +215,12 @@ bool ZenqWriteConfigurationSet(const QString &name)
         bool exchangeUnsupported = false;
         inPlace = platform::exchangePaths(temporary, target, &error, &exchangeUnsupported);
         if (!inPlace && exchangeUnsupported)
-            inPlace = replaceWithoutExchange(name, temporary, target, key, &error);
+            inPlace = replaceWithoutExchange(temporary, target, key, &error);
     }
     if (!inPlace)
         return failed(error);
     // The set is in place; a failed flush of its name only matters after a power loss, so it is not told.
-    platform::syncDirectory(configurations);
+    platform::syncDirectory(place);
     platform::crashPoint("config-renamed");
     return true;
 }

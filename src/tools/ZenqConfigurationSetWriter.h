@@ -7,8 +7,9 @@
 // Saves the installation's *.Zenq and *.Zenqc files (Applications/Bin directly in the set, Framework/Bin
 // in its "Framework" part) as the set `name`, which must be a valid set name. An existing set is replaced
 // as a whole: what it held besides those files stays, the files the installation has are replaced (a
-// replaced file keeps its mode). A failure is told with JUserMessage and leaves the stored set as it
-// was; false then. Leftovers of saves that were killed are cleared first.
+// replaced file keeps its mode); a set that is a link is saved into the directory it points to. A failure
+// is told with JUserMessage and leaves the stored set as it was; false then. Leftovers of saves that were
+// killed are cleared first.
 bool ZenqWriteConfigurationSet(const QString &name);
 
 // The hidden temporary entries of saves beside the stored sets: "<prefix><pid>-<n>", and the record of

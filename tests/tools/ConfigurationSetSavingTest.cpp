@@ -238,6 +238,24 @@ private Q_SLOTS:
         QCOMPARE(everythingIn(smallRoot + QStringLiteral("/Framework/Configs")), existing ? QStringList { setName } : QStringList());
     }
 
+    // A set that is a link to a directory elsewhere is saved there; the link stays a link.
+    void aLinkedSetIsSavedIntoTheDirectoryItPointsTo()
+    {
+        const QString elsewhere = root + QStringLiteral("/Shared/Release");
+        writeBytes(elsewhere + QStringLiteral("/Orders.Zenqc"), "shared orders");
+        writeBytes(elsewhere + QStringLiteral("/Notes.txt"), "notes");
+        QVERIFY(JMakeDir(configurations));
+        QVERIFY(QFile::link(elsewhere, set));
+        Tree saved = writeInstallation(root, "new");
+        saved.insert(QStringLiteral("Notes.txt"), "notes");
+
+        const Run save = runZenq({ QStringLiteral("save-as"), setName, QStringLiteral("--overwrite") });
+        QVERIFY2(save.exitCode == 0, qPrintable(save.err));
+        QVERIFY(QFileInfo(set).isSymLink());
+        QCOMPARE(treeOf(elsewhere), saved);
+        QCOMPARE(everythingIn(root + QStringLiteral("/Shared")), QStringList { setName });
+    }
+
     // Temporary entries of saves beside the sets: a killed save's go, a running one's stay; a replacement
     // killed between its renames (no exchange on that file system) gets its set back.
     void leftoversOfKilledSavesAreCleared_data()
