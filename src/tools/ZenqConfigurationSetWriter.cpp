@@ -23,6 +23,10 @@
 namespace {
 
 const QString frameworkSubdirectory = QStringLiteral("Framework");
+// The hidden temporary entries of saves beside the sets: "<prefix><pid>-<n>", short whatever the set's
+// name, and "<saving prefix><pid>-<n>.set", the set's name while a replacement without exchange runs.
+const QString savingPrefix = QStringLiteral(".saving-");
+const QString replacedPrefix = QStringLiteral(".old-");
 const QString nameRecordSuffix = QStringLiteral(".set");
 
 using DirectoryModes = QList<std::pair<QString, QFileDevice::Permissions>>;
@@ -66,7 +70,7 @@ void clearLeftovers(const QString &place)
 {
     static const QRegularExpression temporary(QStringLiteral("^\\.(?:saving|old)-(\\d+)-(\\d+)(\\.set)?$"));
     const QDir directory(place);
-    const QStringList entries = directory.entryList({ ZenqSetSavingPrefix + QLatin1Char('*'), ZenqSetReplacedPrefix + QLatin1Char('*') },
+    const QStringList entries = directory.entryList({ savingPrefix + QLatin1Char('*'), replacedPrefix + QLatin1Char('*') },
                                                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const qint64 self = platform::currentProcessId();
     QStringList dead;
@@ -87,9 +91,9 @@ void clearLeftovers(const QString &place)
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")
             || entryExists(directory.filePath(name)))
             continue;
-        const QString key = entry.mid(ZenqSetSavingPrefix.size()).chopped(nameRecordSuffix.size());
+        const QString key = entry.mid(savingPrefix.size()).chopped(nameRecordSuffix.size());
         bool restored = false;
-        for (const QString &candidate : { ZenqSetSavingPrefix + key, ZenqSetReplacedPrefix + key }) {
+        for (const QString &candidate : { savingPrefix + key, replacedPrefix + key }) {
             const QFileInfo info(directory.filePath(candidate));
             if (!restored && info.isDir() && !info.isSymLink())
                 restored = platform::renamePath(info.filePath(), directory.filePath(name));
@@ -134,8 +138,8 @@ bool carryOver(const QString &from, const QString &to, DirectoryModes &directori
 bool replaceWithoutExchange(const QString &temporary, const QString &target, const QString &key, QString *error)
 {
     const QFileInfo set(target);
-    const QString record = JMakeFileName(set.absolutePath(), ZenqSetSavingPrefix + key + nameRecordSuffix);
-    const QString replaced = JMakeFileName(set.absolutePath(), ZenqSetReplacedPrefix + key);
+    const QString record = JMakeFileName(set.absolutePath(), savingPrefix + key + nameRecordSuffix);
+    const QString replaced = JMakeFileName(set.absolutePath(), replacedPrefix + key);
     if (!JSaveBytesAtomically(record, set.fileName().toUtf8(), error))
         return false;
     auto removeRecord = qScopeGuard([&record] { QFile::remove(record); });
@@ -170,9 +174,8 @@ bool ZenqWriteConfigurationSet(const QString &name)
     const QString place = QFileInfo(target).absolutePath();
     if (place != QFileInfo(configurations).absoluteFilePath())
         clearLeftovers(place);
-    // Short whatever the set's name, so a name the file system just takes still leaves room for it.
     const QString key = QStringLiteral("%1-%2").arg(platform::currentProcessId()).arg(++saves);
-    const QString temporary = JMakeFileName(place, ZenqSetSavingPrefix + key);
+    const QString temporary = JMakeFileName(place, savingPrefix + key);
     if (!QDir().mkdir(temporary))
         return creationFailed(target);
     // The unfinished set, or after the exchange the replaced one, goes on every way out.

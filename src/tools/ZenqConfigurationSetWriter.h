@@ -11,8 +11,3 @@
 // is told with JUserMessage and leaves the stored set as it was; false then. Leftovers of saves that were
 // killed are cleared first.
 bool ZenqWriteConfigurationSet(const QString &name);
-
-// The hidden temporary entries of saves beside the stored sets: "<prefix><pid>-<n>", and the record of
-// the set's name "<prefix><pid>-<n>.set" while a replacement without an atomic exchange is under way.
-inline const QString ZenqSetSavingPrefix = QStringLiteral(".saving-");
-inline const QString ZenqSetReplacedPrefix = QStringLiteral(".old-");
