@@ -688,7 +688,7 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
     for (const Step &step : std::as_const(journal.steps)) {
         if (step.kind != StepKind::Write)
             continue;
-        if (!platform::writeFileDurably(step.target, m_writes.value(step.path), &failure))
+        if (!platform::writeFileDurably(step.target, m_writes.value(step.path), &failure, platform::fileMode(step.path)))
             return undo(failure);
         stagedDirectories << parentOf(step.target);
         platform::crashPoint("journal-staged", ++number);

@@ -38,13 +38,16 @@ bool writeAll(int fd, const QByteArray &bytes, int &code)
     return true;
 }
 
-bool writeAndSync(const QString &path, int flags, const QByteArray &bytes, QString *error)
+bool writeAndSync(const QString &path, int flags, const QByteArray &bytes, QString *error, int mode = -1)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return fail(error, QStringLiteral("Cannot open"), path, errno);
     int code = 0;
-    bool ok = writeAll(fd, bytes, code);
+    bool ok = mode < 0 || ::fchmod(fd, mode_t(mode)) == 0;
+    if (!ok)
+        code = errno;
+    ok = ok && writeAll(fd, bytes, code);
     if (ok && ::fsync(fd) != 0) {
         code = errno;
         ok = false;
@@ -59,14 +62,22 @@ bool writeAndSync(const QString &path, int flags, const QByteArray &bytes, QStri
 
 } // namespace
 
-bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error)
+bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error, int mode)
 {
-    return writeAndSync(path, O_CREAT | O_TRUNC, bytes, error);
+    return writeAndSync(path, O_CREAT | O_TRUNC, bytes, error, mode);
 }
 
 bool appendFileDurably(const QString &path, const QByteArray &bytes, QString *error)
 {
     return writeAndSync(path, O_APPEND, bytes, error);
+}
+
+int fileMode(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
 }
 
 bool pathPresent(const QString &path)

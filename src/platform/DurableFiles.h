@@ -8,9 +8,12 @@
 namespace platform {
 
 // Creates or truncates `path` (never through a link at its last component), writes the bytes and syncs them.
-bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+// A `mode` of 0 or more is given to the file (a file that replaces another keeps the other's mode).
+bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr, int mode = -1);
 // Appends the bytes to an existing file and syncs them.
 bool appendFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+// The permission bits of the file at `path` (a link followed); -1 when there is none.
+int fileMode(const QString &path);
 // Whether anything (a dangling link included) is at `path`.
 bool pathPresent(const QString &path);
 // Whether `path` is a directory (not a link to one).

@@ -3,7 +3,9 @@
 #include "ZenqConfigurationSetWriter.h"
 
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqPaths.h"
+#include "framework/ZenqTrace.h"
 #include "framework/ZenqUserInterface.h"
 
 #include <QDir>
@@ -35,6 +37,25 @@ public:
 private:
     const std::function<void(bool)> &m_set;
 };
+
+// The set's *.Zenq and *.Zenqc files directly in `source`, planned as writes of the files in `target`.
+bool planSetFiles(ZenqInstallationChange &change, QList<std::pair<QString, QString>> &copies, const QString &source,
+                  const QString &target, QString *error)
+{
+    QStringList names;
+    JGetAllFilesPure(source, QStringLiteral("*.Zenq"), names);
+    JGetAllFilesPure(source, QStringLiteral("*.Zenqc"), names);
+    for (const QString &name : std::as_const(names)) {
+        const QString from = JMakeFileName(source, name);
+        const QString to = JMakeFileName(target, name);
+        copies.append({ from, to });
+        QByteArray bytes;
+        if (!change.plannedBytes(from, bytes, error))
+            return false;
+        change.write(to, bytes);
+    }
+    return true;
+}
 
 bool refusedName(const QString &name)
 {
@@ -136,10 +157,32 @@ bool ZenqConfigurationSets::OpenConfiguration()
                      static_cast<int>(JMessageFlag::IconError));
         return false;
     }
-    if (!CopyConfigFiles(directory, ZenqGetApplicationsBinDir(), true))
+    // Every file of the set replaces the live one as one change: a kill or a full disk leaves the files
+    // in use or the set's, never a mix.
+    ZenqInstallationChange change(QStringLiteral("opening of the configuration '%1'").arg(name));
+    QList<std::pair<QString, QString>> copies;
+    QString error;
+    bool opened = true;
+    {
+        JWaitCursorScope wait;
+        opened = planSetFiles(change, copies, directory, ZenqGetApplicationsBinDir(), &error)
+            && planSetFiles(change, copies, JMakeFileName(directory, frameworkSubdirectory), ZenqGetFrameworkBinDir(), &error)
+            && change.run({}, {}, &error);
+    }
+    if (!opened) {
+        // The message names the file the reason is about; the reason itself goes to the trace.
+        std::pair<QString, QString> failed { directory, ZenqGetApplicationsBinDir() };
+        for (const auto &copy : std::as_const(copies))
+            if (error.contains(copy.first) || error.contains(copy.second)) {
+                failed = copy;
+                break;
+            }
+        ZenqDS(error, 0);
+        JUserMessage(QStringLiteral("Error while copying '") + failed.first + QStringLiteral("' to '") + failed.second
+                         + QStringLiteral("'. Abort"),
+                     static_cast<int>(JMessageFlag::IconError));
         return false;
-    if (!CopyConfigFiles(JMakeFileName(directory, frameworkSubdirectory), ZenqGetFrameworkBinDir(), true))
-        return false;
+    }
     SetConfiguration(name);
     if (m_host.fullNotify)
         m_host.fullNotify(QStringLiteral("WM_ZenqApplicationParameterChanged"));

@@ -1,5 +1,6 @@
 #include "InstallationSnapshot.h"
 
+#include "framework/ZenqCrypt.h"
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
@@ -24,7 +25,12 @@ InstallationSnapshot takeInstallationSnapshot(const QString &root)
             || (!database.isEmpty() && files.fileName().startsWith(database)))
             continue;
         QFile input(file);
-        snapshot.files.insert(relative, input.open(QIODevice::ReadOnly) ? input.readAll() : QByteArray("<unreadable>"));
+        QByteArray bytes = input.open(QIODevice::ReadOnly) ? input.readAll() : QByteArray("<unreadable>");
+        // Each encryption draws a new nonce: encrypted files are compared by what they hold.
+        QString text;
+        if (ZenqIsEncryptedContent(bytes) && JDECRYPT_Bytes(bytes, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), &text))
+            bytes = "<encrypted>" + text.toUtf8();
+        snapshot.files.insert(relative, bytes);
     }
     if (!JDirExists(ZenqGetApplicationsDocAndTestDir()))
         return snapshot;
