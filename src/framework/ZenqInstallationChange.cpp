@@ -113,6 +113,8 @@ QJsonObject stepObject(const Step &step)
         object.insert(QStringLiteral("step"), QStringLiteral("write"));
         object.insert(QStringLiteral("path"), *relativePath(step.path));
         object.insert(QStringLiteral("staged"), *relativePath(step.target));
+        if (step.directory)
+            object.insert(QStringLiteral("directory"), true);
         break;
     case StepKind::Rename:
         object.insert(QStringLiteral("step"), QStringLiteral("rename"));
@@ -181,6 +183,7 @@ std::optional<Step> parseStep(const QJsonObject &object)
         step.kind = StepKind::Write;
         step.path = *target;
         step.target = *staged;
+        step.directory = object.value(QStringLiteral("directory")).toBool(false);
         return step;
     }
     if (kind == QLatin1String("rename")) {
@@ -377,7 +380,20 @@ void removeStagedFiles(const QList<Step> &steps)
 {
     for (const Step &step : steps)
         if (step.kind == StepKind::Write && platform::pathPresent(step.target))
-            QFile::remove(step.target);
+            removePath(step.target);
+}
+
+bool stageDirectory(const QString &staged, const QMap<QString, QByteArray> &files, QString *error)
+{
+    if (!QDir().mkdir(staged)) {
+        if (error)
+            *error = QStringLiteral("Cannot create the directory %1.").arg(staged);
+        return false;
+    }
+    for (auto file = files.cbegin(); file != files.cend(); ++file)
+        if (!platform::writeFileDurably(staged + QLatin1Char('/') + file.key(), file.value(), error))
+            return false;
+    return platform::syncDirectory(staged, error);
 }
 
 // Runs the committed steps: rows first, so that a database that refuses them leaves the files untouched.
@@ -510,6 +526,11 @@ void ZenqInstallationChange::write(const QString &file, const QByteArray &bytes)
     m_writes.insert(QDir::cleanPath(file), bytes);
 }
 
+void ZenqInstallationChange::writeDirectory(const QString &directory, const QMap<QString, QByteArray> &files)
+{
+    m_directoryWrites.insert(QDir::cleanPath(directory), files);
+}
+
 void ZenqInstallationChange::rename(const QString &from, const QString &to, bool mayStay)
 {
     Step step;
@@ -550,7 +571,7 @@ void ZenqInstallationChange::deleteRows(const QString &name)
 
 bool ZenqInstallationChange::isEmpty() const
 {
-    return m_writes.isEmpty() && m_steps.isEmpty();
+    return m_writes.isEmpty() && m_directoryWrites.isEmpty() && m_steps.isEmpty();
 }
 
 QString ZenqInstallationChange::problem() const
@@ -587,6 +608,25 @@ QString ZenqInstallationChange::problem() const
         if (platform::isRealDirectory(file))
             return QStringLiteral("%1 is a directory, not a file.").arg(file);
         targets << file;
+    }
+    for (auto directory = m_directoryWrites.cbegin(); directory != m_directoryWrites.cend(); ++directory) {
+        const QString &path = directory.key();
+        if (outside(path))
+            return QStringLiteral("%1 is not in the installation %2.").arg(path, root());
+        if (QString problem = tooLong(path); !problem.isEmpty())
+            return problem;
+        if (QString problem = writableDirectory(parentOf(path)); !problem.isEmpty())
+            return problem;
+        if (platform::pathPresent(path) || targets.contains(path))
+            return QStringLiteral("%1 exists already.").arg(path);
+        for (auto file = directory->cbegin(); file != directory->cend(); ++file) {
+            const QString name = file.key();
+            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+                return QStringLiteral("%1 is not a file name.").arg(name);
+            if (QString problem = tooLong(path + QLatin1Char('/') + name); !problem.isEmpty())
+                return problem;
+        }
+        targets << path;
     }
     for (const Step &step : m_steps) {
         if (step.kind == StepKind::Rows)
@@ -661,6 +701,14 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
         step.target = stagedName(write.key(), ++number);
         journal.steps << step;
     }
+    for (auto directory = m_directoryWrites.cbegin(); directory != m_directoryWrites.cend(); ++directory) {
+        Step step;
+        step.kind = StepKind::Write;
+        step.directory = true;
+        step.path = directory.key();
+        step.target = stagedName(directory.key(), ++number);
+        journal.steps << step;
+    }
     for (const Step &step : std::as_const(m_steps))
         if (step.kind != StepKind::Rows)
             journal.steps << step;
@@ -688,7 +736,9 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
     for (const Step &step : std::as_const(journal.steps)) {
         if (step.kind != StepKind::Write)
             continue;
-        if (!platform::writeFileDurably(step.target, m_writes.value(step.path), &failure, platform::fileMode(step.path)))
+        if (step.directory ? !stageDirectory(step.target, m_directoryWrites.value(step.path), &failure)
+                           : !platform::writeFileDurably(step.target, m_writes.value(step.path), &failure,
+                                                         platform::fileMode(step.path)))
             return undo(failure);
         stagedDirectories << parentOf(step.target);
         platform::crashPoint("journal-staged", ++number);

@@ -35,6 +35,8 @@ public:
 
     // Creates or replaces a file (a later write of the same file replaces the earlier one).
     void write(const QString &file, const QByteArray &bytes);
+    // Creates a directory that does not exist yet with these files in it (names without a path).
+    void writeDirectory(const QString &directory, const QMap<QString, QByteArray> &files);
     // Renames a file or a directory. The target must not exist. Renames run in the order planned, so a
     // directory's files are renamed before the directory.
     void rename(const QString &from, const QString &to, bool mayStay = false);
@@ -64,8 +66,9 @@ public:
     {
         StepKind kind = StepKind::Write;
         QString path;   // Write: the target; Rename: the source; Remove: the path
-        QString target; // Rename: the new path; Write: the staged file
+        QString target; // Rename: the new path; Write: the staged file or directory
         bool mayStay = false;
+        bool directory = false; // Write: a new directory
         // Rows: "rename" (from `first` to `second`) or "delete" (`first`).
         QString rowsAction;
         QString first;
@@ -75,6 +78,7 @@ public:
 private:
     QString m_description;
     QMap<QString, QByteArray> m_writes;
+    QMap<QString, QMap<QString, QByteArray>> m_directoryWrites;
     QList<Step> m_steps; // renames, removals and rows, in the order planned
 };
 

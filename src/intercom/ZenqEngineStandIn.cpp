@@ -3,6 +3,7 @@
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTrace.h"
@@ -77,29 +78,6 @@ bool isBinTemplate(const QString &fileName)
         || fileName == applicationPlaceholder + configurationExtension;
 }
 
-// Removes what a creation wrote when a later step fails, so no half application stays behind.
-class CreationUndo
-{
-public:
-    ~CreationUndo()
-    {
-        if (m_done)
-            return;
-        for (const QString &file : m_files)
-            JDeleteFile(file, true);
-        if (!m_sourceDir.isEmpty())
-            JRemoveDir(m_sourceDir, true);
-    }
-    void file(const QString &file) { m_files << file; }
-    void sourceDir(const QString &directory) { m_sourceDir = directory; }
-    void done() { m_done = true; }
-
-private:
-    QStringList m_files;
-    QString m_sourceDir;
-    bool m_done = false;
-};
-
 } // namespace
 
 QString ZenqNewApplicationBaseName(ZenqNewApplicationKind kind)
@@ -149,33 +127,36 @@ bool ZenqCreateApplicationFromTemplates(ZenqNewApplicationKind kind, const QStri
             return fail(error, QStringLiteral("the template %1 is missing").arg(file));
     }
 
+    // The directory of all sources may be missing in a new installation; made empty, it changes nothing.
+    const QString allSources = ZenqGetApplicationsSourceDir();
+    if (!QDir().mkpath(allSources) || !QFileInfo(allSources).isDir())
+        return fail(error, QStringLiteral("cannot create the directory %1").arg(allSources));
+
     // A parent that is only a configuration file is named by it in both files, as a new folder's is.
     const QString parentConfiguration = parentName + configurationExtension;
     const QString parentDefinition = parentHasDefinition ? parentName + definitionExtension : parentConfiguration;
-    CreationUndo undo;
-    const auto writeConfiguration = [&](const QString &extension, const QString &parent, int fileType) {
+    // One change of the installation: a kill or a full disk leaves the whole application or nothing of it.
+    ZenqInstallationChange change(QStringLiteral("creation of the application \"%1\"").arg(name));
+    const auto planConfiguration = [&](const QString &extension, const QString &parent, int fileType) {
         QString text;
         const QString templateFile = JMakeFileName(templates, applicationPlaceholder + extension);
         if (!JLoadFromXMLFile(templateFile, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text, nullptr, error))
             return false;
         // Values land in XML attributes; a parent named "R&D" must not break the file.
         const ZenqTemplateValues values { ZenqXmlEscapeAttribute(name), ZenqXmlEscapeAttribute(parent), {}, {} };
-        const QString target = binFile(name, extension);
-        undo.file(target);
-        return JSaveToXMLFile(target, ZenqFillApplicationTemplate(text, values), ZenqStandardCryptKey(),
-                              ZenqStandardSecurityLevel(), fileType, error);
+        change.write(binFile(name, extension), ZenqXMLBytesFromText(ZenqFillApplicationTemplate(text, values),
+                                                                    ZenqStandardCryptKey(), ZenqStandardSecurityLevel(),
+                                                                    fileType));
+        return true;
     };
-    if (!writeConfiguration(definitionExtension, parentDefinition, ZenqXMLFilePlain)
-        || !writeConfiguration(configurationExtension, parentConfiguration, ZenqXMLFileEncrypted))
+    if (!planConfiguration(definitionExtension, parentDefinition, ZenqXMLFilePlain)
+        || !planConfiguration(configurationExtension, parentConfiguration, ZenqXMLFileEncrypted))
         return false;
 
-    const QString sourceDir = sourceDirOf(name);
-    undo.sourceDir(sourceDir);
-    if (!JMakeDir(sourceDir))
-        return fail(error, QStringLiteral("cannot create the directory %1").arg(sourceDir));
     QStringList sources;
     JGetAllFilesPure(templates, QStringLiteral("*.*"), sources);
     const ZenqTemplateValues values { name, parentDefinition, {}, {} };
+    QMap<QString, QByteArray> sourceFiles;
     for (const QString &fileName : std::as_const(sources)) {
         if (isBinTemplate(fileName))
             continue;
@@ -185,12 +166,12 @@ bool ZenqCreateApplicationFromTemplates(ZenqNewApplicationKind kind, const QStri
             return false;
         // Sources keep the template's encoding: only a template with a byte-order mark gets one.
         const bool withMark = encoding == ZenqEncodingUtf16LE || encoding == ZenqEncodingUtf8;
-        const QString target = JMakeFileName(sourceDir, QString(fileName).replace(applicationPlaceholder, name));
-        if (!JSaveToFileS(target, ZenqFillApplicationTemplate(text, values), encoding, withMark, error))
-            return false;
+        sourceFiles.insert(QString(fileName).replace(applicationPlaceholder, name),
+                           (withMark ? ZenqByteOrderMark(encoding) : QByteArray())
+                               + ZenqEncodeText(ZenqFillApplicationTemplate(text, values), encoding));
     }
-    undo.done();
-    return true;
+    change.writeDirectory(sourceDirOf(name), sourceFiles);
+    return change.run({}, {}, error);
 }
 
 // ---------------------------------------------------------------------------------------------------

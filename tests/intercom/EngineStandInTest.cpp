@@ -6,6 +6,7 @@
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqDemoInstallation.h"
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqMessages.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
@@ -93,6 +94,17 @@ QStringList filesIn(const QString &directory)
 {
     return QDir(directory).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// A creation in a process of its own, so that it can be killed at a step boundary.
+int createApplicationRole(int, char **)
+{
+    QString error;
+    return ZenqCreateApplicationFromTemplates(ZenqNewApplicationKind::Service, QStringLiteral("Billing"),
+                                              QStringLiteral("Sales"), &error)
+        ? 0
+        : 1;
+}
+ZENQ_TEST_CHILD_ROLE("create-application", createApplicationRole);
 
 } // namespace
 
@@ -210,6 +222,43 @@ private slots:
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(filesIn(ZenqGetApplicationsBinDir()), binBefore);
         QCOMPARE(filesIn(ZenqGetApplicationsSourceDir()), sourceBefore);
+    }
+
+    // Killed at any step boundary, a creation is completed or undone by the next program: the whole
+    // application (both files, the source directory with every source) or nothing of it, nothing staged.
+    void killedCreationLeavesAllOrNothing_data()
+    {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<bool>("created");
+        for (const char *point : { "journal-written", "journal-staged-1", "journal-staged-2", "journal-staged-3" })
+            QTest::newRow(point) << QString::fromLatin1(point) << false;
+        for (const char *point : { "journal-committed", "journal-step-1", "journal-step-2", "journal-step-3" })
+            QTest::newRow(point) << QString::fromLatin1(point) << true;
+    }
+    void killedCreationLeavesAllOrNothing()
+    {
+        QFETCH(QString, point);
+        QFETCH(bool, created);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZENQ_CRASH_POINT"), point);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), QStringLiteral("create-application") });
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        const QString said = ZenqFinishInterruptedChange();
+        QVERIFY2(said.contains(created ? QLatin1String("was completed") : QLatin1String("was undone")), qPrintable(said));
+        const QStringList billingSources { QStringLiteral("Billing.dpr"), QStringLiteral("BillingMain.pas") };
+        QCOMPARE(filesIn(JMakeFileName(ZenqGetApplicationsSourceDir(), QStringLiteral("Billing"))),
+                 created ? billingSources : QStringList());
+        QCOMPARE(JFileExists(inBin(QStringLiteral("Billing.Zenq"))), created);
+        QCOMPARE(JFileExists(inBin(QStringLiteral("Billing.Zenqc"))), created);
+        QCOMPARE(QDir(ZenqGetApplicationsSourceDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 created ? QStringList { QStringLiteral("Billing") } : QStringList());
+        QVERIFY(!JFileExists(ZenqInstallationJournalFile()));
+        if (created)
+            QCOMPARE(settingIn(inBin(QStringLiteral("Billing.Zenqc")), QStringLiteral("Parent")), QStringLiteral("Sales.Zenqc"));
     }
 
     void failedSourceDirectoryTakesTheWrittenFilesBack()
