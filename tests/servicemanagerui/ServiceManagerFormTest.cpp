@@ -6,6 +6,7 @@
 #include "support/TestMain.h"
 
 #include "framework/ZenqDocAndTest.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqRegistry.h"
 #include "intercom/ZenqEngineStandIn.h"
 #include "servicemanager/DocAndTestGrid.h"
@@ -232,6 +233,30 @@ private Q_SLOTS:
         QVERIFY(!form.popupMenu()->findChild<QAction *>(QStringLiteral("MENUEditZenq"))->isEnabled());
         QVERIFY(form.popupMenu()->findChild<QAction *>(QStringLiteral("MENUEditZenqc"))->isEnabled());
         QVERIFY(form.popupMenu()->findChild<QAction *>(QStringLiteral("MENUCompileAll"))->isEnabled());
+    }
+
+    // A rename killed after its commit is completed when the window opens, and the window says so; the
+    // tree then shows the new name.
+    void openingCompletesAnInterruptedChange()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        QProcess killed;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZENQ_CRASH_POINT"), QStringLiteral("journal-step-2"));
+        killed.setProcessEnvironment(environment);
+        killed.start(zenqtest::zenqToolPath(), { QStringLiteral("apps"), QStringLiteral("rename"), QStringLiteral("Orders"),
+                                                 QStringLiteral("Purchases") });
+        QVERIFY(killed.waitForFinished(60000));
+        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+
+        TZenqServiceManager_Form form;
+        QVERIFY(!JFileExists(ZenqInstallationJournalFile()));
+        QVERIFY(form.tree().FindNodeByName(QStringLiteral("Purchases")).isValid());
+        QVERIFY(!form.tree().FindNodeByName(QStringLiteral("Orders")).isValid());
+        QTRY_COMPARE((*ui)->messages.size(), 1);
+        QVERIFY2((*ui)->messages.first().contains(QLatin1String("rename of the application 'Orders' to 'Purchases'"))
+                     && (*ui)->messages.first().contains(QLatin1String("was completed")),
+                 qPrintable((*ui)->messages.first()));
     }
 
     void popupRequestFocusesTheNodeFirst()
