@@ -671,7 +671,7 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
     if (isEmpty())
         return true;
     if (const QString problem = this->problem(); !problem.isEmpty())
-        return failWith(problem);
+        return failWith(QStringLiteral("The %1 was not made: %2").arg(m_description, problem));
 
     platform::FileLock lock = journalLock();
     if (!lock.open())

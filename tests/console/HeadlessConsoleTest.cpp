@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -161,6 +162,24 @@ private Q_SLOTS:
         QCOMPARE(once.process.exitCode(), 0);
         QCOMPARE(once.readLines(2), (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
         QVERIFY(!JFileExists(ZenqHandOverFileName(1)));
+    }
+
+    // The hand-over files do not need the bus: a blocked endpoint is said, and the lines are still read.
+    void handOverIsReadAlthoughTheBusEndpointCannotBeOpened()
+    {
+        QVERIFY(QDir(consoleEndpointDirectory()).removeRecursively());
+        QVERIFY(QDir().mkpath(QFileInfo(consoleEndpointDirectory()).path()));
+        QFile blocker(consoleEndpointDirectory());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto unblock = qScopeGuard([&blocker] { QFile::remove(blocker.fileName()); });
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("read without the bus") }), 0);
+        HeadlessConsoleProcess once({ QStringLiteral("--once") });
+        QVERIFY(once.process.waitForFinished(20000));
+        QCOMPARE(once.process.exitCode(), 0);
+        QCOMPARE(once.readLines(1), QStringList { QStringLiteral("read without the bus") });
+        const QByteArray said = once.process.readAllStandardError();
+        QVERIFY2(said.contains("cannot receive messages"), said.constData());
     }
 
     void tracingOptionsComeFromTheSettings()

@@ -81,9 +81,10 @@ int HeadlessConsole::run()
     try {
         console.openTraceMutexAndStartTraceFiles();
         console.options() = ZenqReadTraceOptions();
+        // Reading the hand-over files does not need the bus: only other programs' messages are lost.
         QString error;
         if (!console.startIntake(&error))
-            throw std::runtime_error("the console's message endpoint cannot be opened: " + error.toStdString());
+            showError(QStringLiteral("The console cannot receive messages: ") + error);
         if (m_options.once) {
             for (TraceLocation location : { TraceLocationFramework, TraceLocationApplications, TraceLocationSystemDrive })
                 console.reader().ReadTraceHandOver(location);
