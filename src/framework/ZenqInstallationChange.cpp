@@ -7,6 +7,7 @@
 #include "platform/CrashPoint.h"
 #include "platform/DurableFiles.h"
 #include "platform/FileLock.h"
+#include "platform/GuardedFile.h"
 #include "platform/PathExchange.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,9 @@
 #include <QSet>
 
 #include <exception>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +36,7 @@ const QString journalFormat = QStringLiteral("ZenqOperation");
 constexpr int journalVersion = 1;
 // A change rarely takes longer than a few seconds; a program that waits longer is told who holds it.
 constexpr int lockWaitMs = 30000;
+constexpr qint64 journalReadLimit = 16 * 1024 * 1024;
 
 QString root()
 {
@@ -429,12 +433,15 @@ QString finishLocked(bool *unfinished)
     QFile::remove(file + QStringLiteral(".tmp")); // a journal that was never put in place: nothing was changed
     if (!platform::pathPresent(file))
         return {};
-    QFile input(file);
     Journal journal;
     QString problem;
-    if (!input.open(QIODevice::ReadOnly)) {
-        problem = input.errorString();
-    } else if (parseJournal(input.read(16 * 1024 * 1024), journal, problem)) {
+    // Never through a link, never blocking on a FIFO: whatever sits there is read only as a plain file.
+    const int fd = platform::openGuardedFile(file, O_RDONLY, 0, nullptr, &problem);
+    QByteArray text;
+    const bool read = fd >= 0 && platform::readGuardedFile(fd, journalReadLimit, text, &problem);
+    if (fd >= 0)
+        ::close(fd);
+    if (read && parseJournal(text, journal, problem)) {
         if (!journal.committed) {
             removeStagedFiles(journal.steps);
             QString error;

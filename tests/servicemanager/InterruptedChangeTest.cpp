@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -206,6 +207,7 @@ private Q_SLOTS:
         // @OUTSIDE@ stands for a file outside the installation, as a relative or an absolute path.
         QTest::addColumn<QString>("journal");
         QTest::newRow("not a journal") << "hello\n";
+        QTest::newRow("a FIFO, which must not block the program") << "@FIFO@";
         QTest::newRow("a step leaving the installation")
             << "{\"journal\":\"ZenqOperation\",\"version\":1,\"change\":\"x\"}\n"
                "{\"step\":\"remove\",\"path\":\"@RELATIVE@\"}\n{\"committed\":true}\n";
@@ -227,7 +229,10 @@ private Q_SLOTS:
         journal.replace(QStringLiteral("@OUTSIDE@"), outsideFile);
         journal.replace(QStringLiteral("@RELATIVE@"), QDir(demo.root()).relativeFilePath(outsideFile));
         const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(demo.root());
-        writeFile(ZenqInstallationJournalFile(), journal.toUtf8());
+        if (journal == QLatin1String("@FIFO@"))
+            QCOMPARE(::mkfifo(QFile::encodeName(ZenqInstallationJournalFile()).constData(), 0600), 0);
+        else
+            writeFile(ZenqInstallationJournalFile(), journal.toUtf8());
         const Outcome opened = zenq({ QStringLiteral("apps"), QStringLiteral("tree") });
         QCOMPARE(opened.exitCode, 0);
         QVERIFY2(opened.err.contains(QLatin1String("cannot be used")) && opened.err.contains(QLatin1String("set aside")),
