@@ -3,6 +3,7 @@
 #include "ZenqModalRunner.h"
 
 #include "framework/ZenqPaths.h"
+#include "framework/widgets/ZenqFonts.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -99,6 +100,8 @@ TAboutDlg::TAboutDlg(QWidget *owner, const QString &name, const QString &written
     // The box answers Cancel whichever way it is closed; nothing depends on the answer.
     connect(OKButton, &QPushButton::clicked, this, &QDialog::reject);
 
+    // Before the lines are stacked: their heights depend on the fonts.
+    ExchangeFonts(this);
     Label1->setText(name);
     Label2->setText(writtenBy);
     Label3->setText(author);

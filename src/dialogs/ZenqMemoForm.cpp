@@ -3,6 +3,8 @@
 #include "ZenqMemoFormLogic.h"
 #include "ZenqModalRunner.h"
 
+#include "framework/widgets/ZenqFonts.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetricsF>
@@ -33,6 +35,11 @@ constexpr int kPanelHeight = 37;
 constexpr int kPanelLineHeight = 2;
 constexpr int kMemoLeftMargin = 15;
 constexpr int kFrontDelayMs = 500;
+// The Windows dialog face the form was designed with; ExchangeFonts puts the platform's dialog font in its
+// place where it is not installed, at the same size.
+const char *const kDialogFace = "MS Shell Dlg 2";
+constexpr int kDialogPointSize = 8;
+constexpr int kLinkPointSize = 7; // the link "Ok" is set smaller than the text
 const QColor kPanelColour(0, 145, 220);
 const QColor kPanelLineColour(240, 240, 240);
 const QColor kBorderColour(128, 128, 128);
@@ -83,9 +90,17 @@ public:
     TZenqMemo(QWidget *parent, FittingLength fittingLength)
         : QPlainTextEdit(parent), m_fittingLength(std::move(fittingLength))
     {
+        updateTabStops();
     }
 
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            updateTabStops();
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         QString inserted;
@@ -135,6 +150,9 @@ protected:
     }
 
 private:
+    // Tab stops every eight characters, as in the edit control the stored texts were written in.
+    void updateTabStops() { setTabStopDistance(QFontMetricsF(font()).averageCharWidth() * 8); }
+
     FittingLength m_fittingLength;
 };
 
@@ -144,6 +162,7 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("TZenqMemoForm_Form"));
+    setFont(QFont(QLatin1String(kDialogFace), kDialogPointSize));
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     white.setColor(QPalette::Base, Qt::white);
@@ -156,8 +175,6 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setFrameShape(QFrame::NoFrame);
     Memo->setTabChangesFocus(false);
-    // Tab stops every eight characters, as in the edit control the stored texts were written in.
-    Memo->setTabStopDistance(QFontMetricsF(Memo->font()).averageCharWidth() * 8);
     auto *panel3Layout = new QVBoxLayout(Panel3);
     panel3Layout->setContentsMargins(0, 0, 0, 0);
     panel3Layout->addWidget(Memo);
@@ -170,7 +187,8 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
     QPalette whiteText = LabelOk->palette();
     whiteText.setColor(QPalette::WindowText, Qt::white);
     LabelOk->setPalette(whiteText);
-    QFont linkFont = LabelOk->font();
+    QFont linkFont = font();
+    linkFont.setPointSize(kLinkPointSize);
     linkFont.setUnderline(true);
     LabelOk->setFont(linkFont);
     LabelOk->hide();
@@ -246,6 +264,7 @@ TZenqMemoForm_Form::createCellEditor(QWidget *grid, const QRect &cellRect, const
     form->setMinimumWidth(placement.minimumWidth);
     form->setGeometry(placement.geometry);
 
+    ExchangeFonts(form.get());
     form->BtOk->setText(okCaption);
     form->m_cancelCaptionGiven = !cancelCaption.isEmpty();
     if (form->m_cancelCaptionGiven)
@@ -284,6 +303,7 @@ TZenqMemoForm_Form::createTextDialog(const QString &caption, const QString &link
     form->setFixedSize(size);
     form->move(ZenqCentreOnScreen(size, available));
 
+    ExchangeFonts(form.get());
     form->LabelOk->setText(linkCaption);
     form->LabelOk->setVisible(true);
     form->LabelOk->setCursor(Qt::PointingHandCursor);

@@ -6,6 +6,8 @@
 #include "dialogs/ZenqAbout.h"
 #include "framework/ZenqPaths.h"
 
+#include <QApplication>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -42,6 +44,30 @@ private Q_SLOTS:
         QVERIFY(!label(box, "Label5")->font().bold());
         QVERIFY(label(box, "Label1a")->isHidden());
         QCOMPARE(box.findChild<QPushButton *>(QStringLiteral("OKButton"))->text(), QStringLiteral("OK"));
+    }
+
+    void fontsTheProgramNamesAreExchangedWhenMissing()
+    {
+        // A program configured with the Windows face it was designed with, on a desktop without that face.
+        const QString face = QStringLiteral("MS Sans Serif");
+        if (QFontDatabase::families().contains(face, Qt::CaseInsensitive))
+            QSKIP("the face is installed here, so it is kept");
+        const QFont previous = QApplication::font();
+        QApplication::setFont(QFont(face, 8));
+        const TAboutDlg box(nullptr, QStringLiteral("ZenqConsole"), QStringLiteral("Written by"),
+                            QStringLiteral("Vantrel"), QStringLiteral("for"));
+        QApplication::setFont(previous);
+
+        const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        const struct {
+            const char *name;
+            int pixelSize;
+        } lines[] = { { "Label1", 19 }, { "Label2", 13 }, { "Label3", 13 }, { "Label4", 13 }, { "Label5", 11 } };
+        for (const auto &line : lines) {
+            QCOMPARE(label(box, line.name)->font().family(), general);
+            QCOMPARE(label(box, line.name)->font().pixelSize(), line.pixelSize);
+        }
+        QCOMPARE(box.findChild<QPushButton *>(QStringLiteral("OKButton"))->font().family(), general);
     }
 
     void linesAreStackedAboveTheImages_data()

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -384,6 +386,37 @@ private Q_SLOTS:
         QCOMPARE(!form->isVisible(), closes);
         if (closes)
             QCOMPARE(form->result(), int(QDialog::Accepted));
+    }
+
+    // --- fonts ---
+
+    void dialogFontIsThePlatformsDialogFontAt8Points_data()
+    {
+        QTest::addColumn<bool>("textDialog");
+        QTest::newRow("cell editor") << false;
+        QTest::newRow("text dialog") << true;
+    }
+    void dialogFontIsThePlatformsDialogFontAt8Points()
+    {
+        QFETCH(bool, textDialog);
+        const QString dialogFace = QStringLiteral("MS Shell Dlg 2");
+        const QString family = QFontDatabase::families().contains(dialogFace, Qt::CaseInsensitive)
+                                   ? dialogFace
+                                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        const auto form = textDialog ? scriptHelp() : cellEditor(QStringLiteral("a\tb"));
+        for (const QWidget *widget : { static_cast<const QWidget *>(form.get()),
+                                       static_cast<const QWidget *>(form->memo()),
+                                       static_cast<const QWidget *>(button(*form, "BtOk")),
+                                       static_cast<const QWidget *>(button(*form, "BtCancel")) }) {
+            QCOMPARE(widget->font().family(), family);
+            QCOMPARE(widget->font().pointSize(), 8);
+        }
+        const QFont link = form->findChild<QLabel *>(QStringLiteral("LabelOk"))->font();
+        QCOMPARE(link.family(), family);
+        QVERIFY(link.pointSize() < 8);
+        QVERIFY(link.underline());
+        // Tab stops follow the font the memo ends up with, not the one it was created with.
+        QCOMPARE(form->memo()->tabStopDistance(), QFontMetricsF(form->memo()->font()).averageCharWidth() * 8);
     }
 
     void textDialogComesToTheFrontAfterHalfASecond()
