@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -43,18 +44,39 @@ QString postMessage(const QString &messageName, const QString &address)
     request.setTransferTimeout(deliveryTimeoutMs);
     QUrlQuery body;
     body.addQueryItem(QStringLiteral("Message"), messageName);
-    QNetworkReply *reply = manager.post(request, body.toString(QUrl::FullyEncoded).toUtf8());
+    std::unique_ptr<QNetworkReply> reply(manager.post(request, body.toString(QUrl::FullyEncoded).toUtf8()));
+    QByteArray answer;
+    bool tooLarge = false;
+    const auto refuseAsTooLarge = [&] {
+        tooLarge = true;
+        if (!reply->isFinished())
+            reply->abort();
+    };
+    // Taken as it arrives, after Qt's decompression, so the cap holds however the answer is framed or encoded.
+    const auto take = [&] {
+        if (tooLarge)
+            return;
+        answer += reply->read(ZenqServerMaxAnswerBytes + 1 - answer.size());
+        if (answer.size() > ZenqServerMaxAnswerBytes)
+            refuseAsTooLarge();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > ZenqServerMaxAnswerBytes)
+            refuseAsTooLarge();
+    });
+    reply->setReadBufferSize(1024 * 1024); // Qt's network thread then reads no further ahead of `take`
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(deliveryTimeoutMs + 1000, &loop, &QEventLoop::quit); // the transfer time-out ends it first
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QString answer;
-    if (reply->isFinished() && reply->error() == QNetworkReply::NoError)
-        answer = QString::fromUtf8(reply->readAll());
-    reply->abort();
-    delete reply;
-    return answer;
+    const bool answered = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+    if (answered)
+        take();
+    if (!reply->isFinished())
+        reply->abort();
+    return answered && !tooLarge ? QString::fromUtf8(answer) : QString();
 }
 
 } // namespace

@@ -31,8 +31,13 @@ QString _DEFAULTISAPISERVER(const QString &host);
 QString _DEFAULTASPSERVER(const QString &host);
 QString _DEFAULTXMLHTTPSERVER(const QString &host);
 
+// The most an answer of the ISAPI, ASP and XMLHTTP deliveries may hold, counted after any HTTP
+// decompression; a longer one is dropped as soon as that shows, so a flooding server cannot exhaust memory.
+inline constexpr qint64 ZenqServerMaxAnswerBytes = 64 * 1024 * 1024;
+
 // Posts the message name to a server ("Message=" + name, form-encoded) and returns the answer body;
-// empty when the server cannot be reached, answers with an error or takes longer than the time-out.
+// empty when the server cannot be reached, answers with an error, takes longer than the time-out or
+// answers with more than ZenqServerMaxAnswerBytes.
 QString ZenqInterCommunicateWith_ISAPIServer(const QString &messageName, const QString &address, int options = 0);
 QString ZenqInterCommunicateWith_ASPServer(const QString &messageName, const QString &address, int options = 0);
 QString ZenqInterCommunicateWith_XMLHTTPServer(const QString &messageName, const QString &address, int options = 0);
