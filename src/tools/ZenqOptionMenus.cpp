@@ -42,12 +42,12 @@ QString ValueCaption(QString &workingCaption, const QString &v)
 }
 
 #include "ConsoleErrors.h"
+#include "framework/ZenqApplications.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 
-#include <QFileInfo>
 #include <stdexcept>
 
 namespace {
@@ -77,11 +77,9 @@ void ZenqOptionMenus::RebuildOptionMenus(bool takeSnapshot)
     globalOptions.children.clear();
     localOptions.children.clear();
     frameworkOptions.children.clear();
-    QStringList definitions;
-    JGetAllFilesPure(ZenqGetApplicationsBinDir(), QStringLiteral("*.Zenq"), definitions);
-    for (const QString &definition : std::as_const(definitions))
-        applicationNames << QFileInfo(definition).completeBaseName();
-    applicationNames.removeAll(QStringLiteral("ZenqApplications"));
+    // An application with only its configuration file has options too.
+    ZenqGetAllZenq(applicationNames, ZenqGetApplicationsBinDir());
+    applicationNames.removeIf([](const QString &name) { return name.compare(QLatin1String("ZenqApplications"), Qt::CaseInsensitive) == 0; });
 
     BuildOptionEntries(globalOptions, QStringLiteral("ZenqApplications"), 0);
     for (const QString &application : std::as_const(applicationNames)) {
@@ -132,6 +130,11 @@ void ZenqOptionMenus::BuildOptionEntries(OptionMenuItem &parent, const QString &
             }
         }
         option.caption = trimmedOptionCaption(working);
+        if (option.caption == QLatin1String("-")) {
+            // A menu item captioned "-" is a separator line, whatever its values.
+            option.kind = OptionMenuItem::Kind::Separator;
+            option.children.clear();
+        }
         parent.children << option;
     }
 }

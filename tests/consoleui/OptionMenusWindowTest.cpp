@@ -105,6 +105,17 @@ private Q_SLOTS:
         QCOMPARE((*ui)->waitDepth, 0);
     }
 
+    void optionCaptionedDashIsASeparatorLine()
+    {
+        writeConfiguration(QStringLiteral("ZenqApplications.Zenqc"),
+                           globalOptions + QStringLiteral("<Line Value='a' ConsoleMenu='(ZenqConsole) -' Values='a;b'/>\r\n"
+                                                          "<Archive Value='0' ConsoleMenu='(ZenqConsole) Archive' Values='0;1'/>\r\n"));
+        TZenqConsole_MainForm form;
+        QMenu *global = form.menuItem(QStringLiteral("MENUGlobalOptions"))->menu();
+        QCOMPARE(itemTexts(global), (QStringList { "[x] Trace SQL", "[ ] Trace with date", "-", "Server [abc]", "Level", "-", "[ ] Archive" }));
+        QVERIFY2(global->actions().at(5)->isSeparator() && !submenu(global, QStringLiteral("-")), "a line, not an empty submenu");
+    }
+
     void clicksWriteTheFilesAndMoveTheChecks()
     {
         TZenqConsole_MainForm form;

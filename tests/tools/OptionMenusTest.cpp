@@ -1,6 +1,7 @@
 // Value captions of option menus and the console menu info read from configuration files.
 #include "support/TestMain.h"
 
+#include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqMenuInfo.h"
@@ -8,12 +9,21 @@
 #include "framework/ZenqXmlFile.h"
 #include "tools/ZenqOptionMenus.h"
 
+#include <QDir>
 #include <QTest>
 
 class OptionMenusTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Each test writes the configurations it reads.
+    void init()
+    {
+        QDir(ZenqGetApplicationsBinDir()).removeRecursively();
+        JMakeDir(ZenqGetApplicationsBinDir());
+        ZenqConfigCacheClear();
+    }
+
     void valueCaptions_data()
     {
         QTest::addColumn<QString>("caption");
@@ -130,6 +140,52 @@ private Q_SLOTS:
                  (QStringList { "Global Options", "  [x] Trace SQL", "  ----", "  Server [abc]", "    ..", "  Level (disabled)",
                                 "    ( ) off", "    ( ) on", "    (*) full" }));
         QCOMPARE(OptionMenuLines(menus.localOptions), QStringList { "Local Options" });
+    }
+
+    // Only the option item's final caption counts: a free-input option captioned "-" is still an option.
+    void entryCaptionedDashIsASeparator_data()
+    {
+        QTest::addColumn<QString>("values");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("value list") << "a;b" << QStringList { "  ----" };
+        QTest::newRow("on/off") << "0;1" << QStringList { "  ----" };
+        QTest::newRow("free input") << ".." << QStringList { "  - [a]", "    .." };
+    }
+    void entryCaptionedDashIsASeparator()
+    {
+        QFETCH(QString, values);
+        QFETCH(QStringList, lines);
+        writeConfiguration("ZenqApplications.Zenq", QString());
+        writeConfiguration("ZenqApplications.Zenqc",
+                           QStringLiteral("<Before Value='1' ConsoleMenu='(ZenqConsole) Before' Values='0;1'/>"
+                                          "<Line Value='a' ConsoleMenu='(ZenqConsole) -' Values='%1'/>"
+                                          "<After Value='0' ConsoleMenu='(ZenqConsole) After' Values='0;1'/>")
+                               .arg(values));
+        ZenqOptionMenus menus;
+        menus.RebuildOptionMenus(false);
+        const QStringList expected = QStringList { "Global Options", "  [x] Before" } + lines + QStringList { "  [ ] After" };
+        QCOMPARE(OptionMenuLines(menus.globalOptions), expected);
+    }
+
+    void localOptionsNameEveryApplicationOnce()
+    {
+        writeConfiguration("ZenqApplications.Zenq", QString());
+        writeConfiguration("ZenqApplications.Zenqc", QString());
+        writeConfiguration("orders.Zenq", QString()); // the same application as Orders.Zenqc
+        writeConfiguration("Orders.Zenqc", QStringLiteral("<Printer Value='pdf' ConsoleMenu='(ZenqConsole) Printer' Values='pdf;paper'/>"));
+        writeConfiguration("Stock.Zenqc", QStringLiteral("<Count Value='1' ConsoleMenu='(ZenqConsole) Count' Values='0;1'/>"));
+        ZenqOptionMenus menus;
+        menus.RebuildOptionMenus(false);
+        QCOMPARE(menus.applicationNames, (QStringList { "Orders", "Stock" }));
+        QCOMPARE(OptionMenuLines(menus.localOptions),
+                 (QStringList { "Local Options", "  Orders", "    Printer", "      (*) pdf", "      ( ) paper", "  Stock", "    [x] Count" }));
+    }
+
+private:
+    static void writeConfiguration(const char *name, const QString &body)
+    {
+        QVERIFY(JSaveToXMLFile(JMakeFileName(ZenqGetApplicationsBinDir(), QLatin1String(name)), QStringLiteral("<Zenq>%1</Zenq>").arg(body),
+                               ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
     }
 };
 

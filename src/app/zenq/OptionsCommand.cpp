@@ -30,5 +30,6 @@ int optionsCommand(const QStringList &arguments)
 
 ZENQ_COMMAND("options", "list",
              "The console's \"Global Options\", \"Local Options\" and \"Framework Options\" as read from the\n"
-             "configuration files: an indented tree with check marks ([x] on, (*) chosen value) and disabled items.",
+             "configuration files: an indented tree with check marks ([x] on, (*) chosen value), separator lines\n"
+             "(\"----\", also for an option captioned \"-\") and disabled items.",
              optionsCommand);
