@@ -45,6 +45,30 @@ private:
     bool m_pushed = false;
 };
 
+// The framework's input box, with its "&Ok" and "&Cancel" whatever language Qt's defaults are in; a
+// combo box offering `items` when there are any. On the heap: its parent may go while it is open.
+bool askForText(const QString &title, const QString &prompt, QString &value, const QStringList &items = {})
+{
+    NormalCursorWhileAsking cursor;
+    const QPointer<QInputDialog> dialog = new QInputDialog(dialogParent());
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(prompt);
+    if (!items.isEmpty()) {
+        dialog->setComboBoxItems(items);
+        dialog->setComboBoxEditable(true);
+    }
+    dialog->setTextValue(value);
+    dialog->setOkButtonText(QStringLiteral("&Ok"));
+    dialog->setCancelButtonText(QStringLiteral("&Cancel"));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return false;
+    if (accepted)
+        value = dialog->textValue();
+    delete dialog.data();
+    return accepted;
+}
+
 } // namespace
 
 ZenqQtUserInterface::~ZenqQtUserInterface()
@@ -89,27 +113,17 @@ JMessageResult ZenqQtUserInterface::messageWithCaption(const QString &caption, c
 
 bool ZenqQtUserInterface::inputQuery(const QString &title, const QString &prompt, QString &value)
 {
-    NormalCursorWhileAsking cursor;
-    bool ok = false;
-    const QString answer = QInputDialog::getText(dialogParent(), title, prompt, QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = answer;
-    return ok;
+    return askForText(title, prompt, value);
 }
 
 bool ZenqQtUserInterface::inputQueryWithPreviousValues(const QString &title, const QString &prompt, QString &value,
                                                        const QStringList &previousValues)
 {
-    NormalCursorWhileAsking cursor;
     QStringList items { value };
     for (const QString &previous : previousValues)
         if (!items.contains(previous))
             items << previous;
-    bool ok = false;
-    const QString answer = QInputDialog::getItem(dialogParent(), title, prompt, items, 0, true, &ok);
-    if (ok)
-        value = answer;
-    return ok;
+    return askForText(title, prompt, value, items);
 }
 
 void ZenqQtUserInterface::waitCursor()

@@ -1,0 +1,78 @@
+// The framework's input boxes on screen: their buttons and what an answer or a cancel leaves behind.
+#include "support/TestMain.h"
+
+#include "framework/widgets/ZenqQtUserInterface.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs `answer` on the input box once it is open (its own event loop is running then).
+void whenTheBoxIsOpen(const std::function<void(QInputDialog &)> &answer)
+{
+    QTimer::singleShot(0, qApp, [answer] {
+        if (auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget()))
+            answer(*box);
+        else
+            whenTheBoxIsOpen(answer);
+    });
+}
+
+} // namespace
+
+class InputBoxTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void buttonsAndAnswers_data()
+    {
+        QTest::addColumn<bool>("withPreviousValues");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain, confirmed") << false << "&Ok" << true << "typed";
+        QTest::newRow("plain, cancelled") << false << "&Cancel" << false << "before";
+        QTest::newRow("with previous inputs, confirmed") << true << "&Ok" << true << "typed";
+        QTest::newRow("with previous inputs, cancelled") << true << "&Cancel" << false << "before";
+    }
+    void buttonsAndAnswers()
+    {
+        QFETCH(bool, withPreviousValues);
+        QFETCH(QString, button);
+        QFETCH(bool, confirmed);
+        QFETCH(QString, value);
+        QStringList buttons;
+        whenTheBoxIsOpen([&](QInputDialog &box) {
+            QPushButton *clicked = nullptr;
+            for (QPushButton *b : box.findChild<QDialogButtonBox *>()->findChildren<QPushButton *>()) {
+                buttons << b->text();
+                if (b->text() == button)
+                    clicked = b;
+            }
+            box.setTextValue(QStringLiteral("typed"));
+            if (clicked)
+                clicked->click();
+            else
+                box.reject();
+        });
+        ZenqQtUserInterface ui;
+        QString answer = QStringLiteral("before");
+        const bool result = withPreviousValues
+            ? ui.inputQueryWithPreviousValues(QStringLiteral("Title"), QStringLiteral("Prompt:"), answer, { QStringLiteral("older") })
+            : ui.inputQuery(QStringLiteral("Title"), QStringLiteral("Prompt:"), answer);
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList { "&Cancel", "&Ok" }));
+        QCOMPARE(result, confirmed);
+        QCOMPARE(answer, value);
+    }
+};
+
+ZENQ_TEST_CLASS(InputBoxTest);
+#include "InputBoxTest.moc"
