@@ -104,8 +104,20 @@ ZenqBulkOutcome ZenqExecuteBulkCommand(ZenqBulkCommand command, bool includeSubD
     if (!JUserInputQuery(ZenqBulkCommandCaption(command), QStringLiteral("Enter file-specifier:"), specifier))
         return ZenqBulkOutcome::Cancelled;
     ZenqBulkReport report;
-    const bool ok = ZenqRunBulkOperation(command, specifier, includeSubDirectories, progress, &report);
-    JUserMessage(ok ? QStringLiteral("Every file was successfully processed.")
-                    : QStringLiteral("An error occurred while processing.") + failureDetails(report, specifier));
+    qsizetype total = 0;
+    const ZenqBulkProgress counting = [&progress, &total](qsizetype done, qsizetype all, const QString &file) {
+        total = all;
+        return !progress || progress(done, all, file);
+    };
+    const bool ok = ZenqRunBulkOperation(command, specifier, includeSubDirectories, counting, &report);
+    if (report.cancelled) {
+        // Not an error: the files done so far are done, the others untouched.
+        const qsizetype done = report.changed.size() + report.unchanged.size() + report.failed.size();
+        JUserExtMessage(QString(), QStringLiteral("Cancelled after %1 of %2 files.").arg(done).arg(total)
+                                       + failureDetails(report, specifier));
+        return ZenqBulkOutcome::Stopped;
+    }
+    JUserExtMessage(QString(), ok ? QStringLiteral("Every file was successfully processed.")
+                                  : QStringLiteral("An error occurred while processing.") + failureDetails(report, specifier));
     return ok ? ZenqBulkOutcome::Succeeded : ZenqBulkOutcome::Failed;
 }

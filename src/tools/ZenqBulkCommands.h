@@ -7,8 +7,8 @@
 
 enum class ZenqBulkCommand { UncryptAll, CryptAll, UnicodeToAnsiAll, AnsiToUnicodeAll };
 
-// How a command ended.
-enum class ZenqBulkOutcome { Cancelled, Succeeded, Failed };
+// How a command ended: Cancelled at the file-specifier prompt, Stopped by the progress callback.
+enum class ZenqBulkOutcome { Cancelled, Succeeded, Failed, Stopped };
 
 // The menu item's name (also the registry value name of its remembered specifier) and the dialog caption.
 QString ZenqBulkCommandName(ZenqBulkCommand command);
@@ -24,6 +24,7 @@ bool ZenqRunBulkOperation(ZenqBulkCommand command, const QString &fileSpecifier,
                           const ZenqBulkProgress &progress = {}, ZenqBulkReport *report = nullptr);
 
 // The menu command: wait cursor, asks for the specifier, runs the operation when confirmed and shows
-// the result. The specifier is stored and the cursor restored on every way out, an exception included.
+// the result (a stop says how many files were done). The specifier is stored and the cursor restored on
+// every way out, an exception included.
 ZenqBulkOutcome ZenqExecuteBulkCommand(ZenqBulkCommand command, bool includeSubDirectories,
                                        const ZenqBulkProgress &progress = {});

@@ -3,6 +3,7 @@
 // says, so no test ever blocks on a real dialog. Main thread only.
 #include "framework/ZenqUserInterface.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <functional>
@@ -13,7 +14,7 @@ public:
     JMessageResult message(const QString &text, int) override
     {
         messages << text;
-        captions << QString();
+        captions << QCoreApplication::applicationName(); // as the real service captions a plain message
         if (whileShown)
             whileShown(); // what a real box's own event loop may run before the user answers
         return messageAnswer;

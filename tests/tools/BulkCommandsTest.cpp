@@ -114,6 +114,7 @@ private Q_SLOTS:
             ui->inputAnswers << dataDir() + QStringLiteral("/*.Zenqc");
             QCOMPARE(ZenqExecuteBulkCommand(command, subDirectories), ZenqBulkOutcome::Succeeded);
             QCOMPARE(ui->messages, QStringList { succeeded });
+            QCOMPARE(ui->captions, QStringList { QString() });
             QCOMPARE(JGetTypeOfXMLFile(top), after);
             QCOMPARE(JGetTypeOfXMLFile(nested), subDirectories ? after : before);
             QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, name), dataDir() + QStringLiteral("/*.Zenqc"));
@@ -141,9 +142,37 @@ private Q_SLOTS:
         ui->inputAnswers << dataDir() + relative;
         QCOMPARE(ZenqExecuteBulkCommand(ZenqBulkCommand::UncryptAll, false), ZenqBulkOutcome::Failed);
         QCOMPARE(ui->messages.size(), 1);
+        QCOMPARE(ui->captions, QStringList { QString() });
         QVERIFY2(ui->messages.first().startsWith(failed) && ui->messages.first().contains(reason),
                  qPrintable(ui->messages.first()));
         QCOMPARE(ZenqBulkRememberedSpecifier(ZenqBulkCommand::UncryptAll), dataDir() + relative);
+        QCOMPARE(ui->waitDepth, 0);
+    }
+
+    // A stop from the progress window is no error: it says how far the run came; done files stay done.
+    void stopSaysHowManyFilesWereDone_data()
+    {
+        QTest::addColumn<int>("stopBefore");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("before the first file") << 0 << "Cancelled after 0 of 3 files.";
+        QTest::newRow("after two files") << 2 << "Cancelled after 2 of 3 files.";
+    }
+    void stopSaysHowManyFilesWereDone()
+    {
+        QFETCH(int, stopBefore);
+        QFETCH(QString, message);
+        const QStringList files { dataDir() + "/a.Zenqc", dataDir() + "/b.Zenqc", dataDir() + "/c.Zenqc" };
+        for (const QString &file : files)
+            writeBytes(file, inForm(ZenqXMLFilePlain));
+        ScopedScriptedUserInterface ui;
+        ui->inputAnswers << dataDir() + QStringLiteral("/*.Zenqc");
+        const auto stop = [stopBefore](qsizetype done, qsizetype, const QString &) { return done < stopBefore; };
+        QCOMPARE(ZenqExecuteBulkCommand(ZenqBulkCommand::CryptAll, false, stop), ZenqBulkOutcome::Stopped);
+        QCOMPARE(ui->messages, QStringList { message });
+        QCOMPARE(ui->captions, QStringList { QString() });
+        for (int i = 0; i < files.size(); ++i)
+            QCOMPARE(JGetTypeOfXMLFile(files.at(i)), i < stopBefore ? int(ZenqXMLFileEncrypted) : int(ZenqXMLFilePlain));
+        QCOMPARE(ZenqBulkRememberedSpecifier(ZenqBulkCommand::CryptAll), dataDir() + QStringLiteral("/*.Zenqc"));
         QCOMPARE(ui->waitDepth, 0);
     }
 
