@@ -157,6 +157,37 @@ private Q_SLOTS:
         QVERIFY(JGetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqConsole_MainForm"), geometry, state));
     }
 
+    void storedPlacementIsRestored_data()
+    {
+        QTest::addColumn<int>("showState");
+        QTest::addColumn<int>("windowState");
+        QTest::newRow("normal") << 0 << int(Qt::WindowNoState);
+        QTest::newRow("minimised") << 1 << int(Qt::WindowMinimized);
+        QTest::newRow("maximised") << 2 << int(Qt::WindowMaximized);
+    }
+    void storedPlacementIsRestored()
+    {
+        QFETCH(int, showState);
+        QFETCH(int, windowState);
+        const QRect stored(40, 50, 300, 600);
+        JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqConsole_MainForm"), stored, showState);
+        TZenqConsole_MainForm form;
+        QCOMPARE(int(form.windowState()), windowState);
+        QCOMPARE(form.normalGeometry().size(), stored.size());
+    }
+
+    void minimisedAtCloseIsMinimisedAtStart()
+    {
+        {
+            TZenqConsole_MainForm form;
+            form.show();
+            form.setWindowState(Qt::WindowMinimized);
+            form.close();
+        }
+        TZenqConsole_MainForm form;
+        QVERIFY(form.isMinimized());
+    }
+
     void memoryItemClickIsStoredAtOnce()
     {
         TZenqConsole_MainForm form;

@@ -164,6 +164,8 @@ void TZenqConsole_MainForm::FormCreate()
         setGeometry(geometry);
         if (showState == 2)
             setWindowState(Qt::WindowMaximized);
+        else if (showState == 1)
+            setWindowState(Qt::WindowMinimized); // the normal geometry stays for when it is restored
     }
     registerHotKeys();
     m_notifier->startApplicationDirectoryWatches();
