@@ -99,6 +99,10 @@ void ConsoleNotifier::startApplicationDirectoryWatches()
             continue;
         auto *watch = new TDirectoryWatch(this);
         watch->setOnChange([this](TDirectoryWatch *) { DirectoryChanged(); });
+        watch->setOnLimit([this](TDirectoryWatch *, const QString &text) {
+            if (m_reportProblem)
+                m_reportProblem(text);
+        });
         try {
             watch->setDirectory(directory);
             watch->setWatchSubDirs(subDirectories);

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 class TDirectoryWatch;
 
 class ConsoleNotifier : public QObject
@@ -34,8 +36,10 @@ public:
     void ClearCache() { NotifyParameterChanged(true); }
     // The change event of the application-directory watches.
     void DirectoryChanged();
-    // Watches the applications, SXT, CSS and JavaScript directories that exist.
+    // Watches the applications, SXT, CSS and JavaScript directories that exist. A watch whose tree is
+    // too big to watch whole says so once through the problem reporter.
     void startApplicationDirectoryWatches();
+    void setProblemReporter(std::function<void(const QString &)> reporter) { m_reportProblem = std::move(reporter); }
     int watchCount() const { return m_watches.size(); }
 
     // The IIS unload lists from "IISUnloadZenq" and "IISUnloadZenqAppPools" of "ZenqSystem".
@@ -50,6 +54,7 @@ private:
     bool m_ignoreNextChange = false;
     quint32 m_lastBroadcastTick = 0;
     QList<TDirectoryWatch *> m_watches;
+    std::function<void(const QString &)> m_reportProblem;
     QStringList m_iisDirectories;
     QStringList m_iisPools;
 };

@@ -31,8 +31,10 @@ EInvalidDirectory::EInvalidDirectory(const QString &directory)
 
 // --- TWatchThread
 
-TWatchThread::TWatchThread(std::function<void()> report, unsigned filterMask, bool watchSubDirs, const QString &directory)
+TWatchThread::TWatchThread(std::function<void()> report, std::function<void(const QString &)> limitReport, unsigned filterMask,
+                           bool watchSubDirs, const QString &directory)
     : m_report(std::move(report))
+    , m_limitReport(std::move(limitReport))
     , m_filterMask(filterMask)
     , m_watchSubDirs(watchSubDirs)
     , m_directory(directory)
@@ -101,6 +103,7 @@ void TWatchThread::run()
 void TWatchThread::waitForChanges()
 {
     using Result = platform::ChangeNotification::WaitResult;
+    reportLimit(); // the opening may have found the tree too big
     while (!m_terminated) {
         if (m_notification.wait(&m_wake, -1) == Result::Change) {
             m_notification.rearm();
@@ -108,6 +111,7 @@ void TWatchThread::waitForChanges()
                 m_notification.rearm();
             if (m_terminated)
                 return;
+            reportLimit(); // new directories may have gone past a bound
             m_report();
             continue;
         }
@@ -116,6 +120,14 @@ void TWatchThread::waitForChanges()
         }
         return;
     }
+}
+
+void TWatchThread::reportLimit()
+{
+    if (m_limitReported || m_notification.limitReached().isEmpty())
+        return;
+    m_limitReported = true;
+    m_limitReport(m_notification.limitReached());
 }
 
 // --- TDirectoryWatch
@@ -193,7 +205,11 @@ void TDirectoryWatch::setActive(bool active)
     auto report = [this, generation] {
         QMetaObject::invokeMethod(this, [this, generation] { deliverReport(generation); }, Qt::QueuedConnection);
     };
-    auto worker = std::make_unique<TWatchThread>(std::move(report), notifyFilterMask(m_notifyFilters), m_watchSubDirs, m_directory);
+    auto limitReport = [this, generation](const QString &text) {
+        QMetaObject::invokeMethod(this, [this, generation, text] { deliverLimit(generation, text); }, Qt::QueuedConnection);
+    };
+    auto worker = std::make_unique<TWatchThread>(std::move(report), std::move(limitReport), notifyFilterMask(m_notifyFilters),
+                                                 m_watchSubDirs, m_directory);
     worker->begin();
     m_worker = std::move(worker);
 }
@@ -207,4 +223,12 @@ void TDirectoryWatch::deliverReport(quint64 generation)
     // The handler may have stopped or restarted the watch.
     if (generation == m_generation && m_worker)
         Q_EMIT OnChange(this);
+}
+
+void TDirectoryWatch::deliverLimit(quint64 generation, const QString &text)
+{
+    if (generation != m_generation || !m_worker || m_limitSaid || !m_onLimit)
+        return;
+    m_limitSaid = true;
+    m_onLimit(this, text);
 }

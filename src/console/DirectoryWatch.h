@@ -40,13 +40,15 @@ private:
 };
 
 // The worker of one active watch: waits on the directory's change notification at the lowest priority
-// and hands each (coalesced) change to `report`, which it calls on its own thread. Created, steered and
-// destroyed by the watch on the watch's thread; changeDirectory and stop are safe against the running
-// worker.
+// and hands each (coalesced) change to `report`, which it calls on its own thread; the first time a
+// bound of the sub-directory watch leaves directories unwatched, it says so to `limitReport` (before the
+// change report that found it). Created, steered and destroyed by the watch on the watch's thread;
+// changeDirectory and stop are safe against the running worker.
 class TWatchThread : public QThread
 {
 public:
-    TWatchThread(std::function<void()> report, unsigned filterMask, bool watchSubDirs, const QString &directory);
+    TWatchThread(std::function<void()> report, std::function<void(const QString &)> limitReport, unsigned filterMask,
+                 bool watchSubDirs, const QString &directory);
     // Stops the worker if it still runs.
     ~TWatchThread() override;
 
@@ -64,9 +66,12 @@ protected:
 
 private:
     void waitForChanges();
+    void reportLimit();
     QString currentDirectory() const;
 
     const std::function<void()> m_report;
+    const std::function<void(const QString &)> m_limitReport;
+    bool m_limitReported = false; // the worker's own
     const unsigned m_filterMask;
     const bool m_watchSubDirs;
     mutable QMutex m_directoryMutex;
@@ -120,6 +125,10 @@ public:
     // watch's properties, but must not delete the watch (deleteLater may), and must not throw: the call
     // comes from the event loop.
     void setOnChange(ChangeHandler handler) { m_onChange = std::move(handler); }
+    // Called once in the watch's life, from the event loop, when the sub-directory watch reaches a bound
+    // (depth 32, 4,096 directories) and leaves directories unwatched; the text says which and where.
+    using LimitHandler = std::function<void(TDirectoryWatch *sender, const QString &text)>;
+    void setOnLimit(LimitHandler handler) { m_onLimit = std::move(handler); }
 
 Q_SIGNALS:
     // A change happened in the directory (after the handler, and only if the watch is still active).
@@ -128,11 +137,14 @@ Q_SIGNALS:
 private:
     void restart();
     void deliverReport(quint64 generation);
+    void deliverLimit(quint64 generation, const QString &text);
 
     QString m_directory;
     TNotifyFilters m_notifyFilters = defaultNotifyFilters();
     bool m_watchSubDirs = false;
     ChangeHandler m_onChange;
+    LimitHandler m_onLimit;
+    bool m_limitSaid = false;
     std::unique_ptr<TWatchThread> m_worker;
     quint64 m_generation = 0; // reports of an earlier worker carry an older number and are dropped
 };

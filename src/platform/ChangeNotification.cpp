@@ -157,6 +157,7 @@ void ChangeNotification::close()
     m_rootWd = -1;
     m_signalled = false;
     m_failed = false;
+    m_limit.clear();
     m_dirs.clear();
 }
 
@@ -270,11 +271,15 @@ void ChangeNotification::readEvents()
 // before its watch: those entries count as changes, or they would go unreported.
 void ChangeNotification::watchTree(const QByteArray &path, int depth, bool fresh)
 {
-    if (depth > maxSubDirDepth)
+    if (depth > maxSubDirDepth) {
+        noteLimit(Limit::Depth);
         return;
+    }
     if (depth > 0) {
-        if (m_dirs.size() >= static_cast<size_t>(maxWatchedDirs))
+        if (m_dirs.size() >= static_cast<size_t>(maxWatchedDirs)) {
+            noteLimit(Limit::Count);
             return;
+        }
         const int wd = ::inotify_add_watch(m_fd, path.constData(), m_kernelMask | IN_ONLYDIR | IN_DONT_FOLLOW);
         if (wd < 0)
             return; // gone again, a symbolic link, or out of watches: left unwatched
@@ -301,6 +306,16 @@ void ChangeNotification::watchTree(const QByteArray &path, int depth, bool fresh
     ::closedir(stream);
     for (const QByteArray &child : children)
         watchTree(child, depth + 1, fresh);
+}
+
+void ChangeNotification::noteLimit(Limit limit)
+{
+    if (!m_limit.isEmpty())
+        return;
+    const QString root = QFile::decodeName(m_root);
+    m_limit = limit == Limit::Depth
+        ? QStringLiteral("The watch of %1 stops at %2 levels of sub-directories: changes deeper down are not reported.").arg(root).arg(maxSubDirDepth)
+        : QStringLiteral("The watch of %1 stops at %2 directories: changes in the others are not reported.").arg(root).arg(maxWatchedDirs);
 }
 
 void ChangeNotification::unwatchTree(const QByteArray &path)

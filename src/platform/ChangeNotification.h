@@ -74,6 +74,9 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     const QString &errorString() const { return m_error; }
+    // Empty while the sub-directory watch covers the whole tree; else says which bound left directories
+    // unwatched (the first one reached since open()).
+    const QString &limitReached() const { return m_limit; }
 
 private:
     struct WatchedDir
@@ -85,6 +88,8 @@ private:
     void readEvents();
     void watchTree(const QByteArray &path, int depth, bool fresh);
     void unwatchTree(const QByteArray &path);
+    enum class Limit { Depth, Count };
+    void noteLimit(Limit limit);
 
     int m_fd = -1;
     int m_rootWd = -1;
@@ -93,6 +98,7 @@ private:
     bool m_signalled = false;
     bool m_failed = false;
     QString m_error;
+    QString m_limit;
     quint32 m_kernelMask = 0;
     QByteArray m_root;
     std::map<int, WatchedDir> m_dirs; // by watch descriptor

@@ -155,6 +155,18 @@ private Q_SLOTS:
         QTRY_COMPARE(consoles.received.size(), 1);
     }
 
+    void applicationTreeTooBigToWatchIsSaid()
+    {
+        QVERIFY(QDir().mkpath(ZenqGetApplicationsSXTDir() + QStringLiteral("/d").repeated(40)));
+        ConsoleNotifier notifier;
+        QStringList problems;
+        notifier.setProblemReporter([&problems](const QString &problem) { problems << problem; });
+        notifier.startApplicationDirectoryWatches();
+        QTRY_COMPARE_WITH_TIMEOUT(problems.size(), 1, 5000);
+        QVERIFY2(problems.first().contains(ZenqGetApplicationsSXTDir()), qPrintable(problems.first()));
+        QVERIFY(QDir(ZenqGetApplicationsSXTDir() + QStringLiteral("/d")).removeRecursively());
+    }
+
     void savingTwiceWithinASecondBroadcastsOnce()
     {
         ZenqSetClock(std::move(previousClock)); // real directory events, real time

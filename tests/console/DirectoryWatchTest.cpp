@@ -3,6 +3,7 @@
 #include "support/TestMain.h"
 
 #include "console/DirectoryWatch.h"
+#include "platform/ChangeNotification.h"
 #include "framework/ZenqPaths.h"
 
 #include <QDir>
@@ -466,6 +467,26 @@ private Q_SLOTS:
         makeDir(QStringLiteral("new/deeper"));
         appendTo(path(QStringLiteral("new/deeper/file.txt")));
         QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 5000);
+    }
+
+    // A tree past a bound of the sub-directory watch is said once, also when more of it appears later.
+    void boundOfTheTreeIsSaidOnce()
+    {
+        const QString tooDeep = QStringLiteral("/d").repeated(platform::ChangeNotification::maxSubDirDepth + 1);
+        makeDir(QStringLiteral("first") + tooDeep);
+        TDirectoryWatch watch;
+        QStringList said;
+        watch.setOnLimit([&said](TDirectoryWatch *, const QString &text) { said << text; });
+        QSignalSpy spy(&watch, &TDirectoryWatch::OnChange);
+        watch.setDirectory(path());
+        watch.setWatchSubDirs(true);
+        watch.setActive(true);
+        QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, 5000);
+        QVERIFY2(said.first().contains(path()) && said.first().contains(QLatin1String("32 levels")), qPrintable(said.first()));
+
+        makeDir(QStringLiteral("second") + tooDeep);
+        QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 5000); // a bound found with a change is said before it
+        QCOMPARE(said.size(), 1);
     }
 
     void removedDirectoryGoesQuietUntilAnotherIsSet_data()

@@ -284,6 +284,24 @@ private Q_SLOTS:
         QVERIFY(!form.traceWindow()->lineStyle(1).special);
     }
 
+    void applicationTreeTooDeepToWatchIsShown()
+    {
+        const QString tree = ZenqGetApplicationsSXTDir() + QStringLiteral("/d");
+        QVERIFY(QDir().mkpath(tree + QStringLiteral("/d").repeated(40)));
+        StandardErrorCapture standardError;
+        TZenqConsole_MainForm form;
+        form.show();
+        const auto shown = [&form] {
+            for (int i = 0; i < form.traceWindow()->lineCount(); ++i)
+                if (form.traceWindow()->lineText(i).contains(QLatin1String("stops at 32 levels")))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 5000);
+        QVERIFY(QDir(tree).removeRecursively());
+        QVERIFY2(standardError.text().contains("stops at 32 levels"), standardError.text().constData());
+    }
+
     void traceFileThatCannotBeWrittenIsShownAndOnStandardError()
     {
         TZenqConsole_MainForm form;

@@ -168,6 +168,7 @@ void TZenqConsole_MainForm::FormCreate()
             setWindowState(Qt::WindowMinimized); // the normal geometry stays for when it is restored
     }
     registerHotKeys();
+    m_notifier->setProblemReporter([this](const QString &problem) { showTraceProblem(problem); });
     m_notifier->startApplicationDirectoryWatches();
 }
 
