@@ -313,9 +313,14 @@ void ChangeNotification::noteLimit(Limit limit)
     if (!m_limit.isEmpty())
         return;
     const QString root = QFile::decodeName(m_root);
-    m_limit = limit == Limit::Depth
-        ? QStringLiteral("The watch of %1 stops at %2 levels of sub-directories: changes deeper down are not reported.").arg(root).arg(maxSubDirDepth)
-        : QStringLiteral("The watch of %1 stops at %2 directories: changes in the others are not reported.").arg(root).arg(maxWatchedDirs);
+    if (limit == Limit::Depth)
+        m_limit = QStringLiteral("The watch of %1 stops at %2 levels of sub-directories: changes deeper down are not reported.")
+                      .arg(root)
+                      .arg(maxSubDirDepth);
+    else
+        m_limit = QStringLiteral("The watch of %1 stops at %2 directories: changes in the others are not reported.")
+                      .arg(root)
+                      .arg(maxWatchedDirs);
 }
 
 void ChangeNotification::unwatchTree(const QByteArray &path)

@@ -79,7 +79,8 @@ void ZenqOptionMenus::RebuildOptionMenus(bool takeSnapshot)
     frameworkOptions.children.clear();
     // An application with only its configuration file has options too.
     ZenqGetAllZenq(applicationNames, ZenqGetApplicationsBinDir());
-    applicationNames.removeIf([](const QString &name) { return name.compare(QLatin1String("ZenqApplications"), Qt::CaseInsensitive) == 0; });
+    applicationNames.removeIf(
+        [](const QString &name) { return name.compare(QLatin1String("ZenqApplications"), Qt::CaseInsensitive) == 0; });
 
     BuildOptionEntries(globalOptions, QStringLiteral("ZenqApplications"), 0);
     for (const QString &application : std::as_const(applicationNames)) {
