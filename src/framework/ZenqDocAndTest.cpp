@@ -4,6 +4,7 @@
 #include "ZenqFiles.h"
 #include "ZenqPaths.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -206,6 +207,17 @@ QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connecti
     QSqlDatabase::removeDatabase(connectionName);
     setError(error, QStringLiteral("Cannot open the %1: %2").arg(describe(connection), failure));
     return {};
+}
+
+bool ZenqDocAndTestTablesInUse(const QSqlDatabase &connection)
+{
+    if (connection.isValid())
+        return connection.driverName() != sqliteDriver || JDirExists(QFileInfo(connection.databaseName()).absolutePath());
+    ZenqDocAndTestConnection configured;
+    if (!ZenqParseDocAndTestConnection(ZenqDocAndTestConnectionString(), ZenqGetApplicationsDocAndTestDir(), configured))
+        return true;
+    return configured.kind != ZenqDocAndTestConnection::Kind::SQLite
+        || JDirExists(QFileInfo(configured.sqliteFile).absolutePath());
 }
 
 bool ZenqCreateDocAndTestTables(QSqlDatabase &database, QString *error)

@@ -44,6 +44,12 @@ QSqlDatabase ZenqOpenDocAndTestDatabase(const QString &connectionName, QString *
 QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connection, const QString &connectionName,
                                         QString *error = nullptr);
 
+// Whether the documentation-and-test tables are in use, so that an application's rows go with it: always
+// for a database server; for SQLite only where the file's directory exists (without it there never was a
+// database). Judged by `connection` when it is valid, else by the setting DocAndTestConnection; a setting
+// that cannot be read counts as in use, since a database was meant and opening it says what is wrong.
+bool ZenqDocAndTestTablesInUse(const QSqlDatabase &connection = {});
+
 // Creates D_XMLBEHAVIOUR and D_TESTS where they are missing (same statements for SQLite and
 // PostgreSQL); existing tables and rows are left alone. False with *error set when a statement fails.
 bool ZenqCreateDocAndTestTables(QSqlDatabase &database, QString *error = nullptr);

@@ -459,8 +459,8 @@ QString finishLocked(bool *unfinished)
         QString error;
         for (const Step &step : std::as_const(journal.steps))
             rowsInUse = rowsInUse || step.kind == StepKind::Rows;
-        // As for the change itself: without the DocAndTest directory the tables are not in use.
-        rowsInUse = rowsInUse && JDirExists(ZenqGetApplicationsDocAndTestDir());
+        // The same rule as the planners': a server is always in use, a SQLite file only where its directory is.
+        rowsInUse = rowsInUse && ZenqDocAndTestTablesInUse();
         if (rowsInUse)
             database = ZenqOpenDocAndTestDatabase(connection, &error);
         QStringList stayed;

@@ -74,8 +74,8 @@ QSqlDatabase TServiceOperations::documentationDatabase()
         if (existing.isOpen())
             return existing;
     }
-    if (!JDirExists(ZenqGetApplicationsDocAndTestDir()))
-        return {}; // the tables are not in use; the statements are skipped
+    if (!ZenqDocAndTestTablesInUse())
+        return {}; // the statements are skipped
     // One connection per operations object: it belongs to one window and one installation.
     m_connectionName = QStringLiteral("ZenqServiceManager-%1").arg(quintptr(this), 0, 16);
     QString error;

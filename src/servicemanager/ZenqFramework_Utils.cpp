@@ -328,8 +328,8 @@ bool planRemoveFromProjectGroups(ZenqInstallationChange &change, const QString &
     return true;
 }
 
-bool planDeleteApplication(ZenqInstallationChange &change, const QString &name, const QString &installation,
-                           QString *error)
+bool planDeleteApplication(ZenqInstallationChange &change, const QString &name, bool rowsInUse,
+                           const QString &installation, QString *error)
 {
     planDeleteApplicationFiles(change, name, installation);
     const QString ownSxt = JMakeFileName(ZenqGetApplicationsSXTDir(installation), name);
@@ -340,8 +340,7 @@ bool planDeleteApplication(ZenqInstallationChange &change, const QString &name, 
         change.remove(ownSource, true);
     if (!planRemoveFromProjectGroups(change, name, installation, error))
         return false;
-    // Without the DocAndTest directory the tables are not in use, as for a rename: nothing to delete.
-    if (JDirExists(ZenqGetApplicationsDocAndTestDir(installation)))
+    if (rowsInUse)
         change.deleteRows(name);
     return true;
 }
@@ -511,11 +510,14 @@ bool DeleteApplications(const QList<ZenqNodeToDelete> &nodes, bool &sourceDirLef
         ? quoted(nodes.first().name)
         : QStringLiteral("%1 and the %2 applications below it").arg(quoted(nodes.first().name)).arg(nodes.size() - 1);
     ZenqInstallationChange change(QStringLiteral("deletion of ") + subject);
+    // Decided by the database, not by the DocAndTest directory: a server has no such directory, and its
+    // rows must not outlive the application.
+    const bool rowsInUse = ZenqDocAndTestTablesInUse(tests) || ZenqDocAndTestTablesInUse(samples);
     bool planned = true;
     for (const ZenqNodeToDelete &node : nodes) {
         if (node.isFolder)
             planDeleteApplicationFiles(change, node.name, installation);
-        else if (!planDeleteApplication(change, node.name, installation, error))
+        else if (!planDeleteApplication(change, node.name, rowsInUse, installation, error))
             planned = false;
         if (!planned)
             break;

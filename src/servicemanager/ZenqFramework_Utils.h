@@ -50,8 +50,9 @@ struct ZenqNodeToDelete
     bool isFolder = false; // a folder has only its files
 };
 // Tells the engine of each application, then deletes all the nodes as one change: files, SXT and source
-// directories, project-group entries and the rows of both tables. A source directory that cannot be
-// removed stays and is reported through `sourceDirLeft`. A database that refuses the rows leaves
+// directories, project-group entries and the rows of both tables where they are in use
+// (`ZenqDocAndTestTablesInUse` of the connections). A source directory that cannot be removed stays and
+// is reported through `sourceDirLeft`. A database that refuses the rows, or cannot be reached, leaves
 // everything as it was.
 bool DeleteApplications(const QList<ZenqNodeToDelete> &nodes, bool &sourceDirLeft, QSqlDatabase &tests,
                         QSqlDatabase &samples, QString *error = nullptr, const QString &installation = {});

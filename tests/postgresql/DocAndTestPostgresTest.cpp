@@ -9,12 +9,15 @@
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqXmlFile.h"
 #include "servicemanager/ZenqFramework_Utils.h"
+#include "support/TestEnvironment.h"
 
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -32,6 +35,7 @@ void writeConfiguration(const QString &file, const QString &parent, const QStrin
     if (!parent.isEmpty())
         elements += QStringLiteral("   <Parent Value=\"%1\"/>\r\n").arg(ZenqXmlEscapeAttribute(parent));
     elements += QStringLiteral("   <IsFolder Value=\"%1\"/>\r\n").arg(isFolder);
+    elements += QStringLiteral("   <IsRemoveableFromConsole Value=\"1\"/>\r\n");
     QVERIFY(JSaveToXMLFile(file, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n%1</Zenq>\r\n").arg(elements),
                            ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
 }
@@ -77,6 +81,27 @@ int rowsOf(PostgresTestDatabase &pg, const char *table, const QString &applicati
 }
 
 const char *const tables[] = { "D_TESTS", "D_XMLBEHAVIOUR" };
+
+// Runs the zenq program on the test's installation; `crashPoint` kills it there (see platform::crashPoint).
+QProcess::ExitStatus zenq(const QStringList &arguments, const QString &crashPoint = {}, int *exitCode = nullptr)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!crashPoint.isEmpty())
+        environment.insert(QStringLiteral("ZENQ_CRASH_POINT"), crashPoint);
+    process.setProcessEnvironment(environment);
+    process.start(zenqtest::zenqToolPath(), arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = process.exitCode();
+    const QByteArray output = process.readAllStandardError();
+    if (!output.isEmpty())
+        qInfo("zenq: %s", output.constData());
+    return process.exitStatus();
+}
 
 } // namespace
 
@@ -220,6 +245,55 @@ private Q_SLOTS:
         for (const char *table : tables) {
             QCOMPARE(rowsOf(pg, table, newName), 0);
             QCOMPARE(rowsOf(pg, table, archive), 1);
+        }
+    }
+
+    // A server has no DocAndTest directory; a deleted application's rows go all the same: through the
+    // routine, through the service manager's delete (which opens the database from the setting), and
+    // when a delete killed after its commit is completed by the next program.
+    void deleteRemovesTheRowsWithoutADocAndTestDirectory_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("routine") << "routine";
+        QTest::newRow("service manager") << "service manager";
+        QTest::newRow("killed and completed") << "killed and completed";
+    }
+    void deleteRemovesTheRowsWithoutADocAndTestDirectory()
+    {
+        QFETCH(QString, way);
+        ZENQ_POSTGRES_DATABASE(pg);
+        writeInstallation(QStringLiteral("Orders"));
+        insertRows(pg.database(), { QStringLiteral("Orders"), QStringLiteral("OrdersArchive") });
+        const QString docAndTest = ZenqGetApplicationsDocAndTestDir();
+        if (way == QLatin1String("routine")) {
+            QVERIFY(JRemoveDir(docAndTest, true));
+            bool sourceDirLeft = true;
+            QString error;
+            QVERIFY2(DeleteApplication(QStringLiteral("Orders"), sourceDirLeft, pg.database(), pg.database(), &error),
+                     qPrintable(error));
+        } else if (way == QLatin1String("service manager")) {
+            QVERIFY(JRemoveDir(docAndTest, true));
+            int exitCode = -1;
+            QCOMPARE(zenq({ QStringLiteral("apps"), QStringLiteral("delete"), QStringLiteral("Orders"), QStringLiteral("--yes") },
+                          {}, &exitCode),
+                     QProcess::NormalExit);
+            QCOMPARE(exitCode, 0);
+        } else {
+            // The rows are in the journal; the directory goes only before the journal is taken up.
+            QCOMPARE(zenq({ QStringLiteral("apps"), QStringLiteral("delete"), QStringLiteral("Orders"), QStringLiteral("--yes") },
+                          QStringLiteral("journal-committed")),
+                     QProcess::CrashExit);
+            QCOMPARE(rowsOf(pg, "D_TESTS", QStringLiteral("Orders")), 1);
+            QVERIFY(JRemoveDir(docAndTest, true));
+            const QString said = ZenqFinishInterruptedChange();
+            QVERIFY2(said.contains(QLatin1String("was completed")), qPrintable(said));
+        }
+        QVERIFY(!JDirExists(docAndTest));
+        QVERIFY(!JFileExists(bin(QStringLiteral("Orders.Zenq"))));
+        QVERIFY(JFileExists(bin(QStringLiteral("OrdersArchive.Zenq"))));
+        for (const char *table : tables) {
+            QCOMPARE(rowsOf(pg, table, QStringLiteral("Orders")), 0);
+            QCOMPARE(rowsOf(pg, table, QStringLiteral("OrdersArchive")), 1);
         }
     }
 

@@ -75,7 +75,7 @@ bool PostgresTestDatabase::setUp(Tables tables)
             QStringLiteral("-c search_path=%1 -c client_min_messages=warning").arg(m_schema)));
     if (!writeSetting())
         return false;
-    // The application file model issues its statements only where the DocAndTest directory exists.
+    // A rename issues its statements only where the DocAndTest directory exists.
     if (!JMakeDir(ZenqGetApplicationsDocAndTestDir())) {
         m_error = QStringLiteral("Cannot create the DocAndTest directory.");
         return false;

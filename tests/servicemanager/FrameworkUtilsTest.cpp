@@ -298,22 +298,35 @@ private Q_SLOTS:
         }
     }
 
-    // Without the DocAndTest directory no statement is issued, so unusable connections do no harm.
+    // Without the DocAndTest directory a SQLite database is not in use: no statement is issued, so
+    // unusable connections do no harm. A server has no such directory: a rename's rows follow the
+    // directory, but a delete's follow the database, so one that cannot be reached stops the delete.
     void databaseRowsOnlyWhereTheTablesAreInUse_data()
     {
         QTest::addColumn<bool>("docAndTestDirectory");
+        QTest::addColumn<QString>("connection"); // the setting DocAndTestConnection
         QTest::addColumn<bool>("renamed");
-        QTest::newRow("directory absent") << false << true;
-        QTest::newRow("directory present") << true << false;
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("directory absent") << false << "" << true << true;
+        QTest::newRow("directory present") << true << "" << false << false;
+        QTest::newRow("server, directory absent")
+            << false << "postgresql://nobody@/nothing?host=%2Fnonexistent-zenq-socket-dir" << true << false;
     }
     void databaseRowsOnlyWhereTheTablesAreInUse()
     {
         QFETCH(bool, docAndTestDirectory);
+        QFETCH(QString, connection);
         QFETCH(bool, renamed);
+        QFETCH(bool, deleted);
         writeInstallation(QStringLiteral("Orders"));
         removeDatabase();
         if (!docAndTestDirectory)
             QVERIFY(JRemoveDir(ZenqGetApplicationsDocAndTestDir(), true));
+        if (!connection.isEmpty()) {
+            writeConfiguration(JMakeFileName(ZenqGetFrameworkConfigsDir(), QStringLiteral("ZenqConsole.Zenqc")),
+                               element(QStringLiteral("DocAndTestConnection"), connection));
+            ZenqConfigCacheClear();
+        }
         const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(ZenqGetRootDir());
         QSqlDatabase unusable;
         bool left = false;
@@ -327,10 +340,11 @@ private Q_SLOTS:
             QVERIFY2(error.contains(QLatin1String("database")), qPrintable(error));
             QCOMPARE(zenqtest::takeInstallationSnapshot(ZenqGetRootDir()).differenceTo(before), QString());
         }
-        // A delete issues its statements only where the tables are in use too.
         const QString name = renamed ? QStringLiteral("Purchases") : QStringLiteral("Orders");
-        QCOMPARE(DeleteApplication(name, left, unusable, unusable), renamed);
-        QCOMPARE(JFileExists(bin(name + QStringLiteral(".Zenq"))), !renamed);
+        QCOMPARE(DeleteApplication(name, left, unusable, unusable, &error), deleted);
+        QCOMPARE(JFileExists(bin(name + QStringLiteral(".Zenq"))), !deleted);
+        if (!deleted)
+            QVERIFY2(error.contains(QLatin1String("database")), qPrintable(error));
     }
 
     void databaseErrorOfARenameIsTracedAndStopsTheSecondTable()
