@@ -347,3 +347,13 @@ bool TServiceTree::setData(const QModelIndex &index, const QVariant &value, int 
         newText(index.siblingAtColumn(0), value.toString());
     return true;
 }
+
+Qt::DropActions TServiceTree::supportedDragActions() const
+{
+    return supportedDropActions();
+}
+
+Qt::DropActions TServiceTree::supportedDropActions() const
+{
+    return Qt::MoveAction | Qt::CopyAction;
+}

@@ -90,6 +90,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    // A node is moved (or, with Ctrl, copied) to another parent.
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
 
     // Whether column 0 of the node may be edited in place (set by the operations: the rename rule).
     std::function<bool(const TServiceNodeData &)> canEdit;

@@ -10,6 +10,9 @@
 #include "servicemanager/widgets/VSTServices.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMouseEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -113,6 +116,73 @@ private Q_SLOTS:
         QCOMPARE(view.currentIndex().data().toString(), QStringLiteral("Billing"));
         QVERIFY(view.updatesEnabled());
         QVERIFY2((*ui)->messages.isEmpty(), qPrintable((*ui)->messages.join(QLatin1Char('\n'))));
+    }
+
+    // A drag from the tree offers move and copy, and the action the cursor shows is the one the drop
+    // does: a move, or a copy with Ctrl. The mouse starts the drag as a user's would; the platform's part
+    // (the drag's enter, move and drop over the target) is played by the test.
+    void dragShowsWhatTheDropDoes_data()
+    {
+        QTest::addColumn<bool>("control");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("parentAfter");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("move") << false << int(Qt::MoveAction) << "Reporting" << QStringList();
+        QTest::newRow("copy with Ctrl") << true << int(Qt::CopyAction) << "Sales" << QStringList { "Not yet implemented" };
+    }
+    void dragShowsWhatTheDropDoes()
+    {
+        QFETCH(bool, control);
+        QFETCH(int, action);
+        QFETCH(QString, parentAfter);
+        QFETCH(QStringList, messages);
+        ZENQ_FRESH_DEMO(demo);
+        TZenqServiceTreeView view;
+        view.resize(800, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        TServiceTree &tree = view.tree();
+        tree.BuildTree(QStringLiteral("Orders"), QString(), false);
+        const QPoint from = view.visualRect(tree.FindNodeByName(QStringLiteral("Orders"))).center();
+        const QPoint to = view.visualRect(tree.FindNodeByName(QStringLiteral("Reporting"))).center();
+        QVERIFY(view.viewport()->rect().contains(to));
+        const Qt::KeyboardModifiers modifiers = control ? Qt::ControlModifier : Qt::NoModifier;
+
+        Qt::DropActions offered;
+        Qt::DropAction entered = Qt::IgnoreAction;
+        Qt::DropAction shown = Qt::IgnoreAction;
+        bool accepted = false;
+        view.runDrag = [&](QDrag &drag, Qt::DropActions actions, Qt::DropAction defaultAction) {
+            offered = actions;
+            QDragEnterEvent enter(to, actions, drag.mimeData(), Qt::LeftButton, modifiers);
+            QApplication::sendEvent(view.viewport(), &enter);
+            entered = enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction;
+            QDragMoveEvent move(to, actions, drag.mimeData(), Qt::LeftButton, modifiers);
+            QApplication::sendEvent(view.viewport(), &move);
+            shown = move.dropAction();
+            accepted = move.isAccepted();
+            QDropEvent drop(QPointF(to), actions, drag.mimeData(), Qt::LeftButton, modifiers);
+            QApplication::sendEvent(view.viewport(), &drop);
+            return drop.isAccepted() ? drop.dropAction() : defaultAction;
+        };
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 3 && !offered; ++step) {
+            const QPoint at = from + QPoint(step * QApplication::startDragDistance(), 0);
+            QMouseEvent motion(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                               Qt::NoModifier);
+            QApplication::sendEvent(view.viewport(), &motion);
+        }
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+
+        QCOMPARE(offered, Qt::DropActions(Qt::MoveAction | Qt::CopyAction));
+        QCOMPARE(int(entered), action);
+        QVERIFY(accepted);
+        QCOMPARE(int(shown), action);
+        QTRY_VERIFY(!view.operations().deferredStepPending());
+        const QModelIndex orders = tree.FindNodeByName(QStringLiteral("Orders"));
+        QVERIFY(orders.isValid());
+        QCOMPARE(tree.record(orders.parent())->Name, parentAfter);
+        QCOMPARE((*ui)->messages, messages);
     }
 };
 

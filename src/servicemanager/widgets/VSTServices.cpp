@@ -67,6 +67,9 @@ TZenqServiceTreeView::TZenqServiceTreeView(QWidget *parent)
     : QTreeView(parent), m_tree(new TServiceTree(this)), m_operations(new TServiceOperations(*m_tree, this))
 {
     setObjectName(QStringLiteral("VSTServices"));
+    runDrag = [](QDrag &drag, Qt::DropActions actions, Qt::DropAction defaultAction) {
+        return drag.exec(actions, defaultAction);
+    };
     setModel(m_tree);
     setItemDelegate(new ServiceItemDelegate(this));
     setEditTriggers(QAbstractItemView::EditKeyPressed); // F2, and the rename command
@@ -254,14 +257,22 @@ void TZenqServiceTreeView::startDrag(Qt::DropActions supportedActions)
         return;
     auto *mime = new QMimeData;
     mime->setData(dragFormat, QByteArray());
-    auto *drag = new QDrag(this);
+    auto *drag = new QDrag(this); // exec deletes it later
     drag->setMimeData(mime);
-    drag->exec(supportedActions & (Qt::MoveAction | Qt::CopyAction), Qt::MoveAction);
+    m_dragData = mime;
+    runDrag(*drag, supportedActions & (Qt::MoveAction | Qt::CopyAction), Qt::MoveAction);
+    m_dragData = nullptr;
+}
+
+bool TZenqServiceTreeView::isOwnDrag(const QDropEvent *event) const
+{
+    const QMimeData *data = event->mimeData();
+    return data && data->hasFormat(dragFormat) && (event->source() == this || (m_dragData && data == m_dragData));
 }
 
 bool TZenqServiceTreeView::acceptsDrop(QDropEvent *event) const
 {
-    if (event->source() != this || !event->mimeData()->hasFormat(dragFormat))
+    if (!isOwnDrag(event))
         return false;
     const QModelIndex target = indexAt(event->position().toPoint()).siblingAtColumn(0);
     const bool control = event->modifiers() & Qt::ControlModifier;
@@ -270,10 +281,13 @@ bool TZenqServiceTreeView::acceptsDrop(QDropEvent *event) const
 
 void TZenqServiceTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->source() == this && event->mimeData()->hasFormat(dragFormat))
-        event->acceptProposedAction();
-    else
+    if (!isOwnDrag(event)) {
         event->ignore();
+        return;
+    }
+    // The cursor shows what a drop would do: Ctrl copies, otherwise the node moves.
+    event->setDropAction(event->modifiers() & Qt::ControlModifier ? Qt::CopyAction : Qt::MoveAction);
+    event->accept();
 }
 
 void TZenqServiceTreeView::dragMoveEvent(QDragMoveEvent *event)

@@ -4,6 +4,10 @@
 // itself, and the service manager's keys. Owns the model and the operations. GUI thread only.
 #include <QTreeView>
 
+#include <functional>
+
+class QDrag;
+class QMimeData;
 class TServiceTree;
 class TServiceOperations;
 
@@ -26,6 +30,10 @@ public:
     // is suppressed.
     bool VSTServicesKeyAction(QKeyEvent *event);
 
+    // Runs a drag started in the tree (QDrag::exec); tests replace it, as the offscreen platform has no
+    // drag of its own.
+    std::function<Qt::DropAction(QDrag &drag, Qt::DropActions actions, Qt::DropAction defaultAction)> runDrag;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -35,12 +43,14 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    bool isOwnDrag(const QDropEvent *event) const;
     bool acceptsDrop(QDropEvent *event) const;
     void applyTreeState();
     void toggleFocusedNode();
 
     TServiceTree *m_tree = nullptr;
     TServiceOperations *m_operations = nullptr;
+    const QMimeData *m_dragData = nullptr; // the data of this tree's drag while it runs
     bool m_syncing = false;
     int m_paintHolds = 0;
 };
