@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -34,10 +36,20 @@ const FieldTitle testTitles[] = {
 };
 const char *const sampleHidden[] = { "APPNAME_", "INPUTTEMPLATE_", "OUTPUTTEMPLATE_" };
 const char *const testHidden[] = { "APPNAME_" };
+// Shown on one line and edited in the cell editor: they must hold long text.
+const char *const sampleMemos[] = { "COMMENT_", "INPUTSAMPLE_", "OUTPUTSAMPLE_" };
+const char *const testMemos[] = { "COMMENT_", "TESTSCRIPT_" };
 
 bool sameField(const QString &a, const char *b)
 {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+// Long text (a memo field): text without a declared size. SQLite reports no sizes, so there any text
+// column passes.
+bool isMemoField(const QSqlField &field)
+{
+    return field.metaType().id() == QMetaType::QString && field.length() <= 0;
 }
 
 bool isLineBreak(QChar c)
@@ -103,6 +115,7 @@ bool TDocAndTestTableModel::open(const QSqlDatabase &database, const QString &se
         }
         if (failure.isEmpty()) {
             const QSqlRecord record = query.record();
+            QString notMemo;
             for (int i = 0; i < record.count(); ++i) {
                 const QSqlField field = record.field(i);
                 m_columns << Column { field.name(), ZenqFieldMaxLength(field) };
@@ -110,8 +123,17 @@ bool TDocAndTestTableModel::open(const QSqlDatabase &database, const QString &se
                     m_appColumn = i;
                 else if (field.name().compare(keyFieldName(), Qt::CaseInsensitive) == 0)
                     m_keyColumn = i;
+                const auto isMemo = [&field](const char *memo) { return sameField(field.name(), memo); };
+                const bool memo = m_table == TDocAndTestTable::XMLBehaviour
+                    ? std::any_of(std::begin(sampleMemos), std::end(sampleMemos), isMemo)
+                    : std::any_of(std::begin(testMemos), std::end(testMemos), isMemo);
+                if (memo && !isMemoField(field) && notMemo.isEmpty())
+                    notMemo = field.name();
             }
-            if (m_appColumn < 0 || m_keyColumn < 0) {
+            if (!notMemo.isEmpty()) {
+                failure = QStringLiteral("The field %1 of the table %2 is not a long-text (memo) field.")
+                              .arg(notMemo, tableName());
+            } else if (m_appColumn < 0 || m_keyColumn < 0) {
                 failure = QStringLiteral("The table %1 has no column %2.")
                               .arg(tableName(), m_appColumn < 0 ? appNameField : keyFieldName());
             } else {

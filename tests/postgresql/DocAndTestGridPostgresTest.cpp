@@ -98,6 +98,32 @@ private Q_SLOTS:
         QCOMPARE(pg.value(QStringLiteral("SELECT COUNT(*) FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ?"), { QStringLiteral("O") }).toInt(), 1);
     }
 
+    // A field with a declared size is not long text: the grids do not open on it.
+    void sizedTextWhereLongTextBelongsFailsToOpen_data()
+    {
+        QTest::addColumn<TDocAndTestTable>("table");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("samples input") << TDocAndTestTable::XMLBehaviour
+                                       << "ALTER TABLE D_XMLBEHAVIOUR ALTER COLUMN INPUTSAMPLE_ TYPE VARCHAR(4000)"
+                                       << "inputsample_";
+        QTest::newRow("tests comment") << TDocAndTestTable::Tests
+                                       << "ALTER TABLE D_TESTS ALTER COLUMN COMMENT_ TYPE VARCHAR(200)" << "comment_";
+    }
+    void sizedTextWhereLongTextBelongsFailsToOpen()
+    {
+        QFETCH(TDocAndTestTable, table);
+        QFETCH(QString, statement);
+        QFETCH(QString, field);
+        ZENQ_POSTGRES_DATABASE(pg);
+        ZenqExecuteSQL(pg.database(), statement);
+        TDocAndTestTableModel model(table);
+        QString error;
+        QVERIFY(!model.open(pg.database(), obrien, &error));
+        QVERIFY2(error.contains(field, Qt::CaseInsensitive), qPrintable(error));
+        QVERIFY(!model.isOpen());
+    }
+
     void missingTablesFailToOpen()
     {
         ZENQ_POSTGRES_DATABASE(pg, PostgresTestDatabase::Tables::Absent);

@@ -175,6 +175,20 @@ private Q_SLOTS:
         QTest::newRow("tests without TESTNAME_")
             << QStringList { "DROP TABLE D_TESTS", "CREATE TABLE D_TESTS (APPNAME_ TEXT, COMMENT_ TEXT)" }
             << TDocAndTestTable::Tests << false;
+        // The cells of these fields are long text shown on one line: another kind of field is an error.
+        QTest::newRow("samples comment a number")
+            << QStringList { "DROP TABLE D_XMLBEHAVIOUR",
+                             "CREATE TABLE D_XMLBEHAVIOUR (APPNAME_ TEXT, SAMPLENAME_ TEXT, COMMENT_ INTEGER, "
+                             "INPUTSAMPLE_ TEXT, OUTPUTSAMPLE_ TEXT)" }
+            << TDocAndTestTable::XMLBehaviour << false;
+        QTest::newRow("samples output binary")
+            << QStringList { "DROP TABLE D_XMLBEHAVIOUR",
+                             "CREATE TABLE D_XMLBEHAVIOUR (APPNAME_ TEXT, SAMPLENAME_ TEXT, COMMENT_ TEXT, "
+                             "INPUTSAMPLE_ TEXT, OUTPUTSAMPLE_ BLOB)" }
+            << TDocAndTestTable::XMLBehaviour << false;
+        QTest::newRow("test script a number")
+            << QStringList { "DROP TABLE D_TESTS", "CREATE TABLE D_TESTS (APPNAME_ TEXT, TESTNAME_ TEXT, COMMENT_ TEXT, TESTSCRIPT_ REAL)" }
+            << TDocAndTestTable::Tests << false;
         QTest::newRow("database closed") << QStringList {} << TDocAndTestTable::XMLBehaviour << true;
     }
     void openingFailsAndLeavesTheModelClosed()
