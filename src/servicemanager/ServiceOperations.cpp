@@ -24,7 +24,7 @@ bool isRootApplication(const QString &name)
     return name.compare(rootApplication, Qt::CaseInsensitive) == 0;
 }
 
-// Runs a closing action on every path out of a step (the original's try/finally).
+// Runs a closing action that can neither fail nor ask the user on every path out of a step.
 class Finally
 {
 public:
@@ -36,6 +36,28 @@ public:
 private:
     std::function<void()> m_action;
 };
+
+// Runs a step and gives the message of the error it raised, empty when none. What follows a step (the
+// rebuild, the messages) runs in the normal flow after it, never while an error propagates: a message box
+// there, or a second error, would end the program.
+QString errorOf(const std::function<void()> &step)
+{
+    try {
+        step();
+        return {};
+    } catch (const std::exception &failure) {
+        const QString text = QString::fromUtf8(failure.what());
+        return text.isEmpty() ? QStringLiteral("Unknown error.") : text;
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+void reportRebuildError(const QString &error)
+{
+    if (!error.isEmpty())
+        JUserExtMessage(QStringLiteral("Error"), QStringLiteral("The service tree could not be rebuilt:\n") + error);
+}
 
 } // namespace
 
@@ -235,21 +257,24 @@ void TServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &
     bool ok = false;
     QString error;
     JWaitCursor();
-    Finally done([&ok, &sourceName, &error] {
-        JDefaultCursor();
-        if (!ok)
-            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while moving/copying ") + sourceName
-                                                         + (error.isEmpty() ? QString() : QStringLiteral(":\n") + error));
-    });
-    {
-        Finally refresh([this] { m_tree.RefreshTree(); });
+    const QString raised = errorOf([&] {
         if (isCopy) {
             JUserMessage(QStringLiteral("Not yet implemented"));
             ok = true;
         } else {
             ok = MoveApplicationFiles(sourceName, sourceParentName, targetName, &error);
         }
+    });
+    if (!raised.isEmpty()) {
+        ok = false;
+        error = raised;
     }
+    const QString rebuildError = errorOf([this] { m_tree.RefreshTree(); });
+    JDefaultCursor();
+    if (!ok)
+        JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while moving/copying ") + sourceName
+                                                     + (error.isEmpty() ? QString() : QStringLiteral(":\n") + error));
+    reportRebuildError(rebuildError);
 }
 
 void TServiceOperations::StartRename()
@@ -279,36 +304,38 @@ void TServiceOperations::DoRename(const QPersistentModelIndex &node, const QStri
     QString oldName;
     QString refusal;
     QString error;
-    Finally done([this, &ok, &sourceDirLeft, &oldName, &refusal, &error] {
-        Q_EMIT updateBracket(false);
-        if (sourceDirLeft)
-            JUserExtMessage(QStringLiteral("Warning"), QStringLiteral("The source directory \"") + oldName
-                                                           + QStringLiteral("\" has to be renamed manually."));
-        if (!refusal.isEmpty())
-            JUserExtMessage(QStringLiteral("Error"), refusal);
-        else if (!ok)
-            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while renaming ") + oldName
-                                                         + (error.isEmpty() ? QString() : QStringLiteral(":\n") + error));
-    });
+    QString rebuildError;
     // A step that ran before this one may have rebuilt the tree: the node is found again by its name.
     const TServiceNodeData *record = m_tree.record(node);
     if (!nameAsked.isEmpty() && (!record || record->Name != nameAsked))
         record = m_tree.record(m_tree.FindNodeByName(nameAsked));
-    if (!record)
-        return;
-    const TServiceNodeData renamed = *record; // the rebuild below frees the node's record
-    oldName = renamed.Name;
-    // A name the file system or the installation cannot take is refused before any file is touched.
-    refusal = ZenqRenameRefusal(oldName, newText);
+    if (record) {
+        const TServiceNodeData renamed = *record; // the rebuild below frees the node's record
+        oldName = renamed.Name;
+        // A name the file system or the installation cannot take is refused before any file is touched.
+        refusal = ZenqRenameRefusal(oldName, newText);
+        if (refusal.isEmpty()) {
+            ok = false;
+            JWaitCursor();
+            const QString raised = errorOf([&] { ok = RenameNode(renamed, oldName, newText, sourceDirLeft, &error); });
+            if (!raised.isEmpty()) {
+                ok = false;
+                error = raised;
+            }
+            rebuildError = errorOf([this, &newText] { m_tree.RefreshTree(newText); });
+            JDefaultCursor();
+        }
+    }
+    Q_EMIT updateBracket(false);
+    if (sourceDirLeft)
+        JUserExtMessage(QStringLiteral("Warning"), QStringLiteral("The source directory \"") + oldName
+                                                       + QStringLiteral("\" has to be renamed manually."));
     if (!refusal.isEmpty())
-        return;
-    ok = false;
-    JWaitCursor();
-    Finally refresh([this, &newText] {
-        m_tree.RefreshTree(newText);
-        JDefaultCursor();
-    });
-    ok = RenameNode(renamed, oldName, newText, sourceDirLeft, &error);
+        JUserExtMessage(QStringLiteral("Error"), refusal);
+    else if (!ok)
+        JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while renaming ") + oldName
+                                                     + (error.isEmpty() ? QString() : QStringLiteral(":\n") + error));
+    reportRebuildError(rebuildError);
 }
 
 bool TServiceOperations::RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName,
@@ -362,16 +389,27 @@ void TServiceOperations::DeleteNode(const QModelIndex &node)
     for (const QModelIndex &n : m_tree.nodesInTreeOrder(target))
         subtree << *m_tree.record(n);
     QString error;
-    Finally refresh([this, &left, &name, &subtree, &error] {
-        m_tree.RefreshTree();
-        if (left)
-            JUserExtMessage(QStringLiteral("Warning"), QStringLiteral("The source directory \"") + name
-                                                           + QStringLiteral("\" has to be deleted manually."));
-        if (!error.isEmpty()) {
-            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while deleting ") + name
-                                                         + QStringLiteral(":\n") + error);
-            return;
-        }
+    const QString raised = errorOf([&] {
+        // One change for the whole subtree: a kill or a failure leaves all of it or none of it.
+        QList<ZenqNodeToDelete> nodes;
+        for (const TServiceNodeData &collected : std::as_const(subtree))
+            nodes.append({ collected.Name, collected.IsFolder });
+        if (m_tree.closeGrids)
+            m_tree.closeGrids();
+        QSqlDatabase db = documentationDatabase();
+        if (!DeleteApplications(nodes, left, db, db, &error) && error.isEmpty())
+            error = QStringLiteral("The deletion was not made.");
+    });
+    if (!raised.isEmpty())
+        error = raised;
+    const QString rebuildError = errorOf([this] { m_tree.RefreshTree(); });
+    if (left)
+        JUserExtMessage(QStringLiteral("Warning"), QStringLiteral("The source directory \"") + name
+                                                       + QStringLiteral("\" has to be deleted manually."));
+    if (!error.isEmpty()) {
+        JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while deleting ") + name
+                                                     + QStringLiteral(":\n") + error);
+    } else {
         QStringList remaining;
         for (const TServiceNodeData &node : std::as_const(subtree))
             if ((!node.ZenqFile.isEmpty() && JFileExists(node.ZenqFile)) || (!node.ZenqcFile.isEmpty() && JFileExists(node.ZenqcFile)))
@@ -379,16 +417,8 @@ void TServiceOperations::DeleteNode(const QModelIndex &node)
         if (!remaining.isEmpty())
             JUserExtMessage(QStringLiteral("Error"), QStringLiteral("These applications could not be deleted: ")
                                                          + remaining.join(QStringLiteral(", ")));
-    });
-    // One change for the whole subtree: a kill or a failure leaves all of it or none of it.
-    QList<ZenqNodeToDelete> nodes;
-    for (const TServiceNodeData &collected : std::as_const(subtree))
-        nodes.append({ collected.Name, collected.IsFolder });
-    if (m_tree.closeGrids)
-        m_tree.closeGrids();
-    QSqlDatabase db = documentationDatabase();
-    if (!DeleteApplications(nodes, left, db, db, &error) && error.isEmpty())
-        error = QStringLiteral("The deletion was not made.");
+    }
+    reportRebuildError(rebuildError);
 }
 
 void TServiceOperations::MENUEditZenqClick()

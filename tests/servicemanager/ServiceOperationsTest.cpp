@@ -22,6 +22,9 @@
 #include <QTimer>
 #include <QSqlQuery>
 
+#include <stdexcept>
+#include <utility>
+
 namespace {
 
 QString parentOf(const TServiceTree &tree, const QString &name)
@@ -390,6 +393,64 @@ private Q_SLOTS:
         QVERIFY2((*ui)->messages.value(1).contains(QLatin1String("D_TESTS")), qPrintable((*ui)->messages.value(1)));
         QCOMPARE(zenqtest::takeInstallationSnapshot(demo.root()).differenceTo(before), QString());
         QVERIFY(tree.FindNodeByName(QStringLiteral("Customers")).isValid());
+    }
+
+    // An error inside a step does not escape with the clean-up still to do: the tree is rebuilt and the
+    // user told, in the normal flow. The grids refuse to close once, which ends the step at once (delete,
+    // rename) or makes the rebuild after a completed move fail.
+    void anErrorInsideAStepIsSaidAndTheTreeRebuilt_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("ordersParent"); // on disk afterwards
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("delete") << "delete" << "An error occurred while deleting Orders:\nthe grids are busy" << "Sales" << true;
+        QTest::newRow("rename") << "rename" << "An error occurred while renaming Orders:\nthe grids are busy" << "Sales" << true;
+        QTest::newRow("move") << "move" << "The service tree could not be rebuilt:\nthe grids are busy" << "Reporting" << false;
+    }
+    void anErrorInsideAStepIsSaidAndTheTreeRebuilt()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, message);
+        QFETCH(QString, ordersParent);
+        QFETCH(bool, rebuilt);
+        ZENQ_FRESH_DEMO(demo);
+        setConfirmRemove(QStringLiteral("0"));
+        TServiceTree tree;
+        TServiceOperations operations(tree);
+        QSignalSpy bracket(&operations, &TServiceOperations::updateBracket);
+        tree.BuildTree(QStringLiteral("Orders"), QString(), false);
+        QSignalSpy rebuilds(&tree, &TServiceTree::rebuildFinished);
+        bool refused = false;
+        tree.closeGrids = [&refused] {
+            if (!std::exchange(refused, true))
+                throw std::runtime_error("the grids are busy");
+        };
+        if (operation == QLatin1String("delete")) {
+            QVERIFY_THROWS_NO_EXCEPTION(operations.MENUDeleteZenqApplicationClick());
+        } else {
+            if (operation == QLatin1String("rename")) {
+                operations.VSTServicesNewText(tree.focusedNode(), QStringLiteral("Purchases"));
+            } else {
+                operations.MENUCutClick();
+                focus(tree, QStringLiteral("Reporting"));
+                operations.MENUPasteClick();
+            }
+            QVERIFY(operations.deferredStepPending());
+            QVERIFY_THROWS_NO_EXCEPTION(QTRY_VERIFY(!operations.deferredStepPending()));
+        }
+        QVERIFY(refused);
+        QCOMPARE((*ui)->messages, QStringList { message });
+        QCOMPARE((*ui)->captions, QStringList { "Error" });
+        QCOMPARE(rebuilds.size(), rebuilt ? 1 : 0);
+        QCOMPARE((*ui)->waitDepth, 0);
+        if (!bracket.isEmpty())
+            QCOMPARE(bracket.last().first().toBool(), false);
+        QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Orders.Zenqc"))));
+        QVERIFY(!JFileExists(FreshDemo::bin(QStringLiteral("Purchases.Zenqc"))));
+        TServiceTree onDisk;
+        onDisk.BuildTree(QString(), QString(), false);
+        QCOMPARE(parentOf(onDisk, QStringLiteral("Orders")), ordersParent);
     }
 
     void editorsAndEngineRequests()
