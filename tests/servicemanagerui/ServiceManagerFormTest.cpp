@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTest>
@@ -377,6 +378,50 @@ private Q_SLOTS:
         QFile::remove((*ui)->openedWithDesktop.first());
         QCOMPARE((*ui)->waitDepth, 0);
         QTRY_VERIFY(form.isNull());
+    }
+
+    // The samples table turns unreadable while the export runs (the first removal of a similar sample
+    // breaks the samples of StockViewer), with a folder focused: no page, and the areas show the tables
+    // as missing rather than "No Service".
+    void unreadableSamplesDuringTheExportShowTheTablesMissing()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        TZenqServiceManager_Form form;
+        form.show();
+        const auto page = [&form](const char *area) {
+            return static_cast<QStackedWidget *>(form.control(QLatin1String(area)))->currentWidget()->objectName();
+        };
+        form.tree().SelectNodeByName(QStringLiteral("Sales"), QString());
+        QCOMPARE(page("PanelXMLBehaviour"), QStringLiteral("LabelNoServiceXMLBehaviour"));
+        QSqlDatabase db = form.database();
+        for (const char *statement : {
+                 "ALTER TABLE D_XMLBEHAVIOUR RENAME TO SAMPLE_ROWS",
+                 "INSERT INTO SAMPLE_ROWS (APPNAME_, SAMPLENAME_) VALUES ('StockViewer', 'unreadable')",
+                 "CREATE TABLE EXPORT_STATE (BROKEN INTEGER)",
+                 "INSERT INTO EXPORT_STATE VALUES (0)",
+                 // abs() of the smallest integer is an error, raised when the row is read.
+                 "CREATE VIEW D_XMLBEHAVIOUR AS SELECT APPNAME_, SAMPLENAME_, COMMENT_, INPUTTEMPLATE_, OUTPUTTEMPLATE_, "
+                 "INPUTSAMPLE_, CASE WHEN APPNAME_ = 'StockViewer' AND (SELECT BROKEN FROM EXPORT_STATE) "
+                 "THEN abs(length(SAMPLENAME_) - 9223372036854775807 - 11) ELSE OUTPUTSAMPLE_ END AS OUTPUTSAMPLE_ "
+                 "FROM SAMPLE_ROWS",
+                 "CREATE TRIGGER breaking INSTEAD OF DELETE ON D_XMLBEHAVIOUR BEGIN "
+                 "DELETE FROM SAMPLE_ROWS WHERE APPNAME_ = old.APPNAME_ AND SAMPLENAME_ = old.SAMPLENAME_; "
+                 "UPDATE EXPORT_STATE SET BROKEN = 1; END" }) {
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(QLatin1String(statement)), qPrintable(query.lastError().text()));
+        }
+        form.LabelExportDocumentationClick();
+        QSqlQuery broken(db);
+        QVERIFY(broken.exec(QStringLiteral("SELECT BROKEN FROM EXPORT_STATE")) && broken.next());
+        QCOMPARE(broken.value(0).toInt(), 1);
+        QVERIFY((*ui)->openedWithDesktop.isEmpty());
+        QVERIFY2((*ui)->messages.isEmpty(), qPrintable((*ui)->messages.join(QLatin1Char('\n'))));
+        QCOMPARE(page("PanelXMLBehaviour"), QStringLiteral("LabelXMLBehaviourNotFound"));
+        QCOMPARE(page("PanelTests"), QStringLiteral("LabelTestsNotFound"));
+        QVERIFY(!form.control(QStringLiteral("LabelExportDocumentation"))->isEnabled());
+        QCOMPARE(form.tree().focusedRecord()->Name, QStringLiteral("Sales"));
+        QVERIFY(!form.samplesGrid()->suspendLayouts);
+        QCOMPARE((*ui)->waitDepth, 0);
     }
 
     void failedRemovalBeforeTheExportIsReportedAndTheGridsComeBack()

@@ -731,5 +731,10 @@ void TZenqServiceManager_Form::LabelExportDocumentationClick()
                          static_cast<int>(JMessageFlag::IconWarning));
     } else if (result == TZenqDocumentationExport::Result::Failed) {
         JUserMessage(error, static_cast<int>(JMessageFlag::IconError));
+    } else {
+        // The focus reaction has just shown the focused node's state; with a folder that is "No Service",
+        // which would hide why nothing was exported.
+        ShowTablesMissing();
+        ZenqDS(QStringLiteral("The documentation was not exported: the samples cannot be read: ") + error, 0);
     }
 }
