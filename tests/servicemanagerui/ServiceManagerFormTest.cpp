@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QFile>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -234,6 +235,34 @@ private Q_SLOTS:
         QVERIFY(!form.popupMenu()->findChild<QAction *>(QStringLiteral("MENUEditZenq"))->isEnabled());
         QVERIFY(form.popupMenu()->findChild<QAction *>(QStringLiteral("MENUEditZenqc"))->isEnabled());
         QVERIFY(form.popupMenu()->findChild<QAction *>(QStringLiteral("MENUCompileAll"))->isEnabled());
+    }
+
+    // The placement comes back with its state, and Windows faces the desktop lacks give way to its own.
+    void placementStateAndFontsAreRestoredAtCreation_data()
+    {
+        QTest::addColumn<int>("showState");
+        QTest::addColumn<int>("windowState");
+        QTest::newRow("normal") << 0 << int(Qt::WindowNoState);
+        QTest::newRow("minimised") << 1 << int(Qt::WindowMinimized);
+        QTest::newRow("maximised") << 2 << int(Qt::WindowMaximized);
+    }
+    void placementStateAndFontsAreRestoredAtCreation()
+    {
+        QFETCH(int, showState);
+        QFETCH(int, windowState);
+        ZENQ_FRESH_DEMO(demo);
+        const QRect stored(40, 50, 500, 600);
+        JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqServiceManager_Form"), stored, showState);
+        const QString face = QStringLiteral("MS Sans Serif");
+        const bool faceMissing = !QFontDatabase::families().contains(face, Qt::CaseInsensitive);
+        const QFont previous = QApplication::font();
+        QApplication::setFont(QFont(face, 8));
+        TZenqServiceManager_Form form;
+        QApplication::setFont(previous);
+        QCOMPARE(int(form.windowState()), windowState);
+        QCOMPARE(form.normalGeometry().size(), stored.size());
+        if (faceMissing)
+            QCOMPARE(form.font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     }
 
     // A rename killed after its commit is completed when the window opens, and the window says so; the

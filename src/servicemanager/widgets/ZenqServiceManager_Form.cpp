@@ -10,6 +10,7 @@
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqUserInterface.h"
 #include "framework/ZenqWindowClasses.h"
+#include "framework/widgets/ZenqFonts.h"
 #include "servicemanager/DocAndTestGrid.h"
 #include "servicemanager/ServiceOperations.h"
 #include "servicemanager/ServiceTree.h"
@@ -381,6 +382,8 @@ void TZenqServiceManager_Form::TntFormCreate()
         setGeometry(geometry);
         if (showState == 2)
             setWindowState(Qt::WindowMaximized);
+        else if (showState == 1)
+            setWindowState(Qt::WindowMinimized);
     }
     const int applicationsHeight = JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), defaultPanelHeight);
     const int samplesHeight = JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelXMLBehaviour"), defaultPanelHeight);
@@ -389,6 +392,7 @@ void TZenqServiceManager_Form::TntFormCreate()
     const QString focusName = JGetRegistryString(ZenqConsoleRegistryKey, lastService);
     const QString parentName = JGetRegistryString(ZenqConsoleRegistryKey, lastServiceParent);
     m_services->readColumnSettings();
+    ExchangeFonts(this);
     // The tree shows the installation as a finished change left it, never half of one.
     if (const QString finished = ZenqFinishInterruptedChange(); !finished.isEmpty()) {
         ZenqDS(finished, 0);
