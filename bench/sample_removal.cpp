@@ -183,7 +183,7 @@ int main(int argc, char **argv)
         const long long pairwiseParses = ZenqXMLParseCount() - parsesBefore;
 
         const QSet<QString> before = keys(database);
-        TSimilarRemovalStats stats;
+        SimilarRemovalStats stats;
         timer.restart();
         RemoveSimilarGeneratedSamples(database, &stats);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
@@ -200,16 +200,16 @@ int main(int argc, char **argv)
                     pairwiseParses ? double(stats.parses) / double(pairwiseParses) : 0.0,
                     pairwiseSeconds > 0 ? seconds / pairwiseSeconds : 0.0);
 
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree({}, {}, false);
-        TZenqDocumentationExport exporter;
+        DocumentationExport exporter;
         QString file = JMakeFileName(dir.path(), QStringLiteral("documentation.html"));
         timer.restart();
-        const TZenqDocumentationExport::Result result = exporter.Export(tree, database, &file, &error, file);
+        const DocumentationExport::Result result = exporter.Export(tree, database, &file, &error, file);
         const double exportSeconds = double(timer.nsecsElapsed()) / 1e9;
         QString page;
         int encoding = 0;
-        if (result != TZenqDocumentationExport::Result::Written
+        if (result != DocumentationExport::Result::Written
             || !JLoadFromFileEx(file, ZenqLoadDefaultUtf8, page, encoding, &error)) {
             std::printf("FAIL: the export did not write its page: %s\n", qPrintable(error));
             exitCode = 1;

@@ -63,10 +63,10 @@ int main(int argc, char **argv)
     }
     std::printf("generated %d applications in %d folders in %lld ms\n", applications, folders, timer.elapsed());
 
-    TZenqServiceTreeView view;
+    ServiceTreeView view;
     view.resize(1000, 700);
     view.show();
-    TServiceTree &tree = view.tree();
+    ServiceTree &tree = view.tree();
     timer.restart();
     tree.BuildTree(QStringLiteral("Folder25App050"), QString(), false);
     const double buildMs = double(timer.nsecsElapsed()) / 1e6;

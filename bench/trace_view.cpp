@@ -221,7 +221,7 @@ int main(int argc, char **argv)
 
     {
         QMainWindow window;
-        auto *view = new TZenqTraceView;
+        auto *view = new TraceView;
         view->setWordWrap(wrap);
         window.setCentralWidget(view);
         showAndWait(window);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The rule is symmetric and every parsable sample is similar to itself.
     if (SimilarXml(first, second) != SimilarXml(second, first))
         std::abort();
-    const std::unique_ptr<TZenqXMLNode> root = ZenqParseXMLRoot(first);
+    const std::unique_ptr<ZenqXmlNode> root = ZenqParseXMLRoot(first);
     if (root && !SimilarNodes(*root, *root))
         std::abort();
 

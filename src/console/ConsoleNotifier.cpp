@@ -79,7 +79,7 @@ void ConsoleNotifier::DirectoryChanged()
         m_ignoreNextChange = false;
         return;
     }
-    const QString generating = JGetRegistryString(_ZenqApplicationsRegKeyEx() + QStringLiteral("\\Orv3WebPreSelV1"),
+    const QString generating = JGetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"),
                                                   QStringLiteral("GenerateFlag"));
     if (!generating.isEmpty())
         return;

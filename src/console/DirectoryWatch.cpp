@@ -143,7 +143,7 @@ TDirectoryWatch::~TDirectoryWatch()
     setActive(false);
 }
 
-unsigned TDirectoryWatch::notifyFilterMask(TNotifyFilters filters)
+unsigned TDirectoryWatch::notifyFilterMask(NotifyFilters filters)
 {
     const unsigned bits = static_cast<unsigned>(filters.toInt());
     return (bits & 0x1fu) | ((bits & nfSecurity) ? 0x100u : 0u);
@@ -166,7 +166,7 @@ void TDirectoryWatch::setDirectory(const QString &directory)
         m_worker->changeDirectory(m_directory);
 }
 
-void TDirectoryWatch::setNotifyFilters(TNotifyFilters filters)
+void TDirectoryWatch::setNotifyFilters(NotifyFilters filters)
 {
     if (filters == m_notifyFilters)
         return;

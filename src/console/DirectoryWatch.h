@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 // The kinds of change a watch reports; the members are bits 0 to 5 of the set.
-enum TNotifyFilter : unsigned {
+enum NotifyFilter : unsigned {
     nfFilename = 1u << 0,
     nfDirname = 1u << 1,
     nfAttrib = 1u << 2,
@@ -24,8 +24,8 @@ enum TNotifyFilter : unsigned {
     nfLastWrite = 1u << 4,
     nfSecurity = 1u << 5,
 };
-Q_DECLARE_FLAGS(TNotifyFilters, TNotifyFilter)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TNotifyFilters)
+Q_DECLARE_FLAGS(NotifyFilters, NotifyFilter)
+Q_DECLARE_OPERATORS_FOR_FLAGS(NotifyFilters)
 
 // Raised for a directory that cannot be watched; what() is "Invalid Directory: " followed by the path.
 class EInvalidDirectory : public std::runtime_error
@@ -95,8 +95,8 @@ public:
     ~TDirectoryWatch() override;
 
     // The Windows change-notification filter value of a set (bits 0 to 4 one to one, nfSecurity 256).
-    static unsigned notifyFilterMask(TNotifyFilters filters);
-    static TNotifyFilters defaultNotifyFilters() { return nfFilename | nfDirname | nfLastWrite; }
+    static unsigned notifyFilterMask(NotifyFilters filters);
+    static NotifyFilters defaultNotifyFilters() { return nfFilename | nfDirname | nfLastWrite; }
 
     // The watched directory, ending with "/" unless empty. Default: the system-drive directory.
     const QString &directory() const { return m_directory; }
@@ -106,10 +106,10 @@ public:
     // changes nothing when it is no directory.
     void setDirectory(const QString &directory);
 
-    TNotifyFilters notifyFilters() const { return m_notifyFilters; }
+    NotifyFilters notifyFilters() const { return m_notifyFilters; }
     // A new set restarts an active watch; throws EInvalidDirectory (and leaves the watch inactive with
     // the new set) when the directory has gone meanwhile.
-    void setNotifyFilters(TNotifyFilters filters);
+    void setNotifyFilters(NotifyFilters filters);
 
     bool watchSubDirs() const { return m_watchSubDirs; }
     // Include sub-directories (bounded depth and number); restarts an active watch like setNotifyFilters.
@@ -140,7 +140,7 @@ private:
     void deliverLimit(quint64 generation, const QString &text);
 
     QString m_directory;
-    TNotifyFilters m_notifyFilters = defaultNotifyFilters();
+    NotifyFilters m_notifyFilters = defaultNotifyFilters();
     bool m_watchSubDirs = false;
     ChangeHandler m_onChange;
     LimitHandler m_onLimit;

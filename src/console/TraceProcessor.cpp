@@ -182,15 +182,15 @@ void TraceProcessor::AppendTraceFileLine(const QString &line, TraceLocation loca
 
 void TraceProcessor::ShowTraceLine(const QString &line)
 {
-    const int special = _TRACEIsSpecialString(line);
+    const int special = TRACEIsSpecialString_(line);
     QString visible = line;
     if (visible.contains(endChar))
         visible.replace(endChar, QLatin1Char('_'));
     if (special < 0) {
         m_display.appendTraceLine(visible, TraceLineStyle());
     } else {
-        const TraceLineStyle style { true, _TRACESPECCOLORS[special], _TRACESPECSTYLE[special] };
-        m_display.appendTraceLine(visible.mid(_TRACESPECSHOWFROM[special] - 1), style);
+        const TraceLineStyle style { true, TRACESPECCOLORS_[special], TRACESPECSTYLE_[special] };
+        m_display.appendTraceLine(visible.mid(TRACESPECSHOWFROM_[special] - 1), style);
     }
     if (!m_host.isHiddenByUser())
         m_display.takeFocus();

@@ -52,7 +52,7 @@ QPointer<TZenqMemoForm_Form> &textDialogHandle()
 }
 
 // The blue bottom panel with its light line at the top.
-class TZenqMemoPanel final : public QWidget
+class MemoPanel final : public QWidget
 {
 public:
     using QWidget::QWidget;
@@ -82,12 +82,12 @@ bool isLineBreak(QChar c)
 
 // The memo. With a maximum length it refuses what the user would type, paste, drop or compose beyond the
 // form's limit, before it reaches the document, so undo and redo never see a cut insertion.
-class TZenqMemo final : public QPlainTextEdit
+class MemoEdit final : public QPlainTextEdit
 {
 public:
     using FittingLength = std::function<qsizetype(const QString &inserted)>;
 
-    TZenqMemo(QWidget *parent, FittingLength fittingLength)
+    MemoEdit(QWidget *parent, FittingLength fittingLength)
         : QPlainTextEdit(parent), m_fittingLength(std::move(fittingLength))
     {
         updateTabStops();
@@ -171,7 +171,7 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
 
     Panel3 = new QWidget(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
-    Memo = new TZenqMemo(Panel3, [this](const QString &inserted) { return fittingLength(inserted); });
+    Memo = new MemoEdit(Panel3, [this](const QString &inserted) { return fittingLength(inserted); });
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setFrameShape(QFrame::NoFrame);
     Memo->setTabChangesFocus(false);
@@ -179,7 +179,7 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
     panel3Layout->setContentsMargins(0, 0, 0, 0);
     panel3Layout->addWidget(Memo);
 
-    Panel1 = new TZenqMemoPanel(this);
+    Panel1 = new MemoPanel(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(kPanelHeight);
     LabelOk = new QLabel(Panel1);
@@ -253,7 +253,7 @@ TZenqMemoForm_Form::~TZenqMemoForm_Form() = default;
 std::unique_ptr<TZenqMemoForm_Form>
 TZenqMemoForm_Form::createCellEditor(QWidget *grid, const QRect &cellRect, const QString &okCaption, int maxLength,
                                      int caretPosition, const QString &text, const QString &cancelCaption,
-                                     TZenqScrollStyle scrollBars)
+                                     ScrollStyle scrollBars)
 {
     const QRect cell(grid ? grid->mapToGlobal(cellRect.topLeft()) : cellRect.topLeft(), cellRect.size());
     std::unique_ptr<TZenqMemoForm_Form> form(new TZenqMemoForm_Form(QApplication::activeWindow()));
@@ -287,7 +287,7 @@ TZenqMemoForm_Form::createCellEditor(QWidget *grid, const QRect &cellRect, const
 
 std::unique_ptr<TZenqMemoForm_Form>
 TZenqMemoForm_Form::createTextDialog(const QString &caption, const QString &linkCaption, const QString &text,
-                                     bool hideCaret, int width, int height, TZenqScrollStyle scrollBars)
+                                     bool hideCaret, int width, int height, ScrollStyle scrollBars)
 {
     QWidget *owner = QApplication::activeWindow();
     std::unique_ptr<TZenqMemoForm_Form> form(new TZenqMemoForm_Form(owner));
@@ -446,10 +446,10 @@ void TZenqMemoForm_Form::acceptIfNotTooLong()
     accept();
 }
 
-void TZenqMemoForm_Form::setScrollBars(TZenqScrollStyle scrollBars)
+void TZenqMemoForm_Form::setScrollBars(ScrollStyle scrollBars)
 {
-    const bool vertical = scrollBars == TZenqScrollStyle::ssVertical || scrollBars == TZenqScrollStyle::ssBoth;
-    const bool horizontal = scrollBars == TZenqScrollStyle::ssHorizontal || scrollBars == TZenqScrollStyle::ssBoth;
+    const bool vertical = scrollBars == ScrollStyle::ssVertical || scrollBars == ScrollStyle::ssBoth;
+    const bool horizontal = scrollBars == ScrollStyle::ssHorizontal || scrollBars == ScrollStyle::ssBoth;
     Memo->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     Memo->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     Memo->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
@@ -488,7 +488,7 @@ void TZenqMemoForm_Form::updateLengthState()
 }
 
 bool EditTextInDialog(QWidget *grid, const QRect &cellRect, const QString &okCaption, int maxLength, int caretPosition,
-                      QString &text, const QString &cancelCaption, TZenqScrollStyle scrollBars)
+                      QString &text, const QString &cancelCaption, ScrollStyle scrollBars)
 {
     // A guarded pointer: the owner window may close, and take the form with it, while the dialog runs.
     QPointer<TZenqMemoForm_Form> form = TZenqMemoForm_Form::createCellEditor(grid, cellRect, okCaption, maxLength,
@@ -504,7 +504,7 @@ bool EditTextInDialog(QWidget *grid, const QRect &cellRect, const QString &okCap
 }
 
 void ShowTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
-                    int height, TZenqScrollStyle scrollBars)
+                    int height, ScrollStyle scrollBars)
 {
     QPointer<TZenqMemoForm_Form> form = TZenqMemoForm_Form::createTextDialog(caption, linkCaption, text, hideCaret,
                                                                              width, height, scrollBars)

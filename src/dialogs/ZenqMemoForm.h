@@ -19,7 +19,7 @@ class QTimer;
 class QWidget;
 
 // Scroll bars of the memo. A horizontal bar also turns word wrap off, since it would never be needed.
-enum class TZenqScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+enum class ScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 class TZenqMemoForm_Form final : public QDialog
 {
@@ -32,11 +32,11 @@ public:
     static std::unique_ptr<TZenqMemoForm_Form>
     createCellEditor(QWidget *grid, const QRect &cellRect, const QString &okCaption, int maxLength, int caretPosition,
                      const QString &text, const QString &cancelCaption,
-                     TZenqScrollStyle scrollBars = TZenqScrollStyle::ssVertical);
+                     ScrollStyle scrollBars = ScrollStyle::ssVertical);
     // A read-only text dialog of `width` × `height`, centred on the screen, filled but not shown.
     static std::unique_ptr<TZenqMemoForm_Form>
     createTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
-                     int height, TZenqScrollStyle scrollBars = TZenqScrollStyle::ssVertical);
+                     int height, ScrollStyle scrollBars = ScrollStyle::ssVertical);
 
     ~TZenqMemoForm_Form() override;
     TZenqMemoForm_Form(const TZenqMemoForm_Form &) = delete;
@@ -73,7 +73,7 @@ private:
     bool TntFormKeyDown(QKeyEvent *event);
     void moveFocus(bool forward);
     void acceptIfNotTooLong();
-    void setScrollBars(TZenqScrollStyle scrollBars);
+    void setScrollBars(ScrollStyle scrollBars);
     // How many leading characters of `inserted` still fit under the limit.
     qsizetype fittingLength(const QString &inserted) const;
     void updateLengthState();
@@ -100,7 +100,7 @@ private:
 // false (text unchanged) on Cancel, Esc, closing, or when no cancel caption was given.
 bool EditTextInDialog(QWidget *grid, const QRect &cellRect, const QString &okCaption, int maxLength, int caretPosition,
                       QString &text, const QString &cancelCaption,
-                      TZenqScrollStyle scrollBars = TZenqScrollStyle::ssVertical);
+                      ScrollStyle scrollBars = ScrollStyle::ssVertical);
 // Shows `text` read-only until the user clicks anywhere, the link, or presses Esc or Ctrl+Enter.
 void ShowTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
-                    int height, TZenqScrollStyle scrollBars = TZenqScrollStyle::ssVertical);
+                    int height, ScrollStyle scrollBars = ScrollStyle::ssVertical);

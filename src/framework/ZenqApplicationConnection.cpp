@@ -232,7 +232,7 @@ QString TZenqApplicationConnection::XML_Execute()
         ~ConsumeParameters() { parameters.clear(); }
     } consume { m_parameters };
 
-    TZenqStandardService *service = m_receiverService;
+    ZenqStandardService *service = m_receiverService;
     if (!service) {
         try {
             service = ZenqServices_ServiceByName(m_receiver, true);

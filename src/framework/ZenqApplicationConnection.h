@@ -13,7 +13,7 @@
 #include <QDateTime>
 #include <QString>
 
-class TZenqStandardService;
+class ZenqStandardService;
 
 // What the receiving service does with its window, in the framework's order.
 enum class TZenqAction : int {
@@ -73,7 +73,7 @@ public:
     void Set_ZenqLanguage(const QString &language) { m_language = language; }
     void Set_ZenqReceiver(const QString &receiver) { m_receiver = receiver; }
     // The loaded service that answers; null lets the call load the receiver by its name.
-    void Set_ZenqReceiverService(TZenqStandardService *service) { m_receiverService = service; }
+    void Set_ZenqReceiverService(ZenqStandardService *service) { m_receiverService = service; }
     void Set_ZenqDateTime(const QString &dateTime) { m_dateTime = dateTime; }
     void Set_ZenqCallLevel(const QString &callLevel) { m_callLevel = callLevel; }
     void Set_ZenqAction(TZenqAction action) { m_action = action; }
@@ -108,7 +108,7 @@ public:
 private:
     TZenqApplicationType m_applicationType = TZenqApplicationType::ConsoleCaller;
     QString m_sender, m_sessionId, m_profileIds, m_language, m_receiver, m_dateTime, m_callLevel;
-    TZenqStandardService *m_receiverService = nullptr;
+    ZenqStandardService *m_receiverService = nullptr;
     TZenqAction m_action = TZenqAction::OpenAndClose;
     QString m_parameters;
     QString m_lastRequest;

@@ -269,7 +269,7 @@ void ZenqGetStandardProperties(const QString &binDir, const QString &name, const
                 value = configuration.absoluteFilePath();
         } else if (property == QLatin1String("ProjectGroupFile")) {
             for (int g = 0; g < projectGroups.count(); ++g) {
-                const TZenqEasyTree *members = projectGroups._GetSubTreeAt(g);
+                const TZenqEasyTree *members = projectGroups.GetSubTreeAt_(g);
                 if (members && members->indexOf(name) >= 0) {
                     value = projectGroups.nameAt(g);
                     break;

@@ -78,7 +78,7 @@ int TZenqEasyTree::add(const QString &name)
     return static_cast<int>(inserted - m_entries.begin());
 }
 
-TZenqEasyTree *TZenqEasyTree::_GetSubTreeAt(int index) const
+TZenqEasyTree *TZenqEasyTree::GetSubTreeAt_(int index) const
 {
     if (index < 0 || index >= count())
         return nullptr;

@@ -26,7 +26,7 @@ public:
     // Adds a name on this level and answers its index.
     int add(const QString &name);
     // The sub-tree of the name at `index`, or null when it owns none.
-    TZenqEasyTree *_GetSubTreeAt(int index) const;
+    TZenqEasyTree *GetSubTreeAt_(int index) const;
     // The sub-tree of the name at `index`, created (with this tree's flags) when it owns none.
     TZenqEasyTree &subTreeAt(int index);
     void clear();

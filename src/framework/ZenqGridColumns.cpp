@@ -8,7 +8,7 @@ QString ZenqGridColumnsToText(const TZenqGridColumns &columns)
 {
     QStringList entries;
     entries.reserve(columns.size());
-    for (const TZenqGridColumn &column : columns)
+    for (const GridColumn &column : columns)
         // Concatenated, not arg(): an encoded name holds "%3A", which arg() would take for a placeholder.
         entries << QString::fromLatin1(QUrl::toPercentEncoding(column.fieldName)) + QLatin1Char(':')
                        + QString::number(qMax(0, column.width)) + QLatin1Char(':')
@@ -26,7 +26,7 @@ bool ZenqGridColumnsFromText(const QString &text, TZenqGridColumns &columns)
         const QStringList parts = entry.split(QLatin1Char(':'));
         if (parts.size() != 3)
             return false;
-        TZenqGridColumn column;
+        GridColumn column;
         column.fieldName = QUrl::fromPercentEncoding(parts.at(0).trimmed().toLatin1());
         bool ok = false;
         column.width = parts.at(1).trimmed().toInt(&ok);

@@ -9,15 +9,15 @@
 #include <QString>
 
 // One column of a grid: the database field it shows, its width and whether it is shown.
-struct TZenqGridColumn
+struct GridColumn
 {
     QString fieldName;
     int width = 0;
     bool visible = true;
 
-    friend bool operator==(const TZenqGridColumn &, const TZenqGridColumn &) = default;
+    friend bool operator==(const GridColumn &, const GridColumn &) = default;
 };
-using TZenqGridColumns = QList<TZenqGridColumn>;
+using TZenqGridColumns = QList<GridColumn>;
 
 // The stored text of a layout, and back. Parsing fails (false, `columns` untouched) on an empty text or
 // any malformed entry: a damaged value is ignored as a whole rather than half applied.

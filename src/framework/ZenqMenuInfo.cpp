@@ -14,7 +14,7 @@ namespace {
 const QString menuAttribute = QStringLiteral("ConsoleMenu");
 
 // "(ZenqConsole;Separator;OS=W2K3) Caption" → the options inside the brackets and the caption.
-bool parseMenuAttribute(const QString &text, const QString &marker, TXMLMenuInfo &entry)
+bool parseMenuAttribute(const QString &text, const QString &marker, XmlMenuInfo &entry)
 {
     if (!text.startsWith(marker))
         return false;
@@ -52,7 +52,7 @@ bool GetXMLMenuInfo(const QString &file, const QString &marker, TXMLMenuInfoStru
         const auto attributes = reader.attributes();
         if (!attributes.hasAttribute(menuAttribute))
             continue;
-        TXMLMenuInfo entry;
+        XmlMenuInfo entry;
         if (!parseMenuAttribute(attributes.value(menuAttribute).toString(), marker, entry))
             continue;
         entry.identifier = identifier++;
@@ -73,15 +73,15 @@ bool GetXMLMenuInfo(const QString &file, const QString &marker, TXMLMenuInfoStru
     return true;
 }
 
-TXMLMenuInfo *FindViaID(TXMLMenuInfoStructure &list, int identifier)
+XmlMenuInfo *FindViaID(TXMLMenuInfoStructure &list, int identifier)
 {
-    for (TXMLMenuInfo &entry : list)
+    for (XmlMenuInfo &entry : list)
         if (entry.identifier == identifier)
             return &entry;
     return nullptr;
 }
 
-bool Changeable(const TXMLMenuInfo &entry, bool)
+bool Changeable(const XmlMenuInfo &entry, bool)
 {
     const QFileInfo info(entry.fileName);
     return info.exists() && info.isWritable();

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-struct TXMLMenuInfo
+struct XmlMenuInfo
 {
     int identifier = 0;       // unique within one list; the tag of the entry's menu items
     bool menu = true;         // shown in the menu; the first entry without it ends a file's menu
@@ -20,16 +20,16 @@ struct TXMLMenuInfo
     int selectedIndex = -1;   // index of the current value in `values`
     QString fileName;         // the configuration file holding the setting
 };
-using TXMLMenuInfoStructure = QList<TXMLMenuInfo>;
+using TXMLMenuInfoStructure = QList<XmlMenuInfo>;
 
 // Appends the entries of one configuration file whose ConsoleMenu attribute starts with `marker`
 // ("(ZenqConsole"), in file order, numbering them after the ones already in the list. False with
 // *error when the file cannot be read (the list is left as it was).
 bool GetXMLMenuInfo(const QString &file, const QString &marker, TXMLMenuInfoStructure &list, QString *error = nullptr);
 // The entry with that identifier, or null.
-TXMLMenuInfo *FindViaID(TXMLMenuInfoStructure &list, int identifier);
+XmlMenuInfo *FindViaID(TXMLMenuInfoStructure &list, int identifier);
 // Whether the entry's file may be written (it exists and is writable); `forWriting` as the original passes.
-bool Changeable(const TXMLMenuInfo &entry, bool forWriting);
+bool Changeable(const XmlMenuInfo &entry, bool forWriting);
 // Writes the entry's value into its file (the element named by the second text), keeping the file's type.
 bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, const QString &caption,
                     const QString &secondText, const QString &value, QString *error = nullptr);

@@ -53,12 +53,12 @@ QString ZenqGetTraceDir(bool flag)
     return underRoot(flag ? "Trace/Framework" : "Trace/Applications");
 }
 
-QString _TRACEFILE(bool flag)
+QString TRACEFILE_(bool flag)
 {
     return JMakeFileName(ZenqGetTraceDir(flag), QStringLiteral("ZenqConsoleTrace"));
 }
 
-QString _TRACEFILENAMETmp(bool flag)
+QString TRACEFILENAMETmp_(bool flag)
 {
     return JMakeFileName(ZenqGetTraceDir(flag), QStringLiteral("ZenqTraceHandOver.tmp"));
 }
@@ -88,25 +88,25 @@ QString onSystemDrive(const QString &nameForFlagFalse)
 QString ZenqHandOverFileName(int location)
 {
     if (location < 0)
-        return onSystemDrive(_TRACEFILENAMETmp(false));
-    return _TRACEFILENAMETmp(location == 1);
+        return onSystemDrive(TRACEFILENAMETmp_(false));
+    return TRACEFILENAMETmp_(location == 1);
 }
 
 QString ZenqTraceWorkingCopyName(int location)
 {
-    const QString base = location < 0 ? onSystemDrive(_TRACEFILE(false)) : _TRACEFILE(location == 1);
+    const QString base = location < 0 ? onSystemDrive(TRACEFILE_(false)) : TRACEFILE_(location == 1);
     return base + QStringLiteral("TracerTMP.TXT");
 }
 
 QString ZenqConsoleTraceFileName(int location)
 {
-    const QString base = location < 0 ? onSystemDrive(_TRACEFILE(false)) : _TRACEFILE(location == 1);
+    const QString base = location < 0 ? onSystemDrive(TRACEFILE_(false)) : TRACEFILE_(location == 1);
     return base + QStringLiteral(".txt");
 }
 
 QString ZenqPreviousConsoleTraceFileName(int location)
 {
-    const QString base = location < 0 ? onSystemDrive(_TRACEFILE(false)) : _TRACEFILE(location == 1);
+    const QString base = location < 0 ? onSystemDrive(TRACEFILE_(false)) : TRACEFILE_(location == 1);
     return base + QStringLiteral("Previous.txt");
 }
 

@@ -29,9 +29,9 @@ QString ZenqGetFrameworkTemplatesDir(const QString &kind = {}, const QString &sy
 // Both lie outside the directories that the console watches for configuration changes.
 QString ZenqGetTraceDir(bool flag);
 // Base name (full path without ending) of the console's trace files for the flag.
-QString _TRACEFILE(bool flag);
+QString TRACEFILE_(bool flag);
 // Full name of the hand-over file for the flag.
-QString _TRACEFILENAMETmp(bool flag);
+QString TRACEFILENAMETmp_(bool flag);
 // The directory that plays the root of drive C: $ZENQ_SYSTEM_DRIVE, else the private per-user
 // directory $XDG_STATE_HOME/zenq/SystemDrive (created on first use); trace location -1 lives there.
 // Throws std::runtime_error when the private directory cannot be made (for example owned by another user).

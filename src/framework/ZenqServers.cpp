@@ -173,17 +173,17 @@ QString ZenqServerAuthority(ZenqServerKind kind, const QString &host)
     return port && *port != 80 ? host + QLatin1Char(':') + QString::number(*port) : host;
 }
 
-QString _DEFAULTISAPISERVER(const QString &host)
+QString DEFAULTISAPISERVER_(const QString &host)
 {
     return serverAddress(ZenqServerKind::ISAPI, host, QStringLiteral("/zenq/ZenqISAPIServer.dll"));
 }
 
-QString _DEFAULTASPSERVER(const QString &host)
+QString DEFAULTASPSERVER_(const QString &host)
 {
     return serverAddress(ZenqServerKind::ASP, host, QStringLiteral("/zenq/ZenqASPServer.asp"));
 }
 
-QString _DEFAULTXMLHTTPSERVER(const QString &host)
+QString DEFAULTXMLHTTPSERVER_(const QString &host)
 {
     return serverAddress(ZenqServerKind::XMLHTTP, host, QStringLiteral("/zenq/ZenqXMLHTTPServer.dll"));
 }

@@ -27,9 +27,9 @@ bool ZenqInterCommunicateIsRunning_SOAPServer();
 
 // "host" plus the running server's port when the host names none (the local web server's default).
 QString ZenqServerAuthority(ZenqServerKind kind, const QString &host);
-QString _DEFAULTISAPISERVER(const QString &host);
-QString _DEFAULTASPSERVER(const QString &host);
-QString _DEFAULTXMLHTTPSERVER(const QString &host);
+QString DEFAULTISAPISERVER_(const QString &host);
+QString DEFAULTASPSERVER_(const QString &host);
+QString DEFAULTXMLHTTPSERVER_(const QString &host);
 
 // The most an answer of the ISAPI, ASP and XMLHTTP deliveries may hold, counted after any HTTP
 // decompression; a longer one is dropped as soon as that shows, so a flooding server cannot exhaust memory.

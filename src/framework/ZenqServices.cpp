@@ -13,9 +13,9 @@
 
 namespace {
 
-std::vector<std::unique_ptr<TZenqStandardService>> &registry()
+std::vector<std::unique_ptr<ZenqStandardService>> &registry()
 {
-    static std::vector<std::unique_ptr<TZenqStandardService>> services;
+    static std::vector<std::unique_ptr<ZenqStandardService>> services;
     return services;
 }
 
@@ -52,9 +52,9 @@ QString ZenqServiceProgramFile(const QString &serviceName)
     return JMakeFileName(ZenqGetApplicationsBinDir(), serviceName + QStringLiteral(".DLL"));
 }
 
-TZenqStandardService *ZenqServices_ServiceByName(const QString &serviceName, bool raiseIfMissing)
+ZenqStandardService *ZenqServices_ServiceByName(const QString &serviceName, bool raiseIfMissing)
 {
-    TZenqStandardService *service = nullptr;
+    ZenqStandardService *service = nullptr;
     for (const auto &registered : registry()) {
         if (registered->name().compare(serviceName, Qt::CaseInsensitive) == 0) {
             service = registered.get();
@@ -78,7 +78,7 @@ TZenqStandardService *ZenqServices_ServiceByName(const QString &serviceName, boo
     }
     if (!service) {
         // Named as its program is, whatever spelling found it.
-        registry().push_back(std::make_unique<TZenqStandardService>(QFileInfo(program).completeBaseName()));
+        registry().push_back(std::make_unique<ZenqStandardService>(QFileInfo(program).completeBaseName()));
         service = registry().back().get();
     }
     service->m_programFile = program;
@@ -90,7 +90,7 @@ int ZenqServices_Count()
     return int(registry().size());
 }
 
-TZenqStandardService *ZenqServices_Service(int index)
+ZenqStandardService *ZenqServices_Service(int index)
 {
     if (index < 0 || index >= ZenqServices_Count())
         return nullptr;
@@ -99,6 +99,6 @@ TZenqStandardService *ZenqServices_Service(int index)
 
 void ZenqStandardService_Release(int index)
 {
-    if (TZenqStandardService *service = ZenqServices_Service(index))
+    if (ZenqStandardService *service = ZenqServices_Service(index))
         service->m_programFile.clear();
 }

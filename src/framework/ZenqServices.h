@@ -16,12 +16,12 @@ void ZenqServices_ApplicationParameterChanged_SomeGlobalSettingsOnly();
 
 // A service as the registry holds it. The registry owns it; it stays registered (and its index stays
 // valid) for the life of the process, loaded or released.
-class TZenqStandardService
+class ZenqStandardService
 {
 public:
-    explicit TZenqStandardService(const QString &name) : m_name(name) {}
-    TZenqStandardService(const TZenqStandardService &) = delete;
-    TZenqStandardService &operator=(const TZenqStandardService &) = delete;
+    explicit ZenqStandardService(const QString &name) : m_name(name) {}
+    ZenqStandardService(const ZenqStandardService &) = delete;
+    ZenqStandardService &operator=(const ZenqStandardService &) = delete;
 
     QString name() const { return m_name; }
     // The program that answers for this service; empty while released.
@@ -29,7 +29,7 @@ public:
     bool isLoaded() const { return !m_programFile.isEmpty(); }
 
 private:
-    friend TZenqStandardService *ZenqServices_ServiceByName(const QString &, bool);
+    friend ZenqStandardService *ZenqServices_ServiceByName(const QString &, bool);
     friend void ZenqStandardService_Release(int);
     QString m_name;
     QString m_programFile;
@@ -42,10 +42,10 @@ QString ZenqServiceProgramFile(const QString &serviceName);
 // (the file name also compared without regard to case).
 // A service whose program is missing throws std::runtime_error when `raiseIfMissing` is set, else
 // answers null; nothing is registered for it then.
-TZenqStandardService *ZenqServices_ServiceByName(const QString &serviceName, bool raiseIfMissing);
+ZenqStandardService *ZenqServices_ServiceByName(const QString &serviceName, bool raiseIfMissing);
 // Number of registered services; indices run from 0 in the order of first loading.
 int ZenqServices_Count();
 // The registered service at an index, or null outside 0 .. count - 1.
-TZenqStandardService *ZenqServices_Service(int index);
+ZenqStandardService *ZenqServices_Service(int index);
 // Releases the service at an index (a no-op for a released service or an index out of range).
 void ZenqStandardService_Release(int index);

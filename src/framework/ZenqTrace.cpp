@@ -216,7 +216,7 @@ QString ZenqFormatTraceLine(const QString &text, int level, const ZenqTraceSetti
         return text;
     QString marker;
     QStringView body(text);
-    if (_TRACEIsSpecialString(text) >= 0) {
+    if (TRACEIsSpecialString_(text) >= 0) {
         marker = text.left(3);
         body = body.mid(3);
     }

@@ -29,15 +29,15 @@ inline const std::array<QString, 6> ZenqTraceSpecialMarkers {
     QStringLiteral("#H#"), // heading
     QStringLiteral("#O#"), // obsolete: struck out
 };
-inline constexpr std::array<quint32, 6> _TRACESPECCOLORS { 0xC00000, 0xB35900, 0x0040C0, 0x007000, 0x000000, 0x808080 };
-inline constexpr std::array<int, 6> _TRACESPECSTYLE {
+inline constexpr std::array<quint32, 6> TRACESPECCOLORS_ { 0xC00000, 0xB35900, 0x0040C0, 0x007000, 0x000000, 0x808080 };
+inline constexpr std::array<int, 6> TRACESPECSTYLE_ {
     ZenqStyleBold, ZenqStyleBold, 0, 0, ZenqStyleBold | ZenqStyleUnderline, ZenqStyleStrikeOut,
 };
 // 1-based character position from which a special line is shown.
-inline constexpr std::array<int, 6> _TRACESPECSHOWFROM { 4, 4, 4, 4, 4, 4 };
+inline constexpr std::array<int, 6> TRACESPECSHOWFROM_ { 4, 4, 4, 4, 4, 4 };
 
 // Index of the special line's marker, or -1 for an ordinary line.
-inline int _TRACEIsSpecialString(QStringView line)
+inline int TRACEIsSpecialString_(QStringView line)
 {
     for (size_t i = 0; i < ZenqTraceSpecialMarkers.size(); ++i)
         if (line.startsWith(ZenqTraceSpecialMarkers[i]))

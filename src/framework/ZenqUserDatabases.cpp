@@ -26,7 +26,7 @@ QStringList ZenqTransformZenqNames(const QStringList &names, const QString &syst
     return transformed;
 }
 
-QString _ZenqApplicationsRegKeyEx()
+QString ZenqApplicationsRegKeyEx_()
 {
     return QStringLiteral("Software\\Vantrel\\Zenq\\Applications");
 }

@@ -13,4 +13,4 @@ int ZenqClearUserDB();
 QStringList ZenqTransformZenqNames(const QStringList &names, const QString &systemName);
 
 // The registry key of the framework's applications ("Software\Vantrel\Zenq\Applications").
-QString _ZenqApplicationsRegKeyEx();
+QString ZenqApplicationsRegKeyEx_();

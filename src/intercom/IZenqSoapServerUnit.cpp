@@ -417,7 +417,7 @@ QString ZenqSOAPServerEndpoint(const QString &address)
     return endpoint;
 }
 
-QString _DEFAULTSOAPSERVER(const QString &host)
+QString DEFAULTSOAPSERVER_(const QString &host)
 {
     return QStringLiteral("http://%1/zenq/ZenqSOAPServer%2").arg(host, ZenqSOAPServerWsdlTail);
 }

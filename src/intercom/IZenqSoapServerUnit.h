@@ -80,7 +80,7 @@ QString ZenqSOAPServerParseResponse(const QByteArray &body,
 QString ZenqSOAPServerEndpoint(const QString &address);
 // The WSDL address of the SOAP server on a host ("name" or "name:port"):
 // http://HOST/zenq/ZenqSOAPServer.dll/wsdl/IZenqSOAPServer.
-QString _DEFAULTSOAPSERVER(const QString &host);
+QString DEFAULTSOAPSERVER_(const QString &host);
 
 // The longest one call may take, from sending the request to having read the answer, 30 s unless set;
 // thread-safe. For tests and tools.

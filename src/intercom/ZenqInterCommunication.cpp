@@ -53,14 +53,14 @@ void postToWindowClass(const QString &messageName, const QString &windowClass)
 void deliverToServers(const QString &messageName)
 {
     if (ZenqInterCommunicateIsRunning_ISAPIServer())
-        ZenqInterCommunicateWith_ISAPIServer(messageName, _DEFAULTISAPISERVER(WebServerHost()));
+        ZenqInterCommunicateWith_ISAPIServer(messageName, DEFAULTISAPISERVER_(WebServerHost()));
     if (ZenqInterCommunicateIsRunning_ASPServer())
-        DeliverToASPServer(messageName, _DEFAULTASPSERVER(WebServerHost()), {});
+        DeliverToASPServer(messageName, DEFAULTASPSERVER_(WebServerHost()), {});
     if (ZenqInterCommunicateIsRunning_XMLHTTPServer())
-        ZenqInterCommunicateWith_XMLHTTPServer(messageName, _DEFAULTXMLHTTPSERVER(WebServerHost()));
+        ZenqInterCommunicateWith_XMLHTTPServer(messageName, DEFAULTXMLHTTPSERVER_(WebServerHost()));
     if (ZenqInterCommunicateIsRunning_SOAPServer()) {
         QString answer;
-        DeliverToSOAPServer(messageName, _DEFAULTSOAPSERVER(ZenqServerAuthority(ZenqServerKind::SOAP, WebServerHost())), {},
+        DeliverToSOAPServer(messageName, DEFAULTSOAPSERVER_(ZenqServerAuthority(ZenqServerKind::SOAP, WebServerHost())), {},
                             answer);
     }
 }

@@ -68,31 +68,31 @@ QString matchClause(const QString &quotedField, const QVariant &value, QVariantL
 
 } // namespace
 
-TDocAndTestTableModel::TDocAndTestTableModel(TDocAndTestTable table, QObject *parent)
+DocAndTestTableModel::DocAndTestTableModel(DocAndTestTable table, QObject *parent)
     : QAbstractTableModel(parent), m_table(table)
 {
 }
 
-TDocAndTestTableModel::~TDocAndTestTableModel() = default;
+DocAndTestTableModel::~DocAndTestTableModel() = default;
 
-QString TDocAndTestTableModel::tableName() const
+QString DocAndTestTableModel::tableName() const
 {
-    return m_table == TDocAndTestTable::XMLBehaviour ? QStringLiteral("D_XMLBEHAVIOUR") : QStringLiteral("D_TESTS");
+    return m_table == DocAndTestTable::XMLBehaviour ? QStringLiteral("D_XMLBEHAVIOUR") : QStringLiteral("D_TESTS");
 }
 
-QString TDocAndTestTableModel::keyFieldName() const
+QString DocAndTestTableModel::keyFieldName() const
 {
-    return m_table == TDocAndTestTable::XMLBehaviour ? QStringLiteral("SAMPLENAME_") : QStringLiteral("TESTNAME_");
+    return m_table == DocAndTestTable::XMLBehaviour ? QStringLiteral("SAMPLENAME_") : QStringLiteral("TESTNAME_");
 }
 
-bool TDocAndTestTableModel::fail(QString *error, const QString &text)
+bool DocAndTestTableModel::fail(QString *error, const QString &text)
 {
     if (error)
         *error = text;
     return false;
 }
 
-bool TDocAndTestTableModel::open(const QSqlDatabase &database, const QString &serviceName, QString *error)
+bool DocAndTestTableModel::open(const QSqlDatabase &database, const QString &serviceName, QString *error)
 {
     beginResetModel();
     forgetRows();
@@ -124,7 +124,7 @@ bool TDocAndTestTableModel::open(const QSqlDatabase &database, const QString &se
                 else if (field.name().compare(keyFieldName(), Qt::CaseInsensitive) == 0)
                     m_keyColumn = i;
                 const auto isMemo = [&field](const char *memo) { return sameField(field.name(), memo); };
-                const bool memo = m_table == TDocAndTestTable::XMLBehaviour
+                const bool memo = m_table == DocAndTestTable::XMLBehaviour
                     ? std::any_of(std::begin(sampleMemos), std::end(sampleMemos), isMemo)
                     : std::any_of(std::begin(testMemos), std::end(testMemos), isMemo);
                 if (memo && !isMemoField(field) && notMemo.isEmpty())
@@ -164,14 +164,14 @@ bool TDocAndTestTableModel::open(const QSqlDatabase &database, const QString &se
     return failure.isEmpty() || fail(error, failure);
 }
 
-void TDocAndTestTableModel::close()
+void DocAndTestTableModel::close()
 {
     beginResetModel();
     forgetRows();
     endResetModel();
 }
 
-void TDocAndTestTableModel::forgetRows()
+void DocAndTestTableModel::forgetRows()
 {
     m_open = false;
     m_database = QSqlDatabase();
@@ -181,12 +181,12 @@ void TDocAndTestTableModel::forgetRows()
     m_appColumn = m_keyColumn = m_pendingRow = -1;
 }
 
-QString TDocAndTestTableModel::fieldName(int column) const
+QString DocAndTestTableModel::fieldName(int column) const
 {
     return column >= 0 && column < m_columns.size() ? m_columns.at(column).name : QString();
 }
 
-int TDocAndTestTableModel::columnOf(const QString &fieldName) const
+int DocAndTestTableModel::columnOf(const QString &fieldName) const
 {
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns.at(i).name.compare(fieldName, Qt::CaseInsensitive) == 0)
@@ -194,10 +194,10 @@ int TDocAndTestTableModel::columnOf(const QString &fieldName) const
     return -1;
 }
 
-bool TDocAndTestTableModel::isHidden(int column) const
+bool DocAndTestTableModel::isHidden(int column) const
 {
     const QString name = fieldName(column);
-    if (m_table == TDocAndTestTable::XMLBehaviour) {
+    if (m_table == DocAndTestTable::XMLBehaviour) {
         for (const char *hidden : sampleHidden)
             if (sameField(name, hidden))
                 return true;
@@ -209,10 +209,10 @@ bool TDocAndTestTableModel::isHidden(int column) const
     return false;
 }
 
-QString TDocAndTestTableModel::title(int column) const
+QString DocAndTestTableModel::title(int column) const
 {
     const QString name = fieldName(column);
-    if (m_table == TDocAndTestTable::XMLBehaviour) {
+    if (m_table == DocAndTestTable::XMLBehaviour) {
         for (const FieldTitle &title : sampleTitles)
             if (sameField(name, title.field))
                 return QLatin1String(title.title);
@@ -224,19 +224,19 @@ QString TDocAndTestTableModel::title(int column) const
     return name;
 }
 
-int TDocAndTestTableModel::maxLength(int column) const
+int DocAndTestTableModel::maxLength(int column) const
 {
     return column >= 0 && column < m_columns.size() ? m_columns.at(column).maxLength : 0;
 }
 
-QString TDocAndTestTableModel::storedText(int row, int column) const
+QString DocAndTestTableModel::storedText(int row, int column) const
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_columns.size())
         return {};
     return m_rows.at(row).at(column).toString();
 }
 
-int TDocAndTestTableModel::rowOfKey(const QString &key) const
+int DocAndTestTableModel::rowOfKey(const QString &key) const
 {
     for (int row = 0; row < m_rows.size(); ++row)
         if (row != m_pendingRow && storedText(row, m_keyColumn) == key)
@@ -244,12 +244,12 @@ int TDocAndTestTableModel::rowOfKey(const QString &key) const
     return -1;
 }
 
-QString TDocAndTestTableModel::displayText(int row, int column) const
+QString DocAndTestTableModel::displayText(int row, int column) const
 {
     return ZenqGridDisplayText(storedText(row, column));
 }
 
-QString TDocAndTestTableModel::rowCondition(int row, QVariantList &bindings) const
+QString DocAndTestTableModel::rowCondition(int row, QVariantList &bindings) const
 {
     // One clause after the other: the bindings must follow the placeholders' order.
     const QVariantList &stored = m_rows.at(row);
@@ -258,12 +258,12 @@ QString TDocAndTestTableModel::rowCondition(int row, QVariantList &bindings) con
     return app + QStringLiteral(" AND ") + key;
 }
 
-QString TDocAndTestTableModel::quotedField(int column) const
+QString DocAndTestTableModel::quotedField(int column) const
 {
     return m_database.driver()->escapeIdentifier(m_columns.at(column).name, QSqlDriver::FieldName);
 }
 
-bool TDocAndTestTableModel::writeCell(int row, int column, const QString &text, QString *error)
+bool DocAndTestTableModel::writeCell(int row, int column, const QString &text, QString *error)
 {
     if (!m_open)
         return fail(error, QStringLiteral("No service is open."));
@@ -312,7 +312,7 @@ bool TDocAndTestTableModel::writeCell(int row, int column, const QString &text, 
     return true;
 }
 
-bool TDocAndTestTableModel::insertPending(QString *error)
+bool DocAndTestTableModel::insertPending(QString *error)
 {
     const QVariantList &values = m_rows.at(m_pendingRow);
     QStringList fields, marks;
@@ -336,7 +336,7 @@ bool TDocAndTestTableModel::insertPending(QString *error)
     return true;
 }
 
-bool TDocAndTestTableModel::deleteRecord(int row, QString *error)
+bool DocAndTestTableModel::deleteRecord(int row, QString *error)
 {
     if (!m_open || row < 0 || row >= m_rows.size())
         return fail(error, QStringLiteral("There is no such row."));
@@ -361,7 +361,7 @@ bool TDocAndTestTableModel::deleteRecord(int row, QString *error)
     return true;
 }
 
-int TDocAndTestTableModel::insertPendingRow(int row)
+int DocAndTestTableModel::insertPendingRow(int row)
 {
     if (!m_open || m_changingRows)
         return -1;
@@ -377,7 +377,7 @@ int TDocAndTestTableModel::insertPendingRow(int row)
     return row;
 }
 
-void TDocAndTestTableModel::cancelPendingRow()
+void DocAndTestTableModel::cancelPendingRow()
 {
     // A view moves its current row while rows go and may ask again from inside the removal.
     if (m_pendingRow < 0 || m_changingRows)
@@ -391,17 +391,17 @@ void TDocAndTestTableModel::cancelPendingRow()
     m_changingRows = false;
 }
 
-int TDocAndTestTableModel::rowCount(const QModelIndex &parent) const
+int DocAndTestTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int TDocAndTestTableModel::columnCount(const QModelIndex &parent) const
+int DocAndTestTableModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
-QVariant TDocAndTestTableModel::data(const QModelIndex &index, int role) const
+QVariant DocAndTestTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
@@ -412,7 +412,7 @@ QVariant TDocAndTestTableModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-QVariant TDocAndTestTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant DocAndTestTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole)
         return {};
@@ -421,14 +421,14 @@ QVariant TDocAndTestTableModel::headerData(int section, Qt::Orientation orientat
     return section == m_pendingRow ? QStringLiteral("*") : QString();
 }
 
-bool TDocAndTestTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+bool DocAndTestTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
     return writeCell(index.row(), index.column(), value.toString());
 }
 
-Qt::ItemFlags TDocAndTestTableModel::flags(const QModelIndex &index) const
+Qt::ItemFlags DocAndTestTableModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
@@ -486,7 +486,7 @@ QString ZenqInsertTypedCharacter(const QString &text, int caretPosition, int sel
     return text.left(head) + typed + text.mid(tail);
 }
 
-TGridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+GridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
 {
     switch (key) {
     case Qt::Key_Tab:
@@ -507,10 +507,10 @@ TGridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QSt
         return {};
     case Qt::Key_Delete:
         if (modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier))
-            return { TGridKeyAction::DeleteRecord, std::nullopt };
+            return { GridKeyAction::DeleteRecord, std::nullopt };
         return {};
     case Qt::Key_Backspace:
-        return { TGridKeyAction::OpenEditor, std::nullopt };
+        return { GridKeyAction::OpenEditor, std::nullopt };
     default:
         break;
     }
@@ -518,21 +518,21 @@ TGridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QSt
     const bool alt = modifiers.testFlag(Qt::AltModifier);
     // Ctrl+Alt is AltGr on some systems: it types a character.
     if (control && !alt)
-        return key >= Qt::Key_A && key <= Qt::Key_Z ? TGridKey { TGridKeyAction::OpenEditor, std::nullopt } : TGridKey {};
+        return key >= Qt::Key_A && key <= Qt::Key_Z ? GridKey { GridKeyAction::OpenEditor, std::nullopt } : GridKey {};
     if (alt && !control)
         return {};
     if (text.isEmpty())
         return {};
     const QChar c = text.at(0);
     if (c.unicode() < 32 || c.unicode() == 127)
-        return { TGridKeyAction::OpenEditor, std::nullopt };
+        return { GridKeyAction::OpenEditor, std::nullopt };
     // One QChar cannot carry a character outside the basic plane: the editor opens without it.
     if (c.isSurrogate())
-        return { TGridKeyAction::OpenEditor, std::nullopt };
-    return { TGridKeyAction::OpenEditor, c };
+        return { GridKeyAction::OpenEditor, std::nullopt };
+    return { GridKeyAction::OpenEditor, c };
 }
 
-TGridCaret ZenqGridCaret(const QString &stored, bool hasInPlaceEditor, int selectionStart, int selectionLength,
+GridCaret ZenqGridCaret(const QString &stored, bool hasInPlaceEditor, int selectionStart, int selectionLength,
                          bool typed)
 {
     if (!hasInPlaceEditor)

@@ -16,19 +16,19 @@
 
 class QSqlField;
 
-enum class TDocAndTestTable { XMLBehaviour, Tests };
+enum class DocAndTestTable { XMLBehaviour, Tests };
 
-class TDocAndTestTableModel final : public QAbstractTableModel
+class DocAndTestTableModel final : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    explicit TDocAndTestTableModel(TDocAndTestTable table, QObject *parent = nullptr);
-    ~TDocAndTestTableModel() override;
-    TDocAndTestTableModel(const TDocAndTestTableModel &) = delete;
-    TDocAndTestTableModel &operator=(const TDocAndTestTableModel &) = delete;
+    explicit DocAndTestTableModel(DocAndTestTable table, QObject *parent = nullptr);
+    ~DocAndTestTableModel() override;
+    DocAndTestTableModel(const DocAndTestTableModel &) = delete;
+    DocAndTestTableModel &operator=(const DocAndTestTableModel &) = delete;
 
-    TDocAndTestTable table() const { return m_table; }
+    DocAndTestTable table() const { return m_table; }
     // "D_XMLBEHAVIOUR" or "D_TESTS".
     QString tableName() const;
     // The field that names a row within its service: "SAMPLENAME_" or "TESTNAME_".
@@ -101,7 +101,7 @@ private:
     // "APPNAME_ = ? AND key = ?" for a stored row as it was read, its values appended to `bindings`.
     QString rowCondition(int row, QVariantList &bindings) const;
 
-    TDocAndTestTable m_table;
+    DocAndTestTable m_table;
     QSqlDatabase m_database;
     QString m_serviceName;
     bool m_open = false;
@@ -131,27 +131,27 @@ int ZenqStoredPosition(const QString &stored, int displayPosition, bool afterLin
 QString ZenqInsertTypedCharacter(const QString &text, int caretPosition, int selectionLength, QChar typed);
 
 // What a key pressed in a grid does.
-enum class TGridKeyAction {
+enum class GridKeyAction {
     PassThrough,  // the grid's own meaning: navigation, Tab, Enter, Esc, Insert, F2, keys without text
     OpenEditor,   // open the cell editor, with `typed` when a printable character was typed
     DeleteRecord, // Ctrl+Delete: delete the current row after confirmation
 };
-struct TGridKey
+struct GridKey
 {
-    TGridKeyAction action = TGridKeyAction::PassThrough;
+    GridKeyAction action = GridKeyAction::PassThrough;
     std::optional<QChar> typed;
 };
 // Classifies a key press (key code, modifiers, the text it produces). A control character (Backspace,
 // Ctrl with a letter) opens the editor without a typed character; Alt combinations pass through.
-TGridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QString &text);
+GridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QString &text);
 
 // Caret and selection for the cell editor from the in-place editor's selection (display positions of the
 // cell's `stored` text): with a typed character the selection is replaced, without one the caret stays
 // where it was. Without an in-place editor: caret -1, selection 0.
-struct TGridCaret
+struct GridCaret
 {
     int caretPosition = -1;
     int selectionLength = 0;
 };
-TGridCaret ZenqGridCaret(const QString &stored, bool hasInPlaceEditor, int selectionStart, int selectionLength,
+GridCaret ZenqGridCaret(const QString &stored, bool hasInPlaceEditor, int selectionStart, int selectionLength,
                          bool typed);

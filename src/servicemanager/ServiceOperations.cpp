@@ -61,7 +61,7 @@ void reportRebuildError(const QString &error)
 
 } // namespace
 
-TServiceOperations::TServiceOperations(TServiceTree &tree, QObject *parent)
+ServiceOperations::ServiceOperations(ServiceTree &tree, QObject *parent)
     : QObject(parent), m_tree(tree)
 {
     m_tree.forgetNodes = [this] { forgetNodes(); };
@@ -76,18 +76,18 @@ TServiceOperations::TServiceOperations(TServiceTree &tree, QObject *parent)
     };
 }
 
-void TServiceOperations::forgetNodes()
+void ServiceOperations::forgetNodes()
 {
     m_clipboardNode = QPersistentModelIndex();
 }
 
-TServiceOperations::~TServiceOperations()
+ServiceOperations::~ServiceOperations()
 {
     if (!m_connectionName.isEmpty())
         QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-QSqlDatabase TServiceOperations::documentationDatabase()
+QSqlDatabase ServiceOperations::documentationDatabase()
 {
     if (database)
         return database();
@@ -109,19 +109,19 @@ QSqlDatabase TServiceOperations::documentationDatabase()
 
 // ---- Predicates ----
 
-bool TServiceOperations::CanCut(const TServiceNodeData *record)
+bool ServiceOperations::CanCut(const TServiceNodeData *record)
 {
     return record && !isRootApplication(record->Name);
 }
 
-bool TServiceOperations::CanPaste(const QModelIndex &source, bool isCopy, const QModelIndex &target) const
+bool ServiceOperations::CanPaste(const QModelIndex &source, bool isCopy, const QModelIndex &target) const
 {
     if (!m_tree.record(source) || !m_tree.record(target))
         return false;
     return isCopy || source.siblingAtColumn(0) != target.siblingAtColumn(0);
 }
 
-bool TServiceOperations::CanRename(const TServiceNodeData *record)
+bool ServiceOperations::CanRename(const TServiceNodeData *record)
 {
     if (!record || (record->ZenqFile.isEmpty() && record->ZenqcFile.isEmpty()))
         return false;
@@ -130,14 +130,14 @@ bool TServiceOperations::CanRename(const TServiceNodeData *record)
     return record->IsRemoveableFromConsole;
 }
 
-bool TServiceOperations::CanDelete(const TServiceNodeData *record)
+bool ServiceOperations::CanDelete(const TServiceNodeData *record)
 {
     return record && record->IsRemoveableFromConsole;
 }
 
 // ---- Deferred steps ----
 
-void TServiceOperations::defer(std::function<void()> step)
+void ServiceOperations::defer(std::function<void()> step)
 {
     // Run once from the next idle processing, after the tree event that asked for it has returned;
     // steps queued meanwhile run in the order asked.
@@ -150,18 +150,18 @@ void TServiceOperations::defer(std::function<void()> step)
 
 // ---- Commands ----
 
-void TServiceOperations::MENURefreshClick()
+void ServiceOperations::MENURefreshClick()
 {
     Q_EMIT updateRequested();
     m_tree.RefreshTree();
 }
 
-void TServiceOperations::MENUNewFolderClick()
+void ServiceOperations::MENUNewFolderClick()
 {
     NewFolder();
 }
 
-void TServiceOperations::NewFolder()
+void ServiceOperations::NewFolder()
 {
     const TServiceNodeData *record = m_tree.focusedRecord();
     if (!record)
@@ -186,7 +186,7 @@ void TServiceOperations::NewFolder()
     StartRename();
 }
 
-void TServiceOperations::NewApplication(int kind)
+void ServiceOperations::NewApplication(int kind)
 {
     const TServiceNodeData *record = m_tree.focusedRecord();
     if (!record)
@@ -200,7 +200,7 @@ void TServiceOperations::NewApplication(int kind)
     m_tree.RefreshTree(name);
 }
 
-void TServiceOperations::MENUCutClick()
+void ServiceOperations::MENUCutClick()
 {
     if (!CanCut(m_tree.focusedRecord()))
         return;
@@ -208,30 +208,30 @@ void TServiceOperations::MENUCutClick()
     m_clipboardIsCopy = false;
 }
 
-void TServiceOperations::MENUCopyClick()
+void ServiceOperations::MENUCopyClick()
 {
     m_clipboardNode = m_tree.focusedNode();
     m_clipboardIsCopy = true;
 }
 
-void TServiceOperations::MENUPasteClick()
+void ServiceOperations::MENUPasteClick()
 {
     const QModelIndex source = m_clipboardNode;
     if (CanPaste(source, m_clipboardIsCopy, m_tree.focusedNode()))
         PasteNode(source, m_clipboardIsCopy, m_tree.focusedNode());
 }
 
-bool TServiceOperations::VSTServicesDragOver(const QModelIndex &target, bool controlHeld) const
+bool ServiceOperations::VSTServicesDragOver(const QModelIndex &target, bool controlHeld) const
 {
     return (controlHeld || CanCut(m_tree.focusedRecord())) && CanPaste(m_tree.focusedNode(), controlHeld, target);
 }
 
-void TServiceOperations::VSTServicesDragDrop(const QModelIndex &target, bool copy)
+void ServiceOperations::VSTServicesDragDrop(const QModelIndex &target, bool copy)
 {
     PasteNode(m_tree.focusedNode(), copy, target);
 }
 
-void TServiceOperations::PasteNode(const QModelIndex &source, bool isCopy, const QModelIndex &target)
+void ServiceOperations::PasteNode(const QModelIndex &source, bool isCopy, const QModelIndex &target)
 {
     m_clipboardNode = QPersistentModelIndex(); // a paste consumes the mark, whatever follows
     const TServiceNodeData *sourceRecord = m_tree.record(source);
@@ -251,7 +251,7 @@ void TServiceOperations::PasteNode(const QModelIndex &source, bool isCopy, const
            targetName = targetRecord->Name, isCopy] { DoMoveOrCopy(sourceName, sourceParentName, targetName, isCopy); });
 }
 
-void TServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName,
+void ServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName,
                                       bool isCopy)
 {
     bool ok = false;
@@ -277,14 +277,14 @@ void TServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &
     reportRebuildError(rebuildError);
 }
 
-void TServiceOperations::StartRename()
+void ServiceOperations::StartRename()
 {
     const QModelIndex node = m_tree.focusedNode();
     if (node.isValid())
         Q_EMIT startEditing(node);
 }
 
-void TServiceOperations::VSTServicesNewText(const QModelIndex &node, const QString &newText)
+void ServiceOperations::VSTServicesNewText(const QModelIndex &node, const QString &newText)
 {
     if (!node.isValid())
         return;
@@ -297,7 +297,7 @@ void TServiceOperations::VSTServicesNewText(const QModelIndex &node, const QStri
     });
 }
 
-void TServiceOperations::DoRename(const QPersistentModelIndex &node, const QString &nameAsked, const QString &newText)
+void ServiceOperations::DoRename(const QPersistentModelIndex &node, const QString &nameAsked, const QString &newText)
 {
     bool ok = true;
     bool sourceDirLeft = false;
@@ -338,7 +338,7 @@ void TServiceOperations::DoRename(const QPersistentModelIndex &node, const QStri
     reportRebuildError(rebuildError);
 }
 
-bool TServiceOperations::RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName,
+bool ServiceOperations::RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName,
                                     bool &sourceDirLeft, QString *error)
 {
     if (record.IsFolder)
@@ -349,19 +349,19 @@ bool TServiceOperations::RenameNode(const TServiceNodeData &record, const QStrin
     return RenameApplication(true, oldName, newName, sourceDirLeft, db, db, error);
 }
 
-void TServiceOperations::MENUDeleteZenqApplicationClick()
+void ServiceOperations::MENUDeleteZenqApplicationClick()
 {
     const QModelIndex node = m_tree.focusedNode();
     if (node.isValid() && CanDelete(m_tree.record(node)))
         DeleteNode(node);
 }
 
-bool TServiceOperations::HasDescendants(const QModelIndex &node) const
+bool ServiceOperations::HasDescendants(const QModelIndex &node) const
 {
     return m_tree.nodesInTreeOrder(node).size() - 1 > 0;
 }
 
-void TServiceOperations::DeleteNode(const QModelIndex &node)
+void ServiceOperations::DeleteNode(const QModelIndex &node)
 {
     const TServiceNodeData *record = m_tree.record(node);
     if (!record)
@@ -421,13 +421,13 @@ void TServiceOperations::DeleteNode(const QModelIndex &node)
     reportRebuildError(rebuildError);
 }
 
-void TServiceOperations::MENUEditZenqClick()
+void ServiceOperations::MENUEditZenqClick()
 {
     if (const TServiceNodeData *record = m_tree.focusedRecord())
         ZenqUI().openWithDesktop(record->ZenqFile); // the platform's text editor
 }
 
-void TServiceOperations::MENUEditZenqcClick()
+void ServiceOperations::MENUEditZenqcClick()
 {
     const TServiceNodeData *record = m_tree.focusedRecord();
     if (!record)
@@ -439,31 +439,31 @@ void TServiceOperations::MENUEditZenqcClick()
         ZenqUI().openWithDesktop(record->ZenqcFile);
 }
 
-void TServiceOperations::start(const QString &program, const QStringList &arguments)
+void ServiceOperations::start(const QString &program, const QStringList &arguments)
 {
     if (startProgram)
         startProgram(program, arguments);
 }
 
-void TServiceOperations::MENUEditProjectClick()
+void ServiceOperations::MENUEditProjectClick()
 {
     if (const TServiceNodeData *record = m_tree.focusedRecord())
         RequestProjectLoad(record->Name);
 }
 
-void TServiceOperations::MENUCompileClick()
+void ServiceOperations::MENUCompileClick()
 {
     if (const TServiceNodeData *record = m_tree.focusedRecord())
         SendCompileRequest(3, record->Name);
 }
 
-void TServiceOperations::MENUBuildClick()
+void ServiceOperations::MENUBuildClick()
 {
     if (const TServiceNodeData *record = m_tree.focusedRecord())
         SendCompileRequest(4, record->Name);
 }
 
-void TServiceOperations::SendCompileRequest(int kind, const QString &name)
+void ServiceOperations::SendCompileRequest(int kind, const QString &name)
 {
     Q_EMIT updateRequested();
     ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("WM_ZenqApplicationCompileAndRegister"),

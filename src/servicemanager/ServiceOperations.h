@@ -11,13 +11,13 @@
 
 #include <functional>
 
-class TServiceOperations final : public QObject
+class ServiceOperations final : public QObject
 {
     Q_OBJECT
 public:
     // The tree must outlive the operations.
-    explicit TServiceOperations(TServiceTree &tree, QObject *parent = nullptr);
-    ~TServiceOperations() override;
+    explicit ServiceOperations(ServiceTree &tree, QObject *parent = nullptr);
+    ~ServiceOperations() override;
 
     // The documentation-and-test database whose tables the rename and delete statements change (the
     // window's, which also shows them). By default the installation's database, opened when first needed.
@@ -91,7 +91,7 @@ private:
     QSqlDatabase documentationDatabase();
     void start(const QString &program, const QStringList &arguments);
 
-    TServiceTree &m_tree;
+    ServiceTree &m_tree;
     QPersistentModelIndex m_clipboardNode;
     bool m_clipboardIsCopy = false;
     int m_deferredSteps = 0;

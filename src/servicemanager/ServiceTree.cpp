@@ -26,7 +26,7 @@ private:
 
 } // namespace
 
-struct TServiceTree::Node
+struct ServiceTree::Node
 {
     TServiceNodeData data;
     Node *parent = nullptr;
@@ -65,7 +65,7 @@ void ReadServiceNode(const TZenqEasyTree &projectGroups, TServiceNodeData &recor
     record.IsRemoveableFromConsole = values.at(9) == QLatin1String("1");
 }
 
-const QString &TServiceTree::columnTitle(int column)
+const QString &ServiceTree::columnTitle(int column)
 {
     static const QString titles[ColumnCount] = { QStringLiteral("Name"),          QStringLiteral("Author"),
                                                  QStringLiteral("Comment"),       QStringLiteral("Type"),
@@ -74,20 +74,20 @@ const QString &TServiceTree::columnTitle(int column)
     return column >= 0 && column < ColumnCount ? titles[column] : none;
 }
 
-int TServiceTree::designWidth(int column)
+int ServiceTree::designWidth(int column)
 {
     static constexpr int widths[ColumnCount] = { 250, 110, 200, 165, 120, 200 };
     return column >= 0 && column < ColumnCount ? widths[column] : 0;
 }
 
-TServiceTree::TServiceTree(QObject *parent)
+ServiceTree::ServiceTree(QObject *parent)
     : QAbstractItemModel(parent), m_root(std::make_unique<Node>())
 {
 }
 
-TServiceTree::~TServiceTree() = default;
+ServiceTree::~ServiceTree() = default;
 
-void TServiceTree::addLevel(const TZenqEasyTree &names, const TZenqEasyTree &projectGroups, Node &parent)
+void ServiceTree::addLevel(const TZenqEasyTree &names, const TZenqEasyTree &projectGroups, Node &parent)
 {
     for (int i = 0; i < names.count(); ++i) {
         auto node = std::make_unique<Node>();
@@ -97,12 +97,12 @@ void TServiceTree::addLevel(const TZenqEasyTree &names, const TZenqEasyTree &pro
         Node &added = *node;
         parent.children.push_back(std::move(node));
         ++m_nodeCount;
-        if (const TZenqEasyTree *below = names._GetSubTreeAt(i))
+        if (const TZenqEasyTree *below = names.GetSubTreeAt_(i))
             addLevel(*below, projectGroups, added); // depth first: parents before children
     }
 }
 
-void TServiceTree::BuildTree(const QString &focusName, const QString &parentName, bool fromRefresh)
+void ServiceTree::BuildTree(const QString &focusName, const QString &parentName, bool fromRefresh)
 {
     if (fromRefresh && forgetNodes)
         forgetNodes();
@@ -129,7 +129,7 @@ void TServiceTree::BuildTree(const QString &focusName, const QString &parentName
     SelectNodeByName(focusName, parentName);
 }
 
-void TServiceTree::RefreshTree(const QString &nameToSelect)
+void ServiceTree::RefreshTree(const QString &nameToSelect)
 {
     JWaitCursorScope wait;
     ZenqServices_ApplicationParameterChanged_ClearCache();
@@ -152,7 +152,7 @@ void TServiceTree::RefreshTree(const QString &nameToSelect)
             setExpanded(node, true);
 }
 
-void TServiceTree::SelectNodeByName(const QString &focusName, const QString &parentName)
+void ServiceTree::SelectNodeByName(const QString &focusName, const QString &parentName)
 {
     QModelIndex found = focusName.isEmpty() ? QModelIndex() : FindNodeByName(focusName);
     if (!found.isValid() && !parentName.isEmpty())
@@ -160,7 +160,7 @@ void TServiceTree::SelectNodeByName(const QString &focusName, const QString &par
     FocusNode(found);
 }
 
-QModelIndex TServiceTree::FindNodeByName(const QString &name) const
+QModelIndex ServiceTree::FindNodeByName(const QString &name) const
 {
     // Names compare exactly, as the framework writes them.
     for (const QModelIndex &node : nodesInTreeOrder())
@@ -169,7 +169,7 @@ QModelIndex TServiceTree::FindNodeByName(const QString &name) const
     return {};
 }
 
-void TServiceTree::FocusNode(const QModelIndex &node)
+void ServiceTree::FocusNode(const QModelIndex &node)
 {
     Node *n = node.isValid() ? nodeOf(node) : nullptr;
     if (n) {
@@ -183,7 +183,7 @@ void TServiceTree::FocusNode(const QModelIndex &node)
     Q_EMIT focusChanged(n ? indexOf(n) : QModelIndex());
 }
 
-void TServiceTree::setFocusedNode(const QModelIndex &node)
+void ServiceTree::setFocusedNode(const QModelIndex &node)
 {
     Node *n = node.isValid() ? nodeOf(node) : nullptr;
     if (n == m_focused)
@@ -192,7 +192,7 @@ void TServiceTree::setFocusedNode(const QModelIndex &node)
     Q_EMIT focusChanged(n ? indexOf(n) : QModelIndex());
 }
 
-std::pair<QString, QString> TServiceTree::GetFocusedNames() const
+std::pair<QString, QString> ServiceTree::GetFocusedNames() const
 {
     if (!m_focused)
         return {};
@@ -200,28 +200,28 @@ std::pair<QString, QString> TServiceTree::GetFocusedNames() const
     return { m_focused->data.Name, parent && parent != m_root.get() ? parent->data.Name : QString() };
 }
 
-QModelIndex TServiceTree::focusedNode() const
+QModelIndex ServiceTree::focusedNode() const
 {
     return m_focused ? indexOf(m_focused) : QModelIndex();
 }
 
-const TServiceNodeData *TServiceTree::focusedRecord() const
+const TServiceNodeData *ServiceTree::focusedRecord() const
 {
     return m_focused ? &m_focused->data : nullptr;
 }
 
-const TServiceNodeData *TServiceTree::record(const QModelIndex &node) const
+const TServiceNodeData *ServiceTree::record(const QModelIndex &node) const
 {
     const Node *n = node.isValid() ? nodeOf(node) : nullptr;
     return n ? &n->data : nullptr;
 }
 
-bool TServiceTree::isExpanded(const QModelIndex &node) const
+bool ServiceTree::isExpanded(const QModelIndex &node) const
 {
     return node.isValid() && nodeOf(node)->expanded;
 }
 
-void TServiceTree::setExpanded(const QModelIndex &node, bool expanded)
+void ServiceTree::setExpanded(const QModelIndex &node, bool expanded)
 {
     if (!node.isValid())
         return;
@@ -232,7 +232,7 @@ void TServiceTree::setExpanded(const QModelIndex &node, bool expanded)
     Q_EMIT expandedChanged(indexOf(n), expanded);
 }
 
-QList<QModelIndex> TServiceTree::nodesInTreeOrder(const QModelIndex &below) const
+QList<QModelIndex> ServiceTree::nodesInTreeOrder(const QModelIndex &below) const
 {
     QList<QModelIndex> nodes;
     nodes.reserve(below.isValid() ? 16 : m_nodeCount);
@@ -251,7 +251,7 @@ QList<QModelIndex> TServiceTree::nodesInTreeOrder(const QModelIndex &below) cons
     return nodes;
 }
 
-bool TServiceTree::isBelow(const QModelIndex &node, const QModelIndex &ancestor) const
+bool ServiceTree::isBelow(const QModelIndex &node, const QModelIndex &ancestor) const
 {
     if (!node.isValid() || !ancestor.isValid())
         return false;
@@ -262,19 +262,19 @@ bool TServiceTree::isBelow(const QModelIndex &node, const QModelIndex &ancestor)
     return false;
 }
 
-TServiceTree::Node *TServiceTree::nodeOf(const QModelIndex &index) const
+ServiceTree::Node *ServiceTree::nodeOf(const QModelIndex &index) const
 {
     return index.isValid() ? static_cast<Node *>(index.internalPointer()) : m_root.get();
 }
 
-QModelIndex TServiceTree::indexOf(const Node *node, int column) const
+QModelIndex ServiceTree::indexOf(const Node *node, int column) const
 {
     if (!node || node == m_root.get())
         return {};
     return createIndex(node->row, column, const_cast<Node *>(node));
 }
 
-QModelIndex TServiceTree::index(int row, int column, const QModelIndex &parent) const
+QModelIndex ServiceTree::index(int row, int column, const QModelIndex &parent) const
 {
     const Node *p = nodeOf(parent);
     if (row < 0 || column < 0 || column >= ColumnCount || size_t(row) >= p->children.size())
@@ -282,26 +282,26 @@ QModelIndex TServiceTree::index(int row, int column, const QModelIndex &parent) 
     return createIndex(row, column, p->children[size_t(row)].get());
 }
 
-QModelIndex TServiceTree::parent(const QModelIndex &child) const
+QModelIndex ServiceTree::parent(const QModelIndex &child) const
 {
     if (!child.isValid())
         return {};
     return indexOf(nodeOf(child)->parent);
 }
 
-int TServiceTree::rowCount(const QModelIndex &parent) const
+int ServiceTree::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() && parent.column() != 0)
         return 0;
     return int(nodeOf(parent)->children.size());
 }
 
-int TServiceTree::columnCount(const QModelIndex &) const
+int ServiceTree::columnCount(const QModelIndex &) const
 {
     return ColumnCount;
 }
 
-QVariant TServiceTree::data(const QModelIndex &index, int role) const
+QVariant ServiceTree::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
@@ -321,14 +321,14 @@ QVariant TServiceTree::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant TServiceTree::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant ServiceTree::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return columnTitle(section);
     return {};
 }
 
-Qt::ItemFlags TServiceTree::flags(const QModelIndex &index) const
+Qt::ItemFlags ServiceTree::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
@@ -338,7 +338,7 @@ Qt::ItemFlags TServiceTree::flags(const QModelIndex &index) const
     return result;
 }
 
-bool TServiceTree::setData(const QModelIndex &index, const QVariant &value, int role)
+bool ServiceTree::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     // The record keeps its name: the rename happens later, from the file work and a rebuild.
     if (!index.isValid() || index.column() != 0 || role != Qt::EditRole)
@@ -348,12 +348,12 @@ bool TServiceTree::setData(const QModelIndex &index, const QVariant &value, int 
     return true;
 }
 
-Qt::DropActions TServiceTree::supportedDragActions() const
+Qt::DropActions ServiceTree::supportedDragActions() const
 {
     return supportedDropActions();
 }
 
-Qt::DropActions TServiceTree::supportedDropActions() const
+Qt::DropActions ServiceTree::supportedDropActions() const
 {
     return Qt::MoveAction | Qt::CopyAction;
 }

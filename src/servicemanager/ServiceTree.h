@@ -33,7 +33,7 @@ const QStringList &ZenqServiceNodePropertyNames();
 // Fills the record of the application `name` with one read of its properties.
 void ReadServiceNode(const TZenqEasyTree &projectGroups, TServiceNodeData &record, const QString &name);
 
-class TServiceTree final : public QAbstractItemModel
+class ServiceTree final : public QAbstractItemModel
 {
     Q_OBJECT
 public:
@@ -43,8 +43,8 @@ public:
     // Node records for the view: IsFolder of the node (column 0 bold).
     static constexpr int IsFolderRole = Qt::UserRole + 1;
 
-    explicit TServiceTree(QObject *parent = nullptr);
-    ~TServiceTree() override;
+    explicit ServiceTree(QObject *parent = nullptr);
+    ~ServiceTree() override;
 
     // Builds the tree of "ZenqApplications" and focuses the node `focusName`, else `parentName`, else none.
     // From a refresh, the nodes remembered elsewhere are forgotten first (`forgetNodes`).

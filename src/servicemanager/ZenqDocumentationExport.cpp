@@ -135,17 +135,17 @@ QStringList examplesAndRemarks()
 
 } // namespace
 
-TZenqDocumentationExport::TZenqDocumentationExport()
+DocumentationExport::DocumentationExport()
     : trace([](const QString &line) { ZenqDS(line); })
 {
 }
 
-QString TZenqDocumentationExport::ExportDate(const QDateTime &time)
+QString DocumentationExport::ExportDate(const QDateTime &time)
 {
     return time.toString(QStringLiteral("yyyy-M-dd/hh:mm:ss"));
 }
 
-bool TZenqDocumentationExport::IsUnderSystemFolder(const TServiceTree &tree, const QModelIndex &node)
+bool DocumentationExport::IsUnderSystemFolder(const ServiceTree &tree, const QModelIndex &node)
 {
     for (QModelIndex n = node.siblingAtColumn(0); n.isValid(); n = n.parent()) {
         const TServiceNodeData *data = tree.record(n);
@@ -155,7 +155,7 @@ bool TZenqDocumentationExport::IsUnderSystemFolder(const TServiceTree &tree, con
     return false;
 }
 
-QString TZenqDocumentationExport::NodePath(const TServiceTree &tree, const QModelIndex &node)
+QString DocumentationExport::NodePath(const ServiceTree &tree, const QModelIndex &node)
 {
     QStringList names;
     for (QModelIndex n = node.siblingAtColumn(0); n.isValid(); n = n.parent()) {
@@ -166,7 +166,7 @@ QString TZenqDocumentationExport::NodePath(const TServiceTree &tree, const QMode
     return names.join(QLatin1Char('.'));
 }
 
-void TZenqDocumentationExport::WriteOverviewEntry(const TServiceTree &tree, const QModelIndex &node, QStringList &document)
+void DocumentationExport::WriteOverviewEntry(const ServiceTree &tree, const QModelIndex &node, QStringList &document)
 {
     const TServiceNodeData *data = tree.record(node);
     if (!data || data->IsFolder)
@@ -176,7 +176,7 @@ void TZenqDocumentationExport::WriteOverviewEntry(const TServiceTree &tree, cons
              << data->Comment << QStringLiteral("&nbsp;-<br/><br/></a>");
 }
 
-bool TZenqDocumentationExport::WriteServiceSection(const TServiceTree &tree, const QModelIndex &node,
+bool DocumentationExport::WriteServiceSection(const ServiceTree &tree, const QModelIndex &node,
                                                    const QSqlDatabase &database, QStringList &document, QString *error)
 {
     const TServiceNodeData *data = tree.record(node);
@@ -230,7 +230,7 @@ bool TZenqDocumentationExport::WriteServiceSection(const TServiceTree &tree, con
     return true;
 }
 
-QString TZenqDocumentationExport::SampleToHtml(const QString &title, const QString &xml) const
+QString DocumentationExport::SampleToHtml(const QString &title, const QString &xml) const
 {
     QDomDocument document;
     const bool hasNoDeclaration = !xml.contains(QLatin1String("<?XML"), Qt::CaseInsensitive);
@@ -248,7 +248,7 @@ QString TZenqDocumentationExport::SampleToHtml(const QString &title, const QStri
     return trimmedLeft(trimmedRight(text, br), br);
 }
 
-bool TZenqDocumentationExport::BuildDocument(const TServiceTree &tree, const QSqlDatabase &database,
+bool DocumentationExport::BuildDocument(const ServiceTree &tree, const QSqlDatabase &database,
                                              QStringList &document, QString *error, bool *samplesUnavailable)
 {
     if (samplesUnavailable)
@@ -303,7 +303,7 @@ bool TZenqDocumentationExport::BuildDocument(const TServiceTree &tree, const QSq
     return true;
 }
 
-TZenqDocumentationExport::Result TZenqDocumentationExport::Export(const TServiceTree &tree, const QSqlDatabase &database,
+DocumentationExport::Result DocumentationExport::Export(const ServiceTree &tree, const QSqlDatabase &database,
                                                                   QString *writtenFile, QString *error,
                                                                   const QString &fileName)
 {

@@ -103,11 +103,11 @@ struct Entry
     QString output;
     bool generated = false;
     bool removed = false;
-    std::optional<std::unique_ptr<TZenqXMLNode>> inputRoot;
-    std::optional<std::unique_ptr<TZenqXMLNode>> outputRoot;
+    std::optional<std::unique_ptr<ZenqXmlNode>> inputRoot;
+    std::optional<std::unique_ptr<ZenqXmlNode>> outputRoot;
 };
 
-const TZenqXMLNode *parsed(std::optional<std::unique_ptr<TZenqXMLNode>> &root, const QString &xml, int &parses)
+const ZenqXmlNode *parsed(std::optional<std::unique_ptr<ZenqXmlNode>> &root, const QString &xml, int &parses)
 {
     if (!root) {
         root = ZenqParseXMLRoot(xml);
@@ -117,13 +117,13 @@ const TZenqXMLNode *parsed(std::optional<std::unique_ptr<TZenqXMLNode>> &root, c
 }
 
 // SimilarXml on trees parsed once per run; the same answer as SimilarXml on the texts.
-bool similar(std::optional<std::unique_ptr<TZenqXMLNode>> &a, const QString &aXml,
-             std::optional<std::unique_ptr<TZenqXMLNode>> &b, const QString &bXml, int &parses)
+bool similar(std::optional<std::unique_ptr<ZenqXmlNode>> &a, const QString &aXml,
+             std::optional<std::unique_ptr<ZenqXmlNode>> &b, const QString &bXml, int &parses)
 {
-    const TZenqXMLNode *first = parsed(a, aXml, parses);
+    const ZenqXmlNode *first = parsed(a, aXml, parses);
     if (!first)
         return false;
-    const TZenqXMLNode *second = parsed(b, bXml, parses);
+    const ZenqXmlNode *second = parsed(b, bXml, parses);
     return second && SimilarNodes(*first, *second);
 }
 
@@ -153,10 +153,10 @@ void RemoveGeneratedSamples(QSqlDatabase &database, int &count)
     deleter.finish();
 }
 
-int RemoveSimilarGeneratedSamples(QSqlDatabase &database, TSimilarRemovalStats *stats)
+int RemoveSimilarGeneratedSamples(QSqlDatabase &database, SimilarRemovalStats *stats)
 {
-    TSimilarRemovalStats local;
-    TSimilarRemovalStats &figures = stats ? *stats : local;
+    SimilarRemovalStats local;
+    SimilarRemovalStats &figures = stats ? *stats : local;
     figures = {};
     std::vector<Entry> entries;
     {

@@ -14,7 +14,7 @@ bool ZenqIsGeneratedSampleComment(const QString &comment);
 void RemoveGeneratedSamples(QSqlDatabase &database, int &count);
 
 // Figures of one similar-sample removal.
-struct TSimilarRemovalStats
+struct SimilarRemovalStats
 {
     int samples = 0;   // rows read
     int generated = 0; // of them generated
@@ -27,7 +27,7 @@ struct TSimilarRemovalStats
 // earliest of each group of similar samples remains, and a removed sample never serves as a reference.
 // Returns the number deleted. Throws std::runtime_error when reading or a delete fails; rows deleted before
 // stay deleted and `stats` (if given) holds the figures reached.
-int RemoveSimilarGeneratedSamples(QSqlDatabase &database, TSimilarRemovalStats *stats = nullptr);
+int RemoveSimilarGeneratedSamples(QSqlDatabase &database, SimilarRemovalStats *stats = nullptr);
 
 // The service manager's message after "Remove all generated XML".
 QString ZenqRemovedSamplesMessage(int count);

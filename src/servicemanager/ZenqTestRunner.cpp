@@ -225,7 +225,7 @@ void ZenqTestRunner::RunTestScript(const QString &serviceName, const QString &sc
     m_serviceName = serviceName;
     m_database = database;
 
-    TZenqTestRunState state;
+    TestRunState state;
     const QStringList lines = ZenqSplitScriptLines(script);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         m_lineNumber = int(i + 1);
@@ -240,7 +240,7 @@ void ZenqTestRunner::RunTestScript(const QString &serviceName, const QString &sc
     }
 }
 
-bool ZenqTestRunner::InterpretScriptLine(const QString &line, TZenqTestRunState &state)
+bool ZenqTestRunner::InterpretScriptLine(const QString &line, TestRunState &state)
 {
     const ZenqScriptLine parsed = ZenqParseScriptLine(line);
     if (parsed.comment)
@@ -266,7 +266,7 @@ bool ZenqTestRunner::InterpretScriptLine(const QString &line, TZenqTestRunState 
     return true;
 }
 
-void ZenqTestRunner::loadSample(const QString &sampleName, TZenqTestRunState &state)
+void ZenqTestRunner::loadSample(const QString &sampleName, TestRunState &state)
 {
     if (!m_database.isOpen())
         throw std::runtime_error(QStringLiteral("The sample \"%1\" cannot be looked up: no database is open.")
@@ -276,7 +276,7 @@ void ZenqTestRunner::loadSample(const QString &sampleName, TZenqTestRunState &st
     state.sampleInput = input && !input->isEmpty() ? crlf + *input + crlf : QString();
 }
 
-void ZenqTestRunner::execute(TZenqTestRunState &state)
+void ZenqTestRunner::execute(TestRunState &state)
 {
     m_connection.Set_ZenqApplicationType(TZenqApplicationType::ConsoleCaller);
     m_connection.Set_ZenqSender(consoleName);

@@ -25,7 +25,7 @@
 #include <stdexcept>
 
 // The state of a run, kept from line to line; a run starts with these values.
-struct TZenqTestRunState
+struct TestRunState
 {
     TZenqAction action = TZenqAction::OpenAndClose;
     QString userName = QStringLiteral("ZenqGuest2");
@@ -112,7 +112,7 @@ public:
 
     bool LabelRunClick(const QString &serviceName, const QString &script, const QSqlDatabase &database);
     void RunTestScript(const QString &serviceName, const QString &script, const QSqlDatabase &database);
-    bool InterpretScriptLine(const QString &line, TZenqTestRunState &state);
+    bool InterpretScriptLine(const QString &line, TestRunState &state);
     // Returns the milliseconds it showed.
     quint32 ShowElapsedTime(quint32 startTick);
     void BeginRun();
@@ -125,8 +125,8 @@ public:
     TZenqApplicationConnection &connection() { return m_connection; }
 
 private:
-    void loadSample(const QString &sampleName, TZenqTestRunState &state);
-    void execute(TZenqTestRunState &state);
+    void loadSample(const QString &sampleName, TestRunState &state);
+    void execute(TestRunState &state);
 
     TZenqApplicationConnection m_connection;
     bool m_prepared = false;

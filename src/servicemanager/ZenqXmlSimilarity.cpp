@@ -27,7 +27,7 @@ bool isTextContent(const QDomNode &node)
 // siblings subtree by subtree.
 struct Signature
 {
-    TZenqXMLNodeKind kind = TZenqXMLNodeKind::Element;
+    ZenqXmlNodeKind kind = ZenqXmlNodeKind::Element;
     QString name;
     bool textElement = false;
     QString text; // of a text element only
@@ -61,27 +61,27 @@ private:
 };
 
 // The node of `dom` with its subtree, and in `similarity` its class among `classes`.
-TZenqXMLNode fromDom(const QDomNode &dom, SimilarityClasses &classes, int &similarity)
+ZenqXmlNode fromDom(const QDomNode &dom, SimilarityClasses &classes, int &similarity)
 {
-    TZenqXMLNode node;
+    ZenqXmlNode node;
     Signature signature;
     node.name = dom.nodeName();
     switch (dom.nodeType()) {
     case QDomNode::ElementNode: {
-        node.kind = TZenqXMLNodeKind::Element;
+        node.kind = ZenqXmlNodeKind::Element;
         const QDomNamedNodeMap attributes = dom.attributes();
         node.attributes.reserve(size_t(attributes.length()));
         for (int i = 0; i < attributes.length(); ++i) {
             const QDomNode attribute = attributes.item(i);
-            TZenqXMLNode a;
-            a.kind = TZenqXMLNodeKind::Attribute;
+            ZenqXmlNode a;
+            a.kind = ZenqXmlNodeKind::Attribute;
             a.name = attribute.nodeName();
             a.text = attribute.nodeValue();
             node.attributes.push_back(std::move(a));
         }
         std::sort(node.attributes.begin(), node.attributes.end(),
-                  [](const TZenqXMLNode &l, const TZenqXMLNode &r) { return l.name < r.name; });
-        for (const TZenqXMLNode &attribute : node.attributes)
+                  [](const ZenqXmlNode &l, const ZenqXmlNode &r) { return l.name < r.name; });
+        for (const ZenqXmlNode &attribute : node.attributes)
             signature.attributes << attribute.name;
         bool textOnly = dom.hasChildNodes();
         QString text;
@@ -103,23 +103,23 @@ TZenqXMLNode fromDom(const QDomNode &dom, SimilarityClasses &classes, int &simil
         break;
     }
     case QDomNode::CDATASectionNode:
-        node.kind = TZenqXMLNodeKind::CData;
+        node.kind = ZenqXmlNodeKind::CData;
         node.text = dom.nodeValue();
         break;
     case QDomNode::TextNode:
-        node.kind = TZenqXMLNodeKind::Text;
+        node.kind = ZenqXmlNodeKind::Text;
         node.text = dom.nodeValue();
         break;
     case QDomNode::CommentNode:
-        node.kind = TZenqXMLNodeKind::Comment;
+        node.kind = ZenqXmlNodeKind::Comment;
         node.text = dom.nodeValue();
         break;
     case QDomNode::ProcessingInstructionNode:
-        node.kind = TZenqXMLNodeKind::ProcessingInstruction;
+        node.kind = ZenqXmlNodeKind::ProcessingInstruction;
         node.text = dom.nodeValue();
         break;
     default:
-        node.kind = TZenqXMLNodeKind::EntityReference;
+        node.kind = ZenqXmlNodeKind::EntityReference;
         break;
     }
     signature.kind = node.kind;
@@ -132,7 +132,7 @@ TZenqXMLNode fromDom(const QDomNode &dom, SimilarityClasses &classes, int &simil
 }
 
 // The first position behind the run of siblings that starts at `start` and are similar to its first.
-size_t endOfRun(const std::vector<TZenqXMLNode> &children, size_t start)
+size_t endOfRun(const std::vector<ZenqXmlNode> &children, size_t start)
 {
     size_t next = start + 1;
     while (next < children.size() && SimilarNodes(children[start], children[next]))
@@ -145,12 +145,12 @@ size_t endOfRun(const std::vector<TZenqXMLNode> &children, size_t start)
 class Runs
 {
 public:
-    explicit Runs(const TZenqXMLNode &node)
+    explicit Runs(const ZenqXmlNode &node)
         : m_node(node)
     {
     }
     bool done() const { return m_start >= m_node.children.size(); }
-    const TZenqXMLNode &first() const { return m_node.children[m_start]; }
+    const ZenqXmlNode &first() const { return m_node.children[m_start]; }
     void next()
     {
         if (m_node.runStarts.empty()) {
@@ -162,7 +162,7 @@ public:
     }
 
 private:
-    const TZenqXMLNode &m_node;
+    const ZenqXmlNode &m_node;
     size_t m_run = 0;
     size_t m_start = 0;
 };
@@ -193,7 +193,7 @@ bool TZenqXMLDocument::LoadFromXML(const QString &xml, QString *error)
     }
     SimilarityClasses classes;
     int similarity = 0;
-    m_root = std::make_unique<TZenqXMLNode>(fromDom(root, classes, similarity));
+    m_root = std::make_unique<ZenqXmlNode>(fromDom(root, classes, similarity));
     return true;
 }
 
@@ -202,7 +202,7 @@ bool ZenqHasXMLDeclaration(const QString &xml)
     return xml.contains(QLatin1String("<?XML"), Qt::CaseInsensitive);
 }
 
-std::unique_ptr<TZenqXMLNode> ZenqParseXMLRoot(const QString &xml)
+std::unique_ptr<ZenqXmlNode> ZenqParseXMLRoot(const QString &xml)
 {
     TZenqXMLDocument document;
     document.setHasXMLDeclaration(ZenqHasXMLDeclaration(xml));
@@ -221,7 +221,7 @@ long long ZenqXMLNodeComparisonCount()
     return comparisons;
 }
 
-bool SimilarNodes(const TZenqXMLNode &x, const TZenqXMLNode &y)
+bool SimilarNodes(const ZenqXmlNode &x, const ZenqXmlNode &y)
 {
     ++comparisons;
     if (x.kind != y.kind || x.name != y.name)
@@ -246,10 +246,10 @@ bool SimilarNodes(const TZenqXMLNode &x, const TZenqXMLNode &y)
 
 bool SimilarXml(const QString &a, const QString &b)
 {
-    const std::unique_ptr<TZenqXMLNode> first = ZenqParseXMLRoot(a);
+    const std::unique_ptr<ZenqXmlNode> first = ZenqParseXMLRoot(a);
     if (!first)
         return false;
-    const std::unique_ptr<TZenqXMLNode> second = ZenqParseXMLRoot(b);
+    const std::unique_ptr<ZenqXmlNode> second = ZenqParseXMLRoot(b);
     if (!second)
         return false;
     return SimilarNodes(*first, *second);

@@ -8,7 +8,7 @@
 #include <vector>
 
 // What a node is; the kinds are listed in docs/installation.md.
-enum class TZenqXMLNodeKind {
+enum class ZenqXmlNodeKind {
     Element,
     Attribute,
     Text,
@@ -18,9 +18,9 @@ enum class TZenqXMLNodeKind {
     EntityReference,
 };
 
-struct TZenqXMLNode
+struct ZenqXmlNode
 {
-    TZenqXMLNodeKind kind = TZenqXMLNodeKind::Element;
+    ZenqXmlNodeKind kind = ZenqXmlNodeKind::Element;
     // Element and attribute: the qualified name as written; processing instruction: its target;
     // text "#text", CDATA "#cdata-section", comment "#comment"; entity reference: the entity's name.
     QString name;
@@ -32,9 +32,9 @@ struct TZenqXMLNode
     bool isTextElement = false;
     // In name order: the DOM does not keep the document's attribute order, and a fixed order makes
     // equal attribute sets compare alike (the framework's standardized form orders them, too).
-    std::vector<TZenqXMLNode> attributes;
+    std::vector<ZenqXmlNode> attributes;
     // In document order. Whitespace-only text between elements is not a child.
-    std::vector<TZenqXMLNode> children;
+    std::vector<ZenqXmlNode> children;
     // Where in `children` each run of similar siblings (see SimilarNodes) starts, found once when the
     // tree is parsed, so that comparing trees never compares a tree's own siblings again. Empty on a
     // node built otherwise: its runs are then found while comparing. Clear it when changing `children`.
@@ -60,13 +60,13 @@ public:
     // ZenqMaxXmlDepth or has no root element.
     bool LoadFromXML(const QString &xml, QString *error = nullptr);
     // The root element; null before a successful load.
-    const TZenqXMLNode *root() const { return m_root.get(); }
+    const ZenqXmlNode *root() const { return m_root.get(); }
     // Takes the root out of the document (for keeping trees without their documents).
-    std::unique_ptr<TZenqXMLNode> takeRoot() { return std::move(m_root); }
+    std::unique_ptr<ZenqXmlNode> takeRoot() { return std::move(m_root); }
 
 private:
     bool m_hasDeclaration = false;
-    std::unique_ptr<TZenqXMLNode> m_root;
+    std::unique_ptr<ZenqXmlNode> m_root;
 };
 
 // Whether "<?XML" occurs in `xml`, letter case ignored: the flag a document is given before loading.
@@ -74,7 +74,7 @@ bool ZenqHasXMLDeclaration(const QString &xml);
 
 // Parses `xml` into its root node (the declaration flag set as above); null when it does not parse.
 // Every call counts one parse in ZenqXMLParseCount().
-std::unique_ptr<TZenqXMLNode> ZenqParseXMLRoot(const QString &xml);
+std::unique_ptr<ZenqXmlNode> ZenqParseXMLRoot(const QString &xml);
 
 // How many XML texts this process has parsed through ZenqParseXMLRoot and SimilarXml (thread-safe).
 long long ZenqXMLParseCount();
@@ -87,7 +87,7 @@ long long ZenqXMLNodeComparisonCount();
 // attributes pairwise in order; children with runs of consecutive siblings that are similar to the
 // first of their run counting as one. On parsed trees each node is compared at most once; recurses per
 // level, which parsing limits to ZenqMaxXmlDepth.
-bool SimilarNodes(const TZenqXMLNode &x, const TZenqXMLNode &y);
+bool SimilarNodes(const ZenqXmlNode &x, const ZenqXmlNode &y);
 
 // True if both texts parse and their roots are SimilarNodes; a text that does not parse is never similar.
 bool SimilarXml(const QString &a, const QString &b);

@@ -106,7 +106,7 @@ void ZenqOptionMenus::BuildOptionEntries(OptionMenuItem &parent, const QString &
         throw std::runtime_error(error.toStdString());
     ZenqSetConfigurationBeingRead(QString());
     for (qsizetype i = first; i < menuInfo.size() && menuInfo.at(i).menu; ++i) {
-        const TXMLMenuInfo &entry = menuInfo.at(i);
+        const XmlMenuInfo &entry = menuInfo.at(i);
         if (entry.separator)
             parent.children << OptionMenuItem::make(OptionMenuItem::Kind::Separator, QStringLiteral("-"));
         parent.visible = true;
@@ -167,7 +167,7 @@ QString ZenqOptionMenus::ValueOfItem(const QString &caption, int tag) const
     return caption;
 }
 
-bool ZenqOptionMenus::WriteOptionValue(TXMLMenuInfo &entry, const QString &value, QString *error)
+bool ZenqOptionMenus::WriteOptionValue(XmlMenuInfo &entry, const QString &value, QString *error)
 {
     const bool written = JChangeXMLFile(entry.fileName, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), entry.caption,
                                         entry.secondText, value, error);

@@ -55,7 +55,7 @@ public:
     QString ValueOfItem(const QString &caption, int tag) const;
     // Writes `value` into the entry's configuration file, stores it as the entry's current value and
     // takes a new snapshot (the console's own write must not look like a change behind its back).
-    bool WriteOptionValue(TXMLMenuInfo &entry, const QString &value, QString *error = nullptr);
+    bool WriteOptionValue(XmlMenuInfo &entry, const QString &value, QString *error = nullptr);
     // The caption of a free-input option: the caption without its bracketed explanation, then the value
     // in square brackets ("Server (host name)" with "abc" gives "Server [abc]").
     static QString FreeInputCaption(const QString &caption, const QString &currentValue);

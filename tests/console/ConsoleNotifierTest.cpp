@@ -144,12 +144,12 @@ private Q_SLOTS:
         notifier.setIgnoreNextChange(true);
         notifier.DirectoryChanged();
         QVERIFY(!notifier.ignoreNextChange());
-        JSetRegistryString(_ZenqApplicationsRegKeyEx() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
+        JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
                            QStringLiteral("busy"));
         notifier.DirectoryChanged();
         QCoreApplication::processEvents();
         QVERIFY(consoles.received.isEmpty());
-        JSetRegistryString(_ZenqApplicationsRegKeyEx() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
+        JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
                            QString());
         notifier.DirectoryChanged();
         QTRY_COMPARE(consoles.received.size(), 1);

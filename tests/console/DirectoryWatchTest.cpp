@@ -141,7 +141,7 @@ private Q_SLOTS:
     {
         QFETCH(int, filters);
         QFETCH(unsigned, value);
-        QCOMPARE(TDirectoryWatch::notifyFilterMask(TNotifyFilters::fromInt(filters)), value);
+        QCOMPARE(TDirectoryWatch::notifyFilterMask(NotifyFilters::fromInt(filters)), value);
     }
 
     void directoryEndsWithSeparator_data()
@@ -374,7 +374,7 @@ private Q_SLOTS:
         TDirectoryWatch watch;
         QSignalSpy spy(&watch, &TDirectoryWatch::OnChange);
         watch.setDirectory(path());
-        watch.setNotifyFilters(TNotifyFilters::fromInt(filters));
+        watch.setNotifyFilters(NotifyFilters::fromInt(filters));
         watch.setActive(true);
         switch (action) {
         case Action::CreateFile: appendTo(path(QStringLiteral("new.txt"))); break;

@@ -217,8 +217,8 @@ private Q_SLOTS:
         QCOMPARE(display.lines.size(), 2);
         QCOMPARE(display.lines.at(0).text, QStringLiteral("broken_part"));
         QVERIFY(display.lines.at(0).style.special);
-        QCOMPARE(display.lines.at(0).style.color, _TRACESPECCOLORS[0]);
-        QCOMPARE(display.lines.at(0).style.fontStyle, _TRACESPECSTYLE[0]);
+        QCOMPARE(display.lines.at(0).style.color, TRACESPECCOLORS_[0]);
+        QCOMPARE(display.lines.at(0).style.fontStyle, TRACESPECSTYLE_[0]);
         QVERIFY(!display.lines.at(1).style.special);
         files->flush();
         QVERIFY(readTraceFile(0).startsWith(QStringLiteral("#E#broken") + QChar(0) + QStringLiteral("part\r\nordinary\r\n")));

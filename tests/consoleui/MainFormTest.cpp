@@ -280,7 +280,7 @@ private Q_SLOTS:
         form.console().processor().ProcessTraceLine(QStringLiteral("plain"), 0);
         QCOMPARE(form.traceWindow()->lineCount(), 2);
         QCOMPARE(form.traceWindow()->lineText(0), QStringLiteral("careful"));
-        QCOMPARE(form.traceWindow()->lineStyle(0).color, _TRACESPECCOLORS[1]);
+        QCOMPARE(form.traceWindow()->lineStyle(0).color, TRACESPECCOLORS_[1]);
         QVERIFY(!form.traceWindow()->lineStyle(1).special);
     }
 

@@ -248,7 +248,7 @@ private Q_SLOTS:
             const int tag = action->data().toInt();
             if (tag == 0 || action->isSeparator())
                 continue;
-            const TXMLMenuInfo *entry = FindViaID(form.optionMenus().menuInfo, tag);
+            const XmlMenuInfo *entry = FindViaID(form.optionMenus().menuInfo, tag);
             QVERIFY2(entry, qPrintable(action->text()));
             if (action->property("zenqOptionCaption").isValid())
                 continue; // a value item: its text is the value's caption

@@ -20,13 +20,13 @@ Q_DECLARE_METATYPE(TraceLineStyle)
 namespace {
 
 const TraceLineStyle ordinary;
-const TraceLineStyle errorStyle { true, _TRACESPECCOLORS[0], _TRACESPECSTYLE[0] };
-const TraceLineStyle obsoleteStyle { true, _TRACESPECCOLORS[5], _TRACESPECSTYLE[5] };
+const TraceLineStyle errorStyle { true, TRACESPECCOLORS_[0], TRACESPECSTYLE_[0] };
+const TraceLineStyle obsoleteStyle { true, TRACESPECCOLORS_[5], TRACESPECSTYLE_[5] };
 
 // A shown view of a fixed size, so rows per page and scroll ranges are known.
-std::unique_ptr<TZenqTraceView> shownView(const QStringList &lines = {}, QSize size = QSize(400, 200))
+std::unique_ptr<TraceView> shownView(const QStringList &lines = {}, QSize size = QSize(400, 200))
 {
-    auto view = std::make_unique<TZenqTraceView>();
+    auto view = std::make_unique<TraceView>();
     view->resize(size);
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get()))
@@ -45,7 +45,7 @@ QStringList numberedLines(int count, int width = 0)
     return lines;
 }
 
-int rowHeight(const TZenqTraceView &view)
+int rowHeight(const TraceView &view)
 {
     return view.viewport()->fontMetrics().lineSpacing();
 }
@@ -80,7 +80,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(TraceLineStyle, style);
-        TZenqTraceView view;
+        TraceView view;
         // Surrounded by other lines and styles, so a wrong index or style slot shows.
         view.appendTraceLine(QStringLiteral("before"), obsoleteStyle);
         view.appendTraceLine(text, style);
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QFETCH(int, toLine);
         QFETCH(int, toColumn);
         QFETCH(QString, expected);
-        TZenqTraceView view;
+        TraceView view;
         for (const QString &line : findLines)
             view.appendTraceLine(line, ordinary);
         view.setSelection(fromLine, fromColumn, toLine, toColumn);
@@ -286,17 +286,17 @@ private Q_SLOTS:
         matchCase->setChecked(true);
         QTest::keyClicks(edit, QStringLiteral("beta"));
         QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(view->selectionStart(), (TZenqTraceView::TextPos { 1, 0 }));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 1, 0 }));
         QVERIFY(status->text().isEmpty());
         QTest::keyClick(edit, Qt::Key_F3);
-        QCOMPARE(view->selectionStart(), (TZenqTraceView::TextPos { 3, 9 }));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 3, 9 }));
         QTest::keyClick(edit, Qt::Key_F3);
-        QCOMPARE(view->selectionStart(), (TZenqTraceView::TextPos { 1, 0 }));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 1, 0 }));
         QVERIFY(!status->text().isEmpty()); // wrapped around
         QTest::keyClick(edit, Qt::Key_F3, Qt::ShiftModifier);
-        QCOMPARE(view->selectionStart(), (TZenqTraceView::TextPos { 3, 9 }));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 3, 9 }));
         QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
-        QCOMPARE(view->selectionStart(), (TZenqTraceView::TextPos { 1, 0 }));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 1, 0 }));
 
         edit->clear();
         QTest::keyClicks(edit, QStringLiteral("zeta"));
@@ -311,7 +311,7 @@ private Q_SLOTS:
         // F3 in the view searches again for the last text without opening the bar.
         edit->setText(QStringLiteral("delta"));
         QTest::keyClick(view.get(), Qt::Key_F3);
-        QCOMPARE(view->selectionStart(), (TZenqTraceView::TextPos { 1, 5 }));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 1, 5 }));
         QVERIFY(!bar->isVisible());
     }
 
@@ -412,7 +412,7 @@ private Q_SLOTS:
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
         auto *other = new QLineEdit(&window);
-        auto *view = new TZenqTraceView(&window);
+        auto *view = new TraceView(&window);
         layout->addWidget(other);
         layout->addWidget(view);
         window.resize(400, 300);

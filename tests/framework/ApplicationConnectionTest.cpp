@@ -399,7 +399,7 @@ private Q_SLOTS:
     void registryLoadsReleasesAndLoadsAgain()
     {
         writeService(QStringLiteral("Kept"), QStringLiteral("echo '<A/>'\n"));
-        TZenqStandardService *service = ZenqServices_ServiceByName(QStringLiteral("Kept"), true);
+        ZenqStandardService *service = ZenqServices_ServiceByName(QStringLiteral("Kept"), true);
         QVERIFY(service->isLoaded());
         QCOMPARE(service->programFile(), ZenqServiceProgramFile(QStringLiteral("Kept")));
         QCOMPARE(ZenqServices_ServiceByName(QStringLiteral("KEPT"), true), service);

@@ -53,7 +53,7 @@ QString render(const TZenqEasyTree &tree, const QString &stripPrefix = {})
         QString part = tree.nameAt(i);
         if (!stripPrefix.isEmpty() && part.startsWith(stripPrefix))
             part = part.mid(stripPrefix.size());
-        if (const TZenqEasyTree *sub = tree._GetSubTreeAt(i))
+        if (const TZenqEasyTree *sub = tree.GetSubTreeAt_(i))
             part += QLatin1Char('(') + render(*sub) + QLatin1Char(')');
         parts << part;
     }
@@ -111,16 +111,16 @@ private Q_SLOTS:
     {
         TZenqEasyTree tree;
         tree.add(QStringLiteral("m"));
-        QVERIFY(!tree._GetSubTreeAt(0));
+        QVERIFY(!tree.GetSubTreeAt_(0));
         tree.subTreeAt(0).add(QStringLiteral("child"));
         tree.add(QStringLiteral("a")); // moves "m" to index 1
-        QVERIFY(!tree._GetSubTreeAt(0));
+        QVERIFY(!tree.GetSubTreeAt_(0));
         QCOMPARE(render(tree), QStringLiteral("a,m(child)"));
         TZenqEasyTree moved(std::move(tree));
         QCOMPARE(render(moved), QStringLiteral("a,m(child)"));
         moved.subTreeAt(1).add(QStringLiteral("Child")); // the sub-tree has the parent's flags
-        QCOMPARE(moved._GetSubTreeAt(1)->count(), 1);
-        QVERIFY(!moved._GetSubTreeAt(5));
+        QCOMPARE(moved.GetSubTreeAt_(1)->count(), 1);
+        QVERIFY(!moved.GetSubTreeAt_(5));
         moved.clear();
         QCOMPARE(moved.count(), 0);
     }

@@ -35,7 +35,7 @@ private Q_SLOTS:
         QCOMPARE(ZenqGridColumnsToText(columns), text);
         TZenqGridColumns back;
         QVERIFY(ZenqGridColumnsFromText(text, back));
-        for (TZenqGridColumn &column : columns)
+        for (GridColumn &column : columns)
             column.width = qMax(0, column.width);
         QCOMPARE(back, columns);
     }

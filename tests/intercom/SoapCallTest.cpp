@@ -178,7 +178,7 @@ private Q_SLOTS:
 
     void defaultAddressIsTheWsdlOfTheHost()
     {
-        const QString address = _DEFAULTSOAPSERVER(QStringLiteral("127.0.0.1:8080"));
+        const QString address = DEFAULTSOAPSERVER_(QStringLiteral("127.0.0.1:8080"));
         QCOMPARE(address, QStringLiteral("http://127.0.0.1:8080/zenq/ZenqSOAPServer.dll/wsdl/IZenqSOAPServer"));
         QCOMPARE(ZenqSOAPServerEndpoint(address),
                  QStringLiteral("http://127.0.0.1:8080/zenq/ZenqSOAPServer.dll/soap"));

@@ -9,13 +9,13 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(TDocAndTestTable)
+Q_DECLARE_METATYPE(DocAndTestTable)
 
 namespace {
 
 const QString obrien = QStringLiteral("O'Brien");
 
-QStringList keys(const TDocAndTestTableModel &model)
+QStringList keys(const DocAndTestTableModel &model)
 {
     QStringList result;
     for (int row = 0; row < model.rowCount(); ++row)
@@ -32,22 +32,22 @@ class DocAndTestGridPostgresTest : public QObject
 private Q_SLOTS:
     void columnsTitlesAndLimits_data()
     {
-        QTest::addColumn<TDocAndTestTable>("table");
+        QTest::addColumn<DocAndTestTable>("table");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QList<int>>("limits");
-        QTest::newRow("samples") << TDocAndTestTable::XMLBehaviour
+        QTest::newRow("samples") << DocAndTestTable::XMLBehaviour
                                  << QStringList { "Name of Sample", "Comment", "Input Sample", "Output Sample" }
                                  << QList<int> { 64, 128, 0, 0, 0, 0, 0 };
-        QTest::newRow("tests") << TDocAndTestTable::Tests << QStringList { "Name of Test", "Comment", "Test - Script" }
+        QTest::newRow("tests") << DocAndTestTable::Tests << QStringList { "Name of Test", "Comment", "Test - Script" }
                                << QList<int> { 64, 128, 0, 0 };
     }
     void columnsTitlesAndLimits()
     {
-        QFETCH(TDocAndTestTable, table);
+        QFETCH(DocAndTestTable, table);
         QFETCH(QStringList, shown);
         QFETCH(QList<int>, limits);
         ZENQ_POSTGRES_DATABASE(pg);
-        TDocAndTestTableModel model(table);
+        DocAndTestTableModel model(table);
         QString error;
         QVERIFY2(model.open(pg.database(), obrien, &error), qPrintable(error));
         QStringList titles;
@@ -70,7 +70,7 @@ private Q_SLOTS:
                            { obrien, name, QStringLiteral("line 1\r\nline 2") });
         ZenqExecuteSQL(db, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_) VALUES (?, ?)"),
                        { QStringLiteral("O"), QStringLiteral("a") });
-        TDocAndTestTableModel model(TDocAndTestTable::XMLBehaviour);
+        DocAndTestTableModel model(DocAndTestTable::XMLBehaviour);
         QString error;
         QVERIFY2(model.open(db, obrien, &error), qPrintable(error));
         QCOMPARE(keys(model), (QStringList { "a", "it's b" }));
@@ -101,23 +101,23 @@ private Q_SLOTS:
     // A field with a declared size is not long text: the grids do not open on it.
     void sizedTextWhereLongTextBelongsFailsToOpen_data()
     {
-        QTest::addColumn<TDocAndTestTable>("table");
+        QTest::addColumn<DocAndTestTable>("table");
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("field");
-        QTest::newRow("samples input") << TDocAndTestTable::XMLBehaviour
+        QTest::newRow("samples input") << DocAndTestTable::XMLBehaviour
                                        << "ALTER TABLE D_XMLBEHAVIOUR ALTER COLUMN INPUTSAMPLE_ TYPE VARCHAR(4000)"
                                        << "inputsample_";
-        QTest::newRow("tests comment") << TDocAndTestTable::Tests
+        QTest::newRow("tests comment") << DocAndTestTable::Tests
                                        << "ALTER TABLE D_TESTS ALTER COLUMN COMMENT_ TYPE VARCHAR(200)" << "comment_";
     }
     void sizedTextWhereLongTextBelongsFailsToOpen()
     {
-        QFETCH(TDocAndTestTable, table);
+        QFETCH(DocAndTestTable, table);
         QFETCH(QString, statement);
         QFETCH(QString, field);
         ZENQ_POSTGRES_DATABASE(pg);
         ZenqExecuteSQL(pg.database(), statement);
-        TDocAndTestTableModel model(table);
+        DocAndTestTableModel model(table);
         QString error;
         QVERIFY(!model.open(pg.database(), obrien, &error));
         QVERIFY2(error.contains(field, Qt::CaseInsensitive), qPrintable(error));
@@ -127,8 +127,8 @@ private Q_SLOTS:
     void missingTablesFailToOpen()
     {
         ZENQ_POSTGRES_DATABASE(pg, PostgresTestDatabase::Tables::Absent);
-        for (const TDocAndTestTable table : { TDocAndTestTable::XMLBehaviour, TDocAndTestTable::Tests }) {
-            TDocAndTestTableModel model(table);
+        for (const DocAndTestTable table : { DocAndTestTable::XMLBehaviour, DocAndTestTable::Tests }) {
+            DocAndTestTableModel model(table);
             QString error;
             QVERIFY(!model.open(pg.database(), obrien, &error));
             QVERIFY(!error.isEmpty());

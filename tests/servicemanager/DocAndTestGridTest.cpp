@@ -10,14 +10,14 @@
 #include <QSqlField>
 #include <QSignalSpy>
 
-Q_DECLARE_METATYPE(TDocAndTestTable)
-Q_DECLARE_METATYPE(TGridKeyAction)
+Q_DECLARE_METATYPE(DocAndTestTable)
+Q_DECLARE_METATYPE(GridKeyAction)
 
 namespace {
 
 const QString obrien = QStringLiteral("O'Brien");
 
-QStringList fields(const TDocAndTestTableModel &model)
+QStringList fields(const DocAndTestTableModel &model)
 {
     QStringList result;
     for (int column = 0; column < model.columnCount(); ++column)
@@ -25,7 +25,7 @@ QStringList fields(const TDocAndTestTableModel &model)
     return result;
 }
 
-QStringList column(const TDocAndTestTableModel &model, const QString &field)
+QStringList column(const DocAndTestTableModel &model, const QString &field)
 {
     QStringList result;
     for (int row = 0; row < model.rowCount(); ++row)
@@ -33,7 +33,7 @@ QStringList column(const TDocAndTestTableModel &model, const QString &field)
     return result;
 }
 
-int rowOf(const TDocAndTestTableModel &model, const QString &key)
+int rowOf(const DocAndTestTableModel &model, const QString &key)
 {
     return int(column(model, model.keyFieldName()).indexOf(key));
 }
@@ -49,7 +49,7 @@ private Q_SLOTS:
 
     void columnsHiddenColumnsAndTitles_data()
     {
-        QTest::addColumn<TDocAndTestTable>("table");
+        QTest::addColumn<DocAndTestTable>("table");
         QTest::addColumn<QString>("service");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QStringList>("fields");
@@ -61,18 +61,18 @@ private Q_SLOTS:
         const QStringList sampleTitles { "Name of Sample", "Comment", "Input Sample", "Output Sample" };
         const QStringList testFields { "APPNAME_", "TESTNAME_", "COMMENT_", "TESTSCRIPT_" };
         const QStringList testTitles { "Name of Test", "Comment", "Test - Script" };
-        QTest::newRow("samples of a service") << TDocAndTestTable::XMLBehaviour << "Orders" << 6 << sampleFields
+        QTest::newRow("samples of a service") << DocAndTestTable::XMLBehaviour << "Orders" << 6 << sampleFields
                                               << sampleHidden << sampleTitles;
         QTest::newRow("service without samples: titled columns, no rows")
-            << TDocAndTestTable::XMLBehaviour << "NoSuchService" << 0 << sampleFields << sampleHidden << sampleTitles;
-        QTest::newRow("tests of a service") << TDocAndTestTable::Tests << "Orders" << 3 << testFields
+            << DocAndTestTable::XMLBehaviour << "NoSuchService" << 0 << sampleFields << sampleHidden << sampleTitles;
+        QTest::newRow("tests of a service") << DocAndTestTable::Tests << "Orders" << 3 << testFields
                                             << QStringList { "APPNAME_" } << testTitles;
-        QTest::newRow("service without tests") << TDocAndTestTable::Tests << "StockViewer" << 0 << testFields
+        QTest::newRow("service without tests") << DocAndTestTable::Tests << "StockViewer" << 0 << testFields
                                                << QStringList { "APPNAME_" } << testTitles;
     }
     void columnsHiddenColumnsAndTitles()
     {
-        QFETCH(TDocAndTestTable, table);
+        QFETCH(DocAndTestTable, table);
         QFETCH(QString, service);
         QFETCH(int, rows);
         QFETCH(QStringList, fields);
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QStringList, titles);
         ZENQ_FRESH_DEMO(demo);
         ZENQ_DOC_AND_TEST_DATABASE(db);
-        TDocAndTestTableModel model(table);
+        DocAndTestTableModel model(table);
         QString error;
         QVERIFY2(model.open(db.database(), service, &error), qPrintable(error));
         QVERIFY(model.isOpen());
@@ -117,7 +117,7 @@ private Q_SLOTS:
         db.addSample(service, QStringLiteral("a"));
         db.addSample(QStringLiteral("O"), QStringLiteral("other service"));
         db.addTest(service, QStringLiteral("t"));
-        TDocAndTestTableModel samples(TDocAndTestTable::XMLBehaviour), tests(TDocAndTestTable::Tests);
+        DocAndTestTableModel samples(DocAndTestTable::XMLBehaviour), tests(DocAndTestTable::Tests);
         QVERIFY(samples.open(db.database(), service));
         QVERIFY(tests.open(db.database(), service));
         QCOMPARE(column(samples, QStringLiteral("SAMPLENAME_")), (QStringList { "a", "b" }));
@@ -130,7 +130,7 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         ZENQ_DOC_AND_TEST_DATABASE(db);
         db.addSample(obrien, QStringLiteral("s"), QStringLiteral("a\r\nb"), QStringLiteral("<a>\r\n  <b/>\r\n</a>\r\n"));
-        TDocAndTestTableModel model(TDocAndTestTable::XMLBehaviour);
+        DocAndTestTableModel model(DocAndTestTable::XMLBehaviour);
         QVERIFY(model.open(db.database(), obrien));
         const QModelIndex comment = model.index(0, model.columnOf(QStringLiteral("COMMENT_")));
         const QModelIndex input = model.index(0, model.columnOf(QStringLiteral("INPUTSAMPLE_")));
@@ -162,43 +162,43 @@ private Q_SLOTS:
     void openingFailsAndLeavesTheModelClosed_data()
     {
         QTest::addColumn<QStringList>("statements");
-        QTest::addColumn<TDocAndTestTable>("table");
+        QTest::addColumn<DocAndTestTable>("table");
         QTest::addColumn<bool>("closeDatabase");
-        QTest::newRow("no samples table") << QStringList { "DROP TABLE D_XMLBEHAVIOUR" } << TDocAndTestTable::XMLBehaviour << false;
-        QTest::newRow("no tests table") << QStringList { "DROP TABLE D_TESTS" } << TDocAndTestTable::Tests << false;
+        QTest::newRow("no samples table") << QStringList { "DROP TABLE D_XMLBEHAVIOUR" } << DocAndTestTable::XMLBehaviour << false;
+        QTest::newRow("no tests table") << QStringList { "DROP TABLE D_TESTS" } << DocAndTestTable::Tests << false;
         QTest::newRow("samples without APPNAME_")
             << QStringList { "DROP TABLE D_XMLBEHAVIOUR", "CREATE TABLE D_XMLBEHAVIOUR (SAMPLENAME_ TEXT, COMMENT_ TEXT)" }
-            << TDocAndTestTable::XMLBehaviour << false;
+            << DocAndTestTable::XMLBehaviour << false;
         QTest::newRow("tests without APPNAME_")
             << QStringList { "DROP TABLE D_TESTS", "CREATE TABLE D_TESTS (TESTNAME_ TEXT, COMMENT_ TEXT)" }
-            << TDocAndTestTable::Tests << false;
+            << DocAndTestTable::Tests << false;
         QTest::newRow("tests without TESTNAME_")
             << QStringList { "DROP TABLE D_TESTS", "CREATE TABLE D_TESTS (APPNAME_ TEXT, COMMENT_ TEXT)" }
-            << TDocAndTestTable::Tests << false;
+            << DocAndTestTable::Tests << false;
         // The cells of these fields are long text shown on one line: another kind of field is an error.
         QTest::newRow("samples comment a number")
             << QStringList { "DROP TABLE D_XMLBEHAVIOUR",
                              "CREATE TABLE D_XMLBEHAVIOUR (APPNAME_ TEXT, SAMPLENAME_ TEXT, COMMENT_ INTEGER, "
                              "INPUTSAMPLE_ TEXT, OUTPUTSAMPLE_ TEXT)" }
-            << TDocAndTestTable::XMLBehaviour << false;
+            << DocAndTestTable::XMLBehaviour << false;
         QTest::newRow("samples output binary")
             << QStringList { "DROP TABLE D_XMLBEHAVIOUR",
                              "CREATE TABLE D_XMLBEHAVIOUR (APPNAME_ TEXT, SAMPLENAME_ TEXT, COMMENT_ TEXT, "
                              "INPUTSAMPLE_ TEXT, OUTPUTSAMPLE_ BLOB)" }
-            << TDocAndTestTable::XMLBehaviour << false;
+            << DocAndTestTable::XMLBehaviour << false;
         QTest::newRow("test script a number")
             << QStringList { "DROP TABLE D_TESTS", "CREATE TABLE D_TESTS (APPNAME_ TEXT, TESTNAME_ TEXT, COMMENT_ TEXT, TESTSCRIPT_ REAL)" }
-            << TDocAndTestTable::Tests << false;
-        QTest::newRow("database closed") << QStringList {} << TDocAndTestTable::XMLBehaviour << true;
+            << DocAndTestTable::Tests << false;
+        QTest::newRow("database closed") << QStringList {} << DocAndTestTable::XMLBehaviour << true;
     }
     void openingFailsAndLeavesTheModelClosed()
     {
         QFETCH(QStringList, statements);
-        QFETCH(TDocAndTestTable, table);
+        QFETCH(DocAndTestTable, table);
         QFETCH(bool, closeDatabase);
         ZENQ_FRESH_DEMO(demo);
         ZENQ_DOC_AND_TEST_DATABASE(db);
-        TDocAndTestTableModel model(table);
+        DocAndTestTableModel model(table);
         QVERIFY(model.open(db.database(), QStringLiteral("Orders")));
         QVERIFY(model.rowCount() > 0);
         for (const QString &statement : statements)
@@ -224,7 +224,7 @@ private Q_SLOTS:
         ZENQ_DOC_AND_TEST_DATABASE(db);
         db.addSample(obrien, QStringLiteral("a"), QStringLiteral("old a"));
         db.addSample(obrien, QStringLiteral("b"), QStringLiteral("old b"));
-        TDocAndTestTableModel model(TDocAndTestTable::XMLBehaviour);
+        DocAndTestTableModel model(DocAndTestTable::XMLBehaviour);
         QVERIFY(model.open(db.database(), obrien));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         const int row = rowOf(model, QStringLiteral("b"));
@@ -245,16 +245,16 @@ private Q_SLOTS:
 
     void renamingTheKeyKeepsEditingTheSameRow_data()
     {
-        QTest::addColumn<TDocAndTestTable>("table");
-        QTest::newRow("sample") << TDocAndTestTable::XMLBehaviour;
-        QTest::newRow("test") << TDocAndTestTable::Tests;
+        QTest::addColumn<DocAndTestTable>("table");
+        QTest::newRow("sample") << DocAndTestTable::XMLBehaviour;
+        QTest::newRow("test") << DocAndTestTable::Tests;
     }
     void renamingTheKeyKeepsEditingTheSameRow()
     {
-        QFETCH(TDocAndTestTable, table);
+        QFETCH(DocAndTestTable, table);
         ZENQ_FRESH_DEMO(demo);
         ZENQ_DOC_AND_TEST_DATABASE(db);
-        const bool samples = table == TDocAndTestTable::XMLBehaviour;
+        const bool samples = table == DocAndTestTable::XMLBehaviour;
         const QString tableName = samples ? QStringLiteral("D_XMLBEHAVIOUR") : QStringLiteral("D_TESTS");
         const auto add = [&](const QString &name) {
             samples ? db.addSample(obrien, name, QStringLiteral("comment of ") + name)
@@ -266,7 +266,7 @@ private Q_SLOTS:
         const QString other = samples ? QStringLiteral("INPUTSAMPLE_") : QStringLiteral("TESTSCRIPT_");
         add(QStringLiteral("it's old"));
         add(QStringLiteral("z"));
-        TDocAndTestTableModel model(table);
+        DocAndTestTableModel model(table);
         QVERIFY(model.open(db.database(), obrien));
         const int row = rowOf(model, QStringLiteral("it's old"));
         const int key = model.columnOf(model.keyFieldName());
@@ -299,7 +299,7 @@ private Q_SLOTS:
         ZENQ_DOC_AND_TEST_DATABASE(db);
         db.addSample(obrien, QStringLiteral("a"), QStringLiteral("comment a"));
         db.addSample(obrien, QStringLiteral("b"), QStringLiteral("comment b"));
-        TDocAndTestTableModel model(TDocAndTestTable::XMLBehaviour);
+        DocAndTestTableModel model(DocAndTestTable::XMLBehaviour);
         QVERIFY(model.open(db.database(), obrien));
         if (deletedElsewhere)
             QVERIFY(ZenqDeleteSample(db.database(), obrien, QStringLiteral("a")));
@@ -320,7 +320,7 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         ZENQ_DOC_AND_TEST_DATABASE(db);
         db.addTest(obrien, QStringLiteral("existing"));
-        TDocAndTestTableModel model(TDocAndTestTable::Tests);
+        DocAndTestTableModel model(DocAndTestTable::Tests);
         QVERIFY(model.open(db.database(), obrien));
         const int row = model.insertPendingRow(0);
         QCOMPARE(row, 0);
@@ -384,7 +384,7 @@ private Q_SLOTS:
         db.addTest(obrien, QStringLiteral("it's 1"));
         db.addTest(obrien, QStringLiteral("it's 2"));
         db.addTest(QStringLiteral("O"), QStringLiteral("it's 1"));
-        TDocAndTestTableModel model(TDocAndTestTable::Tests);
+        DocAndTestTableModel model(DocAndTestTable::Tests);
         QVERIFY(model.open(db.database(), obrien));
         QVERIFY(model.deleteRecord(rowOf(model, QStringLiteral("it's 1"))));
         QCOMPARE(column(model, QStringLiteral("TESTNAME_")), QStringList { "it's 2" });
@@ -494,7 +494,7 @@ private Q_SLOTS:
         QFETCH(bool, typed);
         QFETCH(int, caret);
         QFETCH(int, selection);
-        const TGridCaret result = ZenqGridCaret(stored, inPlace, selectionStart, selectionLength, typed);
+        const GridCaret result = ZenqGridCaret(stored, inPlace, selectionStart, selectionLength, typed);
         QCOMPARE(result.caretPosition, caret);
         QCOMPARE(result.selectionLength, selection);
     }
@@ -504,11 +504,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<TGridKeyAction>("action");
+        QTest::addColumn<GridKeyAction>("action");
         QTest::addColumn<QString>("typed");
         const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
-        const auto pass = TGridKeyAction::PassThrough;
-        const auto open = TGridKeyAction::OpenEditor;
+        const auto pass = GridKeyAction::PassThrough;
+        const auto open = GridKeyAction::OpenEditor;
         const struct { const char *name; int key; QString text; } passKeys[] = {
             { "Tab", Qt::Key_Tab, "\t" }, { "Shift+Tab", Qt::Key_Backtab, "" }, { "Enter", Qt::Key_Return, "\r" },
             { "keypad Enter", Qt::Key_Enter, "\r" }, { "Esc", Qt::Key_Escape, "\x1b" }, { "Page Up", Qt::Key_PageUp, "" },
@@ -533,7 +533,7 @@ private Q_SLOTS:
         QTest::newRow("F5") << int(Qt::Key_F5) << none << "" << pass << "";
         QTest::newRow("Shift alone") << int(Qt::Key_Shift) << shift << "" << pass << "";
         QTest::newRow("Delete") << int(Qt::Key_Delete) << none << "\x7f" << pass << "";
-        QTest::newRow("Ctrl+Delete") << int(Qt::Key_Delete) << ctrl << "" << TGridKeyAction::DeleteRecord << "";
+        QTest::newRow("Ctrl+Delete") << int(Qt::Key_Delete) << ctrl << "" << GridKeyAction::DeleteRecord << "";
         QTest::newRow("character outside the basic plane") << int(Qt::Key_unknown) << none << QStringLiteral("\U0001F600")
                                                              << open << "";
     }
@@ -542,9 +542,9 @@ private Q_SLOTS:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, text);
-        QFETCH(TGridKeyAction, action);
+        QFETCH(GridKeyAction, action);
         QFETCH(QString, typed);
-        const TGridKey result = ZenqClassifyGridKey(key, Qt::KeyboardModifiers(modifiers), text);
+        const GridKey result = ZenqClassifyGridKey(key, Qt::KeyboardModifiers(modifiers), text);
         QCOMPARE(result.action, action);
         QCOMPARE(result.typed ? QString(*result.typed) : QString(), typed);
     }

@@ -90,9 +90,9 @@ class DocumentationExportTest : public QObject
 private Q_SLOTS:
     void exportDateHasMonthWithoutLeadingZero()
     {
-        QCOMPARE(TZenqDocumentationExport::ExportDate(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3))),
+        QCOMPARE(DocumentationExport::ExportDate(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3))),
                  QStringLiteral("2024-3-07/09:05:03"));
-        QCOMPARE(TZenqDocumentationExport::ExportDate(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
+        QCOMPARE(DocumentationExport::ExportDate(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
                  QStringLiteral("2024-12-31/23:59:59"));
     }
 
@@ -117,7 +117,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, xml);
         QFETCH(QString, html);
-        TZenqDocumentationExport exporter;
+        DocumentationExport exporter;
         QStringList traced;
         exporter.trace = [&traced](const QString &line) { traced << line; };
         QCOMPARE(exporter.SampleToHtml(QStringLiteral("T"), xml), html);
@@ -135,7 +135,7 @@ private Q_SLOTS:
     void malformedSampleGivesErrorTextAndTwoTraceLines()
     {
         QFETCH(QString, xml);
-        TZenqDocumentationExport exporter;
+        DocumentationExport exporter;
         QStringList traced;
         exporter.trace = [&traced](const QString &line) { traced << line; };
         QCOMPARE(exporter.SampleToHtml(QStringLiteral("Orders - Outputsample: S"), xml),
@@ -175,16 +175,16 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         DocAndTestDatabase db;
         QVERIFY2(db.isOpen(), qPrintable(db.error()));
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree(QString(), QString(), false);
-        TZenqDocumentationExport exporter;
+        DocumentationExport exporter;
         const auto page = [&](int depth) {
             ZenqExecuteSQL(db.database(), QStringLiteral("DELETE FROM D_XMLBEHAVIOUR"));
             addSample(db.database(), QStringLiteral("Invoices"), QStringLiteral("Deep"), QString(), QStringLiteral("<Q/>"),
                       nested(depth));
             QString file;
             QString error;
-            if (exporter.Export(tree, db.database(), &file, &error) != TZenqDocumentationExport::Result::Written)
+            if (exporter.Export(tree, db.database(), &file, &error) != DocumentationExport::Result::Written)
                 return QByteArray();
             QFile written(file);
             const QByteArray bytes = written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
@@ -208,16 +208,16 @@ private Q_SLOTS:
     void systemFolderInAnyCaseAndBelowIsLeftOut()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree(QString(), QString(), false);
-        QVERIFY(TZenqDocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("ZenqSystem"))));
-        QVERIFY(TZenqDocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("ZenqKernel"))));
-        QVERIFY(!TZenqDocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("Orders"))));
-        QVERIFY(!TZenqDocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("ZenqApplications"))));
+        QVERIFY(DocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("ZenqSystem"))));
+        QVERIFY(DocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("ZenqKernel"))));
+        QVERIFY(!DocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("Orders"))));
+        QVERIFY(!DocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("ZenqApplications"))));
         tree.setData(tree.FindNodeByName(QStringLiteral("Sales")), QStringLiteral("zenqSYSTEM"));
         const QModelIndex renamed = tree.FindNodeByName(QStringLiteral("zenqSYSTEM"));
         if (renamed.isValid()) // in-place renames may be refused by the tree's rule; the rule is case-blind anyway
-            QVERIFY(TZenqDocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("Orders"))));
+            QVERIFY(DocumentationExport::IsUnderSystemFolder(tree, tree.FindNodeByName(QStringLiteral("Orders"))));
     }
 
     void locationLineIsThatOfTheFolderVisitedLastAndSurvivesExports()
@@ -225,9 +225,9 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         DocAndTestDatabase db;
         QVERIFY2(db.isOpen(), qPrintable(db.error()));
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree(QString(), QString(), false);
-        TZenqDocumentationExport exporter;
+        DocumentationExport exporter;
         QStringList document;
         QString error;
         QVERIFY(exporter.WriteServiceSection(tree, tree.FindNodeByName(QStringLiteral("Invoices")), db.database(), document, &error));
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(document.value(0), location(QStringLiteral("ZenqApplications.Sales")));
 
         QString file;
-        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), TZenqDocumentationExport::Result::Written);
+        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), DocumentationExport::Result::Written);
         QFile::remove(file);
         // The demo walk ends in Sales (ZenqSystem is skipped), which the next export starts from.
         QCOMPARE(exporter.locationLine(), location(QStringLiteral("ZenqApplications.Sales")));
@@ -261,10 +261,10 @@ private Q_SLOTS:
         addSample(db.database(), QStringLiteral("ZenqKernel"), QStringLiteral("Hidden"), QString(), QStringLiteral("<Q/>"),
                   QStringLiteral("<R/>"));
         FixedClock clock(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)));
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree(QString(), QString(), false);
 
-        TZenqDocumentationExport exporter;
+        DocumentationExport exporter;
         QStringList traced;
         exporter.trace = [&traced](const QString &line) { traced << line; };
         QStringList calls;
@@ -278,7 +278,7 @@ private Q_SLOTS:
 
         QString file;
         QString error;
-        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), TZenqDocumentationExport::Result::Written);
+        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), DocumentationExport::Result::Written);
         QCOMPARE(calls, QStringList({ QStringLiteral("remove"), QStringLiteral("flag on"), QStringLiteral("flag off") }));
         QVERIFY(file.endsWith(QLatin1String(".html")));
         QFile page(file);
@@ -384,9 +384,9 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         DocAndTestDatabase db;
         QVERIFY2(db.isOpen(), qPrintable(db.error()));
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree(QString(), QString(), false);
-        TZenqDocumentationExport exporter;
+        DocumentationExport exporter;
         QList<bool> flags;
         exporter.exportFlag = [&flags](bool exporting) { flags << exporting; };
         exporter.removeSimilarGeneratedSamples = [](QString *error) {
@@ -395,7 +395,7 @@ private Q_SLOTS:
         };
         QString file;
         QString error;
-        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), TZenqDocumentationExport::Result::Failed);
+        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), DocumentationExport::Result::Failed);
         QCOMPARE(error, QStringLiteral("database gone"));
         QVERIFY(flags.isEmpty()); // ended before the page was begun
         QVERIFY(file.isEmpty());
@@ -403,7 +403,7 @@ private Q_SLOTS:
         exporter.removeSimilarGeneratedSamples = nullptr;
         QVERIFY(QFile::remove(JMakeFileName(ZenqGetApplicationsCSSDir(), QStringLiteral("vantrel.css"))));
         error.clear();
-        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), TZenqDocumentationExport::Result::Failed);
+        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), DocumentationExport::Result::Failed);
         QVERIFY(!error.isEmpty());
         QCOMPARE(flags, (QList<bool> { true, false })); // set and cleared again
         QVERIFY(file.isEmpty());
@@ -415,12 +415,12 @@ private Q_SLOTS:
         DocAndTestDatabase db;
         QVERIFY2(db.isOpen(), qPrintable(db.error()));
         ZenqExecuteSQL(db.database(), QStringLiteral("DROP TABLE D_XMLBEHAVIOUR"));
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree(QString(), QString(), false);
-        TZenqDocumentationExport exporter;
+        DocumentationExport exporter;
         QString file;
         QString error;
-        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), TZenqDocumentationExport::Result::SamplesUnavailable);
+        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), DocumentationExport::Result::SamplesUnavailable);
         QVERIFY(file.isEmpty());
     }
 };

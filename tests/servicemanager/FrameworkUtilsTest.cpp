@@ -261,10 +261,10 @@ private Q_SLOTS:
         QVERIFY(JFileExists(bin(archive + QStringLiteral(".Zenqc"))));
         TZenqEasyTree tree(true, true);
         ZenqGetAllZenq(tree, ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications"));
-        const TZenqEasyTree *sales = tree._GetSubTreeAt(0)->_GetSubTreeAt(tree._GetSubTreeAt(0)->indexOf(QStringLiteral("Sales")));
+        const TZenqEasyTree *sales = tree.GetSubTreeAt_(0)->GetSubTreeAt_(tree.GetSubTreeAt_(0)->indexOf(QStringLiteral("Sales")));
         QVERIFY(sales);
-        QVERIFY(sales->_GetSubTreeAt(sales->indexOf(newName)));
-        QCOMPARE(sales->_GetSubTreeAt(sales->indexOf(newName))->nameAt(0), QStringLiteral("Child"));
+        QVERIFY(sales->GetSubTreeAt_(sales->indexOf(newName)));
+        QCOMPARE(sales->GetSubTreeAt_(sales->indexOf(newName))->nameAt(0), QStringLiteral("Child"));
 
         // Sources: names and contents, everywhere; the compiled resource keeps its bytes.
         QVERIFY(!JDirExists(source(oldName)));

@@ -50,10 +50,10 @@ QString binaryTree(int depth, bool markLast = false)
 }
 
 // The tree as code that builds nodes itself has it: without the run starts that parsing finds.
-void forgetRunStarts(TZenqXMLNode &node)
+void forgetRunStarts(ZenqXmlNode &node)
 {
     node.runStarts.clear();
-    for (TZenqXMLNode &child : node.children)
+    for (ZenqXmlNode &child : node.children)
         forgetRunStarts(child);
 }
 
@@ -148,7 +148,7 @@ private Q_SLOTS:
         const auto first = ZenqParseXMLRoot(a);
         const auto second = ZenqParseXMLRoot(b);
         if (first && second) {
-            TZenqXMLNode built = *second;
+            ZenqXmlNode built = *second;
             forgetRunStarts(built);
             QCOMPARE(SimilarNodes(*first, built), similar);
             QCOMPARE(SimilarNodes(built, *first), similar);
@@ -179,21 +179,21 @@ private Q_SLOTS:
     {
         const auto root = ZenqParseXMLRoot(QStringLiteral("<R b=\"2\" a=\"1\"><S>t<![CDATA[u]]></S>x<E/><!--c--></R>"));
         QVERIFY(root);
-        QCOMPARE(root->kind, TZenqXMLNodeKind::Element);
+        QCOMPARE(root->kind, ZenqXmlNodeKind::Element);
         QVERIFY(!root->IsTextElement());
         QCOMPARE(root->attributes.size(), size_t(2));
         QCOMPARE(root->attributes[0].name, QStringLiteral("a"));
         QCOMPARE(root->attributes[0].text, QStringLiteral("1"));
-        QCOMPARE(root->attributes[0].kind, TZenqXMLNodeKind::Attribute);
+        QCOMPARE(root->attributes[0].kind, ZenqXmlNodeKind::Attribute);
         QVERIFY(!root->attributes[0].IsTextElement());
         QCOMPARE(root->children.size(), size_t(4));
-        const TZenqXMLNode &s = root->children[0];
+        const ZenqXmlNode &s = root->children[0];
         QVERIFY(s.IsTextElement());
         QCOMPARE(s.text, QStringLiteral("tu"));
-        QCOMPARE(root->children[1].kind, TZenqXMLNodeKind::Text);
-        QCOMPARE(root->children[2].kind, TZenqXMLNodeKind::Element);
+        QCOMPARE(root->children[1].kind, ZenqXmlNodeKind::Text);
+        QCOMPARE(root->children[2].kind, ZenqXmlNodeKind::Element);
         QVERIFY(!root->children[2].IsTextElement());
-        QCOMPARE(root->children[3].kind, TZenqXMLNodeKind::Comment);
+        QCOMPARE(root->children[3].kind, ZenqXmlNodeKind::Comment);
     }
 
     void declarationFlag_data()
@@ -265,7 +265,7 @@ private Q_SLOTS:
         DocAndTestDatabase db;
         QVERIFY2(db.isOpen(), qPrintable(db.error()));
         putSamples(db, rows);
-        TSimilarRemovalStats stats;
+        SimilarRemovalStats stats;
         const int removed = RemoveSimilarGeneratedSamples(db.database(), &stats);
         QCOMPARE(remaining(db), kept);
         QCOMPARE(removed, int(rows.size() - kept.size()));

@@ -27,7 +27,7 @@
 
 namespace {
 
-QString parentOf(const TServiceTree &tree, const QString &name)
+QString parentOf(const ServiceTree &tree, const QString &name)
 {
     const QModelIndex node = tree.FindNodeByName(name);
     return node.parent().isValid() ? tree.record(node.parent())->Name : QString();
@@ -66,7 +66,7 @@ class ServiceOperationsTest : public QObject
     Q_OBJECT
     std::unique_ptr<ScopedScriptedUserInterface> ui;
 
-    void focus(TServiceTree &tree, const QString &name)
+    void focus(ServiceTree &tree, const QString &name)
     {
         tree.SelectNodeByName(name, QString());
         QVERIFY(tree.focusedRecord());
@@ -108,19 +108,19 @@ private Q_SLOTS:
         record.IsRemoveableFromConsole = removeable;
         if (withFiles)
             record.ZenqcFile = name + QStringLiteral(".Zenqc");
-        const QString found = QString(TServiceOperations::CanCut(&record) ? QLatin1Char('C') : QLatin1Char('-'))
-                              + (TServiceOperations::CanRename(&record) ? QLatin1Char('R') : QLatin1Char('-'))
-                              + (TServiceOperations::CanDelete(&record) ? QLatin1Char('D') : QLatin1Char('-'));
+        const QString found = QString(ServiceOperations::CanCut(&record) ? QLatin1Char('C') : QLatin1Char('-'))
+                              + (ServiceOperations::CanRename(&record) ? QLatin1Char('R') : QLatin1Char('-'))
+                              + (ServiceOperations::CanDelete(&record) ? QLatin1Char('D') : QLatin1Char('-'));
         QCOMPARE(found, expected);
-        QVERIFY(!TServiceOperations::CanCut(nullptr) && !TServiceOperations::CanRename(nullptr) && !TServiceOperations::CanDelete(nullptr));
+        QVERIFY(!ServiceOperations::CanCut(nullptr) && !ServiceOperations::CanRename(nullptr) && !ServiceOperations::CanDelete(nullptr));
     }
 
     void newFoldersAreNumberedAcrossTheInstallation()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
-        TServiceOperations operations(tree);
-        QSignalSpy editing(&operations, &TServiceOperations::startEditing);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
+        QSignalSpy editing(&operations, &ServiceOperations::startEditing);
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);
         operations.MENUNewFolderClick();
         focus(tree, QStringLiteral("Reporting"));
@@ -136,8 +136,8 @@ private Q_SLOTS:
     void cutAndPasteMovesAfterTheEvent()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
         operations.MENUCutClick();
         focus(tree, QStringLiteral("Reporting"));
@@ -154,8 +154,8 @@ private Q_SLOTS:
     void stepsQueuedBeforeTheFirstRunKeepTheirOwnArguments()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
         operations.MENUCutClick();
         focus(tree, QStringLiteral("Reporting"));
@@ -179,8 +179,8 @@ private Q_SLOTS:
     void pasteRefusals()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);
         operations.MENUCutClick();
         QVERIFY2(!operations.CanPaste(operations.clipboardNode(), false, tree.focusedNode()), "onto itself");
@@ -212,9 +212,9 @@ private Q_SLOTS:
     void renameRunsDeferredAndFocusesTheNewName()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
-        TServiceOperations operations(tree);
-        QSignalSpy bracket(&operations, &TServiceOperations::updateBracket);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
+        QSignalSpy bracket(&operations, &ServiceOperations::updateBracket);
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
         QVERIFY(tree.flags(tree.focusedNode()) & Qt::ItemIsEditable);
         QVERIFY(!(tree.flags(tree.FindNodeByName(QStringLiteral("ZenqKernel"))) & Qt::ItemIsEditable));
@@ -246,8 +246,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, newName);
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
         operations.VSTServicesNewText(tree.focusedNode(), newName);
         QTRY_VERIFY(!operations.deferredStepPending());
@@ -266,8 +266,8 @@ private Q_SLOTS:
         QVERIFY(JMakeDir(blocking));
         const QString blocker = JMakeFileName(blocking, QStringLiteral("notes.txt"));
         QVERIFY(JSaveToFileS(blocker, QStringLiteral("keep"), 1));
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
         operations.VSTServicesNewText(tree.focusedNode(), QStringLiteral("Bestellungen"));
         QTRY_VERIFY(!operations.deferredStepPending());
@@ -293,8 +293,8 @@ private Q_SLOTS:
         QFETCH(QStringList, questions);
         ZENQ_FRESH_DEMO(demo);
         setConfirmRemove(confirm);
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(name, QString(), false);
         const QList<QModelIndex> subtree = tree.nodesInTreeOrder(tree.focusedNode());
         QStringList names;
@@ -319,8 +319,8 @@ private Q_SLOTS:
     void aRefreshWhileTheDeleteQuestionIsOpenDeletesTheNodeByItsName()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);
         // A parameter change handled while the box is open rebuilds the tree under the question.
         (*ui)->whileShown = [&tree] { tree.RefreshTree(); };
@@ -349,8 +349,8 @@ private Q_SLOTS:
         // An engine in another process: each delete notice is awaited with events running.
         EngineProcess engine;
         QVERIFY(engine.start());
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);
         const QString folder = FreshDemo::bin(QStringLiteral("Sales.Zenqc"));
         QFile original(folder);
@@ -385,8 +385,8 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("ServiceOperationsTest"));
         const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(demo.root());
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);
         operations.MENUDeleteZenqApplicationClick();
         QCOMPARE((*ui)->captions.value(1), QStringLiteral("Error"));
@@ -416,11 +416,11 @@ private Q_SLOTS:
         QFETCH(bool, rebuilt);
         ZENQ_FRESH_DEMO(demo);
         setConfirmRemove(QStringLiteral("0"));
-        TServiceTree tree;
-        TServiceOperations operations(tree);
-        QSignalSpy bracket(&operations, &TServiceOperations::updateBracket);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
+        QSignalSpy bracket(&operations, &ServiceOperations::updateBracket);
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
-        QSignalSpy rebuilds(&tree, &TServiceTree::rebuildFinished);
+        QSignalSpy rebuilds(&tree, &ServiceTree::rebuildFinished);
         bool refused = false;
         tree.closeGrids = [&refused] {
             if (!std::exchange(refused, true))
@@ -448,7 +448,7 @@ private Q_SLOTS:
             QCOMPARE(bracket.last().first().toBool(), false);
         QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Orders.Zenqc"))));
         QVERIFY(!JFileExists(FreshDemo::bin(QStringLiteral("Purchases.Zenqc"))));
-        TServiceTree onDisk;
+        ServiceTree onDisk;
         onDisk.BuildTree(QString(), QString(), false);
         QCOMPARE(parentOf(onDisk, QStringLiteral("Orders")), ordersParent);
     }
@@ -456,8 +456,8 @@ private Q_SLOTS:
     void editorsAndEngineRequests()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         QList<QStringList> started;
         operations.startProgram = [&started](const QString &program, const QStringList &arguments) {
             started << (QStringList { program } + arguments);
@@ -488,8 +488,8 @@ private Q_SLOTS:
         ZenqEngineStandIn engine;
         QString error;
         QVERIFY2(engine.open(&error), qPrintable(error));
-        TServiceTree tree;
-        TServiceOperations operations(tree);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);
         operations.MENUNewZenqApplicationClick();
         QCOMPARE(tree.focusedRecord()->Name, QStringLiteral("New Zenq-Application"));

@@ -12,7 +12,7 @@
 namespace {
 
 // "name" per node in tree order, indented two blanks a level, "+" behind expanded nodes.
-QStringList outline(const TServiceTree &tree)
+QStringList outline(const ServiceTree &tree)
 {
     QStringList lines;
     for (const QModelIndex &node : tree.nodesInTreeOrder()) {
@@ -38,8 +38,8 @@ private Q_SLOTS:
     void buildsTheHierarchyWithTheFirstNodeExpanded()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
-        QSignalSpy focus(&tree, &TServiceTree::focusChanged);
+        ServiceTree tree;
+        QSignalSpy focus(&tree, &ServiceTree::focusChanged);
         tree.BuildTree(QString(), QString(), false);
         QCOMPARE(outline(tree), (QStringList { "ZenqApplications+", "  Invoices", "  Reporting", "    ReportServer",
                                                "    StockViewer", "  Sales", "    Customers", "    Orders",
@@ -53,7 +53,7 @@ private Q_SLOTS:
     void columnsShowTheRecord()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree(QString(), QString(), false);
         QCOMPARE(tree.columnCount(), 6);
         QStringList titles;
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(tree.data(orders.siblingAtColumn(5)).toString(), record->ProjectGroup);
         QCOMPARE(tree.data(orders.siblingAtColumn(3)).toString(), record->ServiceType);
         const QModelIndex sales = tree.FindNodeByName(QStringLiteral("Sales"));
-        QVERIFY(tree.data(sales, TServiceTree::IsFolderRole).toBool());
+        QVERIFY(tree.data(sales, ServiceTree::IsFolderRole).toBool());
         QVERIFY2(tree.data(sales.siblingAtColumn(5)).toString().isEmpty(), "a folder is in no project group");
     }
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QFETCH(QString, parent);
         QFETCH(QString, focused);
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree(focus, parent, false);
         QCOMPARE(tree.focusedRecord() ? tree.focusedRecord()->Name : QString(), focused);
         if (!focused.isEmpty()) {
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void refreshKeepsExpansionAndFocusByName()
     {
         ZENQ_FRESH_DEMO(demo);
-        TServiceTree tree;
+        ServiceTree tree;
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
         tree.setExpanded(tree.FindNodeByName(QStringLiteral("ZenqSystem")), true);
         tree.setExpanded(tree.FindNodeByName(QStringLiteral("ZenqApplications")), false); // expanded again by every build

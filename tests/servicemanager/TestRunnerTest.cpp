@@ -179,7 +179,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, language);
         ZenqTestRunner runner;
-        TZenqTestRunState state;
+        TestRunState state;
         QVERIFY(runner.InterpretScriptLine(line, state));
         QCOMPARE(int(state.action), action);
         QCOMPARE(state.userName, user);
@@ -191,7 +191,7 @@ private Q_SLOTS:
     void unknownActionIsAnErrorAndChangesNothing()
     {
         ZenqTestRunner runner;
-        TZenqTestRunState state;
+        TestRunState state;
         state.action = TZenqAction::LeaveOpen;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, runner.InterpretScriptLine(QStringLiteral("Action = Sideways;"), state));
         QCOMPARE(state.action, TZenqAction::LeaveOpen);
@@ -487,7 +487,7 @@ private Q_SLOTS:
     {
         ZENQ_FRESH_DEMO(demo);
         ZenqTestRunner runner;
-        TZenqStandardService *orders = ZenqServices_ServiceByName(QStringLiteral("Orders"), true);
+        ZenqStandardService *orders = ZenqServices_ServiceByName(QStringLiteral("Orders"), true);
         runner.EndRun(); // not prepared: nothing happens
         QVERIFY(orders->isLoaded());
         runner.BeginRun();

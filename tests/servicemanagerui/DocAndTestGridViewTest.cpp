@@ -22,7 +22,7 @@
 using zenqtest::ModalRunnerScope;
 using zenqtest::showActive;
 
-Q_DECLARE_METATYPE(TDocAndTestTable)
+Q_DECLARE_METATYPE(DocAndTestTable)
 
 namespace {
 
@@ -59,12 +59,12 @@ struct EditorRecorder
     }
 };
 
-QModelIndex cell(const TDocAndTestGridView &view, int row, const QString &field)
+QModelIndex cell(const DocAndTestGridView &view, int row, const QString &field)
 {
     return view.tableModel().index(row, view.tableModel().columnOf(field));
 }
 
-QStringList visibleFieldsInOrder(const TDocAndTestGridView &view)
+QStringList visibleFieldsInOrder(const DocAndTestGridView &view)
 {
     QStringList fields;
     const QHeaderView *titles = view.horizontalHeader();
@@ -84,11 +84,11 @@ class DocAndTestGridViewTest : public QObject
     std::unique_ptr<ScopedScriptedUserInterface> ui;
 
     // A samples grid of O'Brien with the samples "a" (comment `comment`) and "b", shown and focused.
-    std::unique_ptr<TDocAndTestGridView> samplesGrid(DocAndTestDatabase &db, const QString &comment = QStringLiteral("abcd"))
+    std::unique_ptr<DocAndTestGridView> samplesGrid(DocAndTestDatabase &db, const QString &comment = QStringLiteral("abcd"))
     {
         db.addSample(obrien, QStringLiteral("a"), comment);
         db.addSample(obrien, QStringLiteral("b"), QStringLiteral("comment b"));
-        auto view = std::make_unique<TDocAndTestGridView>(TDocAndTestTable::XMLBehaviour);
+        auto view = std::make_unique<DocAndTestGridView>(DocAndTestTable::XMLBehaviour);
         view->setObjectName(QStringLiteral("DBGridXMLBehaviour"));
         view->setGeometry(50, 50, 700, 300);
         if (!view->tableModel().open(db.database(), obrien) || !showActive(*view))
@@ -317,35 +317,35 @@ private Q_SLOTS:
 
     void deleteAsksFirst_data()
     {
-        QTest::addColumn<TDocAndTestTable>("table");
+        QTest::addColumn<DocAndTestTable>("table");
         QTest::addColumn<bool>("withHook");
         QTest::addColumn<int>("answer");
         QTest::addColumn<QList<int>>("hookRows");
         QTest::addColumn<QStringList>("remaining");
         const int ok = int(JMessageResult::Ok), cancel = int(JMessageResult::Cancel);
         QTest::newRow("samples, OK: the hook deletes")
-            << TDocAndTestTable::XMLBehaviour << true << ok << QList<int> { 1 } << QStringList { "a", "b" };
+            << DocAndTestTable::XMLBehaviour << true << ok << QList<int> { 1 } << QStringList { "a", "b" };
         QTest::newRow("samples, Cancel: nothing")
-            << TDocAndTestTable::XMLBehaviour << true << cancel << QList<int> {} << QStringList { "a", "b" };
+            << DocAndTestTable::XMLBehaviour << true << cancel << QList<int> {} << QStringList { "a", "b" };
         QTest::newRow("tests, OK: the grid deletes")
-            << TDocAndTestTable::Tests << false << ok << QList<int> {} << QStringList { "a" };
+            << DocAndTestTable::Tests << false << ok << QList<int> {} << QStringList { "a" };
         QTest::newRow("tests, Cancel: nothing")
-            << TDocAndTestTable::Tests << false << cancel << QList<int> {} << QStringList { "a", "b" };
+            << DocAndTestTable::Tests << false << cancel << QList<int> {} << QStringList { "a", "b" };
     }
     void deleteAsksFirst()
     {
-        QFETCH(TDocAndTestTable, table);
+        QFETCH(DocAndTestTable, table);
         QFETCH(bool, withHook);
         QFETCH(int, answer);
         QFETCH(QList<int>, hookRows);
         QFETCH(QStringList, remaining);
         ZENQ_FRESH_DEMO(demo);
         ZENQ_DOC_AND_TEST_DATABASE(db);
-        const bool samples = table == TDocAndTestTable::XMLBehaviour;
+        const bool samples = table == DocAndTestTable::XMLBehaviour;
         const QString tableName = samples ? QStringLiteral("D_XMLBEHAVIOUR") : QStringLiteral("D_TESTS");
         for (const QString &name : { QStringLiteral("a"), QStringLiteral("b") })
             samples ? db.addSample(obrien, name) : db.addTest(obrien, name);
-        TDocAndTestGridView view(table);
+        DocAndTestGridView view(table);
         QVERIFY(view.tableModel().open(db.database(), obrien));
         QVERIFY(showActive(view));
         QList<int> calls;
@@ -378,7 +378,7 @@ private Q_SLOTS:
         ZENQ_DOC_AND_TEST_DATABASE(db);
         for (const QString &name : { QStringLiteral("a"), QStringLiteral("b") })
             db.addTest(obrien, name);
-        TDocAndTestGridView view(TDocAndTestTable::Tests);
+        DocAndTestGridView view(DocAndTestTable::Tests);
         QVERIFY(view.tableModel().open(db.database(), obrien));
         QVERIFY(showActive(view));
         view.setCurrentIndex(cell(view, 1, QStringLiteral("TESTNAME_")));
@@ -403,7 +403,7 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         ZENQ_DOC_AND_TEST_DATABASE(db);
         db.addTest(obrien, QStringLiteral("m"));
-        TDocAndTestGridView view(TDocAndTestTable::Tests);
+        DocAndTestGridView view(DocAndTestTable::Tests);
         QVERIFY(view.tableModel().open(db.database(), obrien));
         QVERIFY(showActive(view));
         view.setCurrentIndex(cell(view, 0, QStringLiteral("COMMENT_")));
@@ -451,7 +451,7 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         ZENQ_DOC_AND_TEST_DATABASE(db);
         QWidget window;
-        auto *view = new TDocAndTestGridView(TDocAndTestTable::Tests, &window);
+        auto *view = new DocAndTestGridView(DocAndTestTable::Tests, &window);
         auto *other = new QLineEdit(&window);
         view->setGeometry(0, 0, 600, 200);
         other->setGeometry(0, 210, 100, 20);
@@ -516,14 +516,14 @@ private Q_SLOTS:
         const QString otherName = user ? QStringLiteral("DBGridXMLBehaviour") : QStringLiteral("#DBGridXMLBehaviour");
         QVERIFY(!JRegistryValueExists(ZenqConsoleRegistryKey, otherName));
 
-        TDocAndTestGridView view(TDocAndTestTable::XMLBehaviour);
+        DocAndTestGridView view(DocAndTestTable::XMLBehaviour);
         view.setObjectName(QStringLiteral("DBGridXMLBehaviour"));
         view.suspendLayouts = suspended;
         QCOMPARE(user ? view.loadUserColumns() : view.loadColumns(), stored);
         QVERIFY(view.tableModel().open(db.database(), obrien));
         QCOMPARE(visibleFieldsInOrder(view), stored ? movedOrder : designOrder);
         QCOMPARE(view.columnWidth(view.tableModel().columnOf(QStringLiteral("COMMENT_"))),
-                 stored ? 77 : TDocAndTestGridView::defaultColumnWidth);
+                 stored ? 77 : DocAndTestGridView::defaultColumnWidth);
     }
 
     void layoutSurvivesReopeningAndNeverShowsHiddenFields()
@@ -532,7 +532,7 @@ private Q_SLOTS:
         ZENQ_DOC_AND_TEST_DATABASE(db);
         const auto view = samplesGrid(db);
         QVERIFY(view);
-        TDocAndTestTableModel &model = view->tableModel();
+        DocAndTestTableModel &model = view->tableModel();
         view->setColumnWidth(model.columnOf(QStringLiteral("INPUTSAMPLE_")), 55);
         model.close();
         QVERIFY(model.open(db.database(), QStringLiteral("Orders")));
@@ -547,8 +547,8 @@ private Q_SLOTS:
         QCOMPARE(visibleFieldsInOrder(*view), (QStringList { "OUTPUTSAMPLE_", "SAMPLENAME_", "INPUTSAMPLE_" }));
         QCOMPARE(view->columnWidth(model.columnOf(QStringLiteral("OUTPUTSAMPLE_"))), 60);
         const TZenqGridColumns layout = view->columnLayout();
-        QCOMPARE(layout.first(), (TZenqGridColumn { model.fieldName(0), 90, false }));
-        QCOMPARE(layout.at(2), (TZenqGridColumn { model.fieldName(model.columnOf(QStringLiteral("COMMENT_"))), 70, false }));
+        QCOMPARE(layout.first(), (GridColumn { model.fieldName(0), 90, false }));
+        QCOMPARE(layout.at(2), (GridColumn { model.fieldName(model.columnOf(QStringLiteral("COMMENT_"))), 70, false }));
 
         // A damaged value is ignored as a whole.
         JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"), QStringLiteral("COMMENT_:wide:1"));

@@ -136,7 +136,7 @@ private Q_SLOTS:
                 target = view;
             }
         } else {
-            TDocAndTestGridView *grid = form->samplesGrid();
+            DocAndTestGridView *grid = form->samplesGrid();
             grid->setFocus();
             grid->setCurrentIndex(grid->model()->index(0, 0));
             if (editing) {
@@ -297,7 +297,7 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.tree().SelectNodeByName(QStringLiteral("Sales"), QString());
-        TZenqServiceTreeView *view = form.services();
+        ServiceTreeView *view = form.services();
         view->collapseAll(); // one row left: the rest of the viewport is empty space
         form.VSTServicesGetPopupMenu(QPoint(5, view->viewport()->height() - 2)); // empty space
         QVERIFY(!form.popupMenu()->isVisible());
@@ -347,7 +347,7 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         TZenqServiceManager_Form form;
         form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
-        TDocAndTestTableModel *samples = form.samples();
+        DocAndTestTableModel *samples = form.samples();
         const int before = samples->rowCount();
         const QString name = samples->storedText(0, samples->columnOf(QStringLiteral("SAMPLENAME_")));
         form.DataSetXMLBehaviourBeforeDelete(0);

@@ -39,7 +39,7 @@ private Q_SLOTS:
     {
         ZENQ_FRESH_DEMO(demo);
         {
-            TZenqServiceTreeView view;
+            ServiceTreeView view;
             QHeaderView *header = view.header();
             QVERIFY(header->sectionsMovable());
             QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
@@ -55,7 +55,7 @@ private Q_SLOTS:
         }
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("VSTServicesColumnPosition5"), -1), 0);
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("VSTServicesColumnWidth2"), -1), 77);
-        TZenqServiceTreeView view;
+        ServiceTreeView view;
         view.readColumnSettings();
         QCOMPARE(view.header()->visualIndex(5), 0);
         QCOMPARE(view.header()->visualIndex(0), 1);
@@ -65,10 +65,10 @@ private Q_SLOTS:
     void viewFollowsTheModelAndTheKeys()
     {
         ZENQ_FRESH_DEMO(demo);
-        TZenqServiceTreeView view;
+        ServiceTreeView view;
         view.resize(800, 400);
         view.show();
-        TServiceTree &tree = view.tree();
+        ServiceTree &tree = view.tree();
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
         const QModelIndex orders = tree.FindNodeByName(QStringLiteral("Orders"));
         QCOMPARE(view.currentIndex().siblingAtColumn(0), orders);
@@ -97,7 +97,7 @@ private Q_SLOTS:
     void inPlaceRenameEndToEnd()
     {
         ZENQ_FRESH_DEMO(demo);
-        TZenqServiceTreeView view;
+        ServiceTreeView view;
         view.resize(800, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -137,11 +137,11 @@ private Q_SLOTS:
         QFETCH(QString, parentAfter);
         QFETCH(QStringList, messages);
         ZENQ_FRESH_DEMO(demo);
-        TZenqServiceTreeView view;
+        ServiceTreeView view;
         view.resize(800, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        TServiceTree &tree = view.tree();
+        ServiceTree &tree = view.tree();
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
         const QPoint from = view.visualRect(tree.FindNodeByName(QStringLiteral("Orders"))).center();
         const QPoint to = view.visualRect(tree.FindNodeByName(QStringLiteral("Reporting"))).center();

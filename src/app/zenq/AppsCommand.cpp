@@ -66,7 +66,7 @@ private:
     std::unique_ptr<ZenqUserInterface> m_previous;
 };
 
-QString columnText(const TServiceTree &tree, const QModelIndex &node, int column)
+QString columnText(const ServiceTree &tree, const QModelIndex &node, int column)
 {
     return tree.data(node.siblingAtColumn(column)).toString();
 }
@@ -79,15 +79,15 @@ int depthOf(QModelIndex node)
     return depth;
 }
 
-void printTree(const TServiceTree &tree)
+void printTree(const ServiceTree &tree)
 {
     const QList<QModelIndex> nodes = tree.nodesInTreeOrder();
-    QList<int> widths(TServiceTree::ColumnCount);
-    for (int column = 0; column < TServiceTree::ColumnCount; ++column)
-        widths[column] = int(TServiceTree::columnTitle(column).size());
+    QList<int> widths(ServiceTree::ColumnCount);
+    for (int column = 0; column < ServiceTree::ColumnCount; ++column)
+        widths[column] = int(ServiceTree::columnTitle(column).size());
     for (const QModelIndex &node : nodes) {
         widths[0] = std::max(widths[0], int(2 * depthOf(node) + columnText(tree, node, 0).size()));
-        for (int column = 1; column < TServiceTree::ColumnCount; ++column)
+        for (int column = 1; column < ServiceTree::ColumnCount; ++column)
             widths[column] = std::max(widths[column], int(columnText(tree, node, column).size()));
     }
     const auto printRow = [&widths](const QStringList &cells) {
@@ -99,19 +99,19 @@ void printTree(const TServiceTree &tree)
         zenqtool::out() << line << '\n';
     };
     QStringList titles;
-    for (int column = 0; column < TServiceTree::ColumnCount; ++column)
-        titles << TServiceTree::columnTitle(column);
+    for (int column = 0; column < ServiceTree::ColumnCount; ++column)
+        titles << ServiceTree::columnTitle(column);
     printRow(titles);
     for (const QModelIndex &node : nodes) {
         QStringList cells { QString(2 * depthOf(node), QLatin1Char(' ')) + columnText(tree, node, 0) };
-        for (int column = 1; column < TServiceTree::ColumnCount; ++column)
+        for (int column = 1; column < ServiceTree::ColumnCount; ++column)
             cells << columnText(tree, node, column);
         printRow(cells);
     }
 }
 
 // Runs the deferred step that a paste or a rename scheduled, as the window's idle processing would.
-void runDeferredStep(const TServiceOperations &operations)
+void runDeferredStep(const ServiceOperations &operations)
 {
     while (operations.deferredStepPending())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -130,8 +130,8 @@ int appsCommand(const QStringList &arguments)
         return zenqtool::usageError(name, QStringLiteral("expected tree, new-folder PARENT, rename OLD NEW, move NAME NEWPARENT "
                                                          "or delete NAME [--yes]"));
     ScopedMessages scoped(yes);
-    TServiceTree tree;
-    TServiceOperations operations(tree);
+    ServiceTree tree;
+    ServiceOperations operations(tree);
     tree.BuildTree(QString(), QString(), false);
     if (verb == QLatin1String("tree")) {
         printTree(tree);
@@ -155,13 +155,13 @@ int appsCommand(const QStringList &arguments)
             return zenqtool::failure(name, QStringLiteral("no folder could be created under '%1'").arg(subject));
         done = QStringLiteral("created folder '%1' under '%2'").arg(created->Name, subject);
     } else if (verb == QLatin1String("rename")) {
-        if (!TServiceOperations::CanRename(&subjectRecord))
+        if (!ServiceOperations::CanRename(&subjectRecord))
             return zenqtool::failure(name, QStringLiteral("'%1' may not be renamed from the console").arg(subject));
         operations.VSTServicesNewText(tree.focusedNode(), rest.at(1));
         runDeferredStep(operations);
         done = QStringLiteral("renamed '%1' to '%2'").arg(subject, rest.at(1));
     } else if (verb == QLatin1String("move")) {
-        if (!TServiceOperations::CanCut(&subjectRecord))
+        if (!ServiceOperations::CanCut(&subjectRecord))
             return zenqtool::failure(name, QStringLiteral("'%1' cannot be moved").arg(subject));
         const QString oldParent = tree.GetFocusedNames().second;
         operations.MENUCutClick();
@@ -175,7 +175,7 @@ int appsCommand(const QStringList &arguments)
         runDeferredStep(operations);
         done = QStringLiteral("moved '%1' from '%2' to '%3'").arg(subject, oldParent, rest.at(1));
     } else {
-        if (!TServiceOperations::CanDelete(&subjectRecord))
+        if (!ServiceOperations::CanDelete(&subjectRecord))
             return zenqtool::failure(name, QStringLiteral("'%1' may not be deleted from the console").arg(subject));
         const qsizetype below = tree.nodesInTreeOrder(tree.focusedNode()).size() - 1;
         operations.MENUDeleteZenqApplicationClick();

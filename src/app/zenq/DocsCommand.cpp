@@ -45,9 +45,9 @@ int docsCommand(const QStringList &arguments)
     zenqtool::DocAndTestScope docAndTest(name);
     if (!docAndTest.isOpen())
         return zenqtool::failure(name, docAndTest.error());
-    TServiceTree tree;
+    ServiceTree tree;
     tree.BuildTree(QString(), QString(), false);
-    TZenqDocumentationExport exporter;
+    DocumentationExport exporter;
     QSqlDatabase database = docAndTest.database();
     // As in the window: each distinct behaviour is documented once.
     exporter.removeSimilarGeneratedSamples = [&database](QString *error) {
@@ -62,11 +62,11 @@ int docsCommand(const QStringList &arguments)
     QString file;
     QString error;
     switch (exporter.Export(tree, docAndTest.database(), &file, &error, output)) {
-    case TZenqDocumentationExport::Result::Written:
+    case DocumentationExport::Result::Written:
         break;
-    case TZenqDocumentationExport::Result::SamplesUnavailable:
+    case DocumentationExport::Result::SamplesUnavailable:
         return zenqtool::failure(name, QStringLiteral("The samples cannot be read: %1").arg(error));
-    case TZenqDocumentationExport::Result::Failed:
+    case DocumentationExport::Result::Failed:
         return zenqtool::failure(name, error);
     }
     zenqtool::out() << file << '\n';

@@ -30,7 +30,7 @@ int removeGenerated(bool similarOnly)
         return zenqtool::failure(name, docAndTest.error());
     QSqlDatabase database = docAndTest.database();
     int count = 0;
-    TSimilarRemovalStats stats;
+    SimilarRemovalStats stats;
     try {
         if (similarOnly)
             count = RemoveSimilarGeneratedSamples(database, &stats);

@@ -55,7 +55,7 @@ bool isWordCharacter(QChar c)
 
 } // namespace
 
-TZenqTraceView::TZenqTraceView(QWidget *parent) : QAbstractScrollArea(parent)
+TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -66,28 +66,28 @@ TZenqTraceView::TZenqTraceView(QWidget *parent) : QAbstractScrollArea(parent)
             [this](int value) { m_followEnd = value == verticalScrollBar()->maximum(); });
 
     m_refreshTimer.setSingleShot(true);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &TZenqTraceView::refreshNow);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &TraceView::refreshNow);
     m_sincePaint.start();
     m_dragScrollTimer.setInterval(50);
-    connect(&m_dragScrollTimer, &QTimer::timeout, this, &TZenqTraceView::scrollForDrag);
+    connect(&m_dragScrollTimer, &QTimer::timeout, this, &TraceView::scrollForDrag);
 
     createActions();
     createFindBar();
     setTraceFontFamily(QStringLiteral("Courier New"));
 }
 
-TZenqTraceView::~TZenqTraceView() = default;
+TraceView::~TraceView() = default;
 
 // --- lines -----------------------------------------------------------------------------------------
 
-void TZenqTraceView::appendTraceLine(const QString &text, const TraceLineStyle &style)
+void TraceView::appendTraceLine(const QString &text, const TraceLineStyle &style)
 {
     m_store.append(text, style);
     m_pending = true;
     scheduleRefresh();
 }
 
-void TZenqTraceView::takeFocus()
+void TraceView::takeFocus()
 {
     if (hasFocus() || !isVisible() || !isActiveWindow())
         return;
@@ -96,13 +96,13 @@ void TZenqTraceView::takeFocus()
     setFocus(Qt::OtherFocusReason);
 }
 
-void TZenqTraceView::flushDisplay()
+void TraceView::flushDisplay()
 {
     if (m_pending)
         refreshNow();
 }
 
-void TZenqTraceView::clear()
+void TraceView::clear()
 {
     m_store.clear();
     m_styleFonts.clear();
@@ -120,7 +120,7 @@ void TZenqTraceView::clear()
     viewport()->update();
 }
 
-void TZenqTraceView::scheduleRefresh()
+void TraceView::scheduleRefresh()
 {
     if (m_refreshTimer.isActive())
         return;
@@ -128,7 +128,7 @@ void TZenqTraceView::scheduleRefresh()
     m_refreshTimer.start(since >= refreshIntervalMs ? 0 : int(refreshIntervalMs - since));
 }
 
-void TZenqTraceView::refreshNow()
+void TraceView::refreshNow()
 {
     // Scroll bars follow at once (they are cheap); the paint, which is not, at most every interval.
     m_refreshTimer.stop();
@@ -147,27 +147,27 @@ void TZenqTraceView::refreshNow()
 
 // --- geometry --------------------------------------------------------------------------------------
 
-int TZenqTraceView::rowsPerPage() const
+int TraceView::rowsPerPage() const
 {
     return std::max(1, viewport()->height() / m_lineHeight);
 }
 
-qsizetype TZenqTraceView::topLine() const
+qsizetype TraceView::topLine() const
 {
     return verticalScrollBar()->value();
 }
 
-int TZenqTraceView::wrapWidth() const
+int TraceView::wrapWidth() const
 {
     return std::max(qCeil(m_charWidth * 8), viewport()->width() - 2 * textMargin);
 }
 
-int TZenqTraceView::textLeft() const
+int TraceView::textLeft() const
 {
     return textMargin - (m_wordWrap ? 0 : horizontalScrollBar()->value());
 }
 
-void TZenqTraceView::syncScrollBars()
+void TraceView::syncScrollBars()
 {
     // Showing or hiding a scroll bar resizes the viewport, which lands here again: settle in a loop.
     if (m_syncing) {
@@ -202,12 +202,12 @@ void TZenqTraceView::syncScrollBars()
     m_syncing = false;
 }
 
-void TZenqTraceView::invalidateWrapCache()
+void TraceView::invalidateWrapCache()
 {
     m_wrapRows.clear();
 }
 
-void TZenqTraceView::applyFont(const QFont &font)
+void TraceView::applyFont(const QFont &font)
 {
     m_font = font;
     viewport()->setFont(font);
@@ -221,14 +221,14 @@ void TZenqTraceView::applyFont(const QFont &font)
     viewport()->update();
 }
 
-void TZenqTraceView::setTraceFontFamily(const QString &family)
+void TraceView::setTraceFontFamily(const QString &family)
 {
     QFont font(family, 8);
     font.setStyleHint(QFont::TypeWriter); // only used when the family is not installed
     applyFont(font);
 }
 
-const QFont &TZenqTraceView::fontForStyle(int styleIndex)
+const QFont &TraceView::fontForStyle(int styleIndex)
 {
     if (styleIndex == 0)
         return m_font;
@@ -244,7 +244,7 @@ const QFont &TZenqTraceView::fontForStyle(int styleIndex)
     return m_styleFonts[size_t(styleIndex)];
 }
 
-void TZenqTraceView::setWordWrap(bool on)
+void TraceView::setWordWrap(bool on)
 {
     if (m_wordWrap == on)
         return;
@@ -257,7 +257,7 @@ void TZenqTraceView::setWordWrap(bool on)
     viewport()->update();
 }
 
-void TZenqTraceView::layoutLine(QTextLayout &layout, QString &text, qsizetype line, int y)
+void TraceView::layoutLine(QTextLayout &layout, QString &text, qsizetype line, int y)
 {
     const QStringView stored = m_store.line(line);
     if (std::any_of(stored.begin(), stored.end(), [](QChar c) { return isShownAsControlPicture(c.unicode()); })) {
@@ -286,7 +286,7 @@ void TZenqTraceView::layoutLine(QTextLayout &layout, QString &text, qsizetype li
     layout.endLayout();
 }
 
-int TZenqTraceView::wrappedRows(qsizetype line)
+int TraceView::wrappedRows(qsizetype line)
 {
     if (!m_wordWrap)
         return 1;
@@ -303,7 +303,7 @@ int TZenqTraceView::wrappedRows(qsizetype line)
     return rows;
 }
 
-qsizetype TZenqTraceView::tailLinesThatFit()
+qsizetype TraceView::tailLinesThatFit()
 {
     const int height = viewport()->height();
     int used = 0;
@@ -322,7 +322,7 @@ qsizetype TZenqTraceView::tailLinesThatFit()
 
 // --- painting --------------------------------------------------------------------------------------
 
-void TZenqTraceView::paintEvent(QPaintEvent *event)
+void TraceView::paintEvent(QPaintEvent *event)
 {
     m_sincePaint.restart();
     QPainter painter(viewport());
@@ -378,7 +378,7 @@ void TZenqTraceView::paintEvent(QPaintEvent *event)
     }
 }
 
-void TZenqTraceView::resizeEvent(QResizeEvent *event)
+void TraceView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     layoutFindBar();
@@ -386,13 +386,13 @@ void TZenqTraceView::resizeEvent(QResizeEvent *event)
     syncScrollBars();
 }
 
-void TZenqTraceView::scrollContentsBy(int, int)
+void TraceView::scrollContentsBy(int, int)
 {
     if (!m_appending) // following the end during a flood paints at refresh pace
         viewport()->update();
 }
 
-void TZenqTraceView::changeEvent(QEvent *event)
+void TraceView::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
@@ -401,12 +401,12 @@ void TZenqTraceView::changeEvent(QEvent *event)
 
 // --- selection -------------------------------------------------------------------------------------
 
-bool TZenqTraceView::hasSelection() const
+bool TraceView::hasSelection() const
 {
     return m_anchor != m_caret;
 }
 
-QString TZenqTraceView::selectedText() const
+QString TraceView::selectedText() const
 {
     if (!hasSelection())
         return {};
@@ -428,7 +428,7 @@ QString TZenqTraceView::selectedText() const
     return result;
 }
 
-void TZenqTraceView::setSelection(qsizetype fromLine, qsizetype fromColumn, qsizetype toLine, qsizetype toColumn)
+void TraceView::setSelection(qsizetype fromLine, qsizetype fromColumn, qsizetype toLine, qsizetype toColumn)
 {
     const qsizetype count = m_store.size();
     if (count == 0)
@@ -443,20 +443,20 @@ void TZenqTraceView::setSelection(qsizetype fromLine, qsizetype fromColumn, qsiz
     viewport()->update();
 }
 
-void TZenqTraceView::selectAll()
+void TraceView::selectAll()
 {
     const qsizetype count = m_store.size();
     if (count > 0)
         setSelection(0, 0, count - 1, m_store.lineLength(count - 1));
 }
 
-void TZenqTraceView::copy()
+void TraceView::copy()
 {
     if (hasSelection())
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
-TZenqTraceView::TextPos TZenqTraceView::positionAt(const QPoint &point)
+TraceView::TextPos TraceView::positionAt(const QPoint &point)
 {
     const qsizetype count = m_store.size();
     if (count == 0)
@@ -485,7 +485,7 @@ TZenqTraceView::TextPos TZenqTraceView::positionAt(const QPoint &point)
     return { count - 1, m_store.lineLength(count - 1) };
 }
 
-void TZenqTraceView::mousePressEvent(QMouseEvent *event)
+void TraceView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
@@ -501,7 +501,7 @@ void TZenqTraceView::mousePressEvent(QMouseEvent *event)
     viewport()->update();
 }
 
-void TZenqTraceView::mouseMoveEvent(QMouseEvent *event)
+void TraceView::mouseMoveEvent(QMouseEvent *event)
 {
     if (!m_selecting || !(event->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(event);
@@ -518,7 +518,7 @@ void TZenqTraceView::mouseMoveEvent(QMouseEvent *event)
     viewport()->update();
 }
 
-void TZenqTraceView::scrollForDrag()
+void TraceView::scrollForDrag()
 {
     const QRect area = viewport()->rect();
     if (m_dragPoint.y() < area.top())
@@ -534,7 +534,7 @@ void TZenqTraceView::scrollForDrag()
     viewport()->update();
 }
 
-void TZenqTraceView::mouseReleaseEvent(QMouseEvent *event)
+void TraceView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !m_selecting) {
         QAbstractScrollArea::mouseReleaseEvent(event);
@@ -547,7 +547,7 @@ void TZenqTraceView::mouseReleaseEvent(QMouseEvent *event)
         clipboard->setText(selectedText(), QClipboard::Selection);
 }
 
-void TZenqTraceView::mouseDoubleClickEvent(QMouseEvent *event)
+void TraceView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || m_store.isEmpty()) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
@@ -569,7 +569,7 @@ void TZenqTraceView::mouseDoubleClickEvent(QMouseEvent *event)
 
 // --- keys, menu, find ------------------------------------------------------------------------------
 
-void TZenqTraceView::createActions()
+void TraceView::createActions()
 {
     const auto make = [this](const QString &text, const QList<QKeySequence> &keys, auto slot) {
         auto *action = new QAction(text, this);
@@ -579,16 +579,16 @@ void TZenqTraceView::createActions()
         addAction(action);
         return action;
     };
-    m_copyAction = make(tr("&Copy"), QKeySequence::keyBindings(QKeySequence::Copy), &TZenqTraceView::copy);
+    m_copyAction = make(tr("&Copy"), QKeySequence::keyBindings(QKeySequence::Copy), &TraceView::copy);
     m_copyAction->setEnabled(false);
     m_selectAllAction =
-        make(tr("Select &All"), QKeySequence::keyBindings(QKeySequence::SelectAll), &TZenqTraceView::selectAll);
-    m_findAction = make(tr("&Find..."), QKeySequence::keyBindings(QKeySequence::Find), &TZenqTraceView::openFindBar);
+        make(tr("Select &All"), QKeySequence::keyBindings(QKeySequence::SelectAll), &TraceView::selectAll);
+    m_findAction = make(tr("&Find..."), QKeySequence::keyBindings(QKeySequence::Find), &TraceView::openFindBar);
     make(tr("Find Next"), { QKeySequence(Qt::Key_F3) }, [this] { findFromBar(true); });
     make(tr("Find Previous"), { QKeySequence(Qt::SHIFT | Qt::Key_F3) }, [this] { findFromBar(false); });
 }
 
-void TZenqTraceView::createFindBar()
+void TraceView::createFindBar()
 {
     m_findBar = new QWidget(this);
     m_findBar->setObjectName(QStringLiteral("findBar"));
@@ -601,7 +601,7 @@ void TZenqTraceView::createFindBar()
     close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     close->setAutoRaise(true);
     close->setToolTip(tr("Close (Escape)"));
-    connect(close, &QToolButton::clicked, this, &TZenqTraceView::closeFindBar);
+    connect(close, &QToolButton::clicked, this, &TraceView::closeFindBar);
 
     m_findEdit = new QLineEdit(m_findBar);
     m_findEdit->setObjectName(QStringLiteral("findText"));
@@ -637,12 +637,12 @@ void TZenqTraceView::createFindBar()
     // the console (it cancels a batch).
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_findBar);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &TZenqTraceView::closeFindBar);
+    connect(escape, &QShortcut::activated, this, &TraceView::closeFindBar);
 
     m_findBar->hide();
 }
 
-void TZenqTraceView::layoutFindBar()
+void TraceView::layoutFindBar()
 {
     const int height = m_findBar->isVisible() ? m_findBar->sizeHint().height() : 0;
     if (viewportMargins().bottom() != height)
@@ -653,7 +653,7 @@ void TZenqTraceView::layoutFindBar()
     }
 }
 
-void TZenqTraceView::openFindBar()
+void TraceView::openFindBar()
 {
     if (hasSelection() && m_anchor.line == m_caret.line)
         m_findEdit->setText(selectedText());
@@ -663,7 +663,7 @@ void TZenqTraceView::openFindBar()
     m_findEdit->selectAll();
 }
 
-void TZenqTraceView::closeFindBar()
+void TraceView::closeFindBar()
 {
     if (!m_findBar->isVisible())
         return;
@@ -672,7 +672,7 @@ void TZenqTraceView::closeFindBar()
     setFocus(Qt::OtherFocusReason);
 }
 
-void TZenqTraceView::findFromBar(bool forward)
+void TraceView::findFromBar(bool forward)
 {
     const QString text = m_findEdit->text();
     if (text.isEmpty()) {
@@ -690,7 +690,7 @@ void TZenqTraceView::findFromBar(bool forward)
     }
 }
 
-bool TZenqTraceView::find(const QString &text, bool forward, bool caseSensitive)
+bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
 {
     m_lastFindWrapped = false;
     const qsizetype count = m_store.size();
@@ -747,7 +747,7 @@ bool TZenqTraceView::find(const QString &text, bool forward, bool caseSensitive)
     return false;
 }
 
-void TZenqTraceView::ensureVisible(const TextPos &from, const TextPos &to)
+void TraceView::ensureVisible(const TextPos &from, const TextPos &to)
 {
     QScrollBar *vertical = verticalScrollBar();
     const qsizetype top = topLine();
@@ -796,7 +796,7 @@ void TZenqTraceView::ensureVisible(const TextPos &from, const TextPos &to)
         horizontal->setValue(std::min(left - visible / 4, right - visible + visible / 4));
 }
 
-void TZenqTraceView::keyPressEvent(QKeyEvent *event)
+void TraceView::keyPressEvent(QKeyEvent *event)
 {
     QScrollBar *vertical = verticalScrollBar();
     QScrollBar *horizontal = horizontalScrollBar();
@@ -814,7 +814,7 @@ void TZenqTraceView::keyPressEvent(QKeyEvent *event)
     }
 }
 
-void TZenqTraceView::contextMenuEvent(QContextMenuEvent *event)
+void TraceView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
     menu.addAction(m_copyAction);

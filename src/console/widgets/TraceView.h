@@ -20,7 +20,7 @@ class QLabel;
 class QLineEdit;
 class QTextLayout;
 
-class TZenqTraceView : public QAbstractScrollArea, public TraceDisplaySink
+class TraceView : public QAbstractScrollArea, public TraceDisplaySink
 {
     Q_OBJECT
 public:
@@ -32,10 +32,10 @@ public:
         auto operator<=>(const TextPos &) const = default;
     };
 
-    explicit TZenqTraceView(QWidget *parent = nullptr);
-    ~TZenqTraceView() override;
-    TZenqTraceView(const TZenqTraceView &) = delete;
-    TZenqTraceView &operator=(const TZenqTraceView &) = delete;
+    explicit TraceView(QWidget *parent = nullptr);
+    ~TraceView() override;
+    TraceView(const TraceView &) = delete;
+    TraceView &operator=(const TraceView &) = delete;
 
     // Stores the line at the end in amortised O(1); the screen follows at the next refresh.
     void appendTraceLine(const QString &text, const TraceLineStyle &style) override;

@@ -128,7 +128,7 @@ void TZenqConsole_MainForm::FormCreate()
     m_panel2->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_panel2->setFont(QFont(QStringLiteral("Courier New"), 8));
     m_panel2->setMinimumHeight(minimumPanelHeight);
-    m_traceWindow = new TZenqTraceView(m_splitter);
+    m_traceWindow = new TraceView(m_splitter);
     m_traceWindow->setObjectName(QStringLiteral("TraceWindow"));
     m_splitter->addWidget(m_panel2);
     m_splitter->addWidget(m_traceWindow);

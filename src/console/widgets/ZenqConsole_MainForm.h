@@ -22,7 +22,7 @@ class TraceConsole;
 class ZenqOptionMenus;
 struct OptionMenuItem;
 class ZenqToolsMenu;
-class TZenqTraceView;
+class TraceView;
 namespace platform {
 class GlobalHotKeys;
 }
@@ -41,7 +41,7 @@ public:
     static QString baseCaption();
 
     TraceConsole &console() { return *m_console; }
-    TZenqTraceView *traceWindow() const { return m_traceWindow; }
+    TraceView *traceWindow() const { return m_traceWindow; }
     QPlainTextEdit *memoryPanel() const { return m_panel2; }
     // A menu item by its name ("MENUWordWrap", "MENUWithDate", ...).
     QAction *menuItem(const QString &name) const { return m_items.value(name); }
@@ -127,7 +127,7 @@ private:
     std::unique_ptr<ZenqOptionMenus> m_optionMenus;
     ConsoleNotifier *m_notifier = nullptr;
     std::unique_ptr<ZenqConfigurationSets> m_configurationSets;
-    TZenqTraceView *m_traceWindow = nullptr;
+    TraceView *m_traceWindow = nullptr;
     QPlainTextEdit *m_panel2 = nullptr;
     QSplitter *m_splitter = nullptr;
     platform::GlobalHotKeys *m_hotKeys = nullptr;

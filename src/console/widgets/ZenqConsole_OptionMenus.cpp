@@ -100,7 +100,7 @@ void TZenqConsole_MainForm::fillOptionMenu(QMenu *menu, const OptionMenuItem &it
 void TZenqConsole_MainForm::ToggleOption(QAction *item)
 {
     // The check mark is already inverted (a checkable action toggles itself before it triggers).
-    TXMLMenuInfo *entry = FindViaID(m_optionMenus->menuInfo, item->data().toInt());
+    XmlMenuInfo *entry = FindViaID(m_optionMenus->menuInfo, item->data().toInt());
     if (!entry || !Changeable(*entry, true))
         return;
     const bool checked = item->isChecked();
@@ -125,7 +125,7 @@ void TZenqConsole_MainForm::ChooseOptionValue(QAction *item)
     if (item->isCheckable())
         item->setChecked(!item->isChecked());
     const int tag = item->data().toInt();
-    TXMLMenuInfo *entry = FindViaID(m_optionMenus->menuInfo, tag);
+    XmlMenuInfo *entry = FindViaID(m_optionMenus->menuInfo, tag);
     if (!entry || !Changeable(*entry, true))
         return;
     auto *option = qobject_cast<QMenu *>(item->parent());
@@ -145,7 +145,7 @@ void TZenqConsole_MainForm::ChooseOptionValue(QAction *item)
         rebuilt = m_optionMenus->generation != generation;
         if (rebuilt) {
             const auto found = std::find_if(m_optionMenus->menuInfo.begin(), m_optionMenus->menuInfo.end(),
-                                            [&](const TXMLMenuInfo &e) { return e.fileName == fileName && e.key == key; });
+                                            [&](const XmlMenuInfo &e) { return e.fileName == fileName && e.key == key; });
             if (found == m_optionMenus->menuInfo.end()) {
                 showError(QStringLiteral("The option \"%1\" is no longer in %2.").arg(caption, fileName));
                 return;

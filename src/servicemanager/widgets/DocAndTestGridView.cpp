@@ -15,10 +15,10 @@
 
 // The in-place editor (F2) shows the cell read-only: its caret and selection only say where the next typed
 // character goes, and every change goes through the cell editor dialog.
-class TDocAndTestGridDelegate final : public QStyledItemDelegate
+class DocAndTestGridDelegate final : public QStyledItemDelegate
 {
 public:
-    explicit TDocAndTestGridDelegate(TDocAndTestGridView *view) : QStyledItemDelegate(view), m_view(view) {}
+    explicit DocAndTestGridDelegate(DocAndTestGridView *view) : QStyledItemDelegate(view), m_view(view) {}
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -44,16 +44,16 @@ protected:
     }
 
 private:
-    TDocAndTestGridView *m_view;
+    DocAndTestGridView *m_view;
 };
 
 namespace {
 
 // The row indicator: a triangle at the current row, "*" (the model's header text) at a row not stored yet.
-class TRowIndicator final : public QHeaderView
+class RowIndicator final : public QHeaderView
 {
 public:
-    explicit TRowIndicator(TDocAndTestGridView *view) : QHeaderView(Qt::Vertical, view), m_view(view) {}
+    explicit RowIndicator(DocAndTestGridView *view) : QHeaderView(Qt::Vertical, view), m_view(view) {}
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
@@ -72,12 +72,12 @@ protected:
     }
 
 private:
-    TDocAndTestGridView *m_view;
+    DocAndTestGridView *m_view;
 };
 
-const TZenqGridColumn *findColumn(const TZenqGridColumns &columns, const QString &fieldName)
+const GridColumn *findColumn(const TZenqGridColumns &columns, const QString &fieldName)
 {
-    for (const TZenqGridColumn &column : columns)
+    for (const GridColumn &column : columns)
         if (column.fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
             return &column;
     return nullptr;
@@ -93,11 +93,11 @@ bool isInside(const QWidget *widget, const QWidget *ancestor)
 
 } // namespace
 
-TDocAndTestGridView::TDocAndTestGridView(TDocAndTestTable table, QWidget *parent)
-    : QTableView(parent), m_model(new TDocAndTestTableModel(table, this))
+DocAndTestGridView::DocAndTestGridView(DocAndTestTable table, QWidget *parent)
+    : QTableView(parent), m_model(new DocAndTestTableModel(table, this))
 {
-    setVerticalHeader(new TRowIndicator(this));
-    setItemDelegate(new TDocAndTestGridDelegate(this));
+    setVerticalHeader(new RowIndicator(this));
+    setItemDelegate(new DocAndTestGridDelegate(this));
     setModel(m_model);
 
     setShowGrid(true);
@@ -127,9 +127,9 @@ TDocAndTestGridView::TDocAndTestGridView(TDocAndTestTable table, QWidget *parent
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { applyLayout(); });
 }
 
-TDocAndTestGridView::~TDocAndTestGridView() = default;
+DocAndTestGridView::~DocAndTestGridView() = default;
 
-bool TDocAndTestGridView::EditCellInDialog(const QString &serviceName, int selectionLength, int caretPosition,
+bool DocAndTestGridView::EditCellInDialog(const QString &serviceName, int selectionLength, int caretPosition,
                                            std::optional<QChar> typedCharacter)
 {
     if (serviceName.isEmpty() || !m_model->isOpen())
@@ -150,7 +150,7 @@ bool TDocAndTestGridView::EditCellInDialog(const QString &serviceName, int selec
     m_inDialog = true;
     const bool confirmed = ::EditTextInDialog(viewport(), visualRect(cell), QStringLiteral("Ok"), maxLength,
                                               editorCaret, text, QStringLiteral("Cancel"),
-                                              TZenqScrollStyle::ssVertical);
+                                              ScrollStyle::ssVertical);
     m_inDialog = false;
     setFocus();
     if (!confirmed || !cell.isValid())
@@ -163,20 +163,20 @@ bool TDocAndTestGridView::EditCellInDialog(const QString &serviceName, int selec
     return true;
 }
 
-bool TDocAndTestGridView::GridKeyPress(QKeyEvent *event)
+bool DocAndTestGridView::GridKeyPress(QKeyEvent *event)
 {
-    const TGridKey key = ZenqClassifyGridKey(event->key(), event->modifiers(), event->text());
+    const GridKey key = ZenqClassifyGridKey(event->key(), event->modifiers(), event->text());
     switch (key.action) {
-    case TGridKeyAction::PassThrough:
+    case GridKeyAction::PassThrough:
         return false;
-    case TGridKeyAction::DeleteRecord:
+    case GridKeyAction::DeleteRecord:
         closeInPlaceEditor();
         deleteCurrentRecord();
         return true;
-    case TGridKeyAction::OpenEditor:
+    case GridKeyAction::OpenEditor:
         break;
     }
-    TGridCaret caret;
+    GridCaret caret;
     if (m_inPlaceEditor) {
         const QModelIndex cell = currentIndex();
         const bool selected = m_inPlaceEditor->hasSelectedText();
@@ -189,7 +189,7 @@ bool TDocAndTestGridView::GridKeyPress(QKeyEvent *event)
     return true;
 }
 
-bool TDocAndTestGridView::deleteCurrentRecord()
+bool DocAndTestGridView::deleteCurrentRecord()
 {
     int row = currentIndex().row();
     if (!m_model->isOpen() || row < 0)
@@ -222,7 +222,7 @@ bool TDocAndTestGridView::deleteCurrentRecord()
     return true;
 }
 
-void TDocAndTestGridView::keyPressEvent(QKeyEvent *event)
+void DocAndTestGridView::keyPressEvent(QKeyEvent *event)
 {
     if (GridKeyPress(event)) {
         event->accept();
@@ -241,7 +241,7 @@ void TDocAndTestGridView::keyPressEvent(QKeyEvent *event)
     QTableView::keyPressEvent(event);
 }
 
-void TDocAndTestGridView::insertNewRow()
+void DocAndTestGridView::insertNewRow()
 {
     const QModelIndex current = currentIndex();
     const int row = m_model->insertPendingRow(current.isValid() ? current.row() : m_model->rowCount());
@@ -253,7 +253,7 @@ void TDocAndTestGridView::insertNewRow()
     setCurrentIndex(m_model->index(row, column));
 }
 
-void TDocAndTestGridView::mouseDoubleClickEvent(QMouseEvent *event)
+void DocAndTestGridView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // Only a data cell: the titles and the row indicator are other widgets, and empty space has no index.
     const QModelIndex cell = indexAt(event->position().toPoint());
@@ -266,7 +266,7 @@ void TDocAndTestGridView::mouseDoubleClickEvent(QMouseEvent *event)
     event->accept();
 }
 
-void TDocAndTestGridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+void DocAndTestGridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
     verticalHeader()->viewport()->update();
@@ -276,7 +276,7 @@ void TDocAndTestGridView::currentChanged(const QModelIndex &current, const QMode
         m_model->cancelPendingRow();
 }
 
-void TDocAndTestGridView::focusOutEvent(QFocusEvent *event)
+void DocAndTestGridView::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
     // Leaving the grid for another control drops a new row without a name; switching windows does not.
@@ -286,7 +286,7 @@ void TDocAndTestGridView::focusOutEvent(QFocusEvent *event)
     m_model->cancelPendingRow();
 }
 
-void TDocAndTestGridView::closeInPlaceEditor()
+void DocAndTestGridView::closeInPlaceEditor()
 {
     if (!m_inPlaceEditor)
         return;
@@ -296,7 +296,7 @@ void TDocAndTestGridView::closeInPlaceEditor()
     setFocus();
 }
 
-TZenqGridColumns TDocAndTestGridView::layoutFromHeader() const
+TZenqGridColumns DocAndTestGridView::layoutFromHeader() const
 {
     const QHeaderView *titles = horizontalHeader();
     TZenqGridColumns columns;
@@ -307,22 +307,22 @@ TZenqGridColumns TDocAndTestGridView::layoutFromHeader() const
         int width = titles->sectionSize(logical);
         if (!visible) {
             // A hidden section reports no width; keep the one it had.
-            const TZenqGridColumn *known = findColumn(m_layout, name);
+            const GridColumn *known = findColumn(m_layout, name);
             width = known && known->width > 0 ? known->width : defaultColumnWidth;
         }
-        columns << TZenqGridColumn { name, width, visible };
+        columns << GridColumn { name, width, visible };
     }
     return columns;
 }
 
-void TDocAndTestGridView::applyLayout()
+void DocAndTestGridView::applyLayout()
 {
     const int count = m_model->columnCount();
     if (count == 0)
         return;
     QHeaderView *titles = horizontalHeader();
     QList<int> order;
-    for (const TZenqGridColumn &column : std::as_const(m_layout)) {
+    for (const GridColumn &column : std::as_const(m_layout)) {
         const int logical = m_model->columnOf(column.fieldName);
         if (logical >= 0 && !order.contains(logical))
             order << logical;
@@ -333,25 +333,25 @@ void TDocAndTestGridView::applyLayout()
     for (int visual = 0; visual < count; ++visual)
         titles->moveSection(titles->visualIndex(order.at(visual)), visual);
     for (int logical = 0; logical < count; ++logical) {
-        const TZenqGridColumn *stored = findColumn(m_layout, m_model->fieldName(logical));
+        const GridColumn *stored = findColumn(m_layout, m_model->fieldName(logical));
         setColumnHidden(logical, false);
         titles->resizeSection(logical, stored && stored->width > 0 ? stored->width : defaultColumnWidth);
         setColumnHidden(logical, m_model->isHidden(logical) || (stored && !stored->visible));
     }
 }
 
-TZenqGridColumns TDocAndTestGridView::columnLayout() const
+TZenqGridColumns DocAndTestGridView::columnLayout() const
 {
     return m_model->columnCount() > 0 ? layoutFromHeader() : m_layout;
 }
 
-void TDocAndTestGridView::setColumnLayout(const TZenqGridColumns &columns)
+void DocAndTestGridView::setColumnLayout(const TZenqGridColumns &columns)
 {
     m_layout = columns;
     applyLayout();
 }
 
-void TDocAndTestGridView::saveUserColumns() const
+void DocAndTestGridView::saveUserColumns() const
 {
     if (suspendLayouts || objectName().isEmpty())
         return;
@@ -360,7 +360,7 @@ void TDocAndTestGridView::saveUserColumns() const
         JSetUserRegistryDBGridColumns(ZenqConsoleRegistryKey, QLatin1Char('#') + objectName(), columns);
 }
 
-bool TDocAndTestGridView::loadUserColumns()
+bool DocAndTestGridView::loadUserColumns()
 {
     if (suspendLayouts || objectName().isEmpty())
         return false;
@@ -371,7 +371,7 @@ bool TDocAndTestGridView::loadUserColumns()
     return true;
 }
 
-void TDocAndTestGridView::saveColumns() const
+void DocAndTestGridView::saveColumns() const
 {
     if (objectName().isEmpty())
         return;
@@ -380,7 +380,7 @@ void TDocAndTestGridView::saveColumns() const
         JSetRegistryDBGridColumns(ZenqConsoleRegistryKey, objectName(), columns);
 }
 
-bool TDocAndTestGridView::loadColumns()
+bool DocAndTestGridView::loadColumns()
 {
     TZenqGridColumns columns;
     if (objectName().isEmpty() || !JGetRegistryDBGridColumns(ZenqConsoleRegistryKey, objectName(), columns))

@@ -1,6 +1,6 @@
 #pragma once
 // The grid of the samples or the tests of one service in the service manager: a table view over its own
-// TDocAndTestTableModel with a row indicator, column lines, movable and resizable columns, and cells that
+// DocAndTestTableModel with a row indicator, column lines, movable and resizable columns, and cells that
 // are edited only in the cell editor dialog. GUI thread only; not thread-safe.
 //
 // The window owns the layout around the grid, opens and closes the model, and decides what deleting a
@@ -17,17 +17,17 @@
 #include <functional>
 #include <optional>
 
-class TDocAndTestGridView final : public QTableView
+class DocAndTestGridView final : public QTableView
 {
     Q_OBJECT
 
 public:
-    explicit TDocAndTestGridView(TDocAndTestTable table, QWidget *parent = nullptr);
-    ~TDocAndTestGridView() override;
-    TDocAndTestGridView(const TDocAndTestGridView &) = delete;
-    TDocAndTestGridView &operator=(const TDocAndTestGridView &) = delete;
+    explicit DocAndTestGridView(DocAndTestTable table, QWidget *parent = nullptr);
+    ~DocAndTestGridView() override;
+    DocAndTestGridView(const DocAndTestGridView &) = delete;
+    DocAndTestGridView &operator=(const DocAndTestGridView &) = delete;
 
-    TDocAndTestTableModel &tableModel() const { return *m_model; }
+    DocAndTestTableModel &tableModel() const { return *m_model; }
 
     // Edits the current cell in the cell editor below it. A typed character replaces the selection
     // (`caretPosition` characters kept in front, `selectionLength` replaced; caret -1 puts it before the
@@ -72,14 +72,14 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    friend class TDocAndTestGridDelegate;
+    friend class DocAndTestGridDelegate;
 
     TZenqGridColumns layoutFromHeader() const;
     void applyLayout();
     void closeInPlaceEditor();
     void insertNewRow();
 
-    TDocAndTestTableModel *m_model = nullptr;
+    DocAndTestTableModel *m_model = nullptr;
     TZenqGridColumns m_layout;
     QPointer<QLineEdit> m_inPlaceEditor;
     bool m_inDialog = false;

@@ -34,7 +34,7 @@ public:
         item.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
         if (index.column() > 0)
             item.palette.setColor(QPalette::Text, QColor(128, 128, 128));
-        else if (index.data(TServiceTree::IsFolderRole).toBool())
+        else if (index.data(ServiceTree::IsFolderRole).toBool())
             item.font.setBold(true);
         QStyledItemDelegate::paint(painter, item, QModelIndex());
         QStyledItemDelegate::paint(painter, item, index);
@@ -56,15 +56,15 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.column() == 0 && index.data(TServiceTree::IsFolderRole).toBool())
+        if (index.column() == 0 && index.data(ServiceTree::IsFolderRole).toBool())
             option->font.setBold(true);
     }
 };
 
 } // namespace
 
-TZenqServiceTreeView::TZenqServiceTreeView(QWidget *parent)
-    : QTreeView(parent), m_tree(new TServiceTree(this)), m_operations(new TServiceOperations(*m_tree, this))
+ServiceTreeView::ServiceTreeView(QWidget *parent)
+    : QTreeView(parent), m_tree(new ServiceTree(this)), m_operations(new ServiceOperations(*m_tree, this))
 {
     setObjectName(QStringLiteral("VSTServices"));
     runDrag = [](QDrag &drag, Qt::DropActions actions, Qt::DropAction defaultAction) {
@@ -86,38 +86,38 @@ TZenqServiceTreeView::TZenqServiceTreeView(QWidget *parent)
     header()->setSectionsMovable(true);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     header()->setStretchLastSection(false);
-    for (int column = 0; column < TServiceTree::ColumnCount; ++column)
-        header()->resizeSection(column, TServiceTree::designWidth(column));
+    for (int column = 0; column < ServiceTree::ColumnCount; ++column)
+        header()->resizeSection(column, ServiceTree::designWidth(column));
 
-    connect(m_tree, &TServiceTree::rebuildStarted, this, [this] {
+    connect(m_tree, &ServiceTree::rebuildStarted, this, [this] {
         ++m_paintHolds;
         setUpdatesEnabled(false);
     });
-    connect(m_tree, &TServiceTree::rebuildFinished, this, [this] {
+    connect(m_tree, &ServiceTree::rebuildFinished, this, [this] {
         applyTreeState();
         if (--m_paintHolds == 0)
             setUpdatesEnabled(true);
     });
-    connect(m_operations, &TServiceOperations::updateBracket, this, [this](bool hold) {
+    connect(m_operations, &ServiceOperations::updateBracket, this, [this](bool hold) {
         m_paintHolds += hold ? 1 : -1;
         setUpdatesEnabled(m_paintHolds == 0);
     });
-    connect(m_operations, &TServiceOperations::updateRequested, this, [this] {
+    connect(m_operations, &ServiceOperations::updateRequested, this, [this] {
         if (updatesEnabled())
             viewport()->repaint();
     });
-    connect(m_operations, &TServiceOperations::startEditing, this, [this](const QModelIndex &node) {
+    connect(m_operations, &ServiceOperations::startEditing, this, [this](const QModelIndex &node) {
         setCurrentIndex(node);
         edit(node);
     });
-    connect(m_tree, &TServiceTree::expandedChanged, this, [this](const QModelIndex &node, bool expanded) {
+    connect(m_tree, &ServiceTree::expandedChanged, this, [this](const QModelIndex &node, bool expanded) {
         if (m_syncing)
             return;
         m_syncing = true;
         setExpanded(node, expanded);
         m_syncing = false;
     });
-    connect(m_tree, &TServiceTree::focusChanged, this, [this](const QModelIndex &node) {
+    connect(m_tree, &ServiceTree::focusChanged, this, [this](const QModelIndex &node) {
         if (m_syncing)
             return;
         m_syncing = true;
@@ -143,9 +143,9 @@ TZenqServiceTreeView::TZenqServiceTreeView(QWidget *parent)
     connect(this, &QTreeView::collapsed, this, expansionFromView(false));
 }
 
-TZenqServiceTreeView::~TZenqServiceTreeView() = default;
+ServiceTreeView::~ServiceTreeView() = default;
 
-void TZenqServiceTreeView::applyTreeState()
+void ServiceTreeView::applyTreeState()
 {
     m_syncing = true;
     for (const QModelIndex &node : m_tree->nodesInTreeOrder())
@@ -159,47 +159,47 @@ void TZenqServiceTreeView::applyTreeState()
     m_syncing = false;
 }
 
-void TZenqServiceTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+void ServiceTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTreeView::currentChanged(current, previous);
     if (!m_syncing)
         m_tree->setFocusedNode(current.siblingAtColumn(0));
 }
 
-void TZenqServiceTreeView::readColumnSettings()
+void ServiceTreeView::readColumnSettings()
 {
     QHeaderView *h = header();
     QList<std::pair<int, int>> positions; // (position, column)
-    for (int column = 0; column < TServiceTree::ColumnCount; ++column) {
+    for (int column = 0; column < ServiceTree::ColumnCount; ++column) {
         const QString index = QString::number(column);
         h->resizeSection(column, JGetRegistryInt(ZenqConsoleRegistryKey, widthSetting + index, h->sectionSize(column)));
         positions << std::pair { JGetRegistryInt(ZenqConsoleRegistryKey, positionSetting + index, h->visualIndex(column)), column };
     }
     std::sort(positions.begin(), positions.end());
     for (const auto &[position, column] : std::as_const(positions)) {
-        if (position >= 0 && position < TServiceTree::ColumnCount)
+        if (position >= 0 && position < ServiceTree::ColumnCount)
             h->moveSection(h->visualIndex(column), position);
     }
 }
 
-void TZenqServiceTreeView::writeColumnSettings() const
+void ServiceTreeView::writeColumnSettings() const
 {
     const QHeaderView *h = header();
-    for (int column = 0; column < TServiceTree::ColumnCount; ++column) {
+    for (int column = 0; column < ServiceTree::ColumnCount; ++column) {
         const QString index = QString::number(column);
         JSetRegistryInt(ZenqConsoleRegistryKey, positionSetting + index, h->visualIndex(column));
         JSetRegistryInt(ZenqConsoleRegistryKey, widthSetting + index, h->sectionSize(column));
     }
 }
 
-void TZenqServiceTreeView::toggleFocusedNode()
+void ServiceTreeView::toggleFocusedNode()
 {
     const QModelIndex node = currentIndex().siblingAtColumn(0);
     if (node.isValid())
         setExpanded(node, !isExpanded(node));
 }
 
-bool TZenqServiceTreeView::VSTServicesKeyAction(QKeyEvent *event)
+bool ServiceTreeView::VSTServicesKeyAction(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool control = modifiers == Qt::ControlModifier;
@@ -240,7 +240,7 @@ bool TZenqServiceTreeView::VSTServicesKeyAction(QKeyEvent *event)
     }
 }
 
-void TZenqServiceTreeView::keyPressEvent(QKeyEvent *event)
+void ServiceTreeView::keyPressEvent(QKeyEvent *event)
 {
     if (VSTServicesKeyAction(event)) {
         event->accept();
@@ -249,7 +249,7 @@ void TZenqServiceTreeView::keyPressEvent(QKeyEvent *event)
     QTreeView::keyPressEvent(event);
 }
 
-void TZenqServiceTreeView::startDrag(Qt::DropActions supportedActions)
+void ServiceTreeView::startDrag(Qt::DropActions supportedActions)
 {
     // The node travels as the focused node; the data only marks the drag as ours.
     const QModelIndex node = currentIndex();
@@ -264,13 +264,13 @@ void TZenqServiceTreeView::startDrag(Qt::DropActions supportedActions)
     m_dragData = nullptr;
 }
 
-bool TZenqServiceTreeView::isOwnDrag(const QDropEvent *event) const
+bool ServiceTreeView::isOwnDrag(const QDropEvent *event) const
 {
     const QMimeData *data = event->mimeData();
     return data && data->hasFormat(dragFormat) && (event->source() == this || (m_dragData && data == m_dragData));
 }
 
-bool TZenqServiceTreeView::acceptsDrop(QDropEvent *event) const
+bool ServiceTreeView::acceptsDrop(QDropEvent *event) const
 {
     if (!isOwnDrag(event))
         return false;
@@ -279,7 +279,7 @@ bool TZenqServiceTreeView::acceptsDrop(QDropEvent *event) const
     return m_operations->VSTServicesDragOver(target, control);
 }
 
-void TZenqServiceTreeView::dragEnterEvent(QDragEnterEvent *event)
+void ServiceTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!isOwnDrag(event)) {
         event->ignore();
@@ -290,7 +290,7 @@ void TZenqServiceTreeView::dragEnterEvent(QDragEnterEvent *event)
     event->accept();
 }
 
-void TZenqServiceTreeView::dragMoveEvent(QDragMoveEvent *event)
+void ServiceTreeView::dragMoveEvent(QDragMoveEvent *event)
 {
     QTreeView::dragMoveEvent(event); // auto-scroll and auto-expand
     if (acceptsDrop(event)) {
@@ -301,7 +301,7 @@ void TZenqServiceTreeView::dragMoveEvent(QDragMoveEvent *event)
     }
 }
 
-void TZenqServiceTreeView::dropEvent(QDropEvent *event)
+void ServiceTreeView::dropEvent(QDropEvent *event)
 {
     if (!acceptsDrop(event)) {
         event->ignore();

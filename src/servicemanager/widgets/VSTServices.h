@@ -8,18 +8,18 @@
 
 class QDrag;
 class QMimeData;
-class TServiceTree;
-class TServiceOperations;
+class ServiceTree;
+class ServiceOperations;
 
-class TZenqServiceTreeView final : public QTreeView
+class ServiceTreeView final : public QTreeView
 {
     Q_OBJECT
 public:
-    explicit TZenqServiceTreeView(QWidget *parent = nullptr);
-    ~TZenqServiceTreeView() override;
+    explicit ServiceTreeView(QWidget *parent = nullptr);
+    ~ServiceTreeView() override;
 
-    TServiceTree &tree() { return *m_tree; }
-    TServiceOperations &operations() { return *m_operations; }
+    ServiceTree &tree() { return *m_tree; }
+    ServiceOperations &operations() { return *m_operations; }
 
     // Column order and widths from and to the settings "VSTServicesColumnPosition" / "VSTServicesColumnWidth"
     // followed by the column index; a missing value keeps the column as it is.
@@ -48,8 +48,8 @@ private:
     void applyTreeState();
     void toggleFocusedNode();
 
-    TServiceTree *m_tree = nullptr;
-    TServiceOperations *m_operations = nullptr;
+    ServiceTree *m_tree = nullptr;
+    ServiceOperations *m_operations = nullptr;
     const QMimeData *m_dragData = nullptr; // the data of this tree's drag while it runs
     bool m_syncing = false;
     int m_paintHolds = 0;

@@ -107,7 +107,7 @@ QWidget *titleBar(const QString &name, const QString &title, QWidget *mergeData,
 }
 
 QStackedWidget *gridArea(const QString &frameName, const QString &noServiceName, const QString &missingName,
-                         TDocAndTestGridView *grid, QWidget *parent)
+                         DocAndTestGridView *grid, QWidget *parent)
 {
     auto *area = new QStackedWidget(parent);
     area->setObjectName(frameName);
@@ -132,7 +132,7 @@ TZenqServiceManager_Form::TZenqServiceManager_Form(DestroyCallback onDestroy, QW
     : QWidget(parent, Qt::Window)
     , m_onDestroy(std::move(onDestroy))
     , m_runner(std::make_unique<ZenqTestRunner>())
-    , m_export(std::make_unique<TZenqDocumentationExport>())
+    , m_export(std::make_unique<DocumentationExport>())
 {
     m_runner->elapsedTimeChanged = [this](const QString &text) { m_statusPanels[1]->setText(text); };
     // The application's error display: the run ends at the failing line.
@@ -160,12 +160,12 @@ TZenqServiceManager_Form::~TZenqServiceManager_Form()
     }
 }
 
-TServiceTree &TZenqServiceManager_Form::tree()
+ServiceTree &TZenqServiceManager_Form::tree()
 {
     return m_services->tree();
 }
 
-TServiceOperations &TZenqServiceManager_Form::operations()
+ServiceOperations &TZenqServiceManager_Form::operations()
 {
     return m_services->operations();
 }
@@ -203,7 +203,7 @@ void TZenqServiceManager_Form::buildLayout()
     m_panelApplications = panel(QStringLiteral("TntPanelApplications"), m_treeSplitter);
     auto *applicationsLayout = new QVBoxLayout(m_panelApplications);
     applicationsLayout->setContentsMargins(0, 0, 0, 0);
-    m_services = new TZenqServiceTreeView(m_panelApplications);
+    m_services = new ServiceTreeView(m_panelApplications);
     applicationsLayout->addWidget(m_services);
 
     QWidget *serviceManager = panel(QStringLiteral("TntPanelServiceManager"), m_treeSplitter);
@@ -221,7 +221,7 @@ void TZenqServiceManager_Form::buildLayout()
                                       new CommandLabel(QStringLiteral("TntLabelMergeDataXMLBehaviour"), QStringLiteral("Merge Data"),
                                                        this, notYetImplemented),
                                       m_panelXMLBehaviour));
-    m_samplesGrid = new TDocAndTestGridView(TDocAndTestTable::XMLBehaviour, m_panelXMLBehaviour);
+    m_samplesGrid = new DocAndTestGridView(DocAndTestTable::XMLBehaviour, m_panelXMLBehaviour);
     m_samplesGrid->setObjectName(QStringLiteral("DBGridXMLBehaviour"));
     m_samples = &m_samplesGrid->tableModel();
     m_samplesGrid->beforeDelete = [this](int row) { DataSetXMLBehaviourBeforeDelete(row); };
@@ -237,7 +237,7 @@ void TZenqServiceManager_Form::buildLayout()
                                     new CommandLabel(QStringLiteral("TntLabel3"), QStringLiteral("Merge Data"), this,
                                                      notYetImplemented),
                                     testsPanel));
-    m_testsGrid = new TDocAndTestGridView(TDocAndTestTable::Tests, testsPanel);
+    m_testsGrid = new DocAndTestGridView(DocAndTestTable::Tests, testsPanel);
     m_testsGrid->setObjectName(QStringLiteral("DBGridTests"));
     m_tests = &m_testsGrid->tableModel();
     m_testsArea = gridArea(QStringLiteral("PanelTests"), QStringLiteral("LabelNoServiceTests"), QStringLiteral("LabelTestsNotFound"),
@@ -306,7 +306,7 @@ void TZenqServiceManager_Form::buildLayout()
 }
 
 QAction *TZenqServiceManager_Form::popupItem(QMenu *menu, const QString &name, const QString &caption,
-                                             const QKeySequence &shortcut, void (TServiceOperations::*command)())
+                                             const QKeySequence &shortcut, void (ServiceOperations::*command)())
 {
     QAction *action = menu->addAction(caption);
     action->setObjectName(name);
@@ -323,42 +323,42 @@ void TZenqServiceManager_Form::buildPopupMenu()
 {
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("VSTPopupMenu"));
-    popupItem(m_popup, QStringLiteral("MENURefresh"), QStringLiteral("Refresh"), Qt::Key_F5, &TServiceOperations::MENURefreshClick);
+    popupItem(m_popup, QStringLiteral("MENURefresh"), QStringLiteral("Refresh"), Qt::Key_F5, &ServiceOperations::MENURefreshClick);
     m_popup->addSeparator();
     QMenu *newMenu = m_popup->addMenu(QStringLiteral("New"));
     newMenu->menuAction()->setObjectName(QStringLiteral("MENUNew"));
     m_popupItems.insert(QStringLiteral("MENUNew"), newMenu->menuAction());
     popupItem(newMenu, QStringLiteral("MENUNewFolder"), QStringLiteral("New Folder..."), QKeySequence(Qt::CTRL | Qt::Key_Insert),
-              &TServiceOperations::MENUNewFolderClick);
+              &ServiceOperations::MENUNewFolderClick);
     newMenu->addSeparator();
     popupItem(newMenu, QStringLiteral("MENUNewZenqApplication"), QStringLiteral("New Zenq-Application..."), Qt::Key_Insert,
-              &TServiceOperations::MENUNewZenqApplicationClick);
+              &ServiceOperations::MENUNewZenqApplicationClick);
     popupItem(newMenu, QStringLiteral("MENUNewZenqWindowsExe"), QStringLiteral("New Zenq-Windows-Exe..."), {},
-              &TServiceOperations::MENUNewZenqWindowsExeClick);
-    popupItem(m_popup, QStringLiteral("MENUCut"), QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), &TServiceOperations::MENUCutClick);
-    popupItem(m_popup, QStringLiteral("MENUCopy"), QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), &TServiceOperations::MENUCopyClick);
-    popupItem(m_popup, QStringLiteral("MENUPaste"), QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), &TServiceOperations::MENUPasteClick);
+              &ServiceOperations::MENUNewZenqWindowsExeClick);
+    popupItem(m_popup, QStringLiteral("MENUCut"), QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), &ServiceOperations::MENUCutClick);
+    popupItem(m_popup, QStringLiteral("MENUCopy"), QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), &ServiceOperations::MENUCopyClick);
+    popupItem(m_popup, QStringLiteral("MENUPaste"), QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), &ServiceOperations::MENUPasteClick);
     m_popup->addSeparator();
     popupItem(m_popup, QStringLiteral("MENURenameZenqApplication"), QStringLiteral("Rename"), Qt::Key_F2,
-              &TServiceOperations::MENURenameZenqApplicationClick);
+              &ServiceOperations::MENURenameZenqApplicationClick);
     popupItem(m_popup, QStringLiteral("MENUDeleteZenqApplication"), QStringLiteral("Delete"), Qt::Key_Delete,
-              &TServiceOperations::MENUDeleteZenqApplicationClick);
+              &ServiceOperations::MENUDeleteZenqApplicationClick);
     m_popup->addSeparator();
     QMenu *edit = m_popup->addMenu(QStringLiteral("Edit"));
     edit->menuAction()->setObjectName(QStringLiteral("MENUEdit"));
     m_popupItems.insert(QStringLiteral("MENUEdit"), edit->menuAction());
-    popupItem(edit, QStringLiteral("MENUEditZenq"), QStringLiteral("Edit Zenq-File..."), {}, &TServiceOperations::MENUEditZenqClick);
-    popupItem(edit, QStringLiteral("MENUEditZenqc"), QStringLiteral("Edit Zenqc-File..."), {}, &TServiceOperations::MENUEditZenqcClick);
+    popupItem(edit, QStringLiteral("MENUEditZenq"), QStringLiteral("Edit Zenq-File..."), {}, &ServiceOperations::MENUEditZenqClick);
+    popupItem(edit, QStringLiteral("MENUEditZenqc"), QStringLiteral("Edit Zenqc-File..."), {}, &ServiceOperations::MENUEditZenqcClick);
     edit->addSeparator();
-    popupItem(edit, QStringLiteral("MENUEditProject"), QStringLiteral("Edit Project"), {}, &TServiceOperations::MENUEditProjectClick);
+    popupItem(edit, QStringLiteral("MENUEditProject"), QStringLiteral("Edit Project"), {}, &ServiceOperations::MENUEditProjectClick);
     QMenu *compile = m_popup->addMenu(QStringLiteral("Compile / Build"));
     compile->menuAction()->setObjectName(QStringLiteral("MENUCompileBuild"));
     m_popupItems.insert(QStringLiteral("MENUCompileBuild"), compile->menuAction());
-    popupItem(compile, QStringLiteral("MENUCompileAll"), QStringLiteral("Compile all"), {}, &TServiceOperations::MENUCompileAllClick);
-    popupItem(compile, QStringLiteral("MENUBuildAll"), QStringLiteral("Build all"), {}, &TServiceOperations::MENUBuildAllClick);
+    popupItem(compile, QStringLiteral("MENUCompileAll"), QStringLiteral("Compile all"), {}, &ServiceOperations::MENUCompileAllClick);
+    popupItem(compile, QStringLiteral("MENUBuildAll"), QStringLiteral("Build all"), {}, &ServiceOperations::MENUBuildAllClick);
     compile->addSeparator();
-    popupItem(compile, QStringLiteral("MENUCompile"), QStringLiteral("Compile"), {}, &TServiceOperations::MENUCompileClick);
-    popupItem(compile, QStringLiteral("MENUBuild"), QStringLiteral("Build"), {}, &TServiceOperations::MENUBuildClick);
+    popupItem(compile, QStringLiteral("MENUCompile"), QStringLiteral("Compile"), {}, &ServiceOperations::MENUCompileClick);
+    popupItem(compile, QStringLiteral("MENUBuild"), QStringLiteral("Build"), {}, &ServiceOperations::MENUBuildClick);
     connect(m_popup, &QMenu::aboutToShow, this, &TZenqServiceManager_Form::VSTPopupMenuPopup);
 
     m_services->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -370,11 +370,11 @@ void TZenqServiceManager_Form::TntFormCreate()
     JWaitCursorScope wait;
     buildLayout();
     buildPopupMenu();
-    TServiceTree &serviceTree = tree();
+    ServiceTree &serviceTree = tree();
     serviceTree.resetGrids = [this] { ResetGrids(); };
     serviceTree.closeGrids = [this] { CloseGrids(); };
     operations().database = [this] { return database(); };
-    connect(&serviceTree, &TServiceTree::focusChanged, this, &TZenqServiceManager_Form::VSTServicesFocusChanged);
+    connect(&serviceTree, &ServiceTree::focusChanged, this, &TZenqServiceManager_Form::VSTServicesFocusChanged);
 
     QRect geometry;
     int showState = 0;
@@ -461,7 +461,7 @@ QString TZenqServiceManager_Form::FocusedServiceName() const
     return record && record->IsService ? record->Name : QString();
 }
 
-bool TZenqServiceManager_Form::openGrid(TDocAndTestTableModel *model, TDocAndTestGridView *grid, const QString &service)
+bool TZenqServiceManager_Form::openGrid(DocAndTestTableModel *model, DocAndTestGridView *grid, const QString &service)
 {
     Q_UNUSED(grid)
     if (service.isEmpty())
@@ -593,18 +593,18 @@ void TZenqServiceManager_Form::VSTPopupMenuPopup()
     if (!record)
         return;
     const bool project = installed && !record->IsFolder && !record->ProjectGroup.isEmpty();
-    const TServiceOperations &ops = operations();
+    const ServiceOperations &ops = operations();
     const auto set = [this](const char *name, bool enabled) { m_popupItems.value(QLatin1String(name))->setEnabled(enabled); };
     set("MENURefresh", true);
     set("MENUNew", true);
     set("MENUNewFolder", true);
     set("MENUNewZenqApplication", installed);
     set("MENUNewZenqWindowsExe", installed);
-    set("MENUCut", TServiceOperations::CanCut(record));
-    set("MENUCopy", TServiceOperations::CanCopy());
+    set("MENUCut", ServiceOperations::CanCut(record));
+    set("MENUCopy", ServiceOperations::CanCopy());
     set("MENUPaste", ops.CanPaste(ops.clipboardNode(), ops.clipboardIsCopy(), tree().focusedNode()));
-    set("MENURenameZenqApplication", TServiceOperations::CanRename(record));
-    set("MENUDeleteZenqApplication", TServiceOperations::CanDelete(record));
+    set("MENURenameZenqApplication", ServiceOperations::CanRename(record));
+    set("MENUDeleteZenqApplication", ServiceOperations::CanDelete(record));
     set("MENUEditZenq", !record->ZenqFile.isEmpty());
     set("MENUEditZenqc", !record->ZenqcFile.isEmpty());
     set("MENUEdit", !record->ZenqFile.isEmpty() || !record->ZenqcFile.isEmpty());
@@ -727,13 +727,13 @@ void TZenqServiceManager_Form::LabelExportDocumentationClick()
     };
     QString file;
     QString error;
-    const TZenqDocumentationExport::Result result = m_export->Export(tree(), database(), &file, &error);
+    const DocumentationExport::Result result = m_export->Export(tree(), database(), &file, &error);
     m_statusBar->clearMessage();
-    if (result == TZenqDocumentationExport::Result::Written) {
+    if (result == DocumentationExport::Result::Written) {
         if (!ZenqUI().openWithDesktop(file))
             JUserMessage(QStringLiteral("The documentation was written to %1 but could not be opened.").arg(file),
                          static_cast<int>(JMessageFlag::IconWarning));
-    } else if (result == TZenqDocumentationExport::Result::Failed) {
+    } else if (result == DocumentationExport::Result::Failed) {
         JUserMessage(error, static_cast<int>(JMessageFlag::IconError));
     } else {
         // The focus reaction has just shown the focused node's state; with a folder that is "No Service",

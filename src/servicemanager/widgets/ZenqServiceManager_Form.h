@@ -15,13 +15,13 @@ class QSplitter;
 class QStackedWidget;
 class QStatusBar;
 class QPushButton;
-class TDocAndTestGridView;
-class TDocAndTestTableModel;
-class TServiceOperations;
-class TServiceTree;
-class TZenqServiceTreeView;
+class DocAndTestGridView;
+class DocAndTestTableModel;
+class ServiceOperations;
+class ServiceTree;
+class ServiceTreeView;
 class ZenqTestRunner;
-class TZenqDocumentationExport;
+class DocumentationExport;
 struct TServiceNodeData;
 
 class TZenqServiceManager_Form final : public QWidget
@@ -34,14 +34,14 @@ public:
     explicit TZenqServiceManager_Form(DestroyCallback onDestroy = {}, QWidget *parent = nullptr);
     ~TZenqServiceManager_Form() override;
 
-    TZenqServiceTreeView *services() const { return m_services; }
-    TServiceTree &tree();
-    TServiceOperations &operations();
+    ServiceTreeView *services() const { return m_services; }
+    ServiceTree &tree();
+    ServiceOperations &operations();
     QMenu *popupMenu() const { return m_popup; }
-    TDocAndTestGridView *samplesGrid() const { return m_samplesGrid; }
-    TDocAndTestGridView *testsGrid() const { return m_testsGrid; }
-    TDocAndTestTableModel *samples() const { return m_samples; }
-    TDocAndTestTableModel *tests() const { return m_tests; }
+    DocAndTestGridView *samplesGrid() const { return m_samplesGrid; }
+    DocAndTestGridView *testsGrid() const { return m_testsGrid; }
+    DocAndTestTableModel *samples() const { return m_samples; }
+    DocAndTestTableModel *tests() const { return m_tests; }
     QStatusBar *statusBar() const { return m_statusBar; }
     // The text of status panel 0 (focused node) or 1 (elapsed time of a test run).
     QString statusText(int panel) const;
@@ -92,26 +92,26 @@ private:
     void buildLayout();
     void buildPopupMenu();
     QAction *popupItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
-                       void (TServiceOperations::*command)());
-    bool openGrid(TDocAndTestTableModel *model, TDocAndTestGridView *grid, const QString &service);
+                       void (ServiceOperations::*command)());
+    bool openGrid(DocAndTestTableModel *model, DocAndTestGridView *grid, const QString &service);
     // Runs a change of the samples table with the grids closed and reopens them on the node focused
     // before, however the change ends.
     void withGridsClosed(const std::function<void()> &change);
 
     DestroyCallback m_onDestroy;
     std::unique_ptr<ZenqTestRunner> m_runner;
-    std::unique_ptr<TZenqDocumentationExport> m_export; // keeps the location line between exports
-    TZenqServiceTreeView *m_services = nullptr;
+    std::unique_ptr<DocumentationExport> m_export; // keeps the location line between exports
+    ServiceTreeView *m_services = nullptr;
     QSplitter *m_treeSplitter = nullptr;
     QSplitter *m_gridSplitter = nullptr;
     QWidget *m_panelApplications = nullptr;
     QWidget *m_panelXMLBehaviour = nullptr;
     QStackedWidget *m_samplesArea = nullptr;
     QStackedWidget *m_testsArea = nullptr;
-    TDocAndTestGridView *m_samplesGrid = nullptr;
-    TDocAndTestGridView *m_testsGrid = nullptr;
-    TDocAndTestTableModel *m_samples = nullptr;
-    TDocAndTestTableModel *m_tests = nullptr;
+    DocAndTestGridView *m_samplesGrid = nullptr;
+    DocAndTestGridView *m_testsGrid = nullptr;
+    DocAndTestTableModel *m_samples = nullptr;
+    DocAndTestTableModel *m_tests = nullptr;
     QStatusBar *m_statusBar = nullptr;
     QLabel *m_statusPanels[2] = { nullptr, nullptr };
     QMenu *m_popup = nullptr;
