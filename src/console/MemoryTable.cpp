@@ -219,8 +219,8 @@ void MemoryTable::SortModuleRows()
 
 void MemoryTable::FormatRequestStatistics(const QString &line)
 {
-    const qsizetype command = line.indexOf(_wZenqConsoleCommand_NoOfRequests);
-    const QString counts = command < 0 ? line : line.mid(command + _wZenqConsoleCommand_NoOfRequests.size());
+    const qsizetype command = line.indexOf(wZenqConsoleCommand_NoOfRequests_);
+    const QString counts = command < 0 ? line : line.mid(command + wZenqConsoleCommand_NoOfRequests_.size());
     const QStringList items = JStrToStringListBetter(JWTrim(counts));
 
     QString text = QStringLiteral("# of actual requests: ") + items.value(0) + QStringLiteral("  -  ")

@@ -157,17 +157,17 @@ void TraceProcessor::HandleConsoleCommand(const QString &line)
 {
     // The payload of a memory command starts behind the command text and one separator.
     const auto payload = [&line](const QString &command) { return line.mid(command.size() + 1); };
-    if (line.contains(_wZenqConsoleCommand_NoOfRequests)) {
+    if (line.contains(wZenqConsoleCommand_NoOfRequests_)) {
         if (m_memoryTable)
             m_memoryTable->FormatRequestStatistics(line);
-    } else if (line.contains(_wZenqConsoleCommand_RestoreWindow)) {
+    } else if (line.contains(wZenqConsoleCommand_RestoreWindow_)) {
         m_restoreRequest = true;
-    } else if (line.contains(_wZenqConsoleCommand_MemoryConsumptionFree)) {
+    } else if (line.contains(wZenqConsoleCommand_MemoryConsumptionFree_)) {
         if (m_memoryTable)
-            m_memoryTable->RemoveModuleRow(payload(_wZenqConsoleCommand_MemoryConsumptionFree));
-    } else if (line.contains(_wZenqConsoleCommand_MemoryConsumption)) {
+            m_memoryTable->RemoveModuleRow(payload(wZenqConsoleCommand_MemoryConsumptionFree_));
+    } else if (line.contains(wZenqConsoleCommand_MemoryConsumption_)) {
         if (m_memoryTable)
-            m_memoryTable->UpdateModuleRow(payload(_wZenqConsoleCommand_MemoryConsumption));
+            m_memoryTable->UpdateModuleRow(payload(wZenqConsoleCommand_MemoryConsumption_));
     }
 }
 

@@ -19,10 +19,10 @@ enum ZenqLoadOption : int {
 };
 
 inline const QByteArray UTF8Header = QByteArrayLiteral("\xEF\xBB\xBF");
-inline const QString _wBOMs = QString(QChar(0xFEFF));
-inline const QString _wCRs = QStringLiteral("\r");
-inline const QString _wCRLFs = QStringLiteral("\r\n");
-inline constexpr QChar _wEndchar = QChar(0);
+inline const QString wBOMs_ = QString(QChar(0xFEFF));
+inline const QString wCRs_ = QStringLiteral("\r");
+inline const QString wCRLFs_ = QStringLiteral("\r\n");
+inline constexpr QChar wEndchar_ = QChar(0);
 
 // Decodes bytes by the option bits; reports the encoding that was used. The byte-order mark is not
 // part of the text.

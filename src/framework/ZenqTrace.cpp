@@ -270,7 +270,7 @@ void ZenqDS(const QString &text, int indentationFlag)
     // Tracing must never disturb the traced program: a line that cannot be handed over is lost, and
     // only the first such loss is said, on standard error.
     QString error;
-    if (!ZenqAppendToHandOver(ZenqDefaultTraceLocation(), ZenqFormatTraceLine(text, level) + _wCRLFs,
+    if (!ZenqAppendToHandOver(ZenqDefaultTraceLocation(), ZenqFormatTraceLine(text, level) + wCRLFs_,
                               ZenqHandOverEncoding(), &error)) {
         static std::atomic_flag reported = ATOMIC_FLAG_INIT;
         if (!reported.test_and_set())

@@ -7,10 +7,10 @@
 // shown. Each contains "xC:"; the console tests them by containment in this order, so the longer
 // "...MemoryConsumptionFree" must be tested before "...MemoryConsumption".
 inline const QString ZenqConsoleCommandMarker = QStringLiteral("xC:");
-inline const QString _wZenqConsoleCommand_NoOfRequests = QStringLiteral("xC:NoOfRequests");
-inline const QString _wZenqConsoleCommand_RestoreWindow = QStringLiteral("xC:RestoreWindow");
-inline const QString _wZenqConsoleCommand_MemoryConsumptionFree = QStringLiteral("xC:MemoryConsumptionFree");
-inline const QString _wZenqConsoleCommand_MemoryConsumption = QStringLiteral("xC:MemoryConsumption");
+inline const QString wZenqConsoleCommand_NoOfRequests_ = QStringLiteral("xC:NoOfRequests");
+inline const QString wZenqConsoleCommand_RestoreWindow_ = QStringLiteral("xC:RestoreWindow");
+inline const QString wZenqConsoleCommand_MemoryConsumptionFree_ = QStringLiteral("xC:MemoryConsumptionFree");
+inline const QString wZenqConsoleCommand_MemoryConsumption_ = QStringLiteral("xC:MemoryConsumption");
 
 // Special lines start with a three-character marker; the console shows them from the fourth
 // character in the marker's colour (0xRRGGBB) and font style.

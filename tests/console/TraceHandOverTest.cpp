@@ -352,12 +352,12 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("giving a file to another user needs root");
-        const QString text = _wZenqConsoleCommand_RestoreWindow + QStringLiteral("\r\nplain\r\n");
+        const QString text = wZenqConsoleCommand_RestoreWindow_ + QStringLiteral("\r\nplain\r\n");
         writeHandOverBytes(1, ZenqByteOrderMark(ZenqEncodingUtf16LE) + ZenqEncodeText(text, ZenqEncodingUtf16LE));
         QCOMPARE(::chown(QFile::encodeName(ZenqHandOverFileName(1)).constData(), 65534, 65534), 0);
         reader->ReadTraceHandOver(1);
         QVERIFY(!processor->restoreRequest());
-        QCOMPARE(display.texts(), (QStringList { _wZenqConsoleCommand_RestoreWindow, QStringLiteral("plain") }));
+        QCOMPARE(display.texts(), (QStringList { wZenqConsoleCommand_RestoreWindow_, QStringLiteral("plain") }));
 
         // The same lines in a file of our own are commands.
         display = RecordingDisplay();

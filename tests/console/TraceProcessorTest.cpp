@@ -131,7 +131,7 @@ private Q_SLOTS:
     {
         options.traceOn = false;
         processor->ProcessTraceLine(QStringLiteral("shown?"), 0);
-        processor->ProcessTraceLine(_wZenqConsoleCommand_RestoreWindow, 0);
+        processor->ProcessTraceLine(wZenqConsoleCommand_RestoreWindow_, 0);
         QVERIFY(display.lines.isEmpty());
         QVERIFY(processor->restoreRequest());
     }
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("moduleRows");
         QTest::newRow("memory row, payload behind command and separator")
-            << _wZenqConsoleCommand_MemoryConsumption + QStringLiteral(" *Orders(42)| 12 34") << 1;
+            << wZenqConsoleCommand_MemoryConsumption_ + QStringLiteral(" *Orders(42)| 12 34") << 1;
         QTest::newRow("unknown command is dropped") << QStringLiteral("xC:Nothing") << 0;
     }
     void commandsAreRoutedAndNeverShown()

@@ -77,7 +77,7 @@ int traceCommand(const QStringList &arguments)
     QString batch;
     const ZenqTraceSettingsSnapshot settings = ZenqReadTraceSettings();
     for (const QString &line : text.split(lineBreak))
-        batch += ZenqFormatTraceLine(line, 0, settings) + _wCRLFs;
+        batch += ZenqFormatTraceLine(line, 0, settings) + wCRLFs_;
     if (!ZenqAppendToHandOver(location, batch, encoding, &error))
         return zenqtool::failure(name, error);
     return 0;

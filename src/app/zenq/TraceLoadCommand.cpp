@@ -93,7 +93,7 @@ int loadCommand(const QStringList &arguments)
             }
             block += ZenqFormatTraceLine(writer + QLatin1Char(' ') + QString::number(sequence) + QLatin1Char(' ') + payload,
                                          0, settings);
-            block += _wCRLFs;
+            block += wCRLFs_;
         }
         if (!ZenqAppendToHandOver(location, block, encoding, &error))
             return zenqtool::failure(name, error);
