@@ -185,8 +185,13 @@ int main(int argc, char **argv)
         const QSet<QString> before = keys(database);
         SimilarRemovalStats stats;
         timer.restart();
-        RemoveSimilarGeneratedSamples(database, &stats);
+        int count = 0;
+        const bool removalDone = RemoveSimilarGeneratedSamples(database, count, &error, &stats);
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (!removalDone) {
+            std::printf("FAIL: the removal stopped: %s\n", qPrintable(error));
+            exitCode = 1;
+        }
         const QSet<QString> removed = before - keys(database);
 
         std::printf("pairwise rule (one parse per SimilarXml text, no deletes): %.3f s, %lld parses\n", pairwiseSeconds,

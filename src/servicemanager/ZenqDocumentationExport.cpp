@@ -249,7 +249,8 @@ QString DocumentationExport::SampleToHtml(const QString &title, const QString &x
 }
 
 bool DocumentationExport::BuildDocument(const ServiceTree &tree, const QSqlDatabase &database,
-                                             QStringList &document, QString *error, bool *samplesUnavailable)
+                                        QStringList &document, QString *error, bool *samplesUnavailable,
+                                        const Progress &progress)
 {
     if (samplesUnavailable)
         *samplesUnavailable = false;
@@ -304,8 +305,8 @@ bool DocumentationExport::BuildDocument(const ServiceTree &tree, const QSqlDatab
 }
 
 DocumentationExport::Result DocumentationExport::Export(const ServiceTree &tree, const QSqlDatabase &database,
-                                                                  QString *writtenFile, QString *error,
-                                                                  const QString &fileName)
+                                                        QString *writtenFile, QString *error,
+                                                        const QString &fileName, const Progress &progress)
 {
     QString failure;
     if (removeSimilarGeneratedSamples && !removeSimilarGeneratedSamples(&failure)) {
@@ -322,7 +323,7 @@ DocumentationExport::Result DocumentationExport::Export(const ServiceTree &tree,
 
     QStringList document;
     bool samplesUnavailable = false;
-    if (!BuildDocument(tree, database, document, &failure, &samplesUnavailable)) {
+    if (!BuildDocument(tree, database, document, &failure, &samplesUnavailable, progress)) {
         if (error)
             *error = failure;
         return samplesUnavailable ? Result::SamplesUnavailable : Result::Failed;

@@ -23,22 +23,24 @@ public:
     std::function<bool(QString *error)> removeSimilarGeneratedSamples;
     // true before the page is built, false after it in every case (the window reloads its grids then).
     std::function<void(bool exporting)> exportFlag;
-    // After each node of the services walk: nodes done of all nodes walked.
-    std::function<void(int done, int total)> progress;
     // Where a sample that does not parse is traced; default ZenqDS.
     std::function<void(const QString &line)> trace;
+
+    // Called after each node of the services walk with the nodes done of all nodes walked; only during
+    // the call it is given to.
+    using Progress = std::function<void(int done, int total)>;
 
     enum class Result { Written, Failed, SamplesUnavailable };
     // Builds the page and writes it to `fileName`, or to a new temporary ".html" file when it is empty
     // (UTF-8 with byte-order mark, CR LF). Written: *writtenFile names it. Failed: *error says why.
     // SamplesUnavailable: the samples table could not be read; nothing written and nothing to show.
     Result Export(const ServiceTree &tree, const QSqlDatabase &database, QString *writtenFile, QString *error,
-                  const QString &fileName = {});
+                  const QString &fileName = {}, const Progress &progress = {});
 
     // The page's lines; false when the style sheet cannot be read (*error) or the samples cannot
     // (*samplesUnavailable set, *error holds the database's text).
     bool BuildDocument(const ServiceTree &tree, const QSqlDatabase &database, QStringList &document, QString *error,
-                       bool *samplesUnavailable = nullptr);
+                       bool *samplesUnavailable = nullptr, const Progress &progress = {});
 
     // "yyyy-M-dd/hh:mm:ss" of the time, as in the page's title.
     static QString ExportDate(const QDateTime &time);

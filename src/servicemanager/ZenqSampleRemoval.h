@@ -9,9 +9,9 @@
 bool ZenqIsGeneratedSampleComment(const QString &comment);
 
 // Deletes every generated sample, each by its bound (APPNAME_, SAMPLENAME_), and sets `count` to the
-// number deleted. Throws std::runtime_error when reading or a delete fails; `count` then holds the rows
+// number deleted. False when reading or a delete fails (*error says why); `count` then holds the rows
 // deleted before the error, which stay deleted.
-void RemoveGeneratedSamples(QSqlDatabase &database, int &count);
+bool RemoveGeneratedSamples(QSqlDatabase &database, int &count, QString *error = nullptr);
 
 // Figures of one similar-sample removal.
 struct SimilarRemovalStats
@@ -25,9 +25,10 @@ struct SimilarRemovalStats
 // Deletes every generated sample whose input and output are SimilarXml to those of an earlier generated
 // sample of the same service (APPNAME_ compared exactly, rows in the database's order by APPNAME_): the
 // earliest of each group of similar samples remains, and a removed sample never serves as a reference.
-// Returns the number deleted. Throws std::runtime_error when reading or a delete fails; rows deleted before
-// stay deleted and `stats` (if given) holds the figures reached.
-int RemoveSimilarGeneratedSamples(QSqlDatabase &database, SimilarRemovalStats *stats = nullptr);
+// Sets `count` to the number deleted. False when reading or a delete fails (*error says why); rows deleted
+// before stay deleted, and `count` and `stats` (if given) hold the figures reached.
+bool RemoveSimilarGeneratedSamples(QSqlDatabase &database, int &count, QString *error = nullptr,
+                                   SimilarRemovalStats *stats = nullptr);
 
 // The service manager's message after "Remove all generated XML".
 QString ZenqRemovedSamplesMessage(int count);

@@ -274,11 +274,12 @@ private Q_SLOTS:
         };
         exporter.exportFlag = [&calls](bool on) { calls << (on ? QStringLiteral("flag on") : QStringLiteral("flag off")); };
         QList<std::pair<int, int>> progress;
-        exporter.progress = [&progress](int done, int total) { progress.append({ done, total }); };
+        const auto recordProgress = [&progress](int done, int total) { progress.append({ done, total }); };
 
         QString file;
         QString error;
-        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), DocumentationExport::Result::Written);
+        QCOMPARE(exporter.Export(tree, db.database(), &file, &error, {}, recordProgress),
+                 DocumentationExport::Result::Written);
         QCOMPARE(calls, QStringList({ QStringLiteral("remove"), QStringLiteral("flag on"), QStringLiteral("flag off") }));
         QVERIFY(file.endsWith(QLatin1String(".html")));
         QFile page(file);

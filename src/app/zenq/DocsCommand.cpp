@@ -10,8 +10,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <exception>
-
 namespace {
 
 constexpr const char *name = "docs";
@@ -51,13 +49,8 @@ int docsCommand(const QStringList &arguments)
     QSqlDatabase database = docAndTest.database();
     // As in the window: each distinct behaviour is documented once.
     exporter.removeSimilarGeneratedSamples = [&database](QString *error) {
-        try {
-            RemoveSimilarGeneratedSamples(database);
-            return true;
-        } catch (const std::exception &e) {
-            *error = QString::fromStdString(e.what());
-            return false;
-        }
+        int removed = 0;
+        return RemoveSimilarGeneratedSamples(database, removed, error);
     };
     QString file;
     QString error;

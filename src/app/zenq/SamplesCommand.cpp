@@ -6,8 +6,6 @@
 #include "servicemanager/ZenqSampleRemoval.h"
 #include "servicemanager/ZenqTestRunner.h"
 
-#include <exception>
-
 namespace {
 
 constexpr const char *name = "samples";
@@ -30,20 +28,15 @@ int removeGenerated(bool similarOnly)
         return zenqtool::failure(name, docAndTest.error());
     QSqlDatabase database = docAndTest.database();
     int count = 0;
-    SimilarRemovalStats stats;
-    try {
-        if (similarOnly)
-            count = RemoveSimilarGeneratedSamples(database, &stats);
-        else
-            RemoveGeneratedSamples(database, count);
-    } catch (const std::exception &e) {
-        // Rows deleted before the error stay deleted, so the count reached is still worth printing.
-        zenqtool::out() << (similarOnly ? stats.removed : count) << " records removed.\n";
-        zenqtool::out().flush();
-        return zenqtool::failure(name, QString::fromStdString(e.what()));
-    }
+    QString error;
+    const bool removed = similarOnly ? RemoveSimilarGeneratedSamples(database, count, &error)
+                                     : RemoveGeneratedSamples(database, count, &error);
+    // Rows deleted before an error stay deleted, so the count reached is still worth printing.
     zenqtool::out() << count << " records removed.\n";
-    return 0;
+    if (removed)
+        return 0;
+    zenqtool::out().flush();
+    return zenqtool::failure(name, error);
 }
 
 int samplesCommand(const QStringList &arguments)

@@ -680,11 +680,7 @@ void TZenqServiceManager_Form::LabelRemoveAllXMLClick()
     QString error;
     withGridsClosed([&] {
         QSqlDatabase db = database();
-        try {
-            RemoveGeneratedSamples(db, count);
-        } catch (const std::exception &failure) {
-            error = QString::fromUtf8(failure.what());
-        }
+        RemoveGeneratedSamples(db, count, &error);
     });
     // The count reached comes first, also after an error, which follows it.
     JUserMessage(ZenqRemovedSamplesMessage(count), 0);
@@ -699,13 +695,8 @@ void TZenqServiceManager_Form::LabelExportDocumentationClick()
         bool removed = false;
         withGridsClosed([&] {
             QSqlDatabase db = database();
-            try {
-                RemoveSimilarGeneratedSamples(db);
-                removed = true;
-            } catch (const std::exception &failure) {
-                if (error)
-                    *error = QString::fromUtf8(failure.what());
-            }
+            int count = 0;
+            removed = RemoveSimilarGeneratedSamples(db, count, error);
         });
         return removed;
     };
@@ -718,7 +709,7 @@ void TZenqServiceManager_Form::LabelExportDocumentationClick()
     // Painted directly, without running the event loop: a close, a refresh of the tree after a parameter
     // change or any other queued event would pull the tree and the window from under the export.
     QElapsedTimer sinceShown;
-    m_export->progress = [this, &sinceShown](int done, int total) {
+    const auto showProgress = [this, &sinceShown](int done, int total) {
         if (sinceShown.isValid() && sinceShown.elapsed() < 100 && done < total)
             return;
         sinceShown.start();
@@ -727,7 +718,7 @@ void TZenqServiceManager_Form::LabelExportDocumentationClick()
     };
     QString file;
     QString error;
-    const DocumentationExport::Result result = m_export->Export(tree(), database(), &file, &error);
+    const DocumentationExport::Result result = m_export->Export(tree(), database(), &file, &error, {}, showProgress);
     m_statusBar->clearMessage();
     if (result == DocumentationExport::Result::Written) {
         if (!ZenqUI().openWithDesktop(file))
