@@ -2,34 +2,20 @@
 
 #include "ZenqRegistry.h"
 
-namespace {
-
-// Shows nothing: for programs without a window system (the zenq tool, headless console).
-class SilentUserInterface final : public ZenqUserInterface
+JMessageResult ZenqUserInterface::message(const QString &text, int flags)
 {
-public:
-    JMessageResult message(const QString &, int flags) override
-    {
-        const int buttons = flags & 0xF;
-        if (buttons == static_cast<int>(JMessageFlag::YesNo) || buttons == static_cast<int>(JMessageFlag::YesNoCancel))
-            return JMessageResult::No;
-        return JMessageResult::Ok;
-    }
-    bool inputQuery(const QString &, const QString &, QString &) override { return false; }
-    bool inputQueryWithPreviousValues(const QString &, const QString &, QString &, const QStringList &) override
-    {
-        return false;
-    }
-    void waitCursor() override {}
-    void defaultCursor() override {}
-    int showProgressMessage(const QString &) override { return 0; }
-    void closeProgressMessage(int) override {}
-    void bringToFront() override {}
-};
+    Q_UNUSED(text)
+    const int buttons = flags & 0xF;
+    if (buttons == static_cast<int>(JMessageFlag::YesNo) || buttons == static_cast<int>(JMessageFlag::YesNoCancel))
+        return JMessageResult::No;
+    return JMessageResult::Ok;
+}
+
+namespace {
 
 std::unique_ptr<ZenqUserInterface> &current()
 {
-    static std::unique_ptr<ZenqUserInterface> ui = std::make_unique<SilentUserInterface>();
+    static std::unique_ptr<ZenqUserInterface> ui = std::make_unique<ZenqUserInterface>();
     return ui;
 }
 
@@ -43,7 +29,7 @@ ZenqUserInterface &ZenqUI()
 std::unique_ptr<ZenqUserInterface> ZenqSetUserInterface(std::unique_ptr<ZenqUserInterface> ui)
 {
     if (!ui)
-        ui = std::make_unique<SilentUserInterface>();
+        ui = std::make_unique<ZenqUserInterface>();
     current().swap(ui);
     return ui;
 }

@@ -2,7 +2,7 @@
 // The framework's user-interface service: message boxes, input queries, cursors, the small progress
 // window and bringing the program to the front. Every dialog of the system goes through it, so that
 // the programs show Qt dialogs and tests answer with a scripted fake. The service is set once per
-// process (main thread only); without one, a silent default answers "OK"/cancel and shows nothing.
+// process (main thread only); without one, the do-nothing defaults below answer.
 #include <QFlags>
 #include <QString>
 #include <QStringList>
@@ -23,12 +23,15 @@ enum class JMessageFlag : int {
 // The button that closed a message box.
 enum class JMessageResult : int { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 
+// Every member has a do-nothing default (shows nothing, answers a question "No", cancels an input), so
+// a program without a window system and a test override only what they show or answer.
 class ZenqUserInterface
 {
 public:
     virtual ~ZenqUserInterface() = default;
 
-    virtual JMessageResult message(const QString &text, int flags) = 0;
+    // Default: "No" for a Yes/No question, else "OK".
+    virtual JMessageResult message(const QString &text, int flags);
     // A message box with its own caption instead of the program's name.
     virtual JMessageResult messageWithCaption(const QString &caption, const QString &text, int flags)
     {
@@ -36,17 +39,29 @@ public:
         return message(text, flags);
     }
     // Asks for a text; false when the user cancelled. `value` holds the initial text and the answer.
-    virtual bool inputQuery(const QString &title, const QString &prompt, QString &value) = 0;
+    virtual bool inputQuery(const QString &title, const QString &prompt, QString &value)
+    {
+        Q_UNUSED(title) Q_UNUSED(prompt) Q_UNUSED(value)
+        return false;
+    }
     // As inputQuery, offering the earlier inputs (newest first) to choose from.
     virtual bool inputQueryWithPreviousValues(const QString &title, const QString &prompt, QString &value,
-                                              const QStringList &previousValues) = 0;
+                                              const QStringList &previousValues)
+    {
+        Q_UNUSED(title) Q_UNUSED(prompt) Q_UNUSED(value) Q_UNUSED(previousValues)
+        return false;
+    }
     // Wait cursor on/off; calls nest.
-    virtual void waitCursor() = 0;
-    virtual void defaultCursor() = 0;
+    virtual void waitCursor() {}
+    virtual void defaultCursor() {}
     // The small message window ("Informing other Zenq-Applications..."); returns a handle for close.
-    virtual int showProgressMessage(const QString &text) = 0;
-    virtual void closeProgressMessage(int handle) = 0;
-    virtual void bringToFront() = 0;
+    virtual int showProgressMessage(const QString &text)
+    {
+        Q_UNUSED(text)
+        return 0;
+    }
+    virtual void closeProgressMessage(int handle) { Q_UNUSED(handle) }
+    virtual void bringToFront() {}
     // A file-open dialog; the filter is in the original's form "Description (*.ext)|*.ext". The chosen
     // file, or empty when cancelled.
     virtual QString openFileName(const QString &title, const QString &filter, const QString &defaultSuffix)

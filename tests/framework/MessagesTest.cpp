@@ -130,11 +130,6 @@ class RecordingUserInterface final : public ZenqUserInterface
 public:
     explicit RecordingUserInterface(QStringList *calls) : m_calls(calls) {}
     JMessageResult message(const QString &, int) override { return JMessageResult::Ok; }
-    bool inputQuery(const QString &, const QString &, QString &) override { return false; }
-    bool inputQueryWithPreviousValues(const QString &, const QString &, QString &, const QStringList &) override
-    {
-        return false;
-    }
     void waitCursor() override { *m_calls << QStringLiteral("wait cursor"); }
     void defaultCursor() override { *m_calls << QStringLiteral("default cursor"); }
     int showProgressMessage(const QString &text) override

@@ -36,13 +36,6 @@ public:
             failed = true;
         return JMessageResult::Ok;
     }
-    bool inputQuery(const QString &, const QString &, QString &) override { return false; }
-    bool inputQueryWithPreviousValues(const QString &, const QString &, QString &, const QStringList &) override { return false; }
-    void waitCursor() override {}
-    void defaultCursor() override {}
-    int showProgressMessage(const QString &) override { return 0; }
-    void closeProgressMessage(int) override {}
-    void bringToFront() override {}
     bool failed = false;
     bool declined = false;
 

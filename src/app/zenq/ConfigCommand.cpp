@@ -39,11 +39,6 @@ public:
     {
         return inputQuery(title, prompt, value);
     }
-    void waitCursor() override {}
-    void defaultCursor() override {}
-    int showProgressMessage(const QString &) override { return 0; }
-    void closeProgressMessage(int) override {}
-    void bringToFront() override {}
     bool failed = false;
 
 private:
