@@ -7,7 +7,6 @@
 #include "console/TraceConsole.h"
 #include "dialogs/ZenqAbout.h"
 #include "framework/ZenqConfig.h"
-#include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqGlobals.h"
 #include "framework/ZenqPaths.h"
@@ -16,7 +15,6 @@
 #include "framework/ZenqTraceConstants.h"
 #include "framework/ZenqUserDatabases.h"
 #include "framework/ZenqUserInterface.h"
-#include "framework/ZenqXmlFile.h"
 #include "intercom/ZenqInterCommunication.h"
 #include "platform/gui/GlobalHotKeys.h"
 #include "tools/ZenqBulkCommands.h"
@@ -42,52 +40,29 @@ namespace {
 
 const QString placementName = QStringLiteral("ZenqConsole_MainForm");
 
-// The With-items: menu item, caption, setting element.
+using Check = ConsoleSettings::Check;
+using TraceSetting = ConsoleSettings::TraceSetting;
+
+// The With-items: menu item, caption, framework trace setting.
 struct WithItem
 {
     const char *item;
     const char *caption;
-    const char *element;
+    TraceSetting setting;
 };
 constexpr WithItem withItems[] = {
-    { "MENUWithModuleName", "With Modulename", "TraceSettingsWithModuleName" },
-    { "MENUWithProcessID", "With ProcessID", "TraceSettingsWithProcessID" },
-    { "MENUWithThreadID", "With ThreadID", "TraceSettingsWithThreadID" },
-    { "MENUWithTime", "With Execution-Time", "TraceSettingsWithTime" },
-    { "MENUWithDate", "With Date", "TraceSettingsWithDate" },
-    { "MENUWithIndentation", "With Indentation", "TraceSettingsWithIndentation" },
-};
-
-// The check options and their stored names, in the order the settings are read and written.
-struct CheckOption
-{
-    const char *item;
-    const char *value;
-    bool defaultChecked;
-};
-constexpr CheckOption checkOptions[] = {
-    { "MENUTraceOn", "TraceOn", true },
-    { "MENUWordWrap", "TraceWordWrap", false },
-    { "MENUMonoSpacedFont", "TraceMonoSpacedFont", true },
-    { "MENUStayOnTop", "TraceStayOnTop", true },
-    { "MENUEscape", "MENUEscape", true },
-    { "MENUIgnoreEmptyLines", "MENUIgnoreEmptyLines", true },
-    { "MENUShortenLinesGreater1024", "MENUShortenLinesGreater1024", true },
-    { "MENUExecTimeAsDifference", "MENUExecTimeAsDifference", true },
-    { "MENUShowMemoryConsumption", "MENUShowMemoryConsumption", true },
-    { "MENUNormalTraceMemoryInfo", "MENUNormalTraceMemoryInfo", false },
-    { "MENUIncludingSubDirs", "MENUIncludingSubDirs", false },
+    { "MENUWithModuleName", "With Modulename", TraceSetting::WithModuleName },
+    { "MENUWithProcessID", "With ProcessID", TraceSetting::WithProcessID },
+    { "MENUWithThreadID", "With ThreadID", TraceSetting::WithThreadID },
+    { "MENUWithTime", "With Execution-Time", TraceSetting::WithTime },
+    { "MENUWithDate", "With Date", TraceSetting::WithDate },
+    { "MENUWithIndentation", "With Indentation", TraceSetting::WithIndentation },
 };
 
 enum HotKey { HotKeyClearCache = 1, HotKeyClearDisplay = 2, HotKeyClearUserDB = 3, HotKeyToggleVisibility = 4 };
 
 // Messages of other programs get through at least this often while a batch is cut.
 constexpr qint64 eventIntervalMs = 5;
-
-QString applicationsConfigurationFile()
-{
-    return JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenqc"));
-}
 
 } // namespace
 
@@ -139,6 +114,7 @@ void TZenqConsole_MainForm::FormCreate()
     m_console = std::make_unique<TraceConsole>(*this, *m_traceWindow, *this);
     m_notifier = new ConsoleNotifier(this);
     m_notifier->setCompilingFlag(m_console->intake().compilingFlag());
+    m_settings = std::make_unique<ConsoleSettings>(*m_notifier);
     m_optionMenus = std::make_unique<ZenqOptionMenus>();
     ZenqConfigurationSets::Host setsHost;
     setsHost.showConfiguration = [this](const QString &caption, bool openEnabled, bool saveEnabled) {
@@ -184,6 +160,20 @@ QAction *TZenqConsole_MainForm::addItem(QMenu *menu, const QString &name, const 
     }
     m_items.insert(name, action);
     return action;
+}
+
+QAction *TZenqConsole_MainForm::addCheckItem(QMenu *menu, Check check, const QString &name, const QString &caption)
+{
+    QAction *action = addItem(menu, name, caption, true);
+    m_checkItems[static_cast<int>(check)] = action;
+    connect(action, &QAction::toggled, this, [this, check](bool on) { m_settings->setChecked(check, on); });
+    return action;
+}
+
+void TZenqConsole_MainForm::showCheckMarks()
+{
+    for (Check check : ConsoleSettings::checks)
+        checkItem(check)->setChecked(m_settings->isChecked(check));
 }
 
 void TZenqConsole_MainForm::notYetAvailable(const QString &caption)
@@ -246,41 +236,48 @@ void TZenqConsole_MainForm::buildMenus()
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUToggleVisibilityClick);
     tracing->addSeparator();
     TraceOptions &options = m_console->options();
-    const auto option = [&](const char *name, const char *caption, bool TraceOptions::*field) {
-        QAction *action = addItem(tracing, QLatin1String(name), QLatin1String(caption), true);
+    const auto option = [&](Check check, const char *name, const char *caption, bool TraceOptions::*field) {
+        QAction *action = addCheckItem(tracing, check, QLatin1String(name), QLatin1String(caption));
         options.*field = action->isChecked();
         connect(action, &QAction::toggled, this, [&options, field](bool on) { options.*field = on; });
         return action;
     };
-    option("MENUTraceOn", "Trace on", &TraceOptions::traceOn);
-    connect(addItem(tracing, QStringLiteral("MENUWordWrap"), QStringLiteral("WordWrap"), true), &QAction::toggled, this,
-            &TZenqConsole_MainForm::ApplyWordWrap);
-    connect(addItem(tracing, QStringLiteral("MENUMonoSpacedFont"), QStringLiteral("MonoSpacedFont (Non Unicode)"), true),
+    option(Check::TraceOn, "MENUTraceOn", "Trace on", &TraceOptions::traceOn);
+    connect(addCheckItem(tracing, Check::WordWrap, QStringLiteral("MENUWordWrap"), QStringLiteral("WordWrap")),
+            &QAction::toggled, this, &TZenqConsole_MainForm::ApplyWordWrap);
+    connect(addCheckItem(tracing, Check::MonoSpacedFont, QStringLiteral("MENUMonoSpacedFont"),
+                         QStringLiteral("MonoSpacedFont (Non Unicode)")),
             &QAction::toggled, this, &TZenqConsole_MainForm::ApplyTraceFont);
-    connect(addItem(tracing, QStringLiteral("MENUStayOnTop"), QStringLiteral("Stay on top"), true), &QAction::triggered, this,
-            &TZenqConsole_MainForm::ApplyStayOnTop);
+    connect(addCheckItem(tracing, Check::StayOnTop, QStringLiteral("MENUStayOnTop"), QStringLiteral("Stay on top")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::ApplyStayOnTop);
     tracing->addSeparator();
-    option("MENUEscape", "Escape cancels actual Tracemessage", &TraceOptions::escape);
-    option("MENUIgnoreEmptyLines", "Ignore empty Lines", &TraceOptions::ignoreEmptyLines);
-    option("MENUShortenLinesGreater1024", "Shorten lines greater than 1024 chars", &TraceOptions::shorten);
-    option("MENUExecTimeAsDifference", "Execution-Time as difference", &TraceOptions::elapsedTime);
+    option(Check::Escape, "MENUEscape", "Escape cancels actual Tracemessage", &TraceOptions::escape);
+    option(Check::IgnoreEmptyLines, "MENUIgnoreEmptyLines", "Ignore empty Lines", &TraceOptions::ignoreEmptyLines);
+    option(Check::ShortenLinesGreater1024, "MENUShortenLinesGreater1024", "Shorten lines greater than 1024 chars",
+           &TraceOptions::shorten);
+    option(Check::ExecTimeAsDifference, "MENUExecTimeAsDifference", "Execution-Time as difference",
+           &TraceOptions::elapsedTime);
     tracing->addSeparator();
     for (const WithItem &with : withItems) {
         QAction *action = addItem(tracing, QLatin1String(with.item), QLatin1String(with.caption), true);
-        const QString element = QLatin1String(with.element);
+        m_withItems[static_cast<int>(with.setting)] = action;
         // The check mark follows the stored value when the broadcast comes back, not the click.
-        connect(action, &QAction::triggered, this, [this, action, element](bool checked) {
+        connect(action, &QAction::triggered, this, [this, action, setting = with.setting](bool checked) {
             action->setChecked(!checked);
-            ChangeFrameworkTraceSetting(element, !checked);
+            QString error;
+            if (!m_settings->setTraceSetting(setting, checked, &error))
+                showError(error);
         });
     }
     tracing->addSeparator();
-    connect(addItem(tracing, QStringLiteral("MENUShowMemoryConsumption"), QStringLiteral("Show Memory-Consumption"), true),
+    connect(addCheckItem(tracing, Check::ShowMemoryConsumption, QStringLiteral("MENUShowMemoryConsumption"),
+                         QStringLiteral("Show Memory-Consumption")),
             &QAction::triggered, this, [this](bool checked) {
-                JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUShowMemoryConsumption"), checked ? 1 : 0);
+                m_settings->setCheckedAndStore(Check::ShowMemoryConsumption, checked);
                 ApplyMemoryPanelVisibility();
             });
-    option("MENUNormalTraceMemoryInfo", "Trace of memoryinfo (Server-modules)", &TraceOptions::memoryInfoChecked);
+    option(Check::NormalTraceMemoryInfo, "MENUNormalTraceMemoryInfo", "Trace of memoryinfo (Server-modules)",
+           &TraceOptions::memoryInfoChecked);
     tracing->addSeparator();
     connect(addItem(tracing, QStringLiteral("MENUDefaultSettings"), QStringLiteral("Default settings")), &QAction::triggered,
             this, &TZenqConsole_MainForm::MENUDefaultSettingsClick);
@@ -315,7 +312,8 @@ void TZenqConsole_MainForm::buildMenus()
     bulk("MENUUnicodeToAnsiAll", "Unicode to ANSI all...", ZenqBulkCommand::UnicodeToAnsiAll);
     bulk("MENUAnsiToUnicodeAll", "ANSI to Unicode all...", ZenqBulkCommand::AnsiToUnicodeAll);
     crypting->addSeparator();
-    addItem(crypting, QStringLiteral("MENUIncludingSubDirs"), QStringLiteral("Including Sub-Directories"), true);
+    addCheckItem(crypting, Check::IncludingSubDirs, QStringLiteral("MENUIncludingSubDirs"),
+                 QStringLiteral("Including Sub-Directories"));
 
     QAction *about = bar->addAction(QStringLiteral("&About..."));
     about->setObjectName(QStringLiteral("MENUAbout"));
@@ -349,30 +347,21 @@ void TZenqConsole_MainForm::FillToolsAndApplications()
 
 void TZenqConsole_MainForm::readSettings()
 {
-    const int panel = JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("Panel2"), designPanelHeight);
-    m_splitter->setSizes({ std::max(panel, minimumPanelHeight), std::max(height(), 200) });
-    for (const CheckOption &option : checkOptions) {
-        QAction *action = m_items.value(QLatin1String(option.item));
-        const bool checked = ZenqReadCheckOption(QLatin1String(option.value), option.defaultChecked);
-        action->setChecked(checked);
-    }
+    m_settings->read();
+    m_splitter->setSizes({ std::max(m_settings->panelHeight(), minimumPanelHeight), std::max(height(), 200) });
+    showCheckMarks();
     ApplyWordWrap();
     ApplyTraceFont();
     ApplyStayOnTop();
-    m_configurationSets->SetConfiguration(
-        JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual")));
+    m_configurationSets->SetConfiguration(m_settings->configurationSet());
 }
 
 void TZenqConsole_MainForm::writeSettings()
 {
     const QList<int> sizes = m_splitter->sizes();
-    JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("Panel2"),
-                    m_panel2->isVisible() && !sizes.isEmpty() ? sizes.first() : m_panel2->height());
-    for (const CheckOption &option : checkOptions)
-        JSetRegistryInt(ZenqConsoleRegistryKey, QLatin1String(option.value),
-                        m_items.value(QLatin1String(option.item))->isChecked() ? 1 : 0);
-    JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual"),
-                       m_configurationSets->configurationInUse());
+    m_settings->setPanelHeight(m_panel2->isVisible() && !sizes.isEmpty() ? sizes.first() : m_panel2->height());
+    m_settings->setConfigurationSet(m_configurationSets->configurationInUse());
+    m_settings->write();
 }
 
 void TZenqConsole_MainForm::registerHotKeys()
@@ -433,7 +422,7 @@ void TZenqConsole_MainForm::runBulkCommand(ZenqBulkCommand command)
     // Long runs show how far they are and can be cancelled between files. The window comes with the
     // first file: made before the file-specifier prompt, its own timer would pop it up over the prompt.
     std::unique_ptr<QProgressDialog> progress;
-    ZenqExecuteBulkCommand(command, m_items.value(QStringLiteral("MENUIncludingSubDirs"))->isChecked(),
+    ZenqExecuteBulkCommand(command, m_settings->isChecked(Check::IncludingSubDirs),
                            [this, command, &progress](qsizetype done, qsizetype total, const QString &file) {
                                if (!progress) {
                                    progress = std::make_unique<QProgressDialog>(ZenqBulkCommandCaption(command),
@@ -504,7 +493,7 @@ void TZenqConsole_MainForm::MENUToggleVisibilityClick()
 
 void TZenqConsole_MainForm::ApplyStayOnTop()
 {
-    const bool onTop = m_items.value(QStringLiteral("MENUStayOnTop"))->isChecked();
+    const bool onTop = m_settings->isChecked(Check::StayOnTop);
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
         return;
     const bool wasVisible = isVisible();
@@ -515,7 +504,7 @@ void TZenqConsole_MainForm::ApplyStayOnTop()
 
 void TZenqConsole_MainForm::ApplyWordWrap()
 {
-    m_traceWindow->setWordWrap(m_items.value(QStringLiteral("MENUWordWrap"))->isChecked());
+    m_traceWindow->setWordWrap(m_settings->isChecked(Check::WordWrap));
 }
 
 void TZenqConsole_MainForm::ApplyTraceFont()
@@ -523,73 +512,34 @@ void TZenqConsole_MainForm::ApplyTraceFont()
     const QString courier = QStringLiteral("Courier New");
     const QString unicodeFont = QStringLiteral("Arial Unicode MS");
     QString family = courier;
-    if (!m_items.value(QStringLiteral("MENUMonoSpacedFont"))->isChecked() && QFontDatabase::families().contains(unicodeFont))
+    if (!m_settings->isChecked(Check::MonoSpacedFont) && QFontDatabase::families().contains(unicodeFont))
         family = unicodeFont;
     m_traceWindow->setTraceFontFamily(family);
 }
 
 void TZenqConsole_MainForm::ApplyMemoryPanelVisibility()
 {
-    QAction *show = m_items.value(QStringLiteral("MENUShowMemoryConsumption"));
-    m_panel2->setVisible(show->isEnabled() && show->isChecked());
+    m_panel2->setVisible(checkItem(Check::ShowMemoryConsumption)->isEnabled()
+                         && m_settings->isChecked(Check::ShowMemoryConsumption));
 }
 
 void TZenqConsole_MainForm::SetWithCheckMarks()
 {
-    const bool values[] = { ZenqTraceSettingsWithModuleName(), ZenqTraceSettingsWithProcessID(),
-                            ZenqTraceSettingsWithThreadID(),   ZenqTraceSettingsWithTime(),
-                            ZenqTraceSettingsWithDate(),       ZenqTraceSettingsWithIndentation() };
-    for (size_t i = 0; i < std::size(withItems); ++i)
-        m_items.value(QLatin1String(withItems[i].item))->setChecked(values[i]);
-}
-
-void TZenqConsole_MainForm::ChangeFrameworkTraceSetting(const QString &elementName, bool currentlyChecked)
-{
-    const bool traceSetting = ConsoleNotifier::IsTraceSetting(elementName);
-    if (traceSetting)
-        m_notifier->setIgnoreNextChange(true); // our own write must not start an automatic cache clearing
-    const QString value = currentlyChecked ? QStringLiteral("0") : QStringLiteral("1");
-    const QString file = applicationsConfigurationFile();
-    bool missing = false;
-    QString error;
-    bool written = JChangeXMLFileEx(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), elementName, value,
-                                    &missing, &error);
-    if (written && missing) {
-        const QString element = QStringLiteral("   <%1 Value=\"%2\"/>\r\n</Zenq>").arg(elementName, value);
-        written = JChangeXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), { QStringLiteral("</Zenq>") },
-                                 { element }, ZenqTextChangeOption::KeepFileType, &error);
-    }
-    if (!written) {
-        m_notifier->setIgnoreNextChange(false);
-        showError(QStringLiteral("The setting %1 could not be written to %2:\r\n%3").arg(elementName, file, error));
-        return;
-    }
-    if (traceSetting)
-        m_notifier->fullNotify(QStringLiteral("WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly"));
+    for (TraceSetting setting : ConsoleSettings::traceSettings)
+        m_withItems[static_cast<int>(setting)]->setChecked(ConsoleSettings::traceSetting(setting));
 }
 
 void TZenqConsole_MainForm::MENUDefaultSettingsClick()
 {
-    const auto set = [this](const char *item, bool checked) { m_items.value(QLatin1String(item))->setChecked(checked); };
-    set("MENUTraceOn", true);
-    set("MENUWordWrap", false);
+    m_settings->restoreDefaults();
+    showCheckMarks();
     ApplyWordWrap();
-    set("MENUMonoSpacedFont", true);
     ApplyTraceFont();
-    set("MENUStayOnTop", true);
     ApplyStayOnTop();
-    set("MENUEscape", true);
-    set("MENUIgnoreEmptyLines", true);
-    set("MENUShortenLinesGreater1024", true);
-    set("MENUExecTimeAsDifference", false);
-    const bool frameworkDefaults[] = { true, true, false, false, true, true };
-    for (size_t i = 0; i < std::size(withItems); ++i)
-        ChangeFrameworkTraceSetting(QLatin1String(withItems[i].element), !frameworkDefaults[i]);
-    set("MENUShowMemoryConsumption", true);
-    JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUShowMemoryConsumption"), 1);
+    // The With-items follow when the broadcasts come back.
+    for (const QString &problem : m_settings->restoreTraceSettingDefaults())
+        showError(problem);
     ApplyMemoryPanelVisibility();
-    set("MENUNormalTraceMemoryInfo", false);
-    set("MENUIncludingSubDirs", false);
     MENUClearDisplayClick();
 }
 
@@ -668,8 +618,8 @@ void TZenqConsole_MainForm::updateMemoryItems()
 {
     const bool memory = ZenqMemory_Consumption();
     m_console->options().memoryInfoEnabled = memory;
-    m_items.value(QStringLiteral("MENUShowMemoryConsumption"))->setEnabled(memory);
-    m_items.value(QStringLiteral("MENUNormalTraceMemoryInfo"))->setEnabled(memory);
+    checkItem(Check::ShowMemoryConsumption)->setEnabled(memory);
+    checkItem(Check::NormalTraceMemoryInfo)->setEnabled(memory);
     ApplyMemoryPanelVisibility();
 }
 

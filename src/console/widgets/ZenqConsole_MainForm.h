@@ -1,13 +1,15 @@
 #pragma once
-// The console's main window: menus, settings, the trace display and the memory panel around the trace
+// The console's main window: menus, the check marks of the console's settings, the trace display and the memory panel around the trace
 // console's logic. GUI thread only.
 #include "console/ConsoleIntake.h"
+#include "console/ConsoleSettings.h"
 #include "console/TraceDisplay.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -31,7 +33,7 @@ class TZenqConsole_MainForm final : public QMainWindow, public TraceProcessorHos
 {
     Q_OBJECT
 public:
-    static constexpr int designPanelHeight = 164;
+    static constexpr int designPanelHeight = ConsoleSettings::defaultPanelHeight;
     static constexpr int minimumPanelHeight = 30;
 
     explicit TZenqConsole_MainForm(QWidget *parent = nullptr);
@@ -47,6 +49,7 @@ public:
     QAction *menuItem(const QString &name) const { return m_items.value(name); }
     bool hiddenByUser() const { return m_hidden; }
     ConsoleNotifier &notifier() { return *m_notifier; }
+    ConsoleSettings &settings() { return *m_settings; }
     ZenqConfigurationSets &configurationSets() { return *m_configurationSets; }
     ZenqOptionMenus &optionMenus() { return *m_optionMenus; }
 
@@ -73,9 +76,6 @@ public:
     void MENUDeleteTracefileClick();
     void MENUToggleVisibilityClick();
     void MENUDefaultSettingsClick();
-    // Writes a framework trace setting ("TraceSettingsWithDate", ...) as "1" when `currentlyChecked` is
-    // false and "0" otherwise, and tells every framework program.
-    void ChangeFrameworkTraceSetting(const QString &elementName, bool currentlyChecked);
     // Sets the six With-check marks from the framework's current trace settings.
     void SetWithCheckMarks();
     void ApplyStayOnTop();
@@ -112,6 +112,10 @@ private:
     void updateMemoryItems();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, bool checkable = false,
                      const QKeySequence &shortcut = {});
+    // A check item that shows a console setting; a click or a programmatic check changes the setting first.
+    QAction *addCheckItem(QMenu *menu, ConsoleSettings::Check check, const QString &name, const QString &caption);
+    QAction *checkItem(ConsoleSettings::Check check) const { return m_checkItems[static_cast<int>(check)]; }
+    void showCheckMarks();
     void notYetAvailable(const QString &caption);
     void readSettings();
     void writeSettings();
@@ -126,6 +130,9 @@ private:
     std::unique_ptr<ZenqToolsMenu> m_toolsMenu;
     std::unique_ptr<ZenqOptionMenus> m_optionMenus;
     ConsoleNotifier *m_notifier = nullptr;
+    std::unique_ptr<ConsoleSettings> m_settings;
+    std::array<QAction *, ConsoleSettings::checkCount> m_checkItems {};
+    std::array<QAction *, ConsoleSettings::traceSettingCount> m_withItems {};
     std::unique_ptr<ZenqConfigurationSets> m_configurationSets;
     TraceView *m_traceWindow = nullptr;
     QPlainTextEdit *m_panel2 = nullptr;

@@ -1,0 +1,161 @@
+#include "ConsoleSettings.h"
+
+#include "ConsoleNotifier.h"
+#include "TraceOptions.h"
+#include "framework/ZenqConfig.h"
+#include "framework/ZenqCrypt.h"
+#include "framework/ZenqFiles.h"
+#include "framework/ZenqPaths.h"
+#include "framework/ZenqRegistry.h"
+#include "framework/ZenqXmlFile.h"
+
+namespace {
+
+struct CheckInfo
+{
+    const char *storedName;
+    bool readDefault;
+    bool restoredDefault;
+};
+// Indexed by ConsoleSettings::Check.
+constexpr CheckInfo checkInfos[] = {
+    { "TraceOn", true, true },
+    { "TraceWordWrap", false, false },
+    { "TraceMonoSpacedFont", true, true },
+    { "TraceStayOnTop", true, true },
+    { "MENUEscape", true, true },
+    { "MENUIgnoreEmptyLines", true, true },
+    { "MENUShortenLinesGreater1024", true, true },
+    { "MENUExecTimeAsDifference", true, false },
+    { "MENUShowMemoryConsumption", true, true },
+    { "MENUNormalTraceMemoryInfo", false, false },
+    { "MENUIncludingSubDirs", false, false },
+};
+static_assert(std::size(checkInfos) == ConsoleSettings::checkCount);
+
+struct TraceSettingInfo
+{
+    const char *element;
+    bool (*current)();
+    bool restoredDefault;
+};
+// Indexed by ConsoleSettings::TraceSetting.
+constexpr TraceSettingInfo traceSettingInfos[] = {
+    { "TraceSettingsWithModuleName", ZenqTraceSettingsWithModuleName, true },
+    { "TraceSettingsWithProcessID", ZenqTraceSettingsWithProcessID, true },
+    { "TraceSettingsWithThreadID", ZenqTraceSettingsWithThreadID, false },
+    { "TraceSettingsWithTime", ZenqTraceSettingsWithTime, false },
+    { "TraceSettingsWithDate", ZenqTraceSettingsWithDate, true },
+    { "TraceSettingsWithIndentation", ZenqTraceSettingsWithIndentation, true },
+};
+static_assert(std::size(traceSettingInfos) == ConsoleSettings::traceSettingCount);
+
+const CheckInfo &info(ConsoleSettings::Check check)
+{
+    return checkInfos[static_cast<int>(check)];
+}
+
+const TraceSettingInfo &info(ConsoleSettings::TraceSetting setting)
+{
+    return traceSettingInfos[static_cast<int>(setting)];
+}
+
+const QString panelHeightName = QStringLiteral("Panel2");
+const QString configurationSetName = QStringLiteral("TraceConfigurationActual");
+
+QString applicationsConfigurationFile()
+{
+    return JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenqc"));
+}
+
+} // namespace
+
+ConsoleSettings::ConsoleSettings(ConsoleNotifier &notifier)
+    : m_notifier(notifier)
+{
+    for (Check check : checks)
+        setChecked(check, info(check).readDefault);
+}
+
+QString ConsoleSettings::storedName(Check check)
+{
+    return QLatin1String(info(check).storedName);
+}
+
+void ConsoleSettings::read()
+{
+    m_panelHeight = JGetRegistryInt(ZenqConsoleRegistryKey, panelHeightName, defaultPanelHeight);
+    for (Check check : checks)
+        setChecked(check, ZenqReadCheckOption(storedName(check), info(check).readDefault));
+    m_configurationSet = JGetRegistryString(ZenqConsoleRegistryKey, configurationSetName);
+}
+
+void ConsoleSettings::write() const
+{
+    JSetRegistryInt(ZenqConsoleRegistryKey, panelHeightName, m_panelHeight);
+    for (Check check : checks)
+        JSetRegistryInt(ZenqConsoleRegistryKey, storedName(check), isChecked(check) ? 1 : 0);
+    JSetRegistryString(ZenqConsoleRegistryKey, configurationSetName, m_configurationSet);
+}
+
+void ConsoleSettings::setCheckedAndStore(Check check, bool checked)
+{
+    setChecked(check, checked);
+    JSetRegistryInt(ZenqConsoleRegistryKey, storedName(check), checked ? 1 : 0);
+}
+
+void ConsoleSettings::restoreDefaults()
+{
+    for (Check check : checks)
+        setChecked(check, info(check).restoredDefault);
+    setCheckedAndStore(Check::ShowMemoryConsumption, info(Check::ShowMemoryConsumption).restoredDefault);
+}
+
+QString ConsoleSettings::element(TraceSetting setting)
+{
+    return QLatin1String(info(setting).element);
+}
+
+bool ConsoleSettings::traceSetting(TraceSetting setting)
+{
+    return info(setting).current();
+}
+
+bool ConsoleSettings::setTraceSetting(TraceSetting setting, bool on, QString *error)
+{
+    const QString elementName = element(setting);
+    const bool traceSetting = ConsoleNotifier::IsTraceSetting(elementName);
+    if (traceSetting)
+        m_notifier.setIgnoreNextChange(true); // our own write must not start an automatic cache clearing
+    const QString value = on ? QStringLiteral("1") : QStringLiteral("0");
+    const QString file = applicationsConfigurationFile();
+    bool missing = false;
+    QString writeError;
+    bool written = JChangeXMLFileEx(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), elementName, value,
+                                    &missing, &writeError);
+    if (written && missing) {
+        const QString added = QStringLiteral("   <%1 Value=\"%2\"/>\r\n</Zenq>").arg(elementName, value);
+        written = JChangeXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), { QStringLiteral("</Zenq>") },
+                                 { added }, ZenqTextChangeOption::KeepFileType, &writeError);
+    }
+    if (!written) {
+        m_notifier.setIgnoreNextChange(false);
+        if (error)
+            *error = QStringLiteral("The setting %1 could not be written to %2:\r\n%3").arg(elementName, file, writeError);
+        return false;
+    }
+    if (traceSetting)
+        m_notifier.fullNotify(QStringLiteral("WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly"));
+    return true;
+}
+
+QStringList ConsoleSettings::restoreTraceSettingDefaults()
+{
+    QStringList problems;
+    for (TraceSetting setting : traceSettings) {
+        QString error;
+        if (!setTraceSetting(setting, info(setting).restoredDefault, &error))
+            problems << error;
+    }
+    return problems;
+}

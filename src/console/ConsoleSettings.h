@@ -1,0 +1,88 @@
+#pragma once
+// The console's settings: its check options, the memory panel's height and the configuration set in use,
+// kept under the console's registry key, and the framework trace settings it changes for every framework
+// program (written to the applications configuration, then broadcast). The window only shows them.
+// UI thread only.
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+class ConsoleNotifier;
+
+class ConsoleSettings
+{
+public:
+    // The check options, in the order they are read and written.
+    enum class Check {
+        TraceOn,
+        WordWrap,
+        MonoSpacedFont,
+        StayOnTop,
+        Escape,
+        IgnoreEmptyLines,
+        ShortenLinesGreater1024,
+        ExecTimeAsDifference,
+        ShowMemoryConsumption,
+        NormalTraceMemoryInfo,
+        IncludingSubDirs,
+    };
+    static constexpr int checkCount = 11;
+    static constexpr Check checks[checkCount] = {
+        Check::TraceOn,          Check::WordWrap,
+        Check::MonoSpacedFont,   Check::StayOnTop,
+        Check::Escape,           Check::IgnoreEmptyLines,
+        Check::ShortenLinesGreater1024, Check::ExecTimeAsDifference,
+        Check::ShowMemoryConsumption,   Check::NormalTraceMemoryInfo,
+        Check::IncludingSubDirs,
+    };
+
+    // The framework trace settings the console shows as With-items.
+    enum class TraceSetting { WithModuleName, WithProcessID, WithThreadID, WithTime, WithDate, WithIndentation };
+    static constexpr int traceSettingCount = 6;
+    static constexpr TraceSetting traceSettings[traceSettingCount] = {
+        TraceSetting::WithModuleName, TraceSetting::WithProcessID, TraceSetting::WithThreadID,
+        TraceSetting::WithTime,       TraceSetting::WithDate,      TraceSetting::WithIndentation,
+    };
+
+    static constexpr int defaultPanelHeight = 164;
+
+    explicit ConsoleSettings(ConsoleNotifier &notifier);
+
+    // The name a check option is stored under ("TraceOn", "MENUEscape", ...).
+    static QString storedName(Check check);
+    // Only a stored 1 checks; a missing value takes its default.
+    void read();
+    void write() const;
+
+    bool isChecked(Check check) const { return m_checked[index(check)]; }
+    void setChecked(Check check, bool checked) { m_checked[index(check)] = checked; }
+    // For a value that other programs read while the console runs.
+    void setCheckedAndStore(Check check, bool checked);
+    int panelHeight() const { return m_panelHeight; }
+    void setPanelHeight(int height) { m_panelHeight = height; }
+    const QString &configurationSet() const { return m_configurationSet; }
+    void setConfigurationSet(const QString &name) { m_configurationSet = name; }
+
+    // "Default settings" for the check options; they differ from the read defaults ("Execution-Time as
+    // difference" goes off). The memory panel's choice is stored at once, the others at the next write.
+    void restoreDefaults();
+
+    // The element of the applications configuration ("TraceSettingsWithDate", ...).
+    static QString element(TraceSetting setting);
+    // The framework's current value.
+    static bool traceSetting(TraceSetting setting);
+    // Writes the element as "1" or "0" (adding it when missing) and tells every framework program. On
+    // failure nothing is broadcast and `error` gets the message for the user.
+    bool setTraceSetting(TraceSetting setting, bool on, QString *error);
+    // The framework's default trace settings, each written and broadcast; the messages of those that failed.
+    QStringList restoreTraceSettingDefaults();
+
+private:
+    static constexpr int index(Check check) { return static_cast<int>(check); }
+
+    ConsoleNotifier &m_notifier;
+    std::array<bool, checkCount> m_checked {};
+    int m_panelHeight = defaultPanelHeight;
+    QString m_configurationSet;
+};
