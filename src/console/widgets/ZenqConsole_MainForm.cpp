@@ -185,7 +185,14 @@ void TZenqConsole_MainForm::notYetAvailable(const QString &caption)
 void TZenqConsole_MainForm::buildMenus()
 {
     QMenuBar *bar = menuBar();
+    buildConsoleMenu(bar);
+    buildTracingMenu(bar);
+    buildToolsMenu(bar);
+    buildAboutItem(bar);
+}
 
+void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
+{
     QMenu *console = bar->addMenu(QStringLiteral("Console"));
     console->setObjectName(QStringLiteral("MENUConsole"));
     for (const auto &[name, caption] : { std::pair { "MENUGlobalOptions", "Global Options" },
@@ -217,7 +224,10 @@ void TZenqConsole_MainForm::buildMenus()
             &QAction::triggered, this, [this] { m_configurationSets->SaveConfiguration(); });
     connect(addItem(console, QStringLiteral("MENUSaveConfigurationAs"), QStringLiteral("Save configuration as...")),
             &QAction::triggered, this, [this] { m_configurationSets->SaveConfigurationAs(); });
+}
 
+void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
+{
     QMenu *tracing = bar->addMenu(QStringLiteral("Tracing"));
     tracing->setObjectName(QStringLiteral("MENUTracing"));
     connect(addItem(tracing, QStringLiteral("MENUClearDisplay"), QStringLiteral("Clear display. Outside ZenqConsole:"), false,
@@ -235,14 +245,28 @@ void TZenqConsole_MainForm::buildMenus()
                     false, QKeySequence(Qt::ALT | Qt::Key_W)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUToggleVisibilityClick);
     tracing->addSeparator();
-    TraceOptions &options = m_console->options();
-    const auto option = [&](Check check, const char *name, const char *caption, bool TraceOptions::*field) {
-        QAction *action = addCheckItem(tracing, check, QLatin1String(name), QLatin1String(caption));
-        options.*field = action->isChecked();
-        connect(action, &QAction::toggled, this, [&options, field](bool on) { options.*field = on; });
-        return action;
-    };
-    option(Check::TraceOn, "MENUTraceOn", "Trace on", &TraceOptions::traceOn);
+    addDisplayItems(tracing);
+    tracing->addSeparator();
+    addWithItems(tracing);
+    tracing->addSeparator();
+    addMemoryItems(tracing);
+    tracing->addSeparator();
+    connect(addItem(tracing, QStringLiteral("MENUDefaultSettings"), QStringLiteral("Default settings")), &QAction::triggered,
+            this, &TZenqConsole_MainForm::MENUDefaultSettingsClick);
+}
+
+QAction *TZenqConsole_MainForm::addTraceOptionItem(QMenu *menu, Check check, const char *name, const char *caption,
+                                                   bool TraceOptions::*field)
+{
+    QAction *action = addCheckItem(menu, check, QLatin1String(name), QLatin1String(caption));
+    m_console->options().*field = action->isChecked();
+    connect(action, &QAction::toggled, this, [this, field](bool on) { m_console->options().*field = on; });
+    return action;
+}
+
+void TZenqConsole_MainForm::addDisplayItems(QMenu *tracing)
+{
+    addTraceOptionItem(tracing, Check::TraceOn, "MENUTraceOn", "Trace on", &TraceOptions::traceOn);
     connect(addCheckItem(tracing, Check::WordWrap, QStringLiteral("MENUWordWrap"), QStringLiteral("WordWrap")),
             &QAction::toggled, this, &TZenqConsole_MainForm::ApplyWordWrap);
     connect(addCheckItem(tracing, Check::MonoSpacedFont, QStringLiteral("MENUMonoSpacedFont"),
@@ -251,13 +275,17 @@ void TZenqConsole_MainForm::buildMenus()
     connect(addCheckItem(tracing, Check::StayOnTop, QStringLiteral("MENUStayOnTop"), QStringLiteral("Stay on top")),
             &QAction::triggered, this, &TZenqConsole_MainForm::ApplyStayOnTop);
     tracing->addSeparator();
-    option(Check::Escape, "MENUEscape", "Escape cancels actual Tracemessage", &TraceOptions::escape);
-    option(Check::IgnoreEmptyLines, "MENUIgnoreEmptyLines", "Ignore empty Lines", &TraceOptions::ignoreEmptyLines);
-    option(Check::ShortenLinesGreater1024, "MENUShortenLinesGreater1024", "Shorten lines greater than 1024 chars",
-           &TraceOptions::shorten);
-    option(Check::ExecTimeAsDifference, "MENUExecTimeAsDifference", "Execution-Time as difference",
-           &TraceOptions::elapsedTime);
-    tracing->addSeparator();
+    addTraceOptionItem(tracing, Check::Escape, "MENUEscape", "Escape cancels actual Tracemessage", &TraceOptions::escape);
+    addTraceOptionItem(tracing, Check::IgnoreEmptyLines, "MENUIgnoreEmptyLines", "Ignore empty Lines",
+                       &TraceOptions::ignoreEmptyLines);
+    addTraceOptionItem(tracing, Check::ShortenLinesGreater1024, "MENUShortenLinesGreater1024",
+                       "Shorten lines greater than 1024 chars", &TraceOptions::shorten);
+    addTraceOptionItem(tracing, Check::ExecTimeAsDifference, "MENUExecTimeAsDifference", "Execution-Time as difference",
+                       &TraceOptions::elapsedTime);
+}
+
+void TZenqConsole_MainForm::addWithItems(QMenu *tracing)
+{
     for (const WithItem &with : withItems) {
         QAction *action = addItem(tracing, QLatin1String(with.item), QLatin1String(with.caption), true);
         m_withItems[static_cast<int>(with.setting)] = action;
@@ -269,19 +297,22 @@ void TZenqConsole_MainForm::buildMenus()
                 showError(error);
         });
     }
-    tracing->addSeparator();
+}
+
+void TZenqConsole_MainForm::addMemoryItems(QMenu *tracing)
+{
     connect(addCheckItem(tracing, Check::ShowMemoryConsumption, QStringLiteral("MENUShowMemoryConsumption"),
                          QStringLiteral("Show Memory-Consumption")),
             &QAction::triggered, this, [this](bool checked) {
                 m_settings->setCheckedAndStore(Check::ShowMemoryConsumption, checked);
                 ApplyMemoryPanelVisibility();
             });
-    option(Check::NormalTraceMemoryInfo, "MENUNormalTraceMemoryInfo", "Trace of memoryinfo (Server-modules)",
-           &TraceOptions::memoryInfoChecked);
-    tracing->addSeparator();
-    connect(addItem(tracing, QStringLiteral("MENUDefaultSettings"), QStringLiteral("Default settings")), &QAction::triggered,
-            this, &TZenqConsole_MainForm::MENUDefaultSettingsClick);
+    addTraceOptionItem(tracing, Check::NormalTraceMemoryInfo, "MENUNormalTraceMemoryInfo",
+                       "Trace of memoryinfo (Server-modules)", &TraceOptions::memoryInfoChecked);
+}
 
+void TZenqConsole_MainForm::buildToolsMenu(QMenuBar *bar)
+{
     QMenu *tools = bar->addMenu(QStringLiteral("Tools and Applications"));
     tools->setObjectName(QStringLiteral("MENUToolsAndApplications"));
     for (const auto &[name, caption] : { std::pair { "MENUApplications", "Applications" },
@@ -300,6 +331,11 @@ void TZenqConsole_MainForm::buildMenus()
         m_items.value(QStringLiteral("MENUUnloadIIS"))->setEnabled(ZenqIsRunningAsWebApplication());
     });
     tools->addSeparator();
+    buildCryptingMenu(tools);
+}
+
+void TZenqConsole_MainForm::buildCryptingMenu(QMenu *tools)
+{
     QMenu *crypting = tools->addMenu(QStringLiteral("Crypting"));
     crypting->setObjectName(QStringLiteral("MENUCrypting"));
     const auto bulk = [this, crypting](const char *name, const char *caption, ZenqBulkCommand command) {
@@ -314,7 +350,10 @@ void TZenqConsole_MainForm::buildMenus()
     crypting->addSeparator();
     addCheckItem(crypting, Check::IncludingSubDirs, QStringLiteral("MENUIncludingSubDirs"),
                  QStringLiteral("Including Sub-Directories"));
+}
 
+void TZenqConsole_MainForm::buildAboutItem(QMenuBar *bar)
+{
     QAction *about = bar->addAction(QStringLiteral("&About..."));
     about->setObjectName(QStringLiteral("MENUAbout"));
     m_items.insert(QStringLiteral("MENUAbout"), about);

@@ -15,6 +15,7 @@
 
 class QAction;
 class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QSplitter;
 class ConsoleNotifier;
@@ -24,6 +25,7 @@ class TraceConsole;
 class ZenqOptionMenus;
 struct OptionMenuItem;
 class ZenqToolsMenu;
+struct TraceOptions;
 class TraceView;
 namespace platform {
 class GlobalHotKeys;
@@ -106,6 +108,15 @@ protected:
 private:
     void FormCreate();
     void buildMenus();
+    void buildConsoleMenu(QMenuBar *bar);
+    void buildTracingMenu(QMenuBar *bar);
+    void buildToolsMenu(QMenuBar *bar);
+    void buildCryptingMenu(QMenu *tools);
+    // The Tracing menu's areas: display and processing options, the framework's With-items, memory.
+    void addDisplayItems(QMenu *tracing);
+    void addWithItems(QMenu *tracing);
+    void addMemoryItems(QMenu *tracing);
+    void buildAboutItem(QMenuBar *bar);
     // Fills the four program submenus of "Tools and Applications" from the installation, once.
     void FillToolsAndApplications();
     void fillOptionMenu(QMenu *menu, const OptionMenuItem &item);
@@ -114,6 +125,9 @@ private:
                      const QKeySequence &shortcut = {});
     // A check item that shows a console setting; a click or a programmatic check changes the setting first.
     QAction *addCheckItem(QMenu *menu, ConsoleSettings::Check check, const QString &name, const QString &caption);
+    // A check item that also steers trace processing through one field of the console's options.
+    QAction *addTraceOptionItem(QMenu *menu, ConsoleSettings::Check check, const char *name, const char *caption,
+                                bool TraceOptions::*field);
     QAction *checkItem(ConsoleSettings::Check check) const { return m_checkItems[static_cast<int>(check)]; }
     void showCheckMarks();
     void notYetAvailable(const QString &caption);
