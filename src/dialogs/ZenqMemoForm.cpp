@@ -169,6 +169,15 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
     setPalette(white);
     setAutoFillBackground(true);
 
+    buildMemoPanel();
+    buildButtonPanel();
+    arrangePanels();
+    connectControls();
+    startFrontTimer();
+}
+
+void TZenqMemoForm_Form::buildMemoPanel()
+{
     Panel3 = new QWidget(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     Memo = new MemoEdit(Panel3, [this](const QString &inserted) { return fittingLength(inserted); });
@@ -178,7 +187,10 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
     auto *panel3Layout = new QVBoxLayout(Panel3);
     panel3Layout->setContentsMargins(0, 0, 0, 0);
     panel3Layout->addWidget(Memo);
+}
 
+void TZenqMemoForm_Form::buildButtonPanel()
+{
     Panel1 = new MemoPanel(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(kPanelHeight);
@@ -215,7 +227,10 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
     panel1Layout->addWidget(LabelLength, 1);
     panel1Layout->addWidget(BtCancel);
     panel1Layout->addWidget(SizeGrip, 0, Qt::AlignBottom | Qt::AlignRight);
+}
 
+void TZenqMemoForm_Form::arrangePanels()
+{
     auto *memoRow = new QHBoxLayout;
     memoRow->setContentsMargins(kMemoLeftMargin, 0, 0, 0);
     memoRow->addWidget(Panel3);
@@ -227,7 +242,10 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
 
     setMinimumSize(kMinimumSize);
     resize(kInitialSize);
+}
 
+void TZenqMemoForm_Form::connectControls()
+{
     connect(BtOk, &QPushButton::clicked, this, &TZenqMemoForm_Form::acceptIfNotTooLong);
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(Memo, &QPlainTextEdit::textChanged, this, &TZenqMemoForm_Form::updateLengthState);
@@ -239,7 +257,10 @@ TZenqMemoForm_Form::TZenqMemoForm_Form(QWidget *owner)
     Memo->viewport()->installEventFilter(this);
     Panel1->installEventFilter(this);
     LabelOk->installEventFilter(this);
+}
 
+void TZenqMemoForm_Form::startFrontTimer()
+{
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setSingleShot(true);

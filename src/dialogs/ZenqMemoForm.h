@@ -69,6 +69,13 @@ protected:
 
 private:
     explicit TZenqMemoForm_Form(QWidget *owner);
+    // The constructor's steps: the memo above the blue button panel, their arrangement in the form, the
+    // buttons and the key preview, the timer that brings a text dialog to the front.
+    void buildMemoPanel();
+    void buildButtonPanel();
+    void arrangePanels();
+    void connectControls();
+    void startFrontTimer();
     // The form's key preview; true when it swallowed the key.
     bool TntFormKeyDown(QKeyEvent *event);
     void moveFocus(bool forward);
