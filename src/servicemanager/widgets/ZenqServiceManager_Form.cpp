@@ -181,6 +181,15 @@ QSqlDatabase TZenqServiceManager_Form::database()
     return ZenqOpenDocAndTestDatabase(m_connectionName); // invalid when it cannot be opened: the tables are missing
 }
 
+namespace {
+
+void notYetImplemented()
+{
+    JUserMessage(QStringLiteral("Not yet implemented"));
+}
+
+} // namespace
+
 void TZenqServiceManager_Form::buildLayout()
 {
     setWindowTitle(QStringLiteral("Zenq - Service Manager"));
@@ -194,6 +203,13 @@ void TZenqServiceManager_Form::buildLayout()
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    outer->addWidget(buildTreeAndGrids(), 1);
+    outer->addWidget(buildButtonBar());
+    outer->addWidget(buildStatusBar());
+}
+
+QWidget *TZenqServiceManager_Form::buildTreeAndGrids()
+{
     QWidget *panel1 = panel(QStringLiteral("TntPanel1"), this);
     auto *panel1Layout = new QVBoxLayout(panel1);
     panel1Layout->setContentsMargins(0, 0, 0, 0);
@@ -212,7 +228,20 @@ void TZenqServiceManager_Form::buildLayout()
     m_gridSplitter = splitter(QStringLiteral("TntSplitter2"), serviceManager);
     serviceManagerLayout->addWidget(m_gridSplitter);
 
-    const auto notYetImplemented = [] { JUserMessage(QStringLiteral("Not yet implemented")); };
+    buildSamplesPanel();
+    QWidget *testsPanel = buildTestsPanel();
+
+    m_gridSplitter->addWidget(m_panelXMLBehaviour);
+    m_gridSplitter->addWidget(testsPanel);
+    m_gridSplitter->setStretchFactor(1, 1);
+    m_treeSplitter->addWidget(m_panelApplications);
+    m_treeSplitter->addWidget(serviceManager);
+    m_treeSplitter->setStretchFactor(1, 1);
+    return panel1;
+}
+
+void TZenqServiceManager_Form::buildSamplesPanel()
+{
     m_panelXMLBehaviour = panel(QStringLiteral("TntPanelXMLBehaviour"), m_gridSplitter);
     auto *samplesLayout = new QVBoxLayout(m_panelXMLBehaviour);
     samplesLayout->setContentsMargins(0, 0, 0, 0);
@@ -228,7 +257,10 @@ void TZenqServiceManager_Form::buildLayout()
     m_samplesArea = gridArea(QStringLiteral("PanelXMLBehaviour"), QStringLiteral("LabelNoServiceXMLBehaviour"),
                              QStringLiteral("LabelXMLBehaviourNotFound"), m_samplesGrid, m_panelXMLBehaviour);
     samplesLayout->addWidget(m_samplesArea);
+}
 
+QWidget *TZenqServiceManager_Form::buildTestsPanel()
+{
     QWidget *testsPanel = panel(QStringLiteral("TntPanelTests"), m_gridSplitter);
     auto *testsLayout = new QVBoxLayout(testsPanel);
     testsLayout->setContentsMargins(0, 0, 0, 0);
@@ -243,7 +275,12 @@ void TZenqServiceManager_Form::buildLayout()
     m_testsArea = gridArea(QStringLiteral("PanelTests"), QStringLiteral("LabelNoServiceTests"), QStringLiteral("LabelTestsNotFound"),
                            m_testsGrid, testsPanel);
     testsLayout->addWidget(m_testsArea);
+    testsLayout->addWidget(buildTestsFooter(testsPanel));
+    return testsPanel;
+}
 
+QWidget *TZenqServiceManager_Form::buildTestsFooter(QWidget *testsPanel)
+{
     QWidget *footer = panel(QStringLiteral("TntPanel5"), testsPanel);
     footer->setFixedHeight(21);
     auto *footerLayout = new QHBoxLayout(footer);
@@ -269,16 +306,11 @@ void TZenqServiceManager_Form::buildLayout()
                                              [this] { LabelRemoveAllXMLClick(); }));
     footerLayout->addWidget(new CommandLabel(QStringLiteral("LabelExportDocumentation"), QStringLiteral("Export documentation"), footer,
                                              [this] { LabelExportDocumentationClick(); }));
-    testsLayout->addWidget(footer);
+    return footer;
+}
 
-    m_gridSplitter->addWidget(m_panelXMLBehaviour);
-    m_gridSplitter->addWidget(testsPanel);
-    m_gridSplitter->setStretchFactor(1, 1);
-    m_treeSplitter->addWidget(m_panelApplications);
-    m_treeSplitter->addWidget(serviceManager);
-    m_treeSplitter->setStretchFactor(1, 1);
-    outer->addWidget(panel1, 1);
-
+QWidget *TZenqServiceManager_Form::buildButtonBar()
+{
     QWidget *buttonBar = panel(QStringLiteral("TntPanel2"), this);
     buttonBar->setFixedHeight(31);
     auto *buttonLayout = new QHBoxLayout(buttonBar);
@@ -288,8 +320,11 @@ void TZenqServiceManager_Form::buildLayout()
     close->setObjectName(QStringLiteral("ButtonClose"));
     connect(close, &QPushButton::clicked, this, &TZenqServiceManager_Form::ButtonCloseClick);
     buttonLayout->addWidget(close);
-    outer->addWidget(buttonBar);
+    return buttonBar;
+}
 
+QStatusBar *TZenqServiceManager_Form::buildStatusBar()
+{
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("TntStatusBar"));
     m_statusBar->setSizeGripEnabled(false);
@@ -302,7 +337,7 @@ void TZenqServiceManager_Form::buildLayout()
             m_statusPanels[i]->setMinimumWidth(50);
         m_statusBar->addWidget(m_statusPanels[i]);
     }
-    outer->addWidget(m_statusBar);
+    return m_statusBar;
 }
 
 QAction *TZenqServiceManager_Form::popupItem(QMenu *menu, const QString &name, const QString &caption,

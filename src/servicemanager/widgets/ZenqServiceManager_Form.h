@@ -90,6 +90,14 @@ private:
     void TntFormCreate();
     void TntFormClose();
     void buildLayout();
+    // The areas of the layout, top to bottom: the service tree beside the sample and test grids (the
+    // tests with their command footer), the button bar, the status bar.
+    QWidget *buildTreeAndGrids();
+    void buildSamplesPanel();
+    QWidget *buildTestsPanel();
+    QWidget *buildTestsFooter(QWidget *testsPanel);
+    QWidget *buildButtonBar();
+    QStatusBar *buildStatusBar();
     void buildPopupMenu();
     QAction *popupItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
                        void (ServiceOperations::*command)());
