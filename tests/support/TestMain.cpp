@@ -48,6 +48,11 @@ int main(int argc, char **argv)
         else
             args.push_back(argv[i]);
     }
+    // A misspelt name must not pass by running nothing.
+    if (!only.empty() && !zenqtest::registry().contains(only)) {
+        std::fprintf(stderr, "No test class named %s in this executable\n", only.c_str());
+        return 2;
+    }
     int failures = 0;
     for (auto &[name, factory] : zenqtest::registry()) {
         if (!only.empty() && only != name)

@@ -1,6 +1,8 @@
 #pragma once
 // Lets one test executable run several QtTest classes: each test file registers its class with
-// ZENQ_TEST_CLASS, and the shared main runs them all (or those named by --class NAME).
+// ZENQ_TEST_CLASS, and the shared main runs them all, or only the one named by --class NAME (CTest runs
+// each class so; a name that is not registered fails). A new class is also added to the suite's CLASSES
+// in tests/CMakeLists.txt.
 #include <QObject>
 #include <functional>
 #include <memory>
