@@ -10,11 +10,15 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -47,90 +51,20 @@ QString trimmedLeft(QString text, const QString &piece)
     }
 }
 
-QStringList examplesAndRemarks()
+// A fixed part of the page, compiled in from resources/documentation: one document line per file line,
+// each "@name@" of `values` replaced. Nothing when the program lacks the file.
+std::optional<QStringList> pagePart(const QString &name, const QList<std::pair<QString, QString>> &values)
 {
-    return {
-        QStringLiteral(R"zq(<br/><a name="Examples" style="font-size:13;font-weight:bold">Examples<br/><hr/></a>)zq"),
-        QStringLiteral(R"zq(One possibility to call a Zenq-Service from outside is via <span style="font-weight:bold">XMLHTTP</span>, which has the advantage that it is very easy to understand and that it will go through every firewall, which is open for http.<br/><br/>)zq"),
-        QStringLiteral(R"zq(We use the Windows Scripting Host and Visual Basic, but you can use whatever language you like.<br/><br/>)zq"),
-        QStringLiteral(R"zq(To call a service, copy the text below to notepad:<br/>)zq"),
-        QStringLiteral(R"zq(<div style="margin:20px;border:1pt solid #D8DCE1;background-color:#F6F6F6;width:620">)zq"),
-        QStringLiteral(R"zq(<div style="margin:20px;">)zq"),
-        QStringLiteral(R"zq(&#39; Open XMLHTTP-Object<br/>)zq"),
-        QStringLiteral(R"zq(Set xmlhttp = CreateObject(&quot;Microsoft.XMLHTTP&quot;)<br/>)zq"),
-        QStringLiteral(R"zq(xmlhttp.open &quot;GET&quot;,&quot;<span style="color:red">http</span>://<span style="color:red">127.0.0.1</span>/Zenq/ZenqXMLHTTP.asp&quot;,false<br/>)zq"),
-        QStringLiteral(R"zq(<br/>)zq"),
-        QStringLiteral(R"zq(&#39; Generate XML<br/>)zq"),
-        QStringLiteral(R"zq(XMLInput = &quot;&lt;?xml version=&#39;1.0&#39; encoding=&#39;UTF-16&#39; ?&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(<span style="position:relative;left:70">)zq"),
-        QStringLiteral(R"zq(&quot;&lt;Zenq:Document xmlns:Zenq=&#39;)zq") + ZenqDocumentNamespaceURI + QStringLiteral(R"zq(&#39;&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;Zenq:Username Value=&#39;<span style="color:red">ZenqGuest2</span>&#39;/&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;Zenq:Password Value=&#39;<span style="color:red">Trosvibel</span>&#39;/&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;Zenq:Language Value=&#39;<span style="color:red">ENGB</span>&#39;/&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;Zenq:Receiver Value=&#39;<span style="color:red">Orv3DBPartStringsV1</span>&#39;/&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;Zenq:ApplicationParameter&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;ZenqDocument&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(<span style="color:red">)zq"),
-        QStringLiteral(R"zq(&quot;&lt;PartNoList Value=&#39;10000;10001;10004;10005;&#39;/&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;XMLDesiredFormat Value=&#39;CDSNoMeta&#39;/&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(</span>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;/ZenqDocument&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;/Zenq:ApplicationParameter&gt;&quot; + _<br/>)zq"),
-        QStringLiteral(R"zq(&quot;&lt;/Zenq:Document&gt;&quot;<br/>)zq"),
-        QStringLiteral(R"zq(</span><br/>)zq"),
-        QStringLiteral(R"zq(&#39; Send XML<br/>)zq"),
-        QStringLiteral(R"zq(xmlhttp.send XMLInput<br/>)zq"),
-        QStringLiteral(R"zq(<br/>)zq"),
-        QStringLiteral(R"zq(&#39; Get XML response and process XML<br/>)zq"),
-        QStringLiteral(R"zq(WScript.Echo xmlhttp.responseText<br/>)zq"),
-        QStringLiteral(R"zq(</div>)zq"),
-        QStringLiteral(R"zq(</div>)zq"),
-        QStringLiteral(R"zq(Then change the text in red (or leave it unchanged, if you have Zenq installed on your local system and just want to test XMLHTTP):<br/>)zq"),
-        QStringLiteral(R"zq(&nbsp;- the protocol: http or https<br/>)zq"),
-        QStringLiteral(R"zq(&nbsp;- the server: ask<br/>)zq"),
-        QStringLiteral(R"zq(&nbsp;- the username and password: ask<br/>)zq"),
-        QStringLiteral(R"zq(&nbsp;- the language<br/>)zq"),
-        QStringLiteral(R"zq(&nbsp;- the service to call: see above<br/>)zq"),
-        QStringLiteral(R"zq(&nbsp;- the arguments of the service to call: see above (do not forget the &quot;...&quot; and +_ at the end of the lines)<br/><br/>)zq"),
-        QStringLiteral(R"zq(Save everything to a file &quot;yourname.vbs&quot; (if you use unicode, save it as a unicode-file) and doubleclick on it.<br/><br/><br/>)zq"),
-        QStringLiteral(R"zq(Another possibility to call a Zenq-Service from outside is via <span style="font-weight:bold">ASP</span>.<br/><br/>)zq"),
-        QStringLiteral(R"zq(Copy the text below to notepad and again change the text in red:<br/>)zq"),
-        QStringLiteral(R"zq(<div style="margin:20px;border:1pt solid #D8DCE1;background-color:#F6F6F6;width:620">)zq"),
-        QStringLiteral(R"zq(<div style="margin:20px;">)zq"),
-        QStringLiteral(R"zq(&lt;!-- Specify the address --&gt;<br/>)zq"),
-        QStringLiteral(R"zq(&lt;Form Action=&quot;<span style="color:red">http</span>://<span style="color:red">127.0.0.1</span>/Zenq/Zenq.asp&quot; Method=&quot;post&quot;&gt;<br/>)zq"),
-        QStringLiteral(R"zq(<br/>)zq"),
-        QStringLiteral(R"zq(&lt;!-- Generate input --&gt;<br/>)zq"),
-        QStringLiteral(R"zq(&lt;Input Type=&quot;Hidden&quot; Name=&#39;Zenq_Username&#39; Value=&#39;<span style="color:red">ZenqGuest2</span>&#39;/&gt;<br/>)zq"),
-        QStringLiteral(R"zq(&lt;Input Type=&quot;Hidden&quot; Name=&#39;Zenq_Password&#39; Value=&#39;<span style="color:red">Trosvibel</span>&#39;/&gt;<br/>)zq"),
-        QStringLiteral(R"zq(&lt;Input Type=&quot;Hidden&quot; Name=&#39;Zenq_Language&#39; Value=&#39;<span style="color:red">ENGB</span>&#39;/&gt;<br/>)zq"),
-        QStringLiteral(R"zq(&lt;Input Type=&quot;Hidden&quot; Name=&#39;Zenq_Receiver&#39; Value=&#39;<span style="color:red">Orv3DBPartStringsV1</span>&#39;/&gt;<br/>)zq"),
-        QStringLiteral(R"zq(&lt;Input Type=&quot;Hidden&quot; Name=&quot;Zenq_NoHTMLTransformation&quot; Value=&quot;x&quot;/&gt;<br/>)zq"),
-        QStringLiteral(R"zq(<span style="color:red">)zq"),
-        QStringLiteral(R"zq(&lt;Input Type=&quot;Hidden&quot; Name=&#39;PartNoList&#39; Value=&#39;10000;10001;10004;10005;&#39;/&gt;<br/>)zq"),
-        QStringLiteral(R"zq(&lt;Input Type=&quot;Hidden&quot; Name=&#39;XMLDesiredFormat&#39; Value=&#39;CDSNoMeta&#39;/&gt;<br/>)zq"),
-        QStringLiteral(R"zq(</span><br/>)zq"),
-        QStringLiteral(R"zq(&lt;!-- Send input and get XML response ==&gt;&nbsp;new page--&gt;<br/>)zq"),
-        QStringLiteral(R"zq(&lt;Script&gt;document.forms[0].submit()&lt;/Script&gt;<br/><br/>)zq"),
-        QStringLiteral(R"zq(&lt;/Form&gt;<br/>)zq"),
-        QStringLiteral(R"zq(</div>)zq"),
-        QStringLiteral(R"zq(</div>)zq"),
-        QStringLiteral(R"zq(The text in red is the same as above. The differences are:<br/>)zq"),
-        QStringLiteral(R"zq(&nbsp;- XML-Tags --&gt; HTML-(hidden)Fields<br/>)zq"),
-        QStringLiteral(R"zq(&nbsp;- Zenq:Username --&gt; Zenq_Username and so on, i.e. : --&gt; _<br/>)zq"),
-        QStringLiteral(R"zq(&nbsp;- The field Zenq_NoHTMLTransformation with a nonempty value is needed to get XML as result. If you leave this field empty, you will get HTML as result<br/><br/>)zq"),
-        QStringLiteral(R"zq(Save the file under &quot;yourname.html&quot; and doubleclick on it.<br/><br/>)zq"),
-        QStringLiteral(R"zq(<br/><a name="Remarks" style="font-size:13;font-weight:bold">Remarks<br/><hr/></a>)zq"),
-        QStringLiteral(R"zq(<div>In the result-XML you will receive a line &quot;&lt;Zenq:SessionID Value=&#39;...&#39;/&gt;&quot;. For additional calls you should use this line instead of the &quot;&lt;Zenq:Username ...&gt;and &quot;&lt;Zenq:Password ...&gt;-lines.</div><br/>)zq"),
-        QStringLiteral(R"zq(<div>For all DB-Services there is an (optional) argument "XMLDesiredFormat" (see above).)zq"),
-        QStringLiteral(R"zq(It can have the values "CDS", "CDSNoMeta", "ADO", "ADONoMeta", "ACCESS", "ACCESSNoMeta".)zq"),
-        QStringLiteral(R"zq(This will result in different output-formats. The default value is "CDS".</div><br/>)zq"),
-        QStringLiteral(R"zq(<div>In some calls some XML-attributes-values are pointers (e.g. &lt;MyTag Value=&quot;14842743&quot;/&gt;). Those services-calls are internal and should be not executed from outside.</div><br/>)zq"),
-        QStringLiteral(R"zq(<div>Possibly not all of the mentioned services will be available at the server you specify.</div><br/>)zq"),
-        QStringLiteral(R"zq(<div>This page is automatically generated by ZenqFramework. The XML of the services is sampled from user-live-interaction with the system. Similar XML is automatically removed.</div><br/>)zq"),
-        QStringLiteral(R"zq(</body>)zq"),
-        QStringLiteral(R"zq(</html>)zq"),
-    };
+    QFile file(QStringLiteral(":/documentation/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines)
+        for (const auto &[mark, value] : values)
+            line.replace(mark, value);
+    return lines;
 }
 
 } // namespace
@@ -265,21 +199,20 @@ bool DocumentationExport::BuildDocument(const ServiceTree &tree, const QSqlDatab
         cssLines.removeLast();
 
     const QString date = ExportDate(ZenqCurrentClock().now());
-    document << QStringLiteral("<html>") << QStringLiteral("<head>")
-             << QStringLiteral(R"(<META http-equiv="Content-Type" content="text/html; charset=UTF-8"/>)")
-             << QStringLiteral("<title>Zenq-Service-Documentation [") + date + QStringLiteral("]</title>")
-             << QStringLiteral(R"(<style type="text/css">)") << cssLines << QStringLiteral("</style>")
-             << QStringLiteral("</head>") << QStringLiteral("<body>") << QStringLiteral("<span>")
-             << QStringLiteral(R"(<div style="font-size:17;font-weight:bold;color:blue">Zenq-Documentation based on samples of the input/output-behaviour of Zenq-Services</div>)")
-             << QStringLiteral(R"(<div style="font-size:9"> - Generated by ZenqFramework (ZenqConsole>ServiceManager>Export documentation) at )")
-                    + date + QStringLiteral(" - </div>")
-             << QStringLiteral(R"(<br/><a name="Content" style="font-size:13;font-weight:bold">Content<br/><hr/></a>)")
-             << QStringLiteral(R"(<a href="#Content" class="locator" style="font-size:13;font-weight:normal">Content</a><br/>)")
-             << QStringLiteral(R"(<a href="#Overview" class="locator" style="font-size:13;font-weight:normal">Overview of existing services</a><br/>)")
-             << QStringLiteral(R"(<a href="#Services" class="locator" style="font-size:13;font-weight:normal">Services</a><br/>)")
-             << QStringLiteral(R"(<a href="#Examples" class="locator" style="font-size:13;font-weight:normal">Examples</a><br/>)")
-             << QStringLiteral(R"(<a href="#Remarks" class="locator" style="font-size:13;font-weight:normal">Remarks</a><br/>)")
-             << QStringLiteral(R"(<br/><br/><a name="Overview" style="font-size:13;font-weight:bold">Overview of existing services</a>&nbsp;&nbsp;(click on a service to go to the corresponding documentation)<br/><hr/>)");
+    const auto head = pagePart(QStringLiteral("page-head.html"), { { QStringLiteral("@date@"), date } });
+    const auto examplesAndRemarks = pagePart(QStringLiteral("examples-and-remarks.html"),
+                                             { { QStringLiteral("@namespace@"), ZenqDocumentNamespaceURI } });
+    if (!head || !examplesAndRemarks) {
+        if (error)
+            *error = QStringLiteral("The documentation page's fixed parts are missing from the program.");
+        return false;
+    }
+    for (const QString &line : *head) {
+        if (line == QLatin1String("@stylesheet@"))
+            document << cssLines;
+        else
+            document << line;
+    }
 
     QList<QModelIndex> nodes;
     const QModelIndex top = tree.index(0, 0);
@@ -300,7 +233,7 @@ bool DocumentationExport::BuildDocument(const ServiceTree &tree, const QSqlDatab
         if (progress)
             progress(i + 1, int(nodes.size()));
     }
-    document << examplesAndRemarks();
+    document << *examplesAndRemarks;
     return true;
 }
 
