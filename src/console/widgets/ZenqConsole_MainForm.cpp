@@ -213,10 +213,10 @@ void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
     console->addSeparator();
     connect(addItem(console, QStringLiteral("MENUClearCache"), QStringLiteral("Clear cache. Outside ZenqConsole:"), false,
                     QKeySequence(Qt::ALT | Qt::Key_Y)),
-            &QAction::triggered, this, [this] { clearCache(); });
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearCacheClick);
     connect(addItem(console, QStringLiteral("MENUClearUserDB"), QStringLiteral("Clear copied user-mdb's. Outside ZenqConsole:"),
                     false, QKeySequence(Qt::ALT | Qt::Key_U)),
-            &QAction::triggered, this, [this] { clearUserDatabases(); });
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearUserDBClick);
     console->addSeparator();
     connect(addItem(console, QStringLiteral("MENUOpenConfiguration"), QStringLiteral("Open configuration...")),
             &QAction::triggered, this, [this] { m_configurationSets->OpenConfiguration(); });
@@ -357,10 +357,7 @@ void TZenqConsole_MainForm::buildAboutItem(QMenuBar *bar)
     QAction *about = bar->addAction(QStringLiteral("&About..."));
     about->setObjectName(QStringLiteral("MENUAbout"));
     m_items.insert(QStringLiteral("MENUAbout"), about);
-    connect(about, &QAction::triggered, this, [this] {
-        ShowAboutBox(this, QStringLiteral("ZenqConsole"), QStringLiteral("Written by"),
-                     QStringLiteral("the ZenqConsole developers"), QStringLiteral("for"));
-    });
+    connect(about, &QAction::triggered, this, &TZenqConsole_MainForm::AboutClick);
 }
 
 void TZenqConsole_MainForm::FillToolsAndApplications()
@@ -417,22 +414,28 @@ void TZenqConsole_MainForm::registerHotKeys()
 void TZenqConsole_MainForm::hotKeyPressed(int identifier)
 {
     switch (identifier) {
-    case HotKeyClearCache: clearCache(); break;
+    case HotKeyClearCache: MENUClearCacheClick(); break;
     case HotKeyClearDisplay: MENUClearDisplayClick(); break;
-    case HotKeyClearUserDB: clearUserDatabases(); break;
+    case HotKeyClearUserDB: MENUClearUserDBClick(); break;
     case HotKeyToggleVisibility: MENUToggleVisibilityClick(); break;
     default: break;
     }
 }
 
-void TZenqConsole_MainForm::clearCache()
+void TZenqConsole_MainForm::MENUClearCacheClick()
 {
     m_notifier->ClearCache();
 }
 
-void TZenqConsole_MainForm::clearUserDatabases()
+void TZenqConsole_MainForm::MENUClearUserDBClick()
 {
     ZenqClearUserDB();
+}
+
+void TZenqConsole_MainForm::AboutClick()
+{
+    ShowAboutBox(this, QStringLiteral("ZenqConsole"), QStringLiteral("Written by"),
+                 QStringLiteral("the ZenqConsole developers"), QStringLiteral("for"));
 }
 
 void TZenqConsole_MainForm::MENUServiceManagerClick()

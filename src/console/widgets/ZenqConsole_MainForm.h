@@ -70,6 +70,9 @@ public:
 
     // The menu commands.
     void MENUServiceManagerClick();
+    void MENUClearCacheClick();
+    void MENUClearUserDBClick();
+    void AboutClick();
     void MENUClearDisplayClick();
     // A "Crypting" command over the files of a specifier the user enters, with progress and cancel.
     void runBulkCommand(ZenqBulkCommand command);
@@ -135,8 +138,6 @@ private:
     void writeSettings();
     void registerHotKeys();
     void hotKeyPressed(int identifier);
-    void clearCache();
-    void clearUserDatabases();
 
     ServiceManagerFactory m_serviceManagerFactory;
     QPointer<QWidget> m_serviceManager;
