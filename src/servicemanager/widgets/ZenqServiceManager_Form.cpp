@@ -146,6 +146,11 @@ TZenqServiceManager_Form::TZenqServiceManager_Form(DestroyCallback onDestroy, QW
 
 TZenqServiceManager_Form::~TZenqServiceManager_Form()
 {
+    TntFormDestroy();
+}
+
+void TZenqServiceManager_Form::TntFormDestroy()
+{
     if (!m_closed)
         CloseGrids();
     if (m_onDestroy)
@@ -441,6 +446,11 @@ void TZenqServiceManager_Form::TntFormCreate()
 void TZenqServiceManager_Form::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    TntFormShow();
+}
+
+void TZenqServiceManager_Form::TntFormShow()
+{
     if (!m_shownOnce) {
         m_shownOnce = true;
         m_services->setFocus();

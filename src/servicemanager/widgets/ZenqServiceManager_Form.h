@@ -88,7 +88,9 @@ protected:
 
 private:
     void TntFormCreate();
+    void TntFormShow();
     void TntFormClose();
+    void TntFormDestroy();
     void buildLayout();
     // The areas of the layout, top to bottom: the service tree beside the sample and test grids (the
     // tests with their command footer), the button bar, the status bar.
