@@ -203,7 +203,7 @@ void JGetAllFilesInAllDirectories(const QString &directory, const QString &masks
     listDirectory(directory, compileMasks(masks), splitExclusions(exclusions), true, withDirectories, true, list);
 }
 
-bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encoding, QString *error)
+bool JLoadBytesFromFile(const QString &file, QByteArray &bytes, QString *error)
 {
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) {
@@ -211,7 +211,16 @@ bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encod
             *error = QStringLiteral("Cannot open %1: %2").arg(file, input.errorString());
         return false;
     }
-    text = ZenqDecodeText(input.readAll(), options, &encoding);
+    bytes = input.readAll();
+    return true;
+}
+
+bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encoding, QString *error)
+{
+    QByteArray bytes;
+    if (!JLoadBytesFromFile(file, bytes, error))
+        return false;
+    text = ZenqDecodeText(bytes, options, &encoding);
     return true;
 }
 

@@ -42,6 +42,8 @@ void JGetAllFilesInAllDirectories(const QString &directory, const QString &masks
                                   const QString &exclusions = {}, bool withDirectories = false,
                                   int fileSystemKind = 2);
 
+// Reads the whole file. False with *error set ("Cannot open FILE: reason") when it cannot be read.
+bool JLoadBytesFromFile(const QString &file, QByteArray &bytes, QString *error = nullptr);
 // Loads a text file; the options are ZenqLoadOption bits and the encoding code is reported
 // (0 UTF-16LE, 1 UTF-8, other the system code page). False with *error set when it cannot be read.
 bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encoding, QString *error = nullptr);

@@ -518,14 +518,7 @@ bool ZenqInstallationChange::plannedBytes(const QString &file, QByteArray &bytes
         bytes = *planned;
         return true;
     }
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(file, input.errorString());
-        return false;
-    }
-    bytes = input.readAll();
-    return true;
+    return JLoadBytesFromFile(file, bytes, error);
 }
 
 void ZenqInstallationChange::write(const QString &file, const QByteArray &bytes)

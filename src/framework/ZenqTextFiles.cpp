@@ -17,13 +17,8 @@ QString ZenqTextFileContent::held(const QString &value) const
 
 bool ZenqLoadTextFileKeepingForm(const QString &file, ZenqTextFileContent &content, QString *error)
 {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(file, input.errorString());
-        return false;
-    }
-    return ZenqTextFileContentFromBytes(file, input.readAll(), content, error);
+    QByteArray bytes;
+    return JLoadBytesFromFile(file, bytes, error) && ZenqTextFileContentFromBytes(file, bytes, content, error);
 }
 
 bool ZenqTextFileContentFromBytes(const QString &file, const QByteArray &bytes, ZenqTextFileContent &content,
@@ -109,22 +104,36 @@ bool JChangeAllFilesInAllDirectories(const QString &directory, const QString &fi
     return ok;
 }
 
-bool JRenameAllFiles(const QString &directory, const QString &oldText, const QString &newText)
+namespace {
+
+// Each file of the tree whose name holds `oldText`, with the path it gets when `newText` takes its place.
+QList<std::pair<QString, QString>> filesRenamedIn(const QString &directory, const QString &oldText,
+                                                  const QString &newText)
 {
+    QList<std::pair<QString, QString>> renames;
     if (oldText.isEmpty() || !JDirExists(directory))
-        return true;
+        return renames;
     QStringList files;
     JGetAllFilesInAllDirectories(directory, QStringLiteral("*.*"), files);
-    bool ok = true;
     for (const QString &file : std::as_const(files)) {
         const QFileInfo info(file);
         QString name = info.fileName();
         if (!name.contains(oldText))
             continue;
         name.replace(oldText, newText);
-        if (!JRenameFile(file, JMakeFileName(info.path(), name)))
-            ok = false;
+        renames.append({ file, JMakeFileName(info.path(), name) });
     }
+    return renames;
+}
+
+} // namespace
+
+bool JRenameAllFiles(const QString &directory, const QString &oldText, const QString &newText)
+{
+    bool ok = true;
+    for (const auto &[from, to] : filesRenamedIn(directory, oldText, newText))
+        if (!JRenameFile(from, to))
+            ok = false;
     return ok;
 }
 
@@ -155,16 +164,6 @@ bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &direc
 void ZenqPlanRenameAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &oldText,
                             const QString &newText)
 {
-    if (oldText.isEmpty() || !JDirExists(directory))
-        return;
-    QStringList files;
-    JGetAllFilesInAllDirectories(directory, QStringLiteral("*.*"), files);
-    for (const QString &file : std::as_const(files)) {
-        const QFileInfo info(file);
-        QString name = info.fileName();
-        if (!name.contains(oldText))
-            continue;
-        name.replace(oldText, newText);
-        change.rename(file, JMakeFileName(info.path(), name));
-    }
+    for (const auto &[from, to] : filesRenamedIn(directory, oldText, newText))
+        change.rename(from, to);
 }

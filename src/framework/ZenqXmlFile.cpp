@@ -16,17 +16,6 @@ ZenqTextChangeOptions ZenqTextChangeOptionsFromByte(int byteValue)
 
 namespace {
 
-bool readBytes(const QString &file, QByteArray &bytes, QString *error)
-{
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(file, input.errorString());
-        return false;
-    }
-    bytes = input.readAll();
-    return true;
-}
 
 int typeOfBytes(const QByteArray &bytes)
 {
@@ -52,7 +41,7 @@ int JGetTypeOfXMLFile(const QString &file)
     if (!JFileExists(file))
         return ZenqXMLFileMissing;
     QByteArray bytes;
-    if (!readBytes(file, bytes, nullptr))
+    if (!JLoadBytesFromFile(file, bytes, nullptr))
         return ZenqXMLFileUnknown;
     return typeOfBytes(bytes);
 }
@@ -68,7 +57,7 @@ bool JLoadFromXMLFile(const QString &file, const QString &key, int securityLevel
             *fileType = ZenqXMLFileMissing;
         return false;
     }
-    if (!readBytes(file, bytes, error))
+    if (!JLoadBytesFromFile(file, bytes, error))
         return false;
     return ZenqXMLTextFromBytes(file, bytes, key, securityLevel, text, fileType, error);
 }
@@ -187,7 +176,7 @@ bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, 
         return options.testFlag(ZenqTextChangeOption::MissingIsSuccess);
     }
     QByteArray bytes;
-    if (!readBytes(file, bytes, error))
+    if (!JLoadBytesFromFile(file, bytes, error))
         return false;
     bool changed = false;
     if (!ZenqChangeXMLBytes(file, bytes, key, securityLevel, searched, replacements, options, &changed, error))
