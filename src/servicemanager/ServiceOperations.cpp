@@ -65,7 +65,7 @@ ServiceOperations::ServiceOperations(ServiceTree &tree, QObject *parent)
     : QObject(parent), m_tree(tree)
 {
     m_tree.forgetNodes = [this] { forgetNodes(); };
-    m_tree.canEdit = [](const TServiceNodeData &record) { return CanRename(&record); };
+    m_tree.canEdit = [](const TServiceNodeData &record) { return VSTServicesEditing(record); };
     m_tree.newText = [this](const QModelIndex &node, const QString &text) { VSTServicesNewText(node, text); };
     startProgram = [](const QString &program, const QStringList &arguments) {
         QString error;

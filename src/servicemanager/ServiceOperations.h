@@ -55,6 +55,8 @@ public:
     // held means copy), and the drop itself.
     bool VSTServicesDragOver(const QModelIndex &target, bool controlHeld) const;
     void VSTServicesDragDrop(const QModelIndex &target, bool copy);
+    // Whether the in-place editor opens for the node: the rename rule.
+    static bool VSTServicesEditing(const TServiceNodeData &record) { return CanRename(&record); }
     // The accepted text of the in-place rename.
     void VSTServicesNewText(const QModelIndex &node, const QString &newText);
 

@@ -310,14 +310,19 @@ QVariant ServiceTree::data(const QModelIndex &index, int role) const
         return d.IsFolder;
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
-    switch (index.column()) {
+    return VSTServicesGetText(d, index.column());
+}
+
+QVariant ServiceTree::VSTServicesGetText(const TServiceNodeData &d, int column)
+{
+    switch (column) {
     case 0: return d.Name;
     case 1: return d.Author;
     case 2: return d.Comment;
     case 3: return d.ServiceType;
     case 4: return d.DateModified;
     case 5: return d.ProjectGroup;
-    default: return {};
+    default: return {}; // the tree's own proposal
     }
 }
 
@@ -332,7 +337,9 @@ Qt::ItemFlags ServiceTree::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+    if (VSTServicesDragAllowed(index))
+        result |= Qt::ItemIsDragEnabled;
     if (index.column() == 0 && canEdit && canEdit(nodeOf(index)->data))
         result |= Qt::ItemIsEditable;
     return result;

@@ -89,6 +89,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // The text of a column of the node record: columns 0 to 5, nothing for any other.
+    static QVariant VSTServicesGetText(const TServiceNodeData &record, int column);
+    // Every node may be dragged.
+    static bool VSTServicesDragAllowed(const QModelIndex &) { return true; }
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     // A node is moved (or, with Ctrl, copied) to another parent.
     Qt::DropActions supportedDragActions() const override;

@@ -1,5 +1,12 @@
 #include "ZenqOptionMenus.h"
 
+#include "ConsoleErrors.h"
+#include "framework/ZenqApplications.h"
+#include "framework/ZenqConfig.h"
+#include "framework/ZenqCrypt.h"
+#include "framework/ZenqFiles.h"
+#include "framework/ZenqPaths.h"
+
 QString ValueCaption(QString &workingCaption, const QString &v)
 {
     if (v.isEmpty())
@@ -41,15 +48,6 @@ QString ValueCaption(QString &workingCaption, const QString &v)
     return v;
 }
 
-#include "ConsoleErrors.h"
-#include "framework/ZenqApplications.h"
-#include "framework/ZenqConfig.h"
-#include "framework/ZenqCrypt.h"
-#include "framework/ZenqFiles.h"
-#include "framework/ZenqPaths.h"
-
-#include <stdexcept>
-
 namespace {
 
 QString trimmedOptionCaption(QString caption)
@@ -66,7 +64,7 @@ QString trimmedOptionCaption(QString caption)
 
 } // namespace
 
-void ZenqOptionMenus::RebuildOptionMenus(bool takeSnapshot)
+bool ZenqOptionMenus::RebuildOptionMenus(bool takeSnapshot, QString *error)
 {
     ++generation;
     menuInfo.clear();
@@ -82,28 +80,32 @@ void ZenqOptionMenus::RebuildOptionMenus(bool takeSnapshot)
     applicationNames.removeIf(
         [](const QString &name) { return name.compare(QLatin1String("ZenqApplications"), Qt::CaseInsensitive) == 0; });
 
-    BuildOptionEntries(globalOptions, QStringLiteral("ZenqApplications"), 0);
+    if (!BuildOptionEntries(globalOptions, QStringLiteral("ZenqApplications"), 0, error))
+        return false;
     for (const QString &application : std::as_const(applicationNames)) {
         OptionMenuItem submenu = OptionMenuItem::make(OptionMenuItem::Kind::Submenu, application);
         submenu.visible = false; // shown once it has an entry
-        BuildOptionEntries(submenu, application, menuInfo.size());
+        if (!BuildOptionEntries(submenu, application, menuInfo.size(), error))
+            return false;
         localOptions.children << submenu;
     }
-    BuildOptionEntries(frameworkOptions, QStringLiteral("ZenqFramework"), menuInfo.size());
+    if (!BuildOptionEntries(frameworkOptions, QStringLiteral("ZenqFramework"), menuInfo.size(), error))
+        return false;
     if (takeSnapshot)
         ZenqFilesBuildChangedList(snapshot);
+    return true;
 }
 
-void ZenqOptionMenus::BuildOptionEntries(OptionMenuItem &parent, const QString &configuration, qsizetype first)
+bool ZenqOptionMenus::BuildOptionEntries(OptionMenuItem &parent, const QString &configuration, qsizetype first,
+                                         QString *error)
 {
     const QString file = ZenqConfigurationFileName(configuration);
     if (!JFileExists(file))
-        return;
+        return true;
     // Left recorded when the reading fails, so that the error box names the configuration.
     ZenqSetConfigurationBeingRead(configuration);
-    QString error;
-    if (!GetXMLMenuInfo(file, QStringLiteral("(ZenqConsole"), menuInfo, &error))
-        throw std::runtime_error(error.toStdString());
+    if (!GetXMLMenuInfo(file, QStringLiteral("(ZenqConsole"), menuInfo, error))
+        return false;
     ZenqSetConfigurationBeingRead(QString());
     for (qsizetype i = first; i < menuInfo.size() && menuInfo.at(i).menu; ++i) {
         const XmlMenuInfo &entry = menuInfo.at(i);
@@ -138,6 +140,7 @@ void ZenqOptionMenus::BuildOptionEntries(OptionMenuItem &parent, const QString &
         }
         parent.children << option;
     }
+    return true;
 }
 
 QString ZenqOptionMenus::FreeInputCaption(const QString &caption, const QString &currentValue)

@@ -45,10 +45,12 @@ public:
 
     // Rebuilds the three menus from "ZenqApplications", every application and "ZenqFramework"; takes a
     // snapshot of the configuration files when asked. Reading errors name the configuration being read;
-    // the menus then hold what was read before the error, nothing of the previous build.
-    void RebuildOptionMenus(bool takeSnapshot);
+    // the menus then hold what was read before the error, nothing of the previous build, and the
+    // configuration stays recorded as being read. False with the reason on a reading error.
+    bool RebuildOptionMenus(bool takeSnapshot, QString *error = nullptr);
     // Appends the items of one configuration's menu info to `parent`, from the list's entry `first` on.
-    void BuildOptionEntries(OptionMenuItem &parent, const QString &configuration, qsizetype first);
+    bool BuildOptionEntries(OptionMenuItem &parent, const QString &configuration, qsizetype first,
+                            QString *error = nullptr);
 
     // The value that a value item stands for: the caption-value map's value for its caption ("&"
     // ignored) and identifier; the caption itself when the map has none.

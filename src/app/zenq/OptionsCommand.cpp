@@ -4,7 +4,6 @@
 #include "tools/ConsoleErrors.h"
 #include "tools/ZenqOptionMenus.h"
 
-#include <exception>
 
 namespace {
 
@@ -15,11 +14,9 @@ int optionsCommand(const QStringList &arguments)
     if (arguments != QStringList { QStringLiteral("list") })
         return zenqtool::usageError(name, QStringLiteral("expected list"));
     ZenqOptionMenus menus;
-    try {
-        menus.RebuildOptionMenus(false);
-    } catch (const std::exception &error) {
-        return zenqtool::failure(name, ZenqApplicationErrorText(QString::fromUtf8(error.what())));
-    }
+    QString error;
+    if (!menus.RebuildOptionMenus(false, &error))
+        return zenqtool::failure(name, ZenqApplicationErrorText(error));
     for (const OptionMenuItem *menu : { &menus.globalOptions, &menus.localOptions, &menus.frameworkOptions })
         for (const QString &line : OptionMenuLines(*menu))
             zenqtool::out() << line << '\n';

@@ -10,7 +10,6 @@
 #include <QMenu>
 
 #include <algorithm>
-#include <exception>
 
 namespace {
 
@@ -39,11 +38,7 @@ void TZenqConsole_MainForm::RebuildOptionMenus(bool takeSnapshot)
 {
     JWaitCursorScope wait;
     QString failure;
-    try {
-        m_optionMenus->RebuildOptionMenus(takeSnapshot);
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
-    }
+    const bool built = m_optionMenus->RebuildOptionMenus(takeSnapshot, &failure);
     for (const auto &[name, model] : { std::pair { "MENUGlobalOptions", &m_optionMenus->globalOptions },
                                        std::pair { "MENULocalOptions", &m_optionMenus->localOptions },
                                        std::pair { "MENUFrameworkOptions", &m_optionMenus->frameworkOptions } }) {
@@ -54,7 +49,7 @@ void TZenqConsole_MainForm::RebuildOptionMenus(bool takeSnapshot)
     }
     m_notifier->rebuildIISUnloadLists();
     updateMemoryItems();
-    if (!failure.isEmpty())
+    if (!built)
         showError(failure); // names the configuration still recorded as being read
 }
 

@@ -38,7 +38,7 @@ public:
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && m_view->GridKeyPress(static_cast<QKeyEvent *>(event)))
+        if (event->type() == QEvent::KeyPress && m_view->handleKeyPress(static_cast<QKeyEvent *>(event)))
             return true;
         return QStyledItemDelegate::eventFilter(object, event);
     }
@@ -224,7 +224,7 @@ bool DocAndTestGridView::deleteCurrentRecord()
 
 void DocAndTestGridView::keyPressEvent(QKeyEvent *event)
 {
-    if (GridKeyPress(event)) {
+    if (handleKeyPress(event)) {
         event->accept();
         return;
     }
@@ -262,7 +262,10 @@ void DocAndTestGridView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     setCurrentIndex(cell);
-    EditCellInDialog(m_model->serviceName(), 0, -1, std::nullopt);
+    if (dblClick)
+        dblClick();
+    else
+        EditCellInDialog(m_model->serviceName(), 0, -1, std::nullopt);
     event->accept();
 }
 

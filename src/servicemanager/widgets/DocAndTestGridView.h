@@ -45,6 +45,10 @@ public:
     // Replaces the grid's own delete after the confirmation (the samples grid deletes by statement and
     // reloads). Gets the model row.
     std::function<void(int row)> beforeDelete;
+    // The window's published handlers of the grid; without them a double-click on a data cell edits it
+    // in the dialog and keys go to GridKeyPress.
+    std::function<void()> dblClick;
+    std::function<bool(QKeyEvent *event)> keyPress;
     // The export flag: while set, saveUserColumns and loadUserColumns do nothing.
     bool suspendLayouts = false;
 
@@ -78,6 +82,7 @@ private:
     void applyLayout();
     void closeInPlaceEditor();
     void insertNewRow();
+    bool handleKeyPress(QKeyEvent *event) { return keyPress ? keyPress(event) : GridKeyPress(event); }
 
     DocAndTestTableModel *m_model = nullptr;
     TZenqGridColumns m_layout;

@@ -32,10 +32,7 @@ public:
         initStyleOption(&item, index);
         const bool selected = item.state & QStyle::State_Selected;
         item.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
-        if (index.column() > 0)
-            item.palette.setColor(QPalette::Text, QColor(128, 128, 128));
-        else if (index.data(ServiceTree::IsFolderRole).toBool())
-            item.font.setBold(true);
+        ServiceTreeView::VSTServicesPaintText(item, index);
         QStyledItemDelegate::paint(painter, item, QModelIndex());
         QStyledItemDelegate::paint(painter, item, index);
         painter->save();
@@ -56,8 +53,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.column() == 0 && index.data(ServiceTree::IsFolderRole).toBool())
-            option->font.setBold(true);
+        ServiceTreeView::VSTServicesPaintText(*option, index); // the editor and the size hint see the bold font too
     }
 };
 
@@ -144,6 +140,14 @@ ServiceTreeView::ServiceTreeView(QWidget *parent)
 }
 
 ServiceTreeView::~ServiceTreeView() = default;
+
+void ServiceTreeView::VSTServicesPaintText(QStyleOptionViewItem &item, const QModelIndex &node)
+{
+    if (node.column() > 0)
+        item.palette.setColor(QPalette::Text, QColor(128, 128, 128));
+    else if (node.data(ServiceTree::IsFolderRole).toBool())
+        item.font.setBold(true);
+}
 
 void ServiceTreeView::applyTreeState()
 {

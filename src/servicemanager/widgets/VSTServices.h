@@ -8,6 +8,7 @@
 
 class QDrag;
 class QMimeData;
+class QStyleOptionViewItem;
 class ServiceTree;
 class ServiceOperations;
 
@@ -29,6 +30,9 @@ public:
     // The keys of the service manager, before the tree's own handling; true when the tree's handling
     // is suppressed.
     bool VSTServicesKeyAction(QKeyEvent *event);
+
+    // The text colour and font of a cell: gray in the detail columns, bold for a folder's name.
+    static void VSTServicesPaintText(QStyleOptionViewItem &item, const QModelIndex &node);
 
     // Runs a drag started in the tree (QDrag::exec); tests replace it, as the offscreen platform has no
     // drag of its own.

@@ -186,15 +186,6 @@ QSqlDatabase TZenqServiceManager_Form::database()
     return ZenqOpenDocAndTestDatabase(m_connectionName); // invalid when it cannot be opened: the tables are missing
 }
 
-namespace {
-
-void notYetImplemented()
-{
-    JUserMessage(QStringLiteral("Not yet implemented"));
-}
-
-} // namespace
-
 void TZenqServiceManager_Form::buildLayout()
 {
     setWindowTitle(QStringLiteral("Zenq - Service Manager"));
@@ -253,12 +244,14 @@ void TZenqServiceManager_Form::buildSamplesPanel()
     samplesLayout->setSpacing(0);
     samplesLayout->addWidget(titleBar(QStringLiteral("TntPanel4"), QStringLiteral("XML In- / Output - Behaviour"),
                                       new CommandLabel(QStringLiteral("TntLabelMergeDataXMLBehaviour"), QStringLiteral("Merge Data"),
-                                                       this, notYetImplemented),
+                                                       this, [this] { TntLabelMergeDataXMLBehaviourClick(); }),
                                       m_panelXMLBehaviour));
     m_samplesGrid = new DocAndTestGridView(DocAndTestTable::XMLBehaviour, m_panelXMLBehaviour);
     m_samplesGrid->setObjectName(QStringLiteral("DBGridXMLBehaviour"));
     m_samples = &m_samplesGrid->tableModel();
     m_samplesGrid->beforeDelete = [this](int row) { DataSetXMLBehaviourBeforeDelete(row); };
+    m_samplesGrid->dblClick = [this] { DBGridXMLBehaviourDblClick(); };
+    m_samplesGrid->keyPress = [this](QKeyEvent *key) { return DBGridXMLBehaviourKeyPress(key); };
     m_samplesArea = gridArea(QStringLiteral("PanelXMLBehaviour"), QStringLiteral("LabelNoServiceXMLBehaviour"),
                              QStringLiteral("LabelXMLBehaviourNotFound"), m_samplesGrid, m_panelXMLBehaviour);
     samplesLayout->addWidget(m_samplesArea);
@@ -272,11 +265,13 @@ QWidget *TZenqServiceManager_Form::buildTestsPanel()
     testsLayout->setSpacing(0);
     testsLayout->addWidget(titleBar(QStringLiteral("TntPanel7"), QStringLiteral("Tests"),
                                     new CommandLabel(QStringLiteral("TntLabel3"), QStringLiteral("Merge Data"), this,
-                                                     notYetImplemented),
+                                                     [this] { TntLabel3Click(); }),
                                     testsPanel));
     m_testsGrid = new DocAndTestGridView(DocAndTestTable::Tests, testsPanel);
     m_testsGrid->setObjectName(QStringLiteral("DBGridTests"));
     m_tests = &m_testsGrid->tableModel();
+    m_testsGrid->dblClick = [this] { DBGridTestsDblClick(); };
+    m_testsGrid->keyPress = [this](QKeyEvent *key) { return DBGridTestsKeyPress(key); };
     m_testsArea = gridArea(QStringLiteral("PanelTests"), QStringLiteral("LabelNoServiceTests"), QStringLiteral("LabelTestsNotFound"),
                            m_testsGrid, testsPanel);
     testsLayout->addWidget(m_testsArea);
@@ -699,6 +694,37 @@ void TZenqServiceManager_Form::LabelRunClick()
         return;
     const QString script = m_tests->storedText(row, m_tests->columnOf(QStringLiteral("TESTSCRIPT_")));
     m_runner->LabelRunClick(service, script, database());
+}
+
+void TZenqServiceManager_Form::DBGridXMLBehaviourDblClick()
+{
+    m_samplesGrid->EditCellInDialog(m_samples->serviceName(), 0, -1, std::nullopt);
+}
+
+bool TZenqServiceManager_Form::DBGridXMLBehaviourKeyPress(QKeyEvent *key)
+{
+    return m_samplesGrid->GridKeyPress(key);
+}
+
+void TZenqServiceManager_Form::DBGridTestsDblClick()
+{
+    m_testsGrid->EditCellInDialog(m_tests->serviceName(), 0, -1, std::nullopt);
+}
+
+bool TZenqServiceManager_Form::DBGridTestsKeyPress(QKeyEvent *key)
+{
+    return m_testsGrid->GridKeyPress(key);
+}
+
+// "Merge Data" of either grid is announced but not built.
+void TZenqServiceManager_Form::TntLabelMergeDataXMLBehaviourClick()
+{
+    JUserMessage(QStringLiteral("Not yet implemented"));
+}
+
+void TZenqServiceManager_Form::TntLabel3Click()
+{
+    TntLabelMergeDataXMLBehaviourClick();
 }
 
 void TZenqServiceManager_Form::TntLabelScriptHelpClick()

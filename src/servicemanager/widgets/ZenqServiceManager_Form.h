@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -66,6 +67,13 @@ public:
     // The popup request over `position` of the tree's viewport: only over a node, which is focused first.
     void VSTServicesGetPopupMenu(const QPoint &position);
     void DataSetXMLBehaviourBeforeDelete(int row);
+    // The grids' double-click on a data cell (edit it in the dialog) and key press (GridKeyPress).
+    void DBGridXMLBehaviourDblClick();
+    bool DBGridXMLBehaviourKeyPress(QKeyEvent *key);
+    void DBGridTestsDblClick();
+    bool DBGridTestsKeyPress(QKeyEvent *key);
+    void TntLabelMergeDataXMLBehaviourClick();
+    void TntLabel3Click();
     // Runs the test of the tests grid's current row against the focused service.
     void LabelRunClick();
     void TntLabelScriptHelpClick();
