@@ -4,7 +4,7 @@
 
 #include <QUrl>
 
-QString ZenqGridColumnsToText(const TZenqGridColumns &columns)
+QString ZenqGridColumnsToText(const GridColumns &columns)
 {
     QStringList entries;
     entries.reserve(columns.size());
@@ -16,11 +16,11 @@ QString ZenqGridColumnsToText(const TZenqGridColumns &columns)
     return entries.join(QLatin1Char(';'));
 }
 
-bool ZenqGridColumnsFromText(const QString &text, TZenqGridColumns &columns)
+bool ZenqGridColumnsFromText(const QString &text, GridColumns &columns)
 {
     if (text.trimmed().isEmpty())
         return false;
-    TZenqGridColumns parsed;
+    GridColumns parsed;
     const QStringList entries = text.split(QLatin1Char(';'));
     for (const QString &entry : entries) {
         const QStringList parts = entry.split(QLatin1Char(':'));
@@ -42,22 +42,22 @@ bool ZenqGridColumnsFromText(const QString &text, TZenqGridColumns &columns)
     return true;
 }
 
-bool JGetUserRegistryDBGridColumns(const QString &key, const QString &valueName, TZenqGridColumns &columns)
+bool JGetUserRegistryDBGridColumns(const QString &key, const QString &valueName, GridColumns &columns)
 {
     return ZenqGridColumnsFromText(JGetRegistryString(key, valueName), columns);
 }
 
-void JSetUserRegistryDBGridColumns(const QString &key, const QString &valueName, const TZenqGridColumns &columns)
+void JSetUserRegistryDBGridColumns(const QString &key, const QString &valueName, const GridColumns &columns)
 {
     JSetRegistryString(key, valueName, ZenqGridColumnsToText(columns));
 }
 
-bool JGetRegistryDBGridColumns(const QString &key, const QString &gridName, TZenqGridColumns &columns)
+bool JGetRegistryDBGridColumns(const QString &key, const QString &gridName, GridColumns &columns)
 {
     return JGetUserRegistryDBGridColumns(key, gridName, columns);
 }
 
-void JSetRegistryDBGridColumns(const QString &key, const QString &gridName, const TZenqGridColumns &columns)
+void JSetRegistryDBGridColumns(const QString &key, const QString &gridName, const GridColumns &columns)
 {
     JSetUserRegistryDBGridColumns(key, gridName, columns);
 }

@@ -17,17 +17,17 @@ struct GridColumn
 
     friend bool operator==(const GridColumn &, const GridColumn &) = default;
 };
-using TZenqGridColumns = QList<GridColumn>;
+using GridColumns = QList<GridColumn>;
 
 // The stored text of a layout, and back. Parsing fails (false, `columns` untouched) on an empty text or
 // any malformed entry: a damaged value is ignored as a whole rather than half applied.
-QString ZenqGridColumnsToText(const TZenqGridColumns &columns);
-bool ZenqGridColumnsFromText(const QString &text, TZenqGridColumns &columns);
+QString ZenqGridColumnsToText(const GridColumns &columns);
+bool ZenqGridColumnsFromText(const QString &text, GridColumns &columns);
 
 // The layout stored under `valueName` exactly as given (the service manager passes "#" + grid name).
 // False, `columns` untouched, when none or a malformed one is stored.
-bool JGetUserRegistryDBGridColumns(const QString &key, const QString &valueName, TZenqGridColumns &columns);
-void JSetUserRegistryDBGridColumns(const QString &key, const QString &valueName, const TZenqGridColumns &columns);
+bool JGetUserRegistryDBGridColumns(const QString &key, const QString &valueName, GridColumns &columns);
+void JSetUserRegistryDBGridColumns(const QString &key, const QString &valueName, const GridColumns &columns);
 // The layout stored under the grid's name alone (kept while the window is closed).
-bool JGetRegistryDBGridColumns(const QString &key, const QString &gridName, TZenqGridColumns &columns);
-void JSetRegistryDBGridColumns(const QString &key, const QString &gridName, const TZenqGridColumns &columns);
+bool JGetRegistryDBGridColumns(const QString &key, const QString &gridName, GridColumns &columns);
+void JSetRegistryDBGridColumns(const QString &key, const QString &gridName, const GridColumns &columns);

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTest>
 
-Q_DECLARE_METATYPE(TZenqGridColumns)
+Q_DECLARE_METATYPE(GridColumns)
 
 class GridColumnsTest : public QObject
 {
@@ -19,21 +19,21 @@ private Q_SLOTS:
 
     void storedText_data()
     {
-        QTest::addColumn<TZenqGridColumns>("columns");
+        QTest::addColumn<GridColumns>("columns");
         QTest::addColumn<QString>("text");
         QTest::newRow("display order, hidden column")
-            << TZenqGridColumns { { "SAMPLENAME_", 150, true }, { "APPNAME_", 80, false } }
+            << GridColumns { { "SAMPLENAME_", 150, true }, { "APPNAME_", 80, false } }
             << "SAMPLENAME_:150:1;APPNAME_:80:0";
         QTest::newRow("separators and non-ASCII in a name")
-            << TZenqGridColumns { { QStringLiteral("a:b;c%\u00e4 d"), 10, true } } << "a%3Ab%3Bc%25%C3%A4%20d:10:1";
-        QTest::newRow("negative width stored as 0") << TZenqGridColumns { { "X", -5, true } } << "X:0:1";
+            << GridColumns { { QStringLiteral("a:b;c%\u00e4 d"), 10, true } } << "a%3Ab%3Bc%25%C3%A4%20d:10:1";
+        QTest::newRow("negative width stored as 0") << GridColumns { { "X", -5, true } } << "X:0:1";
     }
     void storedText()
     {
-        QFETCH(TZenqGridColumns, columns);
+        QFETCH(GridColumns, columns);
         QFETCH(QString, text);
         QCOMPARE(ZenqGridColumnsToText(columns), text);
-        TZenqGridColumns back;
+        GridColumns back;
         QVERIFY(ZenqGridColumnsFromText(text, back));
         for (GridColumn &column : columns)
             column.width = qMax(0, column.width);
@@ -54,20 +54,20 @@ private Q_SLOTS:
     void damagedTextIsIgnoredAsAWhole()
     {
         QFETCH(QString, text);
-        TZenqGridColumns columns { { "KEEP", 1, true } };
+        GridColumns columns { { "KEEP", 1, true } };
         QVERIFY(!ZenqGridColumnsFromText(text, columns));
-        QCOMPARE(columns, (TZenqGridColumns { { "KEEP", 1, true } }));
+        QCOMPARE(columns, (GridColumns { { "KEEP", 1, true } }));
     }
 
     void userAndWindowLayoutsAreSeparateValues()
     {
-        const TZenqGridColumns user { { "COMMENT_", 70, true } };
-        const TZenqGridColumns window { { "COMMENT_", 90, true } };
+        const GridColumns user { { "COMMENT_", 70, true } };
+        const GridColumns window { { "COMMENT_", 90, true } };
         JSetUserRegistryDBGridColumns(ZenqConsoleRegistryKey, QStringLiteral("#DBGridTests"), user);
         JSetRegistryDBGridColumns(ZenqConsoleRegistryKey, QStringLiteral("DBGridTests"), window);
         QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridTests")), QStringLiteral("COMMENT_:70:1"));
         QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("DBGridTests")), QStringLiteral("COMMENT_:90:1"));
-        TZenqGridColumns read;
+        GridColumns read;
         QVERIFY(JGetUserRegistryDBGridColumns(ZenqConsoleRegistryKey, QStringLiteral("#DBGridTests"), read));
         QCOMPARE(read, user);
         QVERIFY(JGetRegistryDBGridColumns(ZenqConsoleRegistryKey, QStringLiteral("DBGridTests"), read));

@@ -546,7 +546,7 @@ private Q_SLOTS:
         QVERIFY(view->loadUserColumns());
         QCOMPARE(visibleFieldsInOrder(*view), (QStringList { "OUTPUTSAMPLE_", "SAMPLENAME_", "INPUTSAMPLE_" }));
         QCOMPARE(view->columnWidth(model.columnOf(QStringLiteral("OUTPUTSAMPLE_"))), 60);
-        const TZenqGridColumns layout = view->columnLayout();
+        const GridColumns layout = view->columnLayout();
         QCOMPARE(layout.first(), (GridColumn { model.fieldName(0), 90, false }));
         QCOMPARE(layout.at(2), (GridColumn { model.fieldName(model.columnOf(QStringLiteral("COMMENT_"))), 70, false }));
 

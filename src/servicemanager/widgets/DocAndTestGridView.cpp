@@ -75,7 +75,7 @@ private:
     DocAndTestGridView *m_view;
 };
 
-const GridColumn *findColumn(const TZenqGridColumns &columns, const QString &fieldName)
+const GridColumn *findColumn(const GridColumns &columns, const QString &fieldName)
 {
     for (const GridColumn &column : columns)
         if (column.fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
@@ -299,10 +299,10 @@ void DocAndTestGridView::closeInPlaceEditor()
     setFocus();
 }
 
-TZenqGridColumns DocAndTestGridView::layoutFromHeader() const
+GridColumns DocAndTestGridView::layoutFromHeader() const
 {
     const QHeaderView *titles = horizontalHeader();
-    TZenqGridColumns columns;
+    GridColumns columns;
     for (int visual = 0; visual < titles->count(); ++visual) {
         const int logical = titles->logicalIndex(visual);
         const QString name = m_model->fieldName(logical);
@@ -343,12 +343,12 @@ void DocAndTestGridView::applyLayout()
     }
 }
 
-TZenqGridColumns DocAndTestGridView::columnLayout() const
+GridColumns DocAndTestGridView::columnLayout() const
 {
     return m_model->columnCount() > 0 ? layoutFromHeader() : m_layout;
 }
 
-void DocAndTestGridView::setColumnLayout(const TZenqGridColumns &columns)
+void DocAndTestGridView::setColumnLayout(const GridColumns &columns)
 {
     m_layout = columns;
     applyLayout();
@@ -358,7 +358,7 @@ void DocAndTestGridView::saveUserColumns() const
 {
     if (suspendLayouts || objectName().isEmpty())
         return;
-    const TZenqGridColumns columns = columnLayout();
+    const GridColumns columns = columnLayout();
     if (!columns.isEmpty())
         JSetUserRegistryDBGridColumns(ZenqConsoleRegistryKey, QLatin1Char('#') + objectName(), columns);
 }
@@ -367,7 +367,7 @@ bool DocAndTestGridView::loadUserColumns()
 {
     if (suspendLayouts || objectName().isEmpty())
         return false;
-    TZenqGridColumns columns;
+    GridColumns columns;
     if (!JGetUserRegistryDBGridColumns(ZenqConsoleRegistryKey, QLatin1Char('#') + objectName(), columns))
         return false;
     setColumnLayout(columns);
@@ -378,14 +378,14 @@ void DocAndTestGridView::saveColumns() const
 {
     if (objectName().isEmpty())
         return;
-    const TZenqGridColumns columns = columnLayout();
+    const GridColumns columns = columnLayout();
     if (!columns.isEmpty())
         JSetRegistryDBGridColumns(ZenqConsoleRegistryKey, objectName(), columns);
 }
 
 bool DocAndTestGridView::loadColumns()
 {
-    TZenqGridColumns columns;
+    GridColumns columns;
     if (objectName().isEmpty() || !JGetRegistryDBGridColumns(ZenqConsoleRegistryKey, objectName(), columns))
         return false;
     setColumnLayout(columns);

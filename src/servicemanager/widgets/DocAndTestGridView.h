@@ -54,9 +54,9 @@ public:
 
     // Columns in display order with their widths and visibility; while the model is closed, the layout
     // that the next opening applies.
-    TZenqGridColumns columnLayout() const;
+    GridColumns columnLayout() const;
     // Applies now if open, else at the next opening. Fields missing from it follow in table order.
-    void setColumnLayout(const TZenqGridColumns &columns);
+    void setColumnLayout(const GridColumns &columns);
     // The layout under the console's settings key and the value name "#" + object name.
     void saveUserColumns() const;
     bool loadUserColumns();
@@ -78,14 +78,14 @@ protected:
 private:
     friend class DocAndTestGridDelegate;
 
-    TZenqGridColumns layoutFromHeader() const;
+    GridColumns layoutFromHeader() const;
     void applyLayout();
     void closeInPlaceEditor();
     void insertNewRow();
     bool handleKeyPress(QKeyEvent *event) { return keyPress ? keyPress(event) : GridKeyPress(event); }
 
     DocAndTestTableModel *m_model = nullptr;
-    TZenqGridColumns m_layout;
+    GridColumns m_layout;
     QPointer<QLineEdit> m_inPlaceEditor;
     bool m_inDialog = false;
 };
