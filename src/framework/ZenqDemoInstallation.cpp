@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -52,164 +55,69 @@ struct Application
 const QString top = QStringLiteral("ZenqApplications");
 const QString demoMark = QStringLiteral("DemoInstallation");
 
-QDateTime at(int year, int month, int day, int hour, int minute)
+// A JSON document of the demo, compiled in from resources/demo; an object at the top, else empty.
+QJsonObject demoJson(const QString &path)
 {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
+    QFile file(QStringLiteral(":/demo/") + path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-Setting onOff(const QString &name, const QString &value, const QString &caption, const QString &options = {})
+QString field(const QJsonObject &object, const QString &key)
 {
-    return { name, value, QStringLiteral("(ZenqConsole%1) %2").arg(options, caption), QStringLiteral("0;1") };
+    return object.value(key).toString();
 }
 
-Setting choice(const QString &name, const QString &value, const QString &caption, const QString &values,
-               const QString &options = {})
+// A setting offered in the console's menu has a caption; "options" go between "ZenqConsole" and the
+// closing bracket (";Separator", ";OS=W2K3", ...).
+QList<Setting> settingsOf(const QJsonArray &array)
 {
-    return { name, value, QStringLiteral("(ZenqConsole%1) %2").arg(options, caption), values };
+    QList<Setting> settings;
+    for (const QJsonValue &value : array) {
+        const QJsonObject object = value.toObject();
+        Setting setting { field(object, QStringLiteral("name")), field(object, QStringLiteral("value")) };
+        if (object.contains(QStringLiteral("caption"))) {
+            setting.consoleMenu = QStringLiteral("(ZenqConsole%1) %2")
+                                      .arg(field(object, QStringLiteral("options")), field(object, QStringLiteral("caption")));
+            setting.values = field(object, QStringLiteral("values"));
+        }
+        settings << setting;
+    }
+    return settings;
 }
 
-Setting freeInput(const QString &name, const QString &value, const QString &caption, const QString &options = {})
-{
-    return { name, value, QStringLiteral("(ZenqConsole%1) %2").arg(options, caption), QStringLiteral("..") };
-}
-
+// resources/demo/applications.json, the top first; empty when the resource is unreadable.
 QList<Application> demoApplications()
 {
-    const QString framework = QStringLiteral("Vantrel Framework Team");
-    const QString ines = QStringLiteral("Ines Kovač");
-    const QString tomas = QStringLiteral("Tomás Ferreira");
-    const QString mara = QStringLiteral("Mara Lindqvist");
-    const QString folder = QStringLiteral("Folder");
-    const QString service = QStringLiteral("Service");
-    const QString separator = QStringLiteral(";Separator");
-
     QList<Application> list;
-    list << Application { top, {}, framework, QStringLiteral("All applications of this installation"), folder,
-                          true, false, false, Binary::None, false, at(2023, 11, 2, 8, 15),
-                          {
-                              onOff(QStringLiteral("TraceSettingsWithModuleName"), QStringLiteral("1"),
-                                    QStringLiteral("Trace with module name")),
-                              onOff(QStringLiteral("TraceSettingsWithProcessID"), QStringLiteral("1"),
-                                    QStringLiteral("Trace with process ID")),
-                              onOff(QStringLiteral("TraceSettingsWithThreadID"), QStringLiteral("0"),
-                                    QStringLiteral("Trace with thread ID")),
-                              onOff(QStringLiteral("TraceSettingsWithTime"), QStringLiteral("1"),
-                                    QStringLiteral("Trace with time")),
-                              onOff(QStringLiteral("TraceSettingsWithDate"), QStringLiteral("0"),
-                                    QStringLiteral("Trace with date")),
-                              onOff(QStringLiteral("TraceSettingsWithIndentation"), QStringLiteral("1"),
-                                    QStringLiteral("Trace with indentation")),
-                              onOff(QStringLiteral("TraceRequestsOnThisServer"), QStringLiteral("0"),
-                                    QStringLiteral("Trace requests on this server")),
-                              choice(QStringLiteral("TracingFormat"), QStringLiteral("0"),
-                                     QStringLiteral("Format of trace files: 0 = Unicode (UTF-16); 1 = ANSI; 2 = UTF-8"),
-                                     QStringLiteral("0;1;2"), separator),
-                              onOff(QStringLiteral("MemoryConsumption"), QStringLiteral("1"),
-                                    QStringLiteral("Report memory consumption")),
-                              onOff(QStringLiteral("ZenqApplications_Zenqc_Changes_Autocheck"), QStringLiteral("0"),
-                                    QStringLiteral("Check configuration changes automatically")),
-                              freeInput(QStringLiteral("MailServer"), QStringLiteral("smtp.example.org"),
-                                        QStringLiteral("Mail server (host name)"), separator),
-                          } };
-    list << Application { QStringLiteral("ZenqSystem"), top, framework,
-                          QStringLiteral("Framework services that every installation needs"), folder, true, false,
-                          false, Binary::None, false, at(2023, 11, 2, 8, 20), {} };
-    list << Application { QStringLiteral("ZenqKernel"), QStringLiteral("ZenqSystem"), framework,
-                          QStringLiteral("Sessions, profiles and languages of all callers"), service, false, true,
-                          false, Binary::Library, false, at(2024, 1, 18, 16, 42),
-                          {
-                              { QStringLiteral("GuestUser"), QStringLiteral("ZenqGuest2") },
-                              freeInput(QStringLiteral("SessionTimeout"), QStringLiteral("30"),
-                                        QStringLiteral("Session time-out (minutes)")),
-                          } };
-    list << Application { QStringLiteral("ZenqUserAdministration"), QStringLiteral("ZenqSystem"), framework,
-                          QStringLiteral("Users, groups and their profiles"), service, false, true, false,
-                          Binary::Library, false, at(2024, 2, 5, 11, 3),
-                          {
-                              { QStringLiteral("PasswordMinimumLength"), QStringLiteral("8") },
-                              onOff(QStringLiteral("LockAfterFailedLogins"), QStringLiteral("1"),
-                                    QStringLiteral("Lock a user after three failed logins")),
-                          } };
-    list << Application { QStringLiteral("Sales"), top, ines, QStringLiteral("Order entry and customer services"),
-                          folder, true, false, true, Binary::None, false, at(2024, 2, 12, 9, 0), {} };
-    list << Application { QStringLiteral("Orders"), QStringLiteral("Sales"), ines,
-                          QStringLiteral("Order entry and order lists for the sales desk"), service, false, true,
-                          true, Binary::Library, false, at(2024, 3, 11, 17, 26),
-                          {
-                              { QStringLiteral("DatabaseAlias"), QStringLiteral("ZenqSales") },
-                              choice(QStringLiteral("CacheLevel"), QStringLiteral("1"),
-                                     QStringLiteral("Cache level: 0 = off; 1 = on; 2 = full"), QStringLiteral("0;1;2")),
-                              onOff(QStringLiteral("TraceSQL"), QStringLiteral("0"),
-                                    QStringLiteral("Trace SQL statements")),
-                              choice(QStringLiteral("ArchiveAfterDays"), QStringLiteral("90"),
-                                     QStringLiteral("Archive orders after: 30 = a month; 90 = a quarter; 365 = a year"),
-                                     QStringLiteral("30;90;365"), QStringLiteral(";OS=W2K3")),
-                              freeInput(QStringLiteral("MaxOrderLines"), QStringLiteral("250"),
-                                        QStringLiteral("Maximum lines of an order (number)"), separator),
-                          } };
-    list << Application { QStringLiteral("OrdersArchive"), QStringLiteral("Sales"), ines,
-                          QStringLiteral("Read-only access to archived orders"), service, false, true, true,
-                          Binary::Library, false, at(2024, 3, 12, 10, 10),
-                          {
-                              { QStringLiteral("DatabaseAlias"), QStringLiteral("ZenqSalesArchive") },
-                              { QStringLiteral("ReadOnly"), QStringLiteral("1") },
-                          } };
-    list << Application { QStringLiteral("Customers"), QStringLiteral("Sales"), tomas,
-                          QStringLiteral("Customer master data; the configuration holds a database password and is "
-                                         "encrypted"),
-                          service, false, true, true, Binary::Library, true, at(2024, 2, 27, 14, 55),
-                          {
-                              { QStringLiteral("DatabaseAlias"), QStringLiteral("ZenqSales") },
-                              { QStringLiteral("DatabaseUser"), QStringLiteral("sales_app") },
-                              { QStringLiteral("DatabasePassword"), QStringLiteral("Kx7!demo-only") },
-                              onOff(QStringLiteral("CheckVatNumbers"), QStringLiteral("1"),
-                                    QStringLiteral("Check VAT numbers online")),
-                          } };
-    list << Application { QStringLiteral("Reporting"), top, tomas, QStringLiteral("Reports and viewers"), folder,
-                          true, false, true, Binary::None, false, at(2024, 1, 30, 15, 12), {} };
-    list << Application { QStringLiteral("ReportServer"), QStringLiteral("Reporting"), tomas,
-                          QStringLiteral("Monthly and yearly reports over SOAP"), QStringLiteral("SOAP server"), false,
-                          true, true, Binary::Library, false, at(2024, 3, 4, 8, 47),
-                          {
-                              { QStringLiteral("SoapPort"), QStringLiteral("8081") },
-                              choice(QStringLiteral("ReportCache"), QStringLiteral("1"),
-                                     QStringLiteral("Report cache: 0 = off; 1 = per session; 2 = shared"),
-                                     QStringLiteral("0;1;2")),
-                          } };
-    list << Application { QStringLiteral("StockViewer"), QStringLiteral("Reporting"), mara,
-                          QStringLiteral("Desktop viewer of stock levels"), QStringLiteral("Windows program"), false,
-                          false, true, Binary::Program, false, at(2023, 12, 19, 13, 31),
-                          {
-                              onOff(QStringLiteral("StartMaximised"), QStringLiteral("0"),
-                                    QStringLiteral("Start with a maximised window")),
-                          } };
-    list << Application { QStringLiteral("Invoices"), top, mara, QStringLiteral("Invoice creation and dunning"),
-                          service, false, true, true, Binary::Library, false, at(2024, 3, 14, 18, 2),
-                          {
-                              { QStringLiteral("DunningLevels"), QStringLiteral("3") },
-                              freeInput(QStringLiteral("PdfPrinter"), QStringLiteral("invoices-pdf"),
-                                        QStringLiteral("PDF printer (queue name)")),
-                          } };
+    const QJsonArray array = demoJson(QStringLiteral("applications.json")).value(QStringLiteral("applications")).toArray();
+    for (const QJsonValue &value : array) {
+        const QJsonObject object = value.toObject();
+        const QString binary = field(object, QStringLiteral("binary"));
+        Application application;
+        application.name = field(object, QStringLiteral("name"));
+        application.parent = field(object, QStringLiteral("parent"));
+        application.author = field(object, QStringLiteral("author"));
+        application.comment = field(object, QStringLiteral("comment"));
+        application.serviceType = field(object, QStringLiteral("serviceType"));
+        application.isFolder = object.value(QStringLiteral("folder")).toBool();
+        application.isService = object.value(QStringLiteral("service")).toBool();
+        application.removable = object.value(QStringLiteral("removable")).toBool(true);
+        application.binary = binary == QLatin1String("library") ? Binary::Library
+            : binary == QLatin1String("program")                ? Binary::Program
+                                                                : Binary::None;
+        application.encryptedConfiguration = object.value(QStringLiteral("encryptedConfiguration")).toBool();
+        application.modified = QDateTime::fromString(field(object, QStringLiteral("modified")), Qt::ISODate);
+        application.configuration = settingsOf(object.value(QStringLiteral("configuration")).toArray());
+        list << application;
+    }
     return list;
 }
 
 QList<Setting> frameworkSettings()
 {
-    return {
-        { QStringLiteral("SystemName"), QStringLiteral("Zenq Demo") },
-        { demoMark, QStringLiteral("1") },
-        onOff(QStringLiteral("CacheEnabled"), QStringLiteral("1"), QStringLiteral("Use the framework cache")),
-        choice(QStringLiteral("DefaultLanguage"), QStringLiteral("ENGB"),
-               QStringLiteral("Default language: ENGB = English; DEDE = German; FRFR = French"),
-               QStringLiteral("ENGB;DEDE;FRFR")),
-        choice(QStringLiteral("WebServerIsolation"), QStringLiteral("1"),
-               QStringLiteral("Web server isolation: 0 = low; 1 = medium; 2 = high"), QStringLiteral("0;1;2"),
-               QStringLiteral(";Separator;OS=W2K3")),
-        freeInput(QStringLiteral("ServerPort"), QStringLiteral("8080"), QStringLiteral("Port of the framework server "
-                                                                                       "(number)")),
-        freeInput(QStringLiteral("LastConsistencyCheck"), QStringLiteral("2024-03-14"),
-                  QStringLiteral("Last consistency check"), QStringLiteral(";NoMenu")),
-    };
+    return settingsOf(demoJson(QStringLiteral("applications.json")).value(QStringLiteral("framework")).toArray());
 }
 
 struct Sample
@@ -1258,6 +1166,13 @@ bool ZenqInstallDemo(const QString &rootDir, QString *error, const QString &zenq
     };
 
     Writer writer;
+    const QList<Application> applications = demoApplications();
+    for (const Application &application : applications) {
+        if (application.name.isEmpty() || !application.modified.isValid())
+            writer.fail(QStringLiteral("The demo's list of applications in the program is damaged."));
+    }
+    if (applications.isEmpty())
+        writer.fail(QStringLiteral("The demo's list of applications is missing from the program."));
     for (const QString &directory : { layout.root, layout.bin, layout.source, layout.sxt, layout.projectGroups,
                                       layout.docAndTest, layout.externalBin, layout.wwwData, layout.frameworkBin,
                                       layout.configs, layout.traceFramework, layout.traceApplications })
@@ -1266,7 +1181,6 @@ bool ZenqInstallDemo(const QString &rootDir, QString *error, const QString &zenq
     // recognised as the demo and can be completed by installing again.
     writeFrameworkConfiguration(writer, layout);
 
-    const QList<Application> applications = demoApplications();
     for (const Application &application : applications) {
         writeApplicationFiles(writer, layout, application);
         writeApplicationContent(writer, layout, application);
