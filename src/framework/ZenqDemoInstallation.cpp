@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -152,6 +153,27 @@ QString demoFile(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
+// A text of resources/demo/templates with every %KEY% of `values` replaced, in one pass: a value that
+// holds a placeholder stays as it is. Empty when the template is missing.
+QString filled(const QString &name, const QHash<QString, QString> &values)
+{
+    const QString text = demoFile(QStringLiteral("templates/") + name);
+    static const QRegularExpression placeholder(QStringLiteral("%([A-Z_]+)%"));
+    QString result;
+    qsizetype done = 0;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const auto value = values.constFind(match.captured(1));
+        if (value == values.constEnd())
+            continue;
+        result += QStringView(text).mid(done, match.capturedStart() - done);
+        result += *value;
+        done = match.capturedEnd();
+    }
+    result += QStringView(text).mid(done);
+    return result;
+}
+
 // One entry of a resource index (samples/index.json, tests/index.json). The texts are stored with plain
 // line feeds; the database holds them with CR LF, as the console writes them.
 QString indexText(const QJsonObject &entry, const QString &key)
@@ -261,8 +283,11 @@ public:
         if (ok())
             JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), fileType, &m_error);
     }
+    // Every text of the demo has content: an empty one is a template missing from the program.
     void text(const QString &file, const QString &text, int encoding = ZenqEncodingUtf8)
     {
+        if (text.isEmpty())
+            fail(QStringLiteral("The demo has no text for %1 in the program.").arg(file));
         if (ok())
             JSaveToFileS(file, text, encoding, false, &m_error);
     }
@@ -359,85 +384,23 @@ QString sourceUnitName(const Application &application)
 
 QString projectSource(const Application &application)
 {
-    const QString unit = sourceUnitName(application);
     // The templates leave the comment out: a new application has none yet.
     const QString header = application.comment.isEmpty()
         ? QStringLiteral("{ %1 }").arg(application.name)
         : QStringLiteral("{ %1: %2. }").arg(application.name, application.comment);
-    if (application.binary == Binary::Program)
-        return crlf(QStringLiteral("program %1;\n\n"
-                                   "%2\n\n"
-                                   "uses\n"
-                                   "  Forms,\n"
-                                   "  ZenqFrameworkComponents,\n"
-                                   "  %3 in '%3.pas' {%3_Form};\n\n"
-                                   "{$R *.RES}\n\n"
-                                   "begin\n"
-                                   "  Application.Initialize;\n"
-                                   "  Application.Title := '%1';\n"
-                                   "  Application.CreateForm(T%3_Form, %3_Form);\n"
-                                   "  Application.Run;\n"
-                                   "end.\n")
-                        .arg(application.name, header, unit));
-    return crlf(QStringLiteral("library %1;\n\n"
-                               "%2\n\n"
-                               "uses\n"
-                               "  ZenqFrameworkComponents,\n"
-                               "  %3 in '%3.pas';\n\n"
-                               "{$R *.RES}\n\n"
-                               "exports\n"
-                               "  ZenqServiceEntry;\n\n"
-                               "begin\n"
-                               "end.\n")
-                    .arg(application.name, header, unit));
+    return crlf(filled(application.binary == Binary::Program ? QStringLiteral("program.dpr")
+                                                             : QStringLiteral("library.dpr"),
+                       { { QStringLiteral("NAME"), application.name },
+                         { QStringLiteral("HEADER"), header },
+                         { QStringLiteral("UNIT"), sourceUnitName(application) } }));
 }
 
 QString unitSource(const Application &application)
 {
-    const QString unit = sourceUnitName(application);
-    if (application.binary == Binary::Program)
-        return crlf(QStringLiteral("unit %2;\n\n"
-                                   "interface\n\n"
-                                   "uses\n"
-                                   "  Classes, Forms, ZenqFrameworkComponents;\n\n"
-                                   "type\n"
-                                   "  T%2_Form = class(TForm)\n"
-                                   "    procedure FormCreate(Sender: TObject);\n"
-                                   "  end;\n\n"
-                                   "var\n"
-                                   "  %2_Form: T%2_Form;\n\n"
-                                   "implementation\n\n"
-                                   "{$R *.dfm}\n\n"
-                                   "procedure T%2_Form.FormCreate(Sender: TObject);\n"
-                                   "begin\n"
-                                   "  ZenqDS('%1: main window created', 0);\n"
-                                   "end;\n\n"
-                                   "end.\n")
-                        .arg(application.name, unit));
-    return crlf(QStringLiteral("unit %2;\n\n"
-                               "interface\n\n"
-                               "uses\n"
-                               "  ZenqFrameworkComponents;\n\n"
-                               "type\n"
-                               "  T%1Service = class(TZenqStandardService)\n"
-                               "  public\n"
-                               "    procedure XML_Execute(const Request: TZenqRequest; var Response: TZenqResponse);"
-                               " override;\n"
-                               "  end;\n\n"
-                               "function ZenqServiceEntry: TZenqStandardServiceClass; stdcall;\n\n"
-                               "implementation\n\n"
-                               "function ZenqServiceEntry: TZenqStandardServiceClass;\n"
-                               "begin\n"
-                               "  Result := T%1Service;\n"
-                               "end;\n\n"
-                               "procedure T%1Service.XML_Execute(const Request: TZenqRequest;"
-                               " var Response: TZenqResponse);\n"
-                               "begin\n"
-                               "  ZenqDS('%1: request received', 0);\n"
-                               "  inherited;\n"
-                               "end;\n\n"
-                               "end.\n")
-                    .arg(application.name, unit));
+    return crlf(filled(application.binary == Binary::Program ? QStringLiteral("program.pas")
+                                                             : QStringLiteral("library.pas"),
+                       { { QStringLiteral("NAME"), application.name },
+                         { QStringLiteral("UNIT"), sourceUnitName(application) } }));
 }
 
 // A compiled resource file as the Delphi compiler links it: the empty leading entry, then one RCDATA
@@ -482,31 +445,12 @@ QByteArray resourceFile(const QString &name)
 
 QString sxtFile(const Application &application)
 {
-    return crlf(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                               "<ZenqSXT Application=\"%1\">\n"
-                               "   <Transformation Name=\"%1ToHtml\" Input=\"ZenqResponse\" Output=\"html\"/>\n"
-                               "   <Transformation Name=\"%1ToText\" Input=\"ZenqResponse\" Output=\"text\"/>\n"
-                               "</ZenqSXT>\n")
-                    .arg(application.name));
+    return crlf(filled(QStringLiteral("application.sxt"), { { QStringLiteral("NAME"), application.name } }));
 }
 
 QString manifest(const QString &name)
 {
-    return crlf(QStringLiteral(
-                    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                    "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
-                    "  <assemblyIdentity type=\"win32\" name=\"Vantrel.Zenq.%1\" version=\"1.0.0.0\" "
-                    "processorArchitecture=\"*\"/>\n"
-                    "  <description>%1</description>\n"
-                    "  <dependency>\n"
-                    "    <dependentAssembly>\n"
-                    "      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
-                    "version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" "
-                    "language=\"*\"/>\n"
-                    "    </dependentAssembly>\n"
-                    "  </dependency>\n"
-                    "</assembly>\n")
-                    .arg(name));
+    return crlf(filled(QStringLiteral("program.manifest"), { { QStringLiteral("NAME"), name } }));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -523,11 +467,7 @@ QString serviceScript(const QString &name)
     const QString body = demoFile(QStringLiteral("services/%1.sh").arg(name));
     if (body.isEmpty())
         return {};
-    return QStringLiteral("#!/bin/sh\n"
-                          "# %1.DLL: the service %1 of the Zenq demo installation. The framework starts it "
-                          "for every call:\n"
-                          "# the request document on standard input, the answer on standard output.\n\n")
-               .arg(name)
+    return filled(QStringLiteral("service-header.sh"), { { QStringLiteral("NAME"), name } })
         + demoFile(QStringLiteral("service-common.sh")) + body;
 }
 
@@ -654,24 +594,10 @@ void writeFrameworkConfiguration(Writer &writer, const Layout &layout)
 void writeFolderTemplates(Writer &writer, const Layout &layout)
 {
     writer.directory(layout.folderTemplates);
-    const QList<Setting> definition {
-        { QStringLiteral("Parent"), QStringLiteral("@zenqparent@") },
-        { QStringLiteral("Author"), QStringLiteral("@author@") },
-        { QStringLiteral("Comment"), QStringLiteral("@comment@") },
-        { QStringLiteral("ServiceType"), QStringLiteral("Folder") },
-        { QStringLiteral("IsFolder"), QStringLiteral("1") },
-        { QStringLiteral("IsService"), QStringLiteral("0") },
-        { QStringLiteral("IsRemoveableFromConsole"), QStringLiteral("1") },
-    };
-    const QList<Setting> configuration {
-        { QStringLiteral("Parent"), QStringLiteral("@zenqparent@") },
-        { QStringLiteral("Author"), QStringLiteral("@author@") },
-        { QStringLiteral("Comment"), QStringLiteral("@comment@") },
-    };
-    writer.text(JMakeFileName(layout.folderTemplates, QStringLiteral("@application@.Zenq")),
-                zenqDocument(definition, QStringLiteral("Definition of the folder @application@")));
-    writer.text(JMakeFileName(layout.folderTemplates, QStringLiteral("@application@.Zenqc")),
-                zenqDocument(configuration, QStringLiteral("Configuration of the folder @application@")));
+    writer.fixedText(JMakeFileName(layout.folderTemplates, QStringLiteral("@application@.Zenq")),
+                     QStringLiteral("templates/folder.Zenq"));
+    writer.fixedText(JMakeFileName(layout.folderTemplates, QStringLiteral("@application@.Zenqc")),
+                     QStringLiteral("templates/folder.Zenqc"));
 }
 
 // The framework engine makes a new application or Windows program from these: the two files go to Bin,
@@ -679,40 +605,17 @@ void writeFolderTemplates(Writer &writer, const Layout &layout)
 // the demo's own.
 void writeNewApplicationTemplates(Writer &writer, const Layout &layout)
 {
-    const struct
-    {
-        const char *directory;
-        Binary binary;
-        QString serviceType;
-        bool isService;
-        QString what;
-    } kinds[] = {
-        { "service", Binary::Library, QStringLiteral("Service"), true, QStringLiteral("application") },
-        { "program", Binary::Program, QStringLiteral("Windows program"), false, QStringLiteral("Windows program") },
-    };
-    for (const auto &kind : kinds) {
-        const QString directory = JMakeFileName(layout.applicationTemplates, QString::fromLatin1(kind.directory));
+    for (const Binary binary : { Binary::Library, Binary::Program }) {
+        const QString kind = binary == Binary::Program ? QStringLiteral("program") : QStringLiteral("service");
+        const QString directory = JMakeFileName(layout.applicationTemplates, kind);
         writer.directory(directory);
-        const QList<Setting> definition {
-            { QStringLiteral("Parent"), QStringLiteral("@zenqparent@") },
-            { QStringLiteral("Author"), QStringLiteral("@author@") },
-            { QStringLiteral("Comment"), QStringLiteral("@comment@") },
-            { QStringLiteral("ServiceType"), kind.serviceType },
-            { QStringLiteral("IsFolder"), QStringLiteral("0") },
-            { QStringLiteral("IsService"), flag(kind.isService) },
-            { QStringLiteral("IsRemoveableFromConsole"), QStringLiteral("1") },
-        };
-        // Author and comment only in the definition file: a configuration file's setting wins, so an
-        // empty one there would hide what the user later writes into the definition.
-        const QList<Setting> configuration { { QStringLiteral("Parent"), QStringLiteral("@zenqparent@") } };
-        writer.text(JMakeFileName(directory, QStringLiteral("@application@.Zenq")),
-                    zenqDocument(definition, QStringLiteral("Definition of the %1 @application@").arg(kind.what)));
-        writer.text(JMakeFileName(directory, QStringLiteral("@application@.Zenqc")),
-                    zenqDocument(configuration, QStringLiteral("Configuration of the %1 @application@").arg(kind.what)));
+        for (const QString &suffix : { QStringLiteral(".Zenq"), QStringLiteral(".Zenqc") })
+            writer.fixedText(JMakeFileName(directory, QStringLiteral("@application@") + suffix),
+                             QStringLiteral("templates/") + kind + suffix);
 
         Application application;
         application.name = QStringLiteral("@application@");
-        application.binary = kind.binary;
+        application.binary = binary;
         writer.text(JMakeFileName(directory, QStringLiteral("@application@.dpr")), projectSource(application),
                     ZenqEncodingAnsi);
         writer.text(JMakeFileName(directory, sourceUnitName(application) + QStringLiteral(".pas")),
@@ -741,20 +644,11 @@ QString shellQuoted(QString text)
 QString toolScript(const QString &title, const QString &message, const QString &toolDir, const QString &root,
                    const QString &zenqToolPath)
 {
-    const QString toRoot = QDir(toolDir).relativeFilePath(root);
-    return QStringLiteral("#!/bin/sh\n"
-                          "# %1: stand-in tool of the Zenq demo installation. It reports that it ran and changes "
-                          "nothing.\n"
-                          "zenq=%2\n"
-                          "line=%3\n"
-                          "if [ $# -gt 0 ]; then line=\"$line ($*)\"; fi\n"
-                          "root=$(CDPATH= cd -- \"$(dirname -- \"$0\")\"/%4 && pwd)\n"
-                          "if [ -x \"$zenq\" ] && ZENQ_ROOT=\"${ZENQ_ROOT:-$root}\" \"$zenq\" trace \"$line\" "
-                          ">/dev/null 2>&1; then\n"
-                          "    exit 0\n"
-                          "fi\n"
-                          "echo \"$line\"\n")
-        .arg(title, shellQuoted(zenqToolPath), shellQuoted(message), shellQuoted(toRoot));
+    return filled(QStringLiteral("tool.sh"),
+                  { { QStringLiteral("TITLE"), title },
+                    { QStringLiteral("ZENQ"), shellQuoted(zenqToolPath) },
+                    { QStringLiteral("MESSAGE"), shellQuoted(message) },
+                    { QStringLiteral("TO_ROOT"), shellQuoted(QDir(toolDir).relativeFilePath(root)) } });
 }
 
 void writeTools(Writer &writer, const Layout &layout, const QString &zenqToolPath)
