@@ -56,13 +56,19 @@ struct Application
 const QString top = QStringLiteral("ZenqApplications");
 const QString demoMark = QStringLiteral("DemoInstallation");
 
-// A JSON document of the demo, compiled in from resources/demo; an object at the top, else empty.
-QJsonObject demoJson(const QString &path)
+// A JSON document of the demo, compiled in from resources/demo; null when missing or malformed.
+QJsonDocument demoJson(const QString &path)
 {
     QFile file(QStringLiteral(":/demo/") + path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(file.readAll());
+}
+
+// One list of resources/demo/applications.json ("framework", "users", "applications").
+QJsonArray installationList(const QString &key)
+{
+    return demoJson(QStringLiteral("applications.json")).object().value(key).toArray();
 }
 
 QString field(const QJsonObject &object, const QString &key)
@@ -80,7 +86,8 @@ QList<Setting> settingsOf(const QJsonArray &array)
         Setting setting { field(object, QStringLiteral("name")), field(object, QStringLiteral("value")) };
         if (object.contains(QStringLiteral("caption"))) {
             setting.consoleMenu = QStringLiteral("(ZenqConsole%1) %2")
-                                      .arg(field(object, QStringLiteral("options")), field(object, QStringLiteral("caption")));
+                                      .arg(field(object, QStringLiteral("options")),
+                                           field(object, QStringLiteral("caption")));
             setting.values = field(object, QStringLiteral("values"));
         }
         settings << setting;
@@ -92,8 +99,7 @@ QList<Setting> settingsOf(const QJsonArray &array)
 QList<Application> demoApplications()
 {
     QList<Application> list;
-    const QJsonArray array = demoJson(QStringLiteral("applications.json")).value(QStringLiteral("applications")).toArray();
-    for (const QJsonValue &value : array) {
+    for (const QJsonValue &value : installationList(QStringLiteral("applications"))) {
         const QJsonObject object = value.toObject();
         const QString binary = field(object, QStringLiteral("binary"));
         Application application;
@@ -118,7 +124,7 @@ QList<Application> demoApplications()
 
 QList<Setting> frameworkSettings()
 {
-    return settingsOf(demoJson(QStringLiteral("applications.json")).value(QStringLiteral("framework")).toArray());
+    return settingsOf(installationList(QStringLiteral("framework")));
 }
 
 struct Sample
@@ -185,7 +191,7 @@ QString indexText(const QJsonObject &entry, const QString &key)
 // and BASE.response.xml, whose final line end is not part of the sample. False when a file is missing.
 bool demoSamples(QList<Sample> &samples, QString &missing)
 {
-    const QJsonArray index = QJsonDocument::fromJson(demoFile(QStringLiteral("samples/index.json")).toUtf8()).array();
+    const QJsonArray index = demoJson(QStringLiteral("samples/index.json")).array();
     if (index.isEmpty()) {
         missing = QStringLiteral("samples/index.json");
         return false;
@@ -212,7 +218,7 @@ bool demoSamples(QList<Sample> &samples, QString &missing)
 // resources/demo/tests: index.json names each test and its script file, taken as it is.
 bool demoTests(QList<Test> &tests, QString &missing)
 {
-    const QJsonArray index = QJsonDocument::fromJson(demoFile(QStringLiteral("tests/index.json")).toUtf8()).array();
+    const QJsonArray index = demoJson(QStringLiteral("tests/index.json")).array();
     if (index.isEmpty()) {
         missing = QStringLiteral("tests/index.json");
         return false;
@@ -503,33 +509,24 @@ QString projectGroup(const QList<Application> &members, const QString &toSource)
         return application.name
             + (application.binary == Binary::Program ? QStringLiteral(".exe") : QStringLiteral(".dll"));
     };
-    QString text = QStringLiteral("#------------------------------------------------------------------------------\n"
-                                  "VERSION = BWS.01\n"
-                                  "#------------------------------------------------------------------------------\n"
-                                  "!ifndef ROOT\n"
-                                  "ROOT = $(MAKEDIR)\\..\n"
-                                  "!endif\n"
-                                  "#------------------------------------------------------------------------------\n"
-                                  "MAKE = $(ROOT)\\bin\\make.exe -$(MAKEFLAGS) -f$**\n"
-                                  "DCC = $(ROOT)\\bin\\dcc32.exe $**\n"
-                                  "BRCC = $(ROOT)\\bin\\brcc32.exe $**\n"
-                                  "#------------------------------------------------------------------------------\n");
+    QString projects;
     QString line = QStringLiteral("PROJECTS =");
     for (const Application &application : members) {
         const QString next = target(application);
         if (line.size() + 1 + next.size() > 70) {
-            text += line + QStringLiteral(" \\\n");
+            projects += line + QStringLiteral(" \\\n");
             line = QStringLiteral(" ");
         }
         line += QLatin1Char(' ') + next;
     }
-    text += line + QLatin1Char('\n');
-    text += QStringLiteral("#------------------------------------------------------------------------------\n"
-                           "default: $(PROJECTS)\n"
-                           "#------------------------------------------------------------------------------\n\n");
+    projects += line;
+    QStringList rules;
     for (const Application &application : members)
-        text += QStringLiteral("%1: %2\\%3\\%3.dpr\n  $(DCC)\n\n").arg(target(application), toSource, application.name);
-    return crlf(text);
+        rules << QStringLiteral("%1: %2\\%3\\%3.dpr\n  $(DCC)\n")
+                     .arg(target(application), toSource, application.name);
+    return crlf(filled(QStringLiteral("project-group.bpg"),
+                       { { QStringLiteral("PROJECTS"), projects },
+                         { QStringLiteral("RULES"), rules.join(QLatin1Char('\n')) } }));
 }
 
 void writeProjectGroups(Writer &writer, const Layout &layout, const QList<Application> &applications)
@@ -558,22 +555,17 @@ void writeProjectGroups(Writer &writer, const Layout &layout, const QList<Applic
 // The users a caller logs in with; the password hash is the one the framework checks.
 QString frameworkUsers()
 {
-    struct DemoUser
-    {
-        QString name, password, profileIds, language;
-    };
-    const QList<DemoUser> users {
-        { QStringLiteral("ZenqGuest2"), QStringLiteral("Trosvibel"), QStringLiteral("3;7"), QStringLiteral("ENGB") },
-        { QStringLiteral("ZenqAdmin"), QStringLiteral("Adm1n-Demo"), QStringLiteral("1"), QStringLiteral("DEDE") },
-    };
     QString text = QStringLiteral("   <!-- Callers of services: PasswordHash is an Argon2id hash of the password "
                                   "(zenq password) -->\n"
                                   "   <Users>\n");
-    for (const DemoUser &user : users)
+    for (const QJsonValue &value : installationList(QStringLiteral("users"))) {
+        const QJsonObject user = value.toObject();
         text += QStringLiteral("      <User Name=\"%1\" PasswordHash=\"%2\" ProfileIDs=\"%3\" Language=\"%4\"/>\n")
-                    .arg(ZenqXmlEscapeAttribute(user.name),
-                         ZenqXmlEscapeAttribute(ZenqUserPasswordHash(user.password)),
-                         ZenqXmlEscapeAttribute(user.profileIds), ZenqXmlEscapeAttribute(user.language));
+                    .arg(ZenqXmlEscapeAttribute(field(user, QStringLiteral("name"))),
+                         ZenqXmlEscapeAttribute(ZenqUserPasswordHash(field(user, QStringLiteral("password")))),
+                         ZenqXmlEscapeAttribute(field(user, QStringLiteral("profileIds"))),
+                         ZenqXmlEscapeAttribute(field(user, QStringLiteral("language"))));
+    }
     text += QStringLiteral("   </Users>\n");
     return crlf(text);
 }
@@ -653,33 +645,21 @@ QString toolScript(const QString &title, const QString &message, const QString &
 
 void writeTools(Writer &writer, const Layout &layout, const QString &zenqToolPath)
 {
-    struct Tool
-    {
-        QString directory;
-        QString file;
-        QString message;
-    };
-    const QList<Tool> tools {
-        { layout.bin, QStringLiteral("StockViewer.EXE"),
-          QStringLiteral("StockViewer (demo): the stock viewer would open its window now") },
-        { layout.bin, QStringLiteral("ZenqCryptEditor.exe"),
-          QStringLiteral("ZenqCryptEditor (demo): the configuration editor would open") },
-        { layout.externalBin, QStringLiteral("DiffViewer.EXE"),
-          QStringLiteral("DiffViewer (demo): the file comparison would open") },
-        { layout.frameworkBin, QStringLiteral("ZenqMonitor.EXE"),
-          QStringLiteral("ZenqMonitor (demo): monitoring started; the demo has no servers to watch") },
-        { layout.frameworkBin, QStringLiteral("Robocopy.exe"), QStringLiteral("Robocopy (demo): nothing copied") },
-        { layout.frameworkBin, QStringLiteral("RebuildIndexes.bat"),
-          QStringLiteral("RebuildIndexes (demo): the demo database needs no index rebuild") },
-        { layout.frameworkBin, QStringLiteral("CopyFrameworkBinariesToStore.bat"),
-          QStringLiteral("CopyFrameworkBinariesToStore (demo): nothing copied") },
-        { layout.frameworkBin, QStringLiteral("CopyFrameworkBinariesFromStore.bat"),
-          QStringLiteral("CopyFrameworkBinariesFromStore (demo): nothing copied") },
-    };
-    for (const Tool &tool : tools) {
-        writer.directory(tool.directory);
-        writer.program(JMakeFileName(tool.directory, tool.file),
-                       toolScript(tool.file, tool.message, tool.directory, layout.root, zenqToolPath));
+    const QHash<QString, QString> directories { { QStringLiteral("bin"), layout.bin },
+                                                { QStringLiteral("externalBin"), layout.externalBin },
+                                                { QStringLiteral("frameworkBin"), layout.frameworkBin } };
+    const QJsonArray tools = demoJson(QStringLiteral("tools.json")).array();
+    if (tools.isEmpty())
+        writer.fail(QStringLiteral("The demo's file tools.json is missing from the program."));
+    for (const QJsonValue &value : tools) {
+        const QJsonObject tool = value.toObject();
+        const QString directory = directories.value(field(tool, QStringLiteral("directory")));
+        const QString file = field(tool, QStringLiteral("file"));
+        if (directory.isEmpty() || file.isEmpty())
+            writer.fail(QStringLiteral("The demo's file tools.json names no directory or file for a tool."));
+        writer.directory(directory);
+        writer.program(JMakeFileName(directory, file),
+                       toolScript(file, field(tool, QStringLiteral("message")), directory, layout.root, zenqToolPath));
     }
     writer.text(JMakeFileName(layout.bin, QStringLiteral("StockViewer.EXE.manifest")),
                 manifest(QStringLiteral("StockViewer")));
