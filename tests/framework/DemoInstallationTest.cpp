@@ -446,11 +446,19 @@ private Q_SLOTS:
         QVERIFY(handOver.contains(QLatin1String("(argument with 'quote')")));
     }
 
+    void toolPathIsEmbeddedAsDataNotAsShellCode_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::newRow("shell code") << QStringLiteral("it's \"odd\" $(touch injected) `touch injected`");
+        // The tool scripts are filled from a template: a path that holds its placeholders stays as it is.
+        QTest::newRow("template placeholders") << QStringLiteral("%MESSAGE% %TO_ROOT% %TITLE% %1");
+    }
+
     void toolPathIsEmbeddedAsDataNotAsShellCode()
     {
-        const QString root = scratch.filePath(QStringLiteral("quoted"));
-        const QString oddTool =
-            scratch.filePath(QStringLiteral("it's \"odd\" $(touch injected) `touch injected`/zenq"));
+        QFETCH(QString, directory);
+        const QString root = scratch.filePath(QStringLiteral("quoted-%1").arg(QTest::currentDataTag()));
+        const QString oddTool = scratch.filePath(directory + QStringLiteral("/zenq"));
         QString error;
         QVERIFY2(ZenqInstallDemo(root, &error, oddTool), qPrintable(error));
         QProcess process;
@@ -460,6 +468,11 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 0);
         QVERIFY(process.readAllStandardOutput().startsWith("ZenqMonitor (demo): "));
         QVERIFY(!QFileInfo::exists(scratch.filePath(QStringLiteral("injected"))));
+        QString quoted = oddTool;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+        QByteArray script;
+        QVERIFY(JLoadBytesFromFile(JMakeFileName(root, QStringLiteral("Framework/Bin/ZenqMonitor.EXE")), script));
+        QVERIFY(script.contains("\nzenq='" + quoted.toUtf8() + "'\n"));
     }
 
     void installingAgainRestoresTheDemoAndKeepsForeignFiles()
