@@ -2,8 +2,9 @@
 // trace pipeline (TraceProcessor, trace files) into the trace view, the central widget of a shown main
 // window, in hand-over batches delivered one after another by zero-timers. Prints lines per second, the
 // longest stall of the event loop and the memory per line, then the same for a QPlainTextEdit as the
-// baseline. Usage: bench_trace_view [--wrap] [LINES [BASELINE_LINES]] (--wrap: the view wraps lines);
-// exits 1 when a target is missed.
+// baseline. Usage: bench_trace_view [--wrap] [--scale] [LINES [BASELINE_LINES]] (--wrap: the view wraps
+// lines; --scale: 10,000,000 lines by default, with the resident memory of the whole process against its
+// target and the stricter rate and stall targets of a day-long session); exits 1 when a target is missed.
 #include "console/TraceFileWriter.h"
 #include "console/TraceOptions.h"
 #include "console/TraceProcessor.h"
@@ -26,8 +27,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <QFile>
+
 #include <cstdio>
 #include <functional>
+#include <utility>
+#include <vector>
 #include <malloc.h>
 
 namespace {
@@ -37,6 +42,9 @@ constexpr int distinctBatches = 16;
 constexpr double targetLinesPerSecond = 200000;
 constexpr qint64 targetStallMs = 100;
 constexpr double targetStorageRatio = 2.5;
+constexpr double scaleTargetLinesPerSecond = 1000000;
+constexpr qint64 scaleTargetStallMs = 50;
+constexpr double scaleTargetResidentMiB = 400;
 
 // The console's host as the main window has it: the event loop runs at most every 5 ms.
 class BenchHost final : public TraceProcessorHost
@@ -82,6 +90,19 @@ private:
     QPlainTextEdit &m_edit;
 };
 
+// A "VmRSS"-style field of /proc/self/status in MiB (0 when unreadable).
+double processMemoryMiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return double(line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong()) / 1024;
+    return 0;
+}
+
 qint64 heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -124,8 +145,19 @@ struct Figures
     qint64 heapGrowth = 0;
 };
 
+// The lines and styles a batch becomes on the display, to measure the display without the pipeline.
+using DisplayBatch = std::vector<std::pair<QString, TraceLineStyle>>;
+class RecordingDisplay final : public TraceDisplaySink
+{
+public:
+    void appendTraceLine(const QString &text, const TraceLineStyle &style) override { batch.emplace_back(text, style); }
+    DisplayBatch batch;
+};
+
 // Delivers `lines` lines in batches through a TraceProcessor into `display` and measures the flood.
-Figures flood(TraceDisplaySink &display, qint64 lines, const QStringList &batches)
+// With `direct`, the display takes those lines itself, with the host's event pumping between lines.
+Figures flood(TraceDisplaySink &display, qint64 lines, const QStringList &batches,
+              const std::vector<DisplayBatch> *direct = nullptr)
 {
     TraceOptions options;
     BenchHost host;
@@ -147,7 +179,14 @@ Figures flood(TraceDisplaySink &display, qint64 lines, const QStringList &batche
     qint64 delivered = 0;
     int next = 0;
     std::function<void()> deliver = [&] {
-        processor.SplitTraceBatch(batches.at(next++ % batches.size()), TraceLocationApplications);
+        if (direct) {
+            for (const auto &[text, style] : direct->at(size_t(next++) % direct->size())) {
+                host.processPendingMessages();
+                display.appendTraceLine(text, style);
+            }
+        } else {
+            processor.SplitTraceBatch(batches.at(next++ % batches.size()), TraceLocationApplications);
+        }
         delivered += batchLines;
         if (delivered < lines)
             QTimer::singleShot(0, deliver);
@@ -210,7 +249,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     const bool wrap = arguments.removeAll(QStringLiteral("--wrap")) > 0;
-    const qint64 lines = arguments.size() > 0 ? arguments.at(0).toLongLong() : 1000000;
+    const bool scale = arguments.removeAll(QStringLiteral("--scale")) > 0;
+    const qint64 lines = arguments.size() > 0 ? arguments.at(0).toLongLong() : scale ? 10000000 : 1000000;
     const qint64 baselineLines = arguments.size() > 1 ? arguments.at(1).toLongLong() : 100000;
     QDir().mkpath(ZenqGetTraceDir(true));
     QDir().mkpath(ZenqGetTraceDir(false));
@@ -227,17 +267,29 @@ int main(int argc, char **argv)
         showAndWait(window);
         std::printf("== trace view%s: %s lines of about 100 characters, 5%% special, batches of %d lines\n",
                     wrap ? " (word wrap)" : "", qPrintable(number(double(lines))), batchLines);
+        const double residentBefore = processMemoryMiB("VmRSS");
         const Figures f = flood(*view, lines, batches);
+        const double resident = processMemoryMiB("VmRSS");
+        const double peak = processMemoryMiB("VmHWM");
+        const double rate = double(view->lineCount()) / f.seconds;
+        met &= report("lines/s into the display", number(rate),
+                      QStringLiteral(">= %1").arg(number(scale ? scaleTargetLinesPerSecond : targetLinesPerSecond)),
+                      rate >= (scale ? scaleTargetLinesPerSecond : targetLinesPerSecond));
+        const qint64 stallTarget = scale ? scaleTargetStallMs : targetStallMs;
+        met &= report("longest event-loop stall", QStringLiteral("%1 ms").arg(f.longestStallMs),
+                      QStringLiteral("<= %1 ms").arg(stallTarget), f.longestStallMs <= stallTarget);
+        if (scale) {
+            met &= report("resident memory (VmRSS)", QStringLiteral("%1 MiB").arg(number(resident)),
+                          QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), resident < scaleTargetResidentMiB);
+            met &= report("peak resident (VmHWM)", QStringLiteral("%1 MiB").arg(number(peak)),
+                          QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), peak < scaleTargetResidentMiB);
+            report("resident before the flood", QStringLiteral("%1 MiB").arg(number(residentBefore)), {}, true);
+        }
         qint64 textUnits = 0;
         for (qsizetype i = 0; i < view->lineCount(); ++i)
-            textUnits += view->lineText(i).size();
+            textUnits += view->lineLength(i);
         const double textBytes = double(textUnits) * 2;
         const double storageRatio = double(view->storageBytes()) / textBytes;
-        met &= report("lines/s into the display", number(double(view->lineCount()) / f.seconds),
-                      QStringLiteral(">= %1").arg(number(targetLinesPerSecond)),
-                      double(view->lineCount()) / f.seconds >= targetLinesPerSecond);
-        met &= report("longest event-loop stall", QStringLiteral("%1 ms").arg(f.longestStallMs),
-                      QStringLiteral("<= %1 ms").arg(targetStallMs), f.longestStallMs <= targetStallMs);
         report("store bytes per line", number(double(view->storageBytes()) / double(view->lineCount()), 1), {}, true);
         met &= report("store / UTF-16 text", number(storageRatio, 3),
                       QStringLiteral("<= %1").arg(number(targetStorageRatio, 1)), storageRatio <= targetStorageRatio);
@@ -249,6 +301,39 @@ int main(int argc, char **argv)
             std::printf("  (%lld lines shown of %lld sent)\n", static_cast<long long>(view->lineCount()),
                         static_cast<long long>(lines));
     }
+    if (scale) {
+        std::vector<DisplayBatch> direct;
+        {
+            RecordingDisplay recorder;
+            TraceOptions options;
+            BenchHost host;
+            TraceFileWriter traceFiles;
+            TraceProcessor processor(options, host, recorder, traceFiles);
+            for (const QString &batch : batches) {
+                processor.SplitTraceBatch(batch, TraceLocationApplications);
+                direct.push_back(std::exchange(recorder.batch, {}));
+            }
+        }
+        QMainWindow window;
+        auto *view = new TraceView;
+        view->setWordWrap(wrap);
+        window.setCentralWidget(view);
+        showAndWait(window);
+        std::printf("== trace view alone: the same %s lines handed to the view without the pipeline and trace files\n",
+                    qPrintable(number(double(lines))));
+        const Figures f = flood(*view, lines, batches, &direct);
+        const double rate = double(view->lineCount()) / f.seconds;
+        met &= report("lines/s into the display", number(rate),
+                      QStringLiteral(">= %1").arg(number(scaleTargetLinesPerSecond)), rate >= scaleTargetLinesPerSecond);
+        met &= report("longest event-loop stall", QStringLiteral("%1 ms").arg(f.longestStallMs),
+                      QStringLiteral("<= %1 ms").arg(scaleTargetStallMs), f.longestStallMs <= scaleTargetStallMs);
+        const double resident = processMemoryMiB("VmRSS");
+        met &= report("resident memory (VmRSS)", QStringLiteral("%1 MiB").arg(number(resident)),
+                      QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), resident < scaleTargetResidentMiB);
+        const double peak = processMemoryMiB("VmHWM");
+        met &= report("peak resident (VmHWM)", QStringLiteral("%1 MiB").arg(number(peak)),
+                      QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), peak < scaleTargetResidentMiB);
+    }
     {
         QMainWindow window;
         auto *edit = new QPlainTextEdit;
@@ -259,10 +344,14 @@ int main(int argc, char **argv)
         PlainTextDisplay display(*edit);
         std::printf("== baseline: QPlainTextEdit, %s lines through the same pipeline\n",
                     qPrintable(number(double(baselineLines))));
+        const double residentBefore = processMemoryMiB("VmRSS");
         const Figures f = flood(display, baselineLines, batches);
         const double textBytes = double(display.textUnits) * 2;
         report("lines/s into the display", number(double(f.lines) / f.seconds), {}, true);
         report("longest event-loop stall", QStringLiteral("%1 ms").arg(f.longestStallMs), {}, true);
+        if (scale)
+            report("resident growth per line", QStringLiteral("%1 bytes").arg(number(
+                       (processMemoryMiB("VmRSS") - residentBefore) * 1024 * 1024 / double(f.lines), 1)), {}, true);
         report("heap growth per line", heapFigure(f.heapGrowth, double(f.lines), 1), {}, true);
         report("heap growth / UTF-16 text", heapFigure(f.heapGrowth, textBytes, 3), {}, true);
         std::printf("== trace view against the baseline\n");

@@ -1,8 +1,11 @@
 #include "TraceLineStore.h"
 
+#include "platform/RuntimeDirectory.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -13,17 +16,61 @@ quint64 styleKey(const TraceLineStyle &style)
 
 } // namespace
 
-TraceLineStore::TraceLineStore()
+TraceLineStore::TraceLineStore(const QString &directory) : m_directory(directory)
 {
     m_styles.push_back(TraceLineStyle());
 }
 
-TraceLineStore::~TraceLineStore() = default;
+TraceLineStore::~TraceLineStore()
+{
+    for (Block &block : m_blocks)
+        freeBlock(block);
+}
+
+QString TraceLineStore::defaultDirectory()
+{
+    // The cache directory lies on a disk as a rule, so the kernel can write pages out; the runtime
+    // directory is often a tmpfs, which only swap relieves.
+    try {
+        return platform::privateCacheDirectory();
+    } catch (const std::runtime_error &) {
+    }
+    try {
+        return platform::runtimeDirectory();
+    } catch (const std::runtime_error &) {
+    }
+    return {};
+}
+
+void TraceLineStore::freeBlock(Block &block)
+{
+    if (!block.inFile()) {
+        std::free(block.data);
+    } else {
+        unmap(block);
+        m_file.release(block.fileOffset, block.fileBytes);
+    }
+    block.data = nullptr;
+}
+
+void TraceLineStore::unmap(const Block &block) const
+{
+    if (!block.data)
+        return;
+    platform::ScratchFile::unmap(block.data, block.fileBytes);
+    block.data = nullptr;
+    std::erase(m_readMapped, &block);
+}
 
 void TraceLineStore::clear()
 {
+    for (Block &block : m_blocks)
+        freeBlock(block);
     m_blocks.clear();
     m_blocks.shrink_to_fit();
+    m_readMapped.clear();
+    m_file.truncate();
+    m_fileFailed = false; // the file system may have room again
     m_lineStart.clear();
     m_styleIndex.clear();
     m_end = 0;
@@ -32,34 +79,114 @@ void TraceLineStore::clear()
     m_styleLookup.clear();
 }
 
+void TraceLineStore::fileFailed(const QString &reason)
+{
+    m_fileFailed = true;
+    if (m_problemGiven)
+        return;
+    m_problemGiven = true;
+    m_problem = QStringLiteral("The trace display keeps its text in memory from now on: %1").arg(reason);
+}
+
+bool TraceLineStore::addFileBlock(qsizetype capacity)
+{
+    QString error;
+    if (!m_file.isOpen()) {
+        const QString directory = m_directory.isEmpty() ? defaultDirectory() : m_directory;
+        if (directory.isEmpty()) {
+            fileFailed(QStringLiteral("neither the cache nor the runtime directory can be used"));
+            return false;
+        }
+        if (!m_file.open(directory, &error)) {
+            fileFailed(error);
+            return false;
+        }
+    }
+    const qint64 bytes = platform::ScratchFile::roundUpToPages(qint64(capacity) * qint64(sizeof(char16_t)));
+    qint64 offset = 0;
+    if (!m_file.grow(bytes, &offset, &error)) {
+        fileFailed(error);
+        return false;
+    }
+    void *data = m_file.map(offset, bytes, &error);
+    if (!data) {
+        m_file.release(offset, bytes);
+        fileFailed(error);
+        return false;
+    }
+    Block block;
+    block.data = static_cast<char16_t *>(data);
+    block.capacity = qsizetype(bytes / qint64(sizeof(char16_t)));
+    block.base = m_end;
+    block.fileOffset = offset;
+    block.fileBytes = bytes;
+    m_blocks.push_back(block);
+    return true;
+}
+
+void TraceLineStore::addHeapBlock(qsizetype capacity)
+{
+    auto *data = static_cast<char16_t *>(std::malloc(size_t(capacity) * sizeof(char16_t)));
+    if (!data)
+        throw std::bad_alloc();
+    Block block;
+    block.data = data;
+    block.capacity = capacity;
+    block.base = m_end;
+    m_blocks.push_back(block);
+}
+
 char16_t *TraceLineStore::reserveInBlock(qsizetype length)
 {
     if (!m_blocks.empty() && m_blocks.back().capacity - m_blocks.back().used >= length)
-        return m_blocks.back().data.get() + m_blocks.back().used;
+        return m_blocks.back().data + m_blocks.back().used;
 
+    const bool inFile = !m_fileFailed;
     qsizetype capacity = smallBlockChars;
     if (!m_blocks.empty()) {
         Block &last = m_blocks.back();
-        capacity = std::min(largeBlockChars, last.capacity * 2);
-        if (last.capacity - last.used > last.capacity / 8) {
+        capacity = std::min(inFile ? largeFileBlockChars : largeBlockChars, last.capacity * 2);
+        if (last.inFile()) {
+            // Written pages leave the resident memory with the mapping; the kernel writes them to the file.
+            unmap(last);
+        } else if (last.capacity - last.used > last.capacity / 8) {
             // A long line ended the block early: give the unused tail back (glibc shrinks in place).
-            if (void *shrunk = std::realloc(last.data.get(), size_t(last.used) * sizeof(char16_t))) {
-                (void)last.data.release();
-                last.data.reset(static_cast<char16_t *>(shrunk));
+            if (void *shrunk = std::realloc(last.data, size_t(last.used) * sizeof(char16_t))) {
+                last.data = static_cast<char16_t *>(shrunk);
                 last.capacity = last.used;
             }
         }
     }
     capacity = std::max(capacity, length);
-    auto *data = static_cast<char16_t *>(std::malloc(size_t(capacity) * sizeof(char16_t)));
-    if (!data)
-        throw std::bad_alloc();
-    Block block;
-    block.data.reset(data);
-    block.capacity = capacity;
-    block.base = m_end;
-    m_blocks.push_back(std::move(block));
-    return data;
+    if (!inFile || !addFileBlock(capacity))
+        addHeapBlock(std::min(std::max(length, largeBlockChars), capacity));
+    return m_blocks.back().data;
+}
+
+void TraceLineStore::mapForReading(const Block &block) const
+{
+    if (block.data) {
+        // Mapped: the block written to (never in the list) or one read recently; that one moves up.
+        if (m_readMapped.empty() || m_readMapped.front() == &block)
+            return;
+        const auto found = std::find(m_readMapped.begin(), m_readMapped.end(), &block);
+        if (found != m_readMapped.end())
+            std::rotate(m_readMapped.begin(), found, found + 1);
+        return;
+    }
+    if (m_readMapped.size() >= size_t(mappedReadBlocks))
+        unmap(*m_readMapped.back());
+    void *data = m_file.map(block.fileOffset, block.fileBytes, nullptr);
+    if (!data) {
+        // Address space short: give back every other window and try once more.
+        while (!m_readMapped.empty())
+            unmap(*m_readMapped.back());
+        data = m_file.map(block.fileOffset, block.fileBytes, nullptr);
+        if (!data)
+            throw std::bad_alloc();
+    }
+    block.data = static_cast<char16_t *>(data);
+    m_readMapped.insert(m_readMapped.begin(), &block);
 }
 
 int TraceLineStore::styleIndexFor(const TraceLineStyle &style)
@@ -92,6 +219,21 @@ void TraceLineStore::append(QStringView text, const TraceLineStyle &style)
     m_maxLineLength = std::max(m_maxLineLength, length);
 }
 
+void TraceLineStore::dropFront(qsizetype count)
+{
+    count = std::clamp<qsizetype>(count, 0, size());
+    if (count == 0)
+        return;
+    m_lineStart.dropFront(count);
+    m_styleIndex.dropFront(count);
+    // A block is free once the first line left starts behind its text; the last block takes the next lines.
+    const quint64 firstStart = isEmpty() ? m_end : m_lineStart[0];
+    while (m_blocks.size() > 1 && m_blocks.front().base + quint64(m_blocks.front().used) <= firstStart) {
+        freeBlock(m_blocks.front());
+        m_blocks.pop_front();
+    }
+}
+
 QStringView TraceLineStore::line(qsizetype i) const
 {
     const quint64 start = m_lineStart[i];
@@ -102,13 +244,24 @@ QStringView TraceLineStore::line(qsizetype i) const
     const auto block = std::upper_bound(m_blocks.begin(), m_blocks.end(), start,
                                         [](quint64 position, const Block &b) { return position < b.base; })
         - 1;
-    return QStringView(block->data.get() + (start - block->base), length);
+    if (block->inFile())
+        mapForReading(*block);
+    return QStringView(block->data + (start - block->base), length);
 }
 
 qsizetype TraceLineStore::storageBytes() const
 {
-    qsizetype bytes = qsizetype(m_blocks.capacity() * sizeof(Block));
+    qsizetype bytes = qsizetype(m_blocks.size() * sizeof(Block));
     for (const Block &block : m_blocks)
         bytes += block.capacity * qsizetype(sizeof(char16_t));
     return bytes + m_lineStart.bytes() + m_styleIndex.bytes();
+}
+
+qsizetype TraceLineStore::heapTextBytes() const
+{
+    qsizetype bytes = 0;
+    for (const Block &block : m_blocks)
+        if (!block.inFile())
+            bytes += block.capacity * qsizetype(sizeof(char16_t));
+    return bytes;
 }

@@ -92,6 +92,15 @@ QString privateStateDirectory()
     return dir;
 }
 
+QString privateCacheDirectory()
+{
+    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
+    const QString base = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.cache");
+    const QString dir = QDir::cleanPath(base + QStringLiteral("/zenq"));
+    ensurePrivateDirectory(dir, "private cache directory");
+    return dir;
+}
+
 QString runtimeSubDirectory(const QString &name)
 {
     const QString dir = runtimeDirectory() + QLatin1Char('/') + name;

@@ -18,4 +18,8 @@ QString runtimeSubDirectory(const QString &name);
 // ~/.local/state/zenq. Created 0700 on first use; throws std::runtime_error like runtimeDirectory.
 QString privateStateDirectory();
 
+// The user's private directory for data that may be thrown away: $XDG_CACHE_HOME/zenq, else
+// ~/.cache/zenq. Created 0700 on first use; throws std::runtime_error like runtimeDirectory.
+QString privateCacheDirectory();
+
 } // namespace platform

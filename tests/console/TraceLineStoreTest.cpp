@@ -3,8 +3,14 @@
 #include "support/TestMain.h"
 
 #include "console/TraceLineStore.h"
+#include "support/SmallDisk.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -15,6 +21,38 @@ QString patternLine(qsizetype index, qsizetype length)
     for (qsizetype i = 0; i < length; ++i)
         line[i] = QChar(char16_t(u'!' + (index * 7 + i) % 90));
     return line;
+}
+
+// Appends `count` pattern lines of about 100 characters, numbered from `first`.
+void appendPatternLines(TraceLineStore &store, qsizetype first, qsizetype count)
+{
+    for (qsizetype i = first; i < first + count; ++i)
+        store.append(patternLine(i, 90 + i % 20), TraceLineStyle { i % 20 == 0, 0xC00000, 1 });
+}
+
+// The first line of `store` that differs from pattern line `first + i`, or -1.
+qsizetype firstDifference(const TraceLineStore &store, qsizetype first)
+{
+    for (qsizetype i = 0; i < store.size(); ++i)
+        if (store.line(i) != patternLine(first + i, 90 + (first + i) % 20)
+            || store.styleIndex(i) != ((first + i) % 20 == 0 ? 1 : 0))
+            return i;
+    return -1;
+}
+
+// The files this process has open in `directory`, by descriptor, and their modes.
+QList<mode_t> openFileModesIn(const QString &directory)
+{
+    QList<mode_t> modes;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        struct stat info {};
+        if (target.startsWith(directory + QLatin1Char('/'))
+            && ::stat(QFile::encodeName(fds.filePath(fd)).constData(), &info) == 0)
+            modes << (info.st_mode & 07777);
+    }
+    return modes;
 }
 
 } // namespace
@@ -103,6 +141,111 @@ private Q_SLOTS:
         QCOMPARE(store.maxLineLength(), 0);
         QCOMPARE(store.styleCount(), 1);
         QVERIFY(store.storageBytes() < 1024);
+    }
+
+    // Text read from blocks far apart, in turn, so windows are mapped again and again.
+    void linesReadBackFromScatteredBlocks()
+    {
+        QTemporaryDir directory;
+        TraceLineStore store(directory.path());
+        appendPatternLines(store, 0, 200000); // about 40 MB of text: several full-size blocks
+        QVERIFY(store.textInFile());
+        QCOMPARE(store.heapTextBytes(), 0);
+        const qsizetype stride = store.size() / 7;
+        for (int round = 0; round < 3; ++round)
+            for (qsizetype i = round; i < store.size(); i += stride)
+                QCOMPARE(store.line(i).toString(), patternLine(i, 90 + i % 20));
+        QCOMPARE(firstDifference(store, 0), -1);
+    }
+
+    void textFileIsPrivateAndUnnamed()
+    {
+        QTemporaryDir directory;
+        TraceLineStore store(directory.path());
+        appendPatternLines(store, 0, 1000);
+        QVERIFY(store.textInFile());
+        QVERIFY(QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+        const QList<mode_t> modes = openFileModesIn(directory.path());
+        QCOMPARE(modes.size(), 1);
+        QCOMPARE(modes.first(), mode_t(0600));
+    }
+
+    // The file cannot be made or cannot grow: every line is still there, from the heap, and the
+    // store says so once.
+    void fileThatFailsLeavesTheTextOnTheHeap_data()
+    {
+        QTest::addColumn<bool>("fullFromTheStart");
+        QTest::addColumn<bool>("missingDirectory");
+        QTest::newRow("disk full from the start") << true << false;
+        QTest::newRow("disk fills up on the way") << false << false;
+        QTest::newRow("directory missing") << false << true;
+    }
+    void fileThatFailsLeavesTheTextOnTheHeap()
+    {
+        QFETCH(bool, fullFromTheStart);
+        QFETCH(bool, missingDirectory);
+        zenqtest::SmallDisk disk(2 * 1024 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        if (fullFromTheStart)
+            QVERIFY(disk.fill());
+        TraceLineStore store(missingDirectory ? disk.path() + QStringLiteral("/missing") : disk.path());
+        appendPatternLines(store, 0, 30000); // about 6 MB of text
+        QVERIFY(!store.textInFile());
+        QVERIFY(store.heapTextBytes() > 0);
+        QVERIFY(store.hasProblem());
+        const QString problem = store.takeProblem();
+        QVERIFY2(problem.contains(QStringLiteral("in memory")), qPrintable(problem));
+        appendPatternLines(store, 30000, 30000);
+        QVERIFY(!store.hasProblem());
+        QCOMPARE(store.size(), 60000);
+        QCOMPARE(firstDifference(store, 0), -1);
+
+        // A cleared store tries the file again once there is room; a second failure is not said again.
+        disk.release();
+        store.clear();
+        appendPatternLines(store, 0, 1000);
+        QCOMPARE(store.textInFile(), !missingDirectory);
+        QCOMPARE(firstDifference(store, 0), -1);
+        QVERIFY(!store.hasProblem());
+    }
+
+    void dropFrontKeepsTheRestAndFreesBlocks_data()
+    {
+        QTest::addColumn<qsizetype>("lines");
+        QTest::addColumn<QList<qsizetype>>("drops");
+        QTest::newRow("one line at a time past a block boundary") << qsizetype(30000) << QList<qsizetype>(2000, 1);
+        QTest::newRow("whole index pages") << qsizetype(200000) << QList<qsizetype> { 65536, 65536, 1 };
+        QTest::newRow("all but one") << qsizetype(50000) << QList<qsizetype> { 49999 };
+        QTest::newRow("all, then more than there are") << qsizetype(50000) << QList<qsizetype> { 50000, 10 };
+    }
+    void dropFrontKeepsTheRestAndFreesBlocks()
+    {
+        QFETCH(qsizetype, lines);
+        QFETCH(QList<qsizetype>, drops);
+        QTemporaryDir directory;
+        TraceLineStore store(directory.path());
+        appendPatternLines(store, 0, lines);
+        const qsizetype fullStorage = store.storageBytes();
+        qsizetype dropped = 0;
+        for (qsizetype count : std::as_const(drops)) {
+            store.dropFront(count);
+            dropped = std::min(lines, dropped + count);
+            QCOMPARE(store.size(), lines - dropped);
+        }
+        QCOMPARE(firstDifference(store, dropped), -1);
+        quint64 text = 0;
+        for (qsizetype i = 0; i < store.size(); ++i)
+            text += quint64(store.lineLength(i));
+        QCOMPARE(store.textLength(), text);
+        if (dropped > lines / 2)
+            QVERIFY2(store.storageBytes() < fullStorage * 3 / 4,
+                     qPrintable(QStringLiteral("%1 of %2 bytes").arg(store.storageBytes()).arg(fullStorage)));
+
+        // Appending goes on behind what is left.
+        appendPatternLines(store, lines, 1000);
+        QCOMPARE(store.size(), lines - dropped + 1000);
+        QCOMPARE(firstDifference(store, dropped), -1);
     }
 };
 

@@ -57,6 +57,7 @@ public:
     // Text and style of line i as appended (0 <= i < lineCount()).
     QString lineText(qsizetype i) const { return m_store.line(i).toString(); }
     TraceLineStyle lineStyle(qsizetype i) const { return m_store.style(m_store.styleIndex(i)); }
+    qsizetype lineLength(qsizetype i) const { return m_store.lineLength(i); }
     // Bytes the line store holds (text blocks, offset index, style indices).
     qsizetype storageBytes() const { return m_store.storageBytes(); }
     // True while new lines scroll the view to the end (the view was at the end).
