@@ -62,6 +62,7 @@ const TraceSettingInfo &info(ConsoleSettings::TraceSetting setting)
 
 const QString panelHeightName = QStringLiteral("Panel2");
 const QString configurationSetName = QStringLiteral("TraceConfigurationActual");
+const QString maxDisplayLinesName = QStringLiteral("TraceMaxDisplayLines");
 
 QString applicationsConfigurationFile()
 {
@@ -88,6 +89,7 @@ void ConsoleSettings::read()
     for (Check check : checks)
         setChecked(check, ZenqReadCheckOption(storedName(check), info(check).readDefault));
     m_configurationSet = JGetRegistryString(ZenqConsoleRegistryKey, configurationSetName);
+    setMaxDisplayLines(JGetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, 0));
 }
 
 void ConsoleSettings::write() const
@@ -96,6 +98,13 @@ void ConsoleSettings::write() const
     for (Check check : checks)
         JSetRegistryInt(ZenqConsoleRegistryKey, storedName(check), isChecked(check) ? 1 : 0);
     JSetRegistryString(ZenqConsoleRegistryKey, configurationSetName, m_configurationSet);
+    JSetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, m_maxDisplayLines);
+}
+
+void ConsoleSettings::setMaxDisplayLinesAndStore(int lines)
+{
+    setMaxDisplayLines(lines);
+    JSetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, m_maxDisplayLines);
 }
 
 void ConsoleSettings::setCheckedAndStore(Check check, bool checked)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 
 class ConsoleNotifier;
@@ -61,6 +62,11 @@ public:
     void setCheckedAndStore(Check check, bool checked);
     int panelHeight() const { return m_panelHeight; }
     void setPanelHeight(int height) { m_panelHeight = height; }
+    // Lines the trace display keeps at most, the oldest going first; 0 keeps all. Stored as
+    // "TraceMaxDisplayLines"; a missing or negative value reads as 0.
+    int maxDisplayLines() const { return m_maxDisplayLines; }
+    void setMaxDisplayLines(int lines) { m_maxDisplayLines = std::max(0, lines); }
+    void setMaxDisplayLinesAndStore(int lines);
     const QString &configurationSet() const { return m_configurationSet; }
     void setConfigurationSet(const QString &name) { m_configurationSet = name; }
 
@@ -84,5 +90,6 @@ private:
     ConsoleNotifier &m_notifier;
     std::array<bool, checkCount> m_checked {};
     int m_panelHeight = defaultPanelHeight;
+    int m_maxDisplayLines = 0;
     QString m_configurationSet;
 };

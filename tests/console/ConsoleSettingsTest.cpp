@@ -165,6 +165,38 @@ private Q_SLOTS:
         QCOMPARE(again.configurationSet(), QStringLiteral("Release 1"));
     }
 
+    void maxDisplayLinesComesBack_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: nothing stored
+        QTest::addColumn<int>("read");
+        QTest::newRow("missing keeps all") << QString() << 0;
+        QTest::newRow("a limit") << QStringLiteral("250000") << 250000;
+        QTest::newRow("zero") << QStringLiteral("0") << 0;
+        QTest::newRow("negative keeps all") << QStringLiteral("-5") << 0;
+        QTest::newRow("no number keeps all") << QStringLiteral("many") << 0;
+    }
+    void maxDisplayLinesComesBack()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, read);
+        if (!stored.isEmpty())
+            JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceMaxDisplayLines"), stored);
+        ConsoleNotifier notifier;
+        ConsoleSettings settings(notifier);
+        settings.read();
+        QCOMPARE(settings.maxDisplayLines(), read);
+
+        settings.setMaxDisplayLines(1234);
+        settings.write();
+        ConsoleSettings written(notifier);
+        written.read();
+        QCOMPARE(written.maxDisplayLines(), 1234);
+        written.setMaxDisplayLinesAndStore(77); // at once, without write()
+        ConsoleSettings stored77(notifier);
+        stored77.read();
+        QCOMPARE(stored77.maxDisplayLines(), 77);
+    }
+
     void defaultsStoreTheMemoryPanelAtOnceTheRestAtTheNextWrite()
     {
         JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUShowMemoryConsumption"), 0);

@@ -1,6 +1,7 @@
 // The console main window on the offscreen platform: settings in and out, the With-items and their
 // broadcast, default settings, visibility, special lines, and the second start of the program.
 #include "support/ScriptedUserInterface.h"
+#include "support/SmallDisk.h"
 #include "support/StandInServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QDeadlineTimer>
@@ -282,6 +284,82 @@ private Q_SLOTS:
         QCOMPARE(form.traceWindow()->lineText(0), QStringLiteral("careful"));
         QCOMPARE(form.traceWindow()->lineStyle(0).color, TRACESPECCOLORS_[1]);
         QVERIFY(!form.traceWindow()->lineStyle(1).special);
+    }
+
+    void keepAtMostLinesItemAsksStoresAndApplies()
+    {
+        TZenqConsole_MainForm form;
+        form.show();
+        QAction *item = form.menuItem(QStringLiteral("MENUKeepAtMostLines"));
+        QVERIFY(item);
+        (*ui)->inputAnswers << QStringLiteral("3");
+        item->trigger();
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceMaxDisplayLines"), -1), 3);
+        QCOMPARE(form.traceWindow()->maxLines(), 3);
+        QVERIFY2(item->text().contains(QLatin1String("3")), qPrintable(item->text()));
+        QCOMPARE((*ui)->waitDepth, 0);
+        form.console().processor().ProcessTraceLine(QStringLiteral(" "), 0); // past the first-line rule
+        for (int i = 0; i < 5; ++i)
+            form.console().processor().ProcessTraceLine(QStringLiteral("line %1").arg(i), 0);
+        QCOMPARE(form.traceWindow()->lineCount(), 3);
+        QCOMPARE(form.traceWindow()->lineText(0), QStringLiteral("line 2"));
+        QCOMPARE(form.traceWindow()->lineText(2), QStringLiteral("line 4"));
+
+        for (const QString &wrong : { QStringLiteral("many"), QStringLiteral("-1") }) {
+            (*ui)->inputAnswers << wrong;
+            (*ui)->messages.clear();
+            item->trigger();
+            QCOMPARE((*ui)->messages.size(), 1);
+            QVERIFY2((*ui)->messages.first().contains(wrong), qPrintable((*ui)->messages.first()));
+            QCOMPARE(form.traceWindow()->maxLines(), 3);
+        }
+        item->trigger(); // cancelled: nothing changes
+        QCOMPARE(form.traceWindow()->maxLines(), 3);
+
+        TZenqConsole_MainForm again;
+        QCOMPARE(again.traceWindow()->maxLines(), 3);
+    }
+
+    // The display's text file cannot grow: every line still shows, and one line says why memory grows.
+    void traceDisplayFileOnAFullDiskIsShownOnce()
+    {
+        zenqtest::SmallDisk disk(1024 * 1024);
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.error()));
+        QVERIFY(QDir().mkdir(disk.path() + QStringLiteral("/zenq")));
+        QVERIFY(QFile::setPermissions(disk.path() + QStringLiteral("/zenq"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(disk.fill());
+        const QByteArray previousCache = qgetenv("XDG_CACHE_HOME");
+        const bool cacheWasSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(disk.path()));
+        const auto restoreCache = qScopeGuard([&] {
+            if (cacheWasSet)
+                qputenv("XDG_CACHE_HOME", previousCache);
+            else
+                qunsetenv("XDG_CACHE_HOME");
+        });
+        StandardErrorCapture standardError;
+        TZenqConsole_MainForm form;
+        form.show();
+        form.console().processor().ProcessTraceLine(QStringLiteral(" "), 0); // past the first-line rule
+        for (int i = 0; i < 20000; ++i)
+            form.console().processor().ProcessTraceLine(QStringLiteral("line %1 ").arg(i).leftJustified(100, u'x'), 0);
+        const auto problemLines = [&form] {
+            int count = 0;
+            for (int i = 0; i < form.traceWindow()->lineCount(); ++i)
+                count += form.traceWindow()->lineText(i).contains(QLatin1String("in memory")) ? 1 : 0;
+            return count;
+        };
+        QTRY_COMPARE(problemLines(), 1);
+        form.console().processor().ProcessTraceLine(QStringLiteral("after"), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(problemLines(), 1);
+        QStringList shown;
+        for (int i = 0; i < form.traceWindow()->lineCount(); ++i)
+            shown << form.traceWindow()->lineText(i);
+        QCOMPARE(shown.filter(QRegularExpression(QStringLiteral("^line \\d+ x+$"))).size(), 20000);
+        QVERIFY(shown.contains(QStringLiteral("after")));
+        QVERIFY2(standardError.text().count("in memory") == 1, standardError.text().constData());
     }
 
     void applicationTreeTooDeepToWatchIsShown()

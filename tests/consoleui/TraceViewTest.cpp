@@ -352,6 +352,103 @@ private Q_SLOTS:
         QCOMPARE(vertical->value(), vertical->maximum());
     }
 
+    void keepsExactlyTheLastLines_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("limitAfterTheLines");
+        QTest::newRow("fewer lines than the limit") << 50 << 30 << false;
+        QTest::newRow("as many as the limit") << 50 << 50 << false;
+        QTest::newRow("more than the limit, one by one") << 50 << 20000 << false;
+        QTest::newRow("limit of one") << 1 << 300 << false;
+        QTest::newRow("limit set when the lines are there") << 50 << 20000 << true;
+    }
+    void keepsExactlyTheLastLines()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, lines);
+        QFETCH(bool, limitAfterTheLines);
+        auto view = shownView();
+        if (!limitAfterTheLines)
+            view->setMaxLines(limit);
+        const QStringList all = numberedLines(lines);
+        for (const QString &line : all)
+            view->appendTraceLine(line, ordinary);
+        if (limitAfterTheLines)
+            view->setMaxLines(limit);
+        view->flushDisplay();
+        const int kept = std::min(limit, lines);
+        QCOMPARE(view->lineCount(), kept);
+        for (int i = 0; i < kept; ++i)
+            QCOMPARE(view->lineText(i), all.at(lines - kept + i));
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+
+        // No limit again: new lines are all kept.
+        view->setMaxLines(0);
+        for (const QString &line : numberedLines(10))
+            view->appendTraceLine(line, ordinary);
+        QCOMPARE(view->lineCount(), kept + 10);
+    }
+
+    void selectionAndFindFollowTheLinesWhenOldOnesGo()
+    {
+        auto view = shownView(numberedLines(100));
+        view->setMaxLines(100);
+        view->setSelection(50, 0, 51, 7); // "line 50 " and "line 51"
+        const QString selected = view->selectedText();
+        QCOMPARE(selected, QStringLiteral("line 50 \nline 51"));
+        const QStringList newer = numberedLines(140).mid(100);
+        for (int i = 0; i < 10; ++i)
+            view->appendTraceLine(newer.at(i), ordinary);
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 40, 0 }));
+        QCOMPARE(view->selectedText(), selected);
+
+        // Find goes on from the selection, in the lines as they are numbered now.
+        QVERIFY(view->find(QStringLiteral("line 7"), true, true));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 60, 0 }));
+        QVERIFY(!view->lastFindWrapped());
+        QVERIFY(view->find(QStringLiteral("line 109"), true, true));
+        QCOMPARE(view->selectionStart().line, 99);
+        QVERIFY2(!view->find(QStringLiteral("line 5 "), true, true), "only in dropped lines");
+
+        // A selection whose lines have all gone is gone too.
+        view->setSelection(1, 0, 1, 4);
+        for (int i = 10; i < 40; ++i)
+            view->appendTraceLine(newer.at(i), ordinary);
+        QVERIFY(!view->hasSelection());
+        QCOMPARE(view->lineText(0), QStringLiteral("line 40 "));
+    }
+
+    void lineAtTheTopStaysWhenOlderLinesGo()
+    {
+        auto view = shownView(numberedLines(1000));
+        view->setMaxLines(1000);
+        QScrollBar *vertical = view->verticalScrollBar();
+        vertical->setValue(500);
+        QVERIFY(!view->isFollowingEnd());
+        for (const QString &line : numberedLines(1100).mid(1000))
+            view->appendTraceLine(line, ordinary);
+        view->flushDisplay();
+        QCOMPARE(vertical->value(), 400);
+        QCOMPARE(view->lineText(400), QStringLiteral("line 500 "));
+        QVERIFY(!view->isFollowingEnd());
+
+        // The top line itself dropped: the view shows the oldest line kept.
+        for (const QString &line : numberedLines(1600).mid(1100))
+            view->appendTraceLine(line, ordinary);
+        view->flushDisplay();
+        QCOMPARE(vertical->value(), 0);
+        QCOMPARE(view->lineText(0), QStringLiteral("line 600 "));
+
+        // At the end it follows the end.
+        QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
+        for (const QString &line : numberedLines(1700).mid(1600))
+            view->appendTraceLine(line, ordinary);
+        view->flushDisplay();
+        QCOMPARE(vertical->value(), vertical->maximum());
+        QVERIFY(view->isFollowingEnd());
+    }
+
     void wordWrapSwitchesKeepLinesAndPosition()
     {
         const QStringList lines = numberedLines(300, 250);

@@ -83,8 +83,45 @@ TraceView::~TraceView() = default;
 void TraceView::appendTraceLine(const QString &text, const TraceLineStyle &style)
 {
     m_store.append(text, style);
+    if (m_maxLines > 0 && m_store.size() > m_maxLines)
+        dropOldestLines(m_store.size() - m_maxLines);
     m_pending = true;
     scheduleRefresh();
+    if (m_store.hasProblem())
+        Q_EMIT storageProblem(m_store.takeProblem());
+}
+
+void TraceView::setMaxLines(qsizetype lines)
+{
+    m_maxLines = std::max<qsizetype>(0, lines);
+    if (m_maxLines > 0 && m_store.size() > m_maxLines) {
+        dropOldestLines(m_store.size() - m_maxLines);
+        m_pending = true;
+        refreshNow();
+    }
+}
+
+void TraceView::dropOldestLines(qsizetype count)
+{
+    m_store.dropFront(count);
+    // Positions count from the first line kept; one in a dropped line goes to the start.
+    const auto moveUp = [count](TextPos &position) {
+        position = position.line >= count ? TextPos { position.line - count, position.column } : TextPos();
+    };
+    const bool hadSelection = hasSelection();
+    moveUp(m_anchor);
+    moveUp(m_caret);
+    if (hadSelection && !hasSelection())
+        m_copyAction->setEnabled(false);
+    if (!m_wrapRows.isEmpty())
+        invalidateWrapCache();
+    if (!m_followEnd) {
+        // The lines on screen stay where they are; following the end, the next refresh goes there anyway.
+        QScrollBar *vertical = verticalScrollBar();
+        m_appending = true;
+        vertical->setValue(int(std::max<qsizetype>(0, vertical->value() - count)));
+        m_appending = false;
+    }
 }
 
 void TraceView::takeFocus()

@@ -49,6 +49,11 @@ public:
     // Wraps long lines at the view's width (scrolling then moves by whole lines).
     void setWordWrap(bool on);
     bool wordWrap() const { return m_wordWrap; }
+    // Keeps only the newest `lines` lines (0: all), dropping older ones now and as new ones come; the
+    // line at the top of the screen stays there while it is kept. Positions (selection, find) count
+    // from the oldest line kept.
+    void setMaxLines(qsizetype lines);
+    qsizetype maxLines() const { return m_maxLines; }
     // Shows the lines in this font family at 8 points; a missing family falls back to a fixed-pitch font.
     void setTraceFontFamily(const QString &family);
     QString traceFontFamily() const { return m_font.family(); }
@@ -76,6 +81,11 @@ public:
     bool find(const QString &text, bool forward, bool caseSensitive);
     // Whether the last successful find() had to wrap around an end.
     bool lastFindWrapped() const { return m_lastFindWrapped; }
+
+Q_SIGNALS:
+    // The text storage had a problem the user should hear of (once per view); emitted after the line
+    // that met it is stored.
+    void storageProblem(const QString &message);
 
 public Q_SLOTS:
     // Puts the selection on the clipboard (nothing without a selection).
@@ -109,6 +119,7 @@ private:
     void refreshNow();
     void syncScrollBars();
     void invalidateWrapCache();
+    void dropOldestLines(qsizetype count);
 
     int rowsPerPage() const;
     qsizetype topLine() const;
@@ -123,6 +134,7 @@ private:
     void scrollForDrag();
 
     TraceLineStore m_store;
+    qsizetype m_maxLines = 0;
     QFont m_font;
     std::vector<QFont> m_styleFonts; // by style index; filled on first use
     int m_lineHeight = 1;

@@ -112,6 +112,9 @@ void TZenqConsole_MainForm::FormCreate()
     setCentralWidget(central);
 
     m_console = std::make_unique<TraceConsole>(*this, *m_traceWindow, *this);
+    // Queued: the problem is shown as a trace line, which must not enter the view while it stores one.
+    connect(m_traceWindow, &TraceView::storageProblem, this, &TZenqConsole_MainForm::showTraceProblem,
+            Qt::QueuedConnection);
     m_notifier = new ConsoleNotifier(this);
     m_notifier->setCompilingFlag(m_console->intake().compilingFlag());
     m_settings = std::make_unique<ConsoleSettings>(*m_notifier);
@@ -274,6 +277,8 @@ void TZenqConsole_MainForm::addDisplayItems(QMenu *tracing)
             &QAction::toggled, this, &TZenqConsole_MainForm::ApplyTraceFont);
     connect(addCheckItem(tracing, Check::StayOnTop, QStringLiteral("MENUStayOnTop"), QStringLiteral("Stay on top")),
             &QAction::triggered, this, &TZenqConsole_MainForm::ApplyStayOnTop);
+    connect(addItem(tracing, QStringLiteral("MENUKeepAtMostLines"), QStringLiteral("Keep at most N lines...")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUKeepAtMostLinesClick);
     tracing->addSeparator();
     addTraceOptionItem(tracing, Check::Escape, "MENUEscape", "Escape cancels actual Tracemessage", &TraceOptions::escape);
     addTraceOptionItem(tracing, Check::IgnoreEmptyLines, "MENUIgnoreEmptyLines", "Ignore empty Lines",
@@ -387,6 +392,7 @@ void TZenqConsole_MainForm::readSettings()
     m_splitter->setSizes({ std::max(m_settings->panelHeight(), minimumPanelHeight), std::max(height(), 200) });
     showCheckMarks();
     ApplyWordWrap();
+    ApplyMaxDisplayLines();
     ApplyTraceFont();
     ApplyStayOnTop();
     m_configurationSets->SetConfiguration(m_settings->configurationSet());
@@ -547,6 +553,31 @@ void TZenqConsole_MainForm::ApplyStayOnTop()
 void TZenqConsole_MainForm::ApplyWordWrap()
 {
     m_traceWindow->setWordWrap(m_settings->isChecked(Check::WordWrap));
+}
+
+void TZenqConsole_MainForm::ApplyMaxDisplayLines()
+{
+    const int lines = m_settings->maxDisplayLines();
+    m_items.value(QStringLiteral("MENUKeepAtMostLines"))
+        ->setText(lines > 0 ? QStringLiteral("Keep at most %1 lines...").arg(lines) : QStringLiteral("Keep at most N lines..."));
+    JWaitCursorScope wait; // dropping millions of lines takes a moment
+    m_traceWindow->setMaxLines(lines);
+}
+
+void TZenqConsole_MainForm::MENUKeepAtMostLinesClick()
+{
+    QString value = QString::number(m_settings->maxDisplayLines());
+    if (!JUserInputQuery(QStringLiteral("Keep at most N lines"),
+                         QStringLiteral("Lines the display keeps at most, the oldest going first (0 = all):"), value))
+        return;
+    bool ok = false;
+    const int lines = value.trimmed().toInt(&ok);
+    if (!ok || lines < 0) {
+        showError(QStringLiteral("\"%1\" is not a number of lines: enter 0 (all) or a positive whole number.").arg(value));
+        return;
+    }
+    m_settings->setMaxDisplayLinesAndStore(lines);
+    ApplyMaxDisplayLines();
 }
 
 void TZenqConsole_MainForm::ApplyTraceFont()

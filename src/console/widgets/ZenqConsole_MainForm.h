@@ -80,11 +80,14 @@ public:
     void MENUOpenTracefileClick();
     void MENUDeleteTracefileClick();
     void MENUToggleVisibilityClick();
+    // Asks for the number of lines the trace display keeps at most (0: all), stores and applies it.
+    void MENUKeepAtMostLinesClick();
     void MENUDefaultSettingsClick();
     // Sets the six With-check marks from the framework's current trace settings.
     void SetWithCheckMarks();
     void ApplyStayOnTop();
     void ApplyWordWrap();
+    void ApplyMaxDisplayLines();
     void ApplyTraceFont();
     void ApplyMemoryPanelVisibility();
 
