@@ -24,7 +24,7 @@ TraceLineStore::TraceLineStore(const QString &directory) : m_directory(directory
 TraceLineStore::~TraceLineStore()
 {
     for (Block &block : m_blocks)
-        freeBlock(block);
+        freeBlock(block, false);
 }
 
 QString TraceLineStore::defaultDirectory()
@@ -42,13 +42,14 @@ QString TraceLineStore::defaultDirectory()
     return {};
 }
 
-void TraceLineStore::freeBlock(Block &block)
+void TraceLineStore::freeBlock(Block &block, bool giveSpaceBack)
 {
     if (!block.inFile()) {
         std::free(block.data);
     } else {
         unmap(block);
-        m_file.release(block.fileOffset, block.fileBytes);
+        if (giveSpaceBack)
+            m_file.release(block.fileOffset, block.fileBytes);
     }
     block.data = nullptr;
 }
@@ -64,12 +65,13 @@ void TraceLineStore::unmap(const Block &block) const
 
 void TraceLineStore::clear()
 {
+    // The whole file goes at once, in the background, instead of block by block.
     for (Block &block : m_blocks)
-        freeBlock(block);
+        freeBlock(block, false);
     m_blocks.clear();
     m_blocks.shrink_to_fit();
     m_readMapped.clear();
-    m_file.truncate();
+    m_file.close();
     m_fileFailed = false; // the file system may have room again
     m_lineStart.clear();
     m_styleIndex.clear();
@@ -147,8 +149,10 @@ char16_t *TraceLineStore::reserveInBlock(qsizetype length)
         Block &last = m_blocks.back();
         capacity = std::min(inFile ? largeFileBlockChars : largeBlockChars, last.capacity * 2);
         if (last.inFile()) {
-            // Written pages leave the resident memory with the mapping; the kernel writes them to the file.
+            // Written pages leave the resident memory with the mapping and go to the file now, so they can
+            // be dropped at once when memory is short.
             unmap(last);
+            m_file.startWriteBack(last.fileOffset, last.fileBytes);
         } else if (last.capacity - last.used > last.capacity / 8) {
             // A long line ended the block early: give the unused tail back (glibc shrinks in place).
             if (void *shrunk = std::realloc(last.data, size_t(last.used) * sizeof(char16_t))) {
@@ -229,7 +233,7 @@ void TraceLineStore::dropFront(qsizetype count)
     // A block is free once the first line left starts behind its text; the last block takes the next lines.
     const quint64 firstStart = isEmpty() ? m_end : m_lineStart[0];
     while (m_blocks.size() > 1 && m_blocks.front().base + quint64(m_blocks.front().used) <= firstStart) {
-        freeBlock(m_blocks.front());
+        freeBlock(m_blocks.front(), true);
         m_blocks.pop_front();
     }
 }

@@ -145,7 +145,7 @@ private:
     void fileFailed(const QString &reason);
     void mapForReading(const Block &block) const;
     void unmap(const Block &block) const;
-    void freeBlock(Block &block);
+    void freeBlock(Block &block, bool giveSpaceBack);
     int styleIndexFor(const TraceLineStyle &style);
 
     // deque: blocks keep their addresses while others come and go (the read list points at them).

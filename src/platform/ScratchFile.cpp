@@ -3,7 +3,11 @@
 #include <QFile>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,10 +24,78 @@ QString systemError(int error)
 
 } // namespace
 
+// Runs jobs in order on a detached thread, which ends once its owner has gone and the queue is empty.
+class ScratchFile::Worker
+{
+public:
+    static std::shared_ptr<Worker> start()
+    {
+        auto worker = std::make_shared<Worker>();
+        std::thread([worker] { worker->run(); }).detach();
+        return worker;
+    }
+    void post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+    void finish()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finishing = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_finishing || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_finishing = false;
+};
+
 ScratchFile::~ScratchFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    close();
+    if (m_worker)
+        m_worker->finish();
+}
+
+void ScratchFile::post(std::function<void()> job)
+{
+    if (!m_worker)
+        m_worker = Worker::start();
+    m_worker->post(std::move(job));
+}
+
+void ScratchFile::close()
+{
+    if (m_fd < 0)
+        return;
+    // Jobs run in order: every write-back of this descriptor is done before it is closed (and its number
+    // can come back from a later open()).
+    post([fd = m_fd] { ::close(fd); });
+    m_fd = -1;
+    m_size = 0;
 }
 
 bool ScratchFile::open(const QString &directory, QString *error)
@@ -85,17 +157,23 @@ void ScratchFile::unmap(void *address, qint64 bytes)
         ::munmap(address, size_t(bytes));
 }
 
-void ScratchFile::release(qint64 offset, qint64 bytes)
+void ScratchFile::startWriteBack(qint64 offset, qint64 bytes)
 {
-    // Where holes are not supported the space stays in use until truncate().
+    // Submitting the pages can wait for the block layer's writeback throttle for tens of milliseconds.
     if (m_fd >= 0)
-        (void)::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(bytes));
+        post([fd = m_fd, offset, bytes] {
+            (void)::sync_file_range(fd, off_t(offset), off_t(bytes), SYNC_FILE_RANGE_WRITE);
+        });
 }
 
-void ScratchFile::truncate()
+void ScratchFile::release(qint64 offset, qint64 bytes)
 {
-    if (m_fd >= 0 && ::ftruncate(m_fd, 0) == 0)
-        m_size = 0;
+    // Offsets are never handed out twice, so the hole may come late. Where holes are not supported the
+    // space stays in use until close().
+    if (m_fd >= 0)
+        post([fd = m_fd, offset, bytes] {
+            (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(bytes));
+        });
 }
 
 qint64 ScratchFile::pageSize()

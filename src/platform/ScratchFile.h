@@ -2,9 +2,14 @@
 // A private scratch file for data a process keeps out of its heap: created without a name (O_TMPFILE,
 // else mkstemp and an unlink at once) with mode 0600, so no other user can open it and nothing is left
 // behind when the process ends, however it ends. Space is reserved when the file grows, so writing through
-// a mapping can never fault for lack of disk space later. Not thread-safe.
+// a mapping can never fault for lack of disk space later. Work that may wait for the disk (writing pages
+// back, freeing a large file) runs on a thread of the file's own, so the caller never waits for it.
+// Not thread-safe.
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -26,17 +31,26 @@ public:
     // Maps [offset, offset + bytes) shared and writable; offset a multiple of pageSize(). Null on failure.
     void *map(qint64 offset, qint64 bytes, QString *error) const;
     static void unmap(void *address, qint64 bytes);
-    // Returns the space of [offset, offset + bytes) to the file system (a hole); offsets keep their meaning.
+    // Has the changed pages of [offset, offset + bytes) written to the file system soon, without waiting,
+    // so they are clean (free to drop) early and do not pile up into writeback throttling later.
+    void startWriteBack(qint64 offset, qint64 bytes);
+    // Returns the space of [offset, offset + bytes) to the file system (a hole) soon; offsets keep their
+    // meaning and the range is not used again.
     void release(qint64 offset, qint64 bytes);
-    // Empties the file; later growth starts at offset 0 again.
-    void truncate();
+    // Lets go of the file (its space is freed in the background; a large file on a disk that discards
+    // freed blocks takes seconds); open() makes a new one. Mappings of it must be gone.
+    void close();
 
     static qint64 pageSize();
     static qint64 roundUpToPages(qint64 bytes);
 
 private:
+    class Worker;
+    void post(std::function<void()> job);
+
     int m_fd = -1;
     qint64 m_size = 0;
+    std::shared_ptr<Worker> m_worker; // started with the first job
 };
 
 } // namespace platform
