@@ -297,6 +297,7 @@ private Q_SLOTS:
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceMaxDisplayLines"), -1), 3);
         QCOMPARE(form.traceWindow()->maxLines(), 3);
         QVERIFY2(item->text().contains(QLatin1String("3")), qPrintable(item->text()));
+        QVERIFY((*ui)->waitCursorsShown > 0);
         QCOMPARE((*ui)->waitDepth, 0);
         form.console().processor().ProcessTraceLine(QStringLiteral(" "), 0); // past the first-line rule
         for (int i = 0; i < 5; ++i)

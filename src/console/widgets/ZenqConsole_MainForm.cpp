@@ -560,7 +560,6 @@ void TZenqConsole_MainForm::ApplyMaxDisplayLines()
     const int lines = m_settings->maxDisplayLines();
     m_items.value(QStringLiteral("MENUKeepAtMostLines"))
         ->setText(lines > 0 ? QStringLiteral("Keep at most %1 lines...").arg(lines) : QStringLiteral("Keep at most N lines..."));
-    JWaitCursorScope wait; // dropping millions of lines takes a moment
     m_traceWindow->setMaxLines(lines);
 }
 
@@ -577,6 +576,7 @@ void TZenqConsole_MainForm::MENUKeepAtMostLinesClick()
         return;
     }
     m_settings->setMaxDisplayLinesAndStore(lines);
+    JWaitCursorScope wait; // dropping millions of lines takes a moment
     ApplyMaxDisplayLines();
 }
 
