@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -204,6 +205,8 @@ private Q_SLOTS:
         // A cleared store tries the file again once there is room; a second failure is not said again.
         disk.release();
         store.clear();
+        // The old file is let go in the background.
+        QTRY_VERIFY(QStorageInfo(disk.path()).bytesAvailable() > 1024 * 1024);
         appendPatternLines(store, 0, 1000);
         QCOMPARE(store.textInFile(), !missingDirectory);
         QCOMPARE(firstDifference(store, 0), -1);
