@@ -1,7 +1,8 @@
 #pragma once
-// The console's trace display: a read-only view of every trace line since the last clear, with
-// selection, copy and a find bar. Lines live in a compact store; only the visible ones are laid out
-// and painted. UI thread only; not thread-safe.
+// The console's trace display: a read-only view of every trace line since the last clear (or of the
+// newest N, see setMaxLines), with selection, copy and a find bar. Lines live in a compact store whose
+// text is kept out of the heap; only the visible ones are laid out and painted. UI thread only; not
+// thread-safe.
 #include "console/TraceDisplay.h"
 #include "console/TraceLineStore.h"
 
