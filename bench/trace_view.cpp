@@ -344,14 +344,10 @@ int main(int argc, char **argv)
         PlainTextDisplay display(*edit);
         std::printf("== baseline: QPlainTextEdit, %s lines through the same pipeline\n",
                     qPrintable(number(double(baselineLines))));
-        const double residentBefore = processMemoryMiB("VmRSS");
         const Figures f = flood(display, baselineLines, batches);
         const double textBytes = double(display.textUnits) * 2;
         report("lines/s into the display", number(double(f.lines) / f.seconds), {}, true);
         report("longest event-loop stall", QStringLiteral("%1 ms").arg(f.longestStallMs), {}, true);
-        if (scale)
-            report("resident growth per line", QStringLiteral("%1 bytes").arg(number(
-                       (processMemoryMiB("VmRSS") - residentBefore) * 1024 * 1024 / double(f.lines), 1)), {}, true);
         report("heap growth per line", heapFigure(f.heapGrowth, double(f.lines), 1), {}, true);
         report("heap growth / UTF-16 text", heapFigure(f.heapGrowth, textBytes, 3), {}, true);
         std::printf("== trace view against the baseline\n");
