@@ -2,9 +2,10 @@
 // trace pipeline (TraceProcessor, trace files) into the trace view, the central widget of a shown main
 // window, in hand-over batches delivered one after another by zero-timers. Prints lines per second, the
 // longest stall of the event loop and the memory per line, then the same for a QPlainTextEdit as the
-// baseline. Usage: bench_trace_view [--wrap] [--scale] [LINES [BASELINE_LINES]] (--wrap: the view wraps
-// lines; --scale: 10,000,000 lines by default, with the resident memory of the whole process against its
-// target and the stricter rate and stall targets of a day-long session); exits 1 when a target is missed.
+// baseline. Usage: bench_trace_view [--wrap] [--scale] [--keep N] [LINES [BASELINE_LINES]] (--wrap: the
+// view wraps lines; --scale: 10,000,000 lines by default, with the resident memory of the whole process
+// against its target and the stricter rate and stall targets of a day-long session; --keep N: the view
+// keeps at most N lines); exits 1 when a target is missed.
 #include "console/TraceFileWriter.h"
 #include "console/TraceOptions.h"
 #include "console/TraceProcessor.h"
@@ -250,6 +251,11 @@ int main(int argc, char **argv)
     QStringList arguments = QCoreApplication::arguments().mid(1);
     const bool wrap = arguments.removeAll(QStringLiteral("--wrap")) > 0;
     const bool scale = arguments.removeAll(QStringLiteral("--scale")) > 0;
+    qsizetype keep = 0;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--keep")); at >= 0 && at + 1 < arguments.size()) {
+        keep = arguments.at(at + 1).toLongLong();
+        arguments.remove(at, 2);
+    }
     const qint64 lines = arguments.size() > 0 ? arguments.at(0).toLongLong() : scale ? 10000000 : 1000000;
     const qint64 baselineLines = arguments.size() > 1 ? arguments.at(1).toLongLong() : 100000;
     QDir().mkpath(ZenqGetTraceDir(true));
@@ -263,15 +269,18 @@ int main(int argc, char **argv)
         QMainWindow window;
         auto *view = new TraceView;
         view->setWordWrap(wrap);
+        view->setMaxLines(keep);
         window.setCentralWidget(view);
         showAndWait(window);
-        std::printf("== trace view%s: %s lines of about 100 characters, 5%% special, batches of %d lines\n",
-                    wrap ? " (word wrap)" : "", qPrintable(number(double(lines))), batchLines);
+        std::printf("== trace view%s%s: %s lines of about 100 characters, 5%% special, batches of %d lines\n",
+                    wrap ? " (word wrap)" : "",
+                    keep > 0 ? qPrintable(QStringLiteral(" keeping at most %1 lines").arg(number(double(keep)))) : "",
+                    qPrintable(number(double(lines))), batchLines);
         const double residentBefore = processMemoryMiB("VmRSS");
         const Figures f = flood(*view, lines, batches);
         const double resident = processMemoryMiB("VmRSS");
         const double peak = processMemoryMiB("VmHWM");
-        const double rate = double(view->lineCount()) / f.seconds;
+        const double rate = double(keep > 0 ? f.lines : view->lineCount()) / f.seconds;
         met &= report("lines/s into the display", number(rate),
                       QStringLiteral(">= %1").arg(number(scale ? scaleTargetLinesPerSecond : targetLinesPerSecond)),
                       rate >= (scale ? scaleTargetLinesPerSecond : targetLinesPerSecond));
@@ -295,7 +304,7 @@ int main(int argc, char **argv)
                       QStringLiteral("<= %1").arg(number(targetStorageRatio, 1)), storageRatio <= targetStorageRatio);
         report("heap growth per line", heapFigure(f.heapGrowth, double(view->lineCount()), 1), {}, true);
         report("heap growth / UTF-16 text", heapFigure(f.heapGrowth, textBytes, 3), {}, true);
-        viewRate = double(view->lineCount()) / f.seconds;
+        viewRate = double(keep > 0 ? f.lines : view->lineCount()) / f.seconds;
         viewHeapRatio = double(f.heapGrowth) / textBytes;
         if (view->lineCount() != lines)
             std::printf("  (%lld lines shown of %lld sent)\n", static_cast<long long>(view->lineCount()),
@@ -317,12 +326,13 @@ int main(int argc, char **argv)
         QMainWindow window;
         auto *view = new TraceView;
         view->setWordWrap(wrap);
+        view->setMaxLines(keep);
         window.setCentralWidget(view);
         showAndWait(window);
         std::printf("== trace view alone: the same %s lines handed to the view without the pipeline and trace files\n",
                     qPrintable(number(double(lines))));
         const Figures f = flood(*view, lines, batches, &direct);
-        const double rate = double(view->lineCount()) / f.seconds;
+        const double rate = double(keep > 0 ? f.lines : view->lineCount()) / f.seconds;
         met &= report("lines/s into the display", number(rate),
                       QStringLiteral(">= %1").arg(number(scaleTargetLinesPerSecond)), rate >= scaleTargetLinesPerSecond);
         met &= report("longest event-loop stall", QStringLiteral("%1 ms").arg(f.longestStallMs),

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -96,6 +97,8 @@ void ScratchFile::close()
     post([fd = m_fd] { ::close(fd); });
     m_fd = -1;
     m_size = 0;
+    m_spare.clear();
+    m_spareBytes = 0;
 }
 
 bool ScratchFile::open(const QString &directory, QString *error)
@@ -124,6 +127,13 @@ bool ScratchFile::open(const QString &directory, QString *error)
 
 bool ScratchFile::grow(qint64 bytes, qint64 *offset, QString *error)
 {
+    const auto spare = std::find_if(m_spare.rbegin(), m_spare.rend(), [bytes](const auto &range) { return range.second == bytes; });
+    if (spare != m_spare.rend()) {
+        *offset = spare->first;
+        m_spareBytes -= bytes;
+        m_spare.erase(std::next(spare).base());
+        return true;
+    }
     // posix_fallocate allocates the blocks (emulated by writing where the file system cannot), so a full
     // disk shows here and not as SIGBUS when a mapped page is first written.
     const int result = m_fd < 0 ? EBADF : ::posix_fallocate(m_fd, off_t(m_size), off_t(bytes));
@@ -168,12 +178,18 @@ void ScratchFile::startWriteBack(qint64 offset, qint64 bytes)
 
 void ScratchFile::release(qint64 offset, qint64 bytes)
 {
-    // Offsets are never handed out twice, so the hole may come late. Where holes are not supported the
-    // space stays in use until close().
-    if (m_fd >= 0)
-        post([fd = m_fd, offset, bytes] {
-            (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(bytes));
-        });
+    // A range punched is never handed out again, so the hole may come late. Where holes are not
+    // supported the space stays in use until close().
+    if (m_fd < 0)
+        return;
+    if (m_spareBytes + bytes <= spareLimit) {
+        m_spare.emplace_back(offset, bytes);
+        m_spareBytes += bytes;
+        return;
+    }
+    post([fd = m_fd, offset, bytes] {
+        (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(bytes));
+    });
 }
 
 qint64 ScratchFile::pageSize()

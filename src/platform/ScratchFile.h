@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -25,8 +27,8 @@ public:
     bool open(const QString &directory, QString *error);
     bool isOpen() const { return m_fd >= 0; }
 
-    // Adds `bytes` of allocated space at the end and gives its offset. False (the file unchanged) when the
-    // file system cannot provide the space, e.g. ENOSPC.
+    // Gives `bytes` of allocated space and its offset: a range of that size released earlier, else new
+    // space at the end. False (the file unchanged) when the file system cannot provide it, e.g. ENOSPC.
     bool grow(qint64 bytes, qint64 *offset, QString *error);
     // Maps [offset, offset + bytes) shared and writable; offset a multiple of pageSize(). Null on failure.
     void *map(qint64 offset, qint64 bytes, QString *error) const;
@@ -34,12 +36,16 @@ public:
     // Has the changed pages of [offset, offset + bytes) written to the file system soon, without waiting,
     // so they are clean (free to drop) early and do not pile up into writeback throttling later.
     void startWriteBack(qint64 offset, qint64 bytes);
-    // Returns the space of [offset, offset + bytes) to the file system (a hole) soon; offsets keep their
-    // meaning and the range is not used again.
+    // The caller is done with [offset, offset + bytes): up to spareLimit bytes are kept for grow() to
+    // hand out again, so a user that drops as much as it adds reuses its space; the rest goes back to
+    // the file system (a hole) in the background. Holes are not punched as a rule because punching
+    // makes page faults of the file's mappings wait for the disk.
     void release(qint64 offset, qint64 bytes);
     // Lets go of the file (its space is freed in the background; a large file on a disk that discards
     // freed blocks takes seconds); open() makes a new one. Mappings of it must be gone.
     void close();
+
+    static constexpr qint64 spareLimit = 64 * 1024 * 1024;
 
     static qint64 pageSize();
     static qint64 roundUpToPages(qint64 bytes);
@@ -50,6 +56,8 @@ private:
 
     int m_fd = -1;
     qint64 m_size = 0;
+    std::vector<std::pair<qint64, qint64>> m_spare; // offset and size of released ranges kept for reuse
+    qint64 m_spareBytes = 0;
     std::shared_ptr<Worker> m_worker; // started with the first job
 };
 

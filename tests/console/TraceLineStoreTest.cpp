@@ -56,6 +56,20 @@ QList<mode_t> openFileModesIn(const QString &directory)
     return modes;
 }
 
+// Bytes the file system holds for the files this process has open in `directory`.
+qint64 allocatedBytesIn(const QString &directory)
+{
+    qint64 bytes = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        struct stat info {};
+        if (QFile::symLinkTarget(fds.filePath(fd)).startsWith(directory + QLatin1Char('/'))
+            && ::stat(QFile::encodeName(fds.filePath(fd)).constData(), &info) == 0)
+            bytes += qint64(info.st_blocks) * 512;
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TraceLineStoreTest : public QObject
@@ -211,6 +225,24 @@ private Q_SLOTS:
         QCOMPARE(store.textInFile(), !missingDirectory);
         QCOMPARE(firstDifference(store, 0), -1);
         QVERIFY(!store.hasProblem());
+    }
+
+    // A display that keeps the newest lines reuses the file space of the lines it drops.
+    void droppingAsManyAsAddedKeepsTheFileSmall()
+    {
+        QTemporaryDir directory;
+        TraceLineStore store(directory.path());
+        constexpr qsizetype kept = 20000; // about 4 MB of text
+        qsizetype next = 0;
+        for (; next < 600000; next += 1000) { // about 120 MB of text in all
+            appendPatternLines(store, next, 1000);
+            store.dropFront(std::max<qsizetype>(0, store.size() - kept));
+        }
+        QVERIFY(store.textInFile());
+        QCOMPARE(store.size(), kept);
+        QCOMPARE(firstDifference(store, next - kept), -1);
+        const qint64 allocated = allocatedBytesIn(directory.path());
+        QVERIFY2(allocated > 0 && allocated < 32 * 1024 * 1024, qPrintable(QString::number(allocated)));
     }
 
     void dropFrontKeepsTheRestAndFreesBlocks_data()
