@@ -48,8 +48,11 @@ void TraceLineStore::freeBlock(Block &block, bool giveSpaceBack)
         std::free(block.data);
     } else {
         unmap(block);
-        if (giveSpaceBack)
+        if (giveSpaceBack) {
+            // Its space may come back as the block written to next, which must not be locked for write-back.
+            std::erase(m_writeBackLater, std::pair { block.fileOffset, block.fileBytes });
             m_file.release(block.fileOffset, block.fileBytes);
+        }
     }
     block.data = nullptr;
 }
@@ -71,6 +74,7 @@ void TraceLineStore::clear()
     m_blocks.clear();
     m_blocks.shrink_to_fit();
     m_readMapped.clear();
+    m_writeBackLater.clear();
     m_file.close();
     m_fileFailed = false; // the file system may have room again
     m_lineStart.clear();
@@ -116,6 +120,8 @@ bool TraceLineStore::addFileBlock(qsizetype capacity)
         fileFailed(error);
         return false;
     }
+    if (capacity == largeFileBlockChars)
+        m_file.prepare(bytes); // the next block, at full size too
     Block block;
     block.data = static_cast<char16_t *>(data);
     block.capacity = qsizetype(bytes / qint64(sizeof(char16_t)));
@@ -149,10 +155,15 @@ char16_t *TraceLineStore::reserveInBlock(qsizetype length)
         Block &last = m_blocks.back();
         capacity = std::min(inFile ? largeFileBlockChars : largeBlockChars, last.capacity * 2);
         if (last.inFile()) {
-            // Written pages leave the resident memory with the mapping and go to the file now, so they can
-            // be dropped at once when memory is short.
+            // Written pages leave the resident memory with the mapping. They go to the file soon, so they can
+            // be dropped at once when memory is short; not the newest blocks, though: pages under write-back
+            // are locked for a while, and the lines on screen are read from those.
             unmap(last);
-            m_file.startWriteBack(last.fileOffset, last.fileBytes);
+            m_writeBackLater.emplace_back(last.fileOffset, last.fileBytes);
+            if (m_writeBackLater.size() > size_t(blocksWrittenBackLater)) {
+                m_file.startWriteBack(m_writeBackLater.front().first, m_writeBackLater.front().second);
+                m_writeBackLater.erase(m_writeBackLater.begin());
+            }
         } else if (last.capacity - last.used > last.capacity / 8) {
             // A long line ended the block early: give the unused tail back (glibc shrinks in place).
             if (void *shrunk = std::realloc(last.data, size_t(last.used) * sizeof(char16_t))) {

@@ -163,4 +163,6 @@ private:
     bool m_problemGiven = false;
     QString m_problem;
     mutable std::vector<const Block *> m_readMapped; // most recently read first
+    static constexpr int blocksWrittenBackLater = 2;
+    std::vector<std::pair<qint64, qint64>> m_writeBackLater; // file offset and size of the newest full blocks
 };

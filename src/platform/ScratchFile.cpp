@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -99,6 +100,7 @@ void ScratchFile::close()
     m_size = 0;
     m_spare.clear();
     m_spareBytes = 0;
+    m_prepared.reset();
 }
 
 bool ScratchFile::open(const QString &directory, QString *error)
@@ -134,6 +136,21 @@ bool ScratchFile::grow(qint64 bytes, qint64 *offset, QString *error)
         m_spare.erase(std::next(spare).base());
         return true;
     }
+    if (m_prepared) {
+        Prepared prepared = std::move(*m_prepared);
+        m_prepared.reset();
+        const int result = prepared.result.get(); // waits only while the file system is still at it
+        if (result != 0) {
+            // Nothing behind the failed range is in use: cut the file back to it.
+            if (::ftruncate(m_fd, off_t(prepared.offset)) == 0)
+                m_size = prepared.offset;
+        } else if (prepared.bytes == bytes) {
+            *offset = prepared.offset;
+            return true;
+        } else {
+            release(prepared.offset, prepared.bytes);
+        }
+    }
     // posix_fallocate allocates the blocks (emulated by writing where the file system cannot), so a full
     // disk shows here and not as SIGBUS when a mapped page is first written.
     const int result = m_fd < 0 ? EBADF : ::posix_fallocate(m_fd, off_t(m_size), off_t(bytes));
@@ -148,6 +165,30 @@ bool ScratchFile::grow(qint64 bytes, qint64 *offset, QString *error)
     *offset = m_size;
     m_size += bytes;
     return true;
+}
+
+void ScratchFile::prepare(qint64 bytes)
+{
+    if (m_fd < 0 || m_prepared)
+        return;
+    // A thread of its own, apart from the write-back queue, which can wait for the disk's throttle; with
+    // a descriptor of its own, so that the file stays the same whenever it runs.
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    std::promise<int> promise;
+    std::future<int> result = promise.get_future();
+    try {
+        std::thread([fd, offset = m_size, bytes, promise = std::move(promise)]() mutable {
+            promise.set_value(::posix_fallocate(fd, off_t(offset), off_t(bytes)));
+            ::close(fd);
+        }).detach();
+    } catch (const std::system_error &) {
+        ::close(fd); // no thread to spare: grow() allocates itself
+        return;
+    }
+    m_prepared = Prepared { m_size, bytes, std::move(result) };
+    m_size += bytes;
 }
 
 void *ScratchFile::map(qint64 offset, qint64 bytes, QString *error) const

@@ -3,13 +3,16 @@
 // else mkstemp and an unlink at once) with mode 0600, so no other user can open it and nothing is left
 // behind when the process ends, however it ends. Space is reserved when the file grows, so writing through
 // a mapping can never fault for lack of disk space later. Work that may wait for the disk (writing pages
-// back, freeing a large file) runs on a thread of the file's own, so the caller never waits for it.
+// back, freeing a large file, allocating ahead) runs on threads of the file's own, so the caller does not
+// wait for it.
 // Not thread-safe.
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,10 @@ public:
     // Gives `bytes` of allocated space and its offset: a range of that size released earlier, else new
     // space at the end. False (the file unchanged) when the file system cannot provide it, e.g. ENOSPC.
     bool grow(qint64 bytes, qint64 *offset, QString *error);
+    // Allocates `bytes` behind the end in the background for the next grow() of that size, which then
+    // need not wait for the file system (allocating may read its bitmaps from the disk first). Nothing
+    // when an allocation is prepared already.
+    void prepare(qint64 bytes);
     // Maps [offset, offset + bytes) shared and writable; offset a multiple of pageSize(). Null on failure.
     void *map(qint64 offset, qint64 bytes, QString *error) const;
     static void unmap(void *address, qint64 bytes);
@@ -57,6 +64,13 @@ private:
     int m_fd = -1;
     qint64 m_size = 0;
     std::vector<std::pair<qint64, qint64>> m_spare; // offset and size of released ranges kept for reuse
+    struct Prepared
+    {
+        qint64 offset = 0;
+        qint64 bytes = 0;
+        std::future<int> result; // of posix_fallocate
+    };
+    std::optional<Prepared> m_prepared;
     qint64 m_spareBytes = 0;
     std::shared_ptr<Worker> m_worker; // started with the first job
 };
