@@ -189,38 +189,42 @@ private Q_SLOTS:
     // store says so once.
     void fileThatFailsLeavesTheTextOnTheHeap_data()
     {
+        QTest::addColumn<int>("diskMiB");
         QTest::addColumn<bool>("fullFromTheStart");
         QTest::addColumn<bool>("missingDirectory");
-        QTest::newRow("disk full from the start") << true << false;
-        QTest::newRow("disk fills up on the way") << false << false;
-        QTest::newRow("directory missing") << false << true;
+        QTest::newRow("disk full from the start") << 2 << true << false;
+        QTest::newRow("disk fills up on the way") << 2 << false << false;
+        QTest::newRow("disk fills up behind full-size blocks") << 14 << false << false;
+        QTest::newRow("directory missing") << 2 << false << true;
     }
     void fileThatFailsLeavesTheTextOnTheHeap()
     {
+        QFETCH(int, diskMiB);
         QFETCH(bool, fullFromTheStart);
         QFETCH(bool, missingDirectory);
-        zenqtest::SmallDisk disk(2 * 1024 * 1024);
+        zenqtest::SmallDisk disk(qint64(diskMiB) * 1024 * 1024);
         if (!disk.mounted())
             QSKIP(qPrintable(disk.error()));
         if (fullFromTheStart)
             QVERIFY(disk.fill());
         TraceLineStore store(missingDirectory ? disk.path() + QStringLiteral("/missing") : disk.path());
-        appendPatternLines(store, 0, 30000); // about 6 MB of text
+        const qsizetype half = qsizetype(diskMiB) * 15000; // about three times the disk in text, in all
+        appendPatternLines(store, 0, half);
         QVERIFY(!store.textInFile());
         QVERIFY(store.heapTextBytes() > 0);
         QVERIFY(store.hasProblem());
         const QString problem = store.takeProblem();
         QVERIFY2(problem.contains(QStringLiteral("in memory")), qPrintable(problem));
-        appendPatternLines(store, 30000, 30000);
+        appendPatternLines(store, half, half);
         QVERIFY(!store.hasProblem());
-        QCOMPARE(store.size(), 60000);
+        QCOMPARE(store.size(), 2 * half);
         QCOMPARE(firstDifference(store, 0), -1);
 
         // A cleared store tries the file again once there is room; a second failure is not said again.
         disk.release();
         store.clear();
         // The old file is let go in the background.
-        QTRY_VERIFY(QStorageInfo(disk.path()).bytesAvailable() > 1024 * 1024);
+        QTRY_VERIFY(QStorageInfo(disk.path()).bytesAvailable() > qint64(diskMiB) * 1024 * 1024 / 2);
         appendPatternLines(store, 0, 1000);
         QCOMPARE(store.textInFile(), !missingDirectory);
         QCOMPARE(firstDifference(store, 0), -1);
