@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Trace throughput: 1,000,000 trace lines of about 100 characters through hand-over files, end to end
-# through the headless console into its trace file (standard output to /dev/null), against `cat` of the
-# same bytes. Prints lines per second and ratios. Usage: bench/trace_throughput.sh [LINES] [WRITERS]
+# Trace throughput of the headless console, side by side with lnav and iconv on the same file:
+#  1. one hand-over batch of LINES trace lines of about 100 characters in each encoding (UTF-8 without and
+#     with a byte-order mark, UTF-16), taken up by `zenq-console --headless --once --plain` with standard
+#     output to /dev/null: lines/s and peak memory, against `lnav -n` and `iconv` on the UTF-8 file;
+#  2. the same for a batch five times as large (peak memory must not grow with it);
+#  3. end to end: WRITERS writer processes and a running console at the same time, into its trace file.
+# Prints every figure beside its target and whether it is met; a miss does not fail the script. lnav and
+# GNU time are installed when missing and possible; otherwise their figures are skipped with a note.
+# Usage: bench/trace_throughput.sh [LINES] [WRITERS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lines=${1:-1000000}
@@ -10,29 +16,124 @@ writers=${2:-4}
 zenq=$PWD/build/src/app/zenq
 console=$PWD/build/src/app/zenq-console
 
+install_tools() {
+  local missing=()
+  [ -x /usr/bin/time ] || missing+=(time)
+  command -v lnav >/dev/null || missing+=(lnav)
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo -n)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 \
+    || echo "note: could not install ${missing[*]}; their figures are skipped"
+}
+install_tools
+
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 export ZENQ_ROOT=$work/root ZENQ_RUNTIME_DIR=$work/runtime ZENQ_SYSTEM_DRIVE=$work/drive XDG_CONFIG_HOME=$work/config
-mkdir -p "$ZENQ_ROOT/Applications/Bin" "$ZENQ_ROOT/Trace/Applications" "$ZENQ_ROOT/Trace/Framework" "$ZENQ_SYSTEM_DRIVE"
-# The framework's usual trace settings: date, time, module and process id in every line (UTF-16 hand-over).
-cat > "$ZENQ_ROOT/Applications/Bin/ZenqApplications.Zenqc" <<'XML'
+export HOME=$work/home # lnav keeps its state there
+mkdir -p "$ZENQ_ROOT/Applications/Bin" "$ZENQ_ROOT/Trace/Applications" "$ZENQ_ROOT/Trace/Framework" \
+  "$ZENQ_SYSTEM_DRIVE" "$HOME"
+# The framework's usual trace settings: date, time, module and process id in every line.
+settings() { # tracing format: 0 UTF-16 hand-over, 2 UTF-8 (a file without a mark is UTF-8)
+  cat > "$ZENQ_ROOT/Applications/Bin/ZenqApplications.Zenqc" <<XML
 <Zenq>
    <TraceSettingsWithDate Value="1"/>
    <TraceSettingsWithTime Value="1"/>
    <TraceSettingsWithModuleName Value="1"/>
    <TraceSettingsWithProcessID Value="1"/>
-   <TracingFormat Value="0"/>
+   <TracingFormat Value="$1"/>
 </Zenq>
 XML
-per_writer=$((lines / writers))
-lines=$((per_writer * writers))
+}
 handover=$("$zenq" paths | sed -n 's/^HANDOVER_0=//p')
 tracefile=$("$zenq" paths | sed -n 's/^TRACEFILE_0=//p')
 
 now() { date +%s.%N; }
-rate() { python3 -c "print(f'{$1 / ($3 - $2):,.0f}')"; }
-ratio() { python3 -c "print(f'{($1) / ($2):.3f}')"; }
+fmt() { python3 -c "print(f'{$1:,.0f}')"; }
+verdict() { # verdict VALUE OP TARGET
+  if python3 -c "import sys; sys.exit(0 if ($1) $2 ($3) else 1)"; then echo "met"; else echo "MISSED"; fi
+}
+report_rate() { # report_rate LABEL LINES/S
+  printf '%-46s %14s lines/s   target >= 2,000,000: %s\n' "$1" "$(fmt "$2")" "$(verdict "$2" '>=' 2000000)"
+}
+report_memory() { # report_memory LABEL KIB
+  local mib=$(( $2 / 1024 ))
+  printf '%-46s %10s MiB peak      target < 100 MB:     %s\n' "$1" "$mib" "$(verdict "$2 * 1024" '<' 100000000)"
+}
 
+# Runs the console once on the waiting hand-over file; sets elapsed (s) and peak (KiB, empty without time).
+run_console() {
+  rm -f "$tracefile" "$work/rss"
+  local t0 t1
+  t0=$(now)
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f '%M' -o "$work/rss" "$console" --headless --once --plain >/dev/null
+  else
+    "$console" --headless --once --plain >/dev/null
+  fi
+  t1=$(now)
+  elapsed=$(python3 -c "print($t1 - $t0)")
+  peak=$([ -f "$work/rss" ] && tail -n 1 "$work/rss" || true)
+}
+hand_over() { # hand_over FILE: the file's bytes unchanged as one batch
+  rm -f "$handover"
+  "$zenq" trace --raw --location 0 < "$1"
+}
+
+# The batch: LINES lines written the way framework programs write them, in UTF-8 with a mark.
+settings 2
+rm -f "$handover"
+"$zenq" load "$lines" --length 50 --batch 10000 --writer W1 --location 0 --encoding utf8
+mv "$handover" "$work/utf8bom.txt"
+tail -c +4 "$work/utf8bom.txt" > "$work/utf8.txt"
+{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$work/utf8.txt"; } > "$work/utf16.txt"
+echo "== 1. one batch of $(fmt "$lines") lines of about $(( $(stat -c %s "$work/utf8.txt") / lines )) bytes (UTF-8)"
+console_utf8=0
+for encoding in utf8 utf8bom utf16; do
+  case $encoding in
+    utf8) label="UTF-8 without mark" ;;
+    utf8bom) label="UTF-8 with mark" ;;
+    utf16) label="UTF-16" ;;
+  esac
+  hand_over "$work/$encoding.txt"
+  run_console
+  rate=$(python3 -c "print($lines / $elapsed)")
+  [ "$encoding" = utf8 ] && console_utf8=$rate
+  report_rate "console --once, $label ($(( $(stat -c %s "$work/$encoding.txt") / 1048576 )) MiB)" "$rate"
+  [ -n "$peak" ] && report_memory "  peak memory" "$peak"
+  received=$(stat -c %s "$tracefile" 2>/dev/null || echo 0)
+  [ "$received" -gt 0 ] || echo "  WARNING: the trace file received nothing"
+done
+
+if command -v lnav >/dev/null; then
+  t0=$(now); lnav -n -c ':write-raw-to /dev/null' "$work/utf8.txt" >/dev/null 2>&1 || true; t1=$(now)
+  lnav_rate=$(python3 -c "print($lines / ($t1 - $t0))")
+  printf '%-46s %14s lines/s\n' "lnav -n :write-raw-to, UTF-8 file" "$(fmt "$lnav_rate")"
+  ratio=$(python3 -c "print($console_utf8 / $lnav_rate)")
+  printf '%-46s %14.2f           target >= 3:         %s\n' "ratio console/lnav (UTF-8 without mark)" "$ratio" \
+    "$(verdict "$ratio" '>=' 3)"
+else
+  echo "lnav: not installed, its figure and the ratio are skipped"
+fi
+t0=$(now); iconv -f utf-8 -t utf-16 "$work/utf8.txt" >/dev/null; t1=$(now)
+printf '%-46s %14s lines/s\n' "iconv -f utf-8 -t utf-16, UTF-8 file" "$(fmt "$lines / ($t1 - $t0)")"
+
+echo "== 2. one batch of $(fmt $((lines * 5))) lines (UTF-8 without mark)"
+for _ in 1 2 3 4 5; do cat "$work/utf8.txt"; done > "$work/utf8x5.txt"
+rm -f "$work/utf8bom.txt" "$work/utf16.txt"
+hand_over "$work/utf8x5.txt"
+rm -f "$work/utf8x5.txt"
+run_console
+report_rate "console --once, $(fmt $((lines * 5))) lines" "$(python3 -c "print($lines * 5 / $elapsed)")"
+if [ -n "$peak" ]; then report_memory "  peak memory" "$peak"; else echo "peak memory: GNU time missing, skipped"; fi
+
+# 3. End to end: writers and a running console at the same time; done when the trace file ends with a
+# marker line sent after the last writer.
+settings 0
+per_writer=$((lines / writers))
+lines=$((per_writer * writers))
+echo "== 3. end to end: $(fmt "$lines") lines from $writers writer processes (UTF-16 hand-over)"
 write_load() { # all writers at once, each under the trace lock in blocks of 1000 lines
   local pids=()
   for w in $(seq 1 "$writers"); do
@@ -41,32 +142,7 @@ write_load() { # all writers at once, each under the trace lock in blocks of 100
   done
   wait "${pids[@]}"
 }
-
-echo "== $lines lines from $writers writer processes, about 100 characters each"
-
-# 1. Console alone: the hand-over file is written first, then taken up in one pass.
-write_load
-cp "$handover" "$work/copy.bin"
-bytes=$(stat -c %s "$handover")
-t0=$(now)
-if [ -x /usr/bin/time ]; then
-  /usr/bin/time -f '%M' -o "$work/rss" "$console" --headless --once >/dev/null
-else
-  "$console" --headless --once >/dev/null
-fi
-t1=$(now)
-t2=$(now); cat "$work/copy.bin" >/dev/null; t3=$(now)
-console_rate=$(python3 -c "print($lines / ($t1 - $t0))")
-cat_rate=$(python3 -c "print($lines / ($t3 - $t2))")
-echo "hand-over file: $((bytes / 1048576)) MiB (UTF-16)"
-echo "console --once:   $(rate "$lines" "$t0" "$t1") lines/s"
-echo "cat, same bytes:  $(rate "$lines" "$t2" "$t3") lines/s"
-echo "ratio console/cat: $(ratio "$console_rate" "$cat_rate")"
-[ -f "$work/rss" ] && echo "peak memory of the console: $(( $(cat "$work/rss") / 1024 )) MiB for a $((bytes / 1048576)) MiB batch"
-
-# 2. End to end: writers and a running console at the same time; done when the trace file ends with
-# a marker line sent after the last writer.
-rm -f "$tracefile"
+rm -f "$tracefile" "$handover"
 "$console" --headless >/dev/null 2>"$work/console.err" &
 console_pid=$!
 while [ -z "$(ls "$ZENQ_RUNTIME_DIR/windows/TZenqConsole_MainForm" 2>/dev/null)" ]; do sleep 0.05; done
@@ -78,6 +154,5 @@ until tail -c 200 "$tracefile" 2>/dev/null | od -An -tx1 | tr -d ' \n' | grep -q
 t1=$(now)
 kill -TERM "$console_pid"; wait "$console_pid" || true
 end_rate=$(python3 -c "print($lines / ($t1 - $t0))")
-echo "end to end (writers and console together): $(rate "$lines" "$t0" "$t1") lines/s"
-echo "ratio end-to-end/cat: $(ratio "$end_rate" "$cat_rate")"
-echo "target: at least 300,000 lines/s end to end"
+printf '%-46s %14s lines/s   target >= 1,500,000: %s\n' "end to end, $writers writers and the console" \
+  "$(fmt "$end_rate")" "$(verdict "$end_rate" '>=' 1500000)"

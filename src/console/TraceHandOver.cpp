@@ -1,6 +1,7 @@
 #include "TraceHandOver.h"
 
 #include "DirectoryWatch.h"
+#include "TraceBatchDecoder.h"
 #include "MemoryTable.h"
 #include "TraceFileWriter.h"
 #include "TraceProcessor.h"
@@ -48,6 +49,12 @@ TraceHandOverReader::TraceHandOverReader(const TraceOptions &options, TraceProce
 }
 
 TraceHandOverReader::~TraceHandOverReader() = default;
+
+TraceHandOverReader::Batch::~Batch()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
 
 QString TraceHandOverReader::watchedDirectory(TraceLocation location)
 {
@@ -135,7 +142,7 @@ bool TraceHandOverReader::settleWorkingCopy(TraceLocation location)
         const platform::FileIdentity identity = platform::fileIdentity(workingCopy);
         if (m_processedCopies.value(location) != identity) {
             Batch batch;
-            if (load(workingCopy, location, batch)) {
+            if (open(workingCopy, location, batch)) {
                 m_host.armEscapeCheck(); // an Escape of an earlier batch does not hide this one
                 process(location, batch);
             }
@@ -189,19 +196,25 @@ bool TraceHandOverReader::takeUp(TraceLocation location, bool viaWorkingCopy, Ba
         return false;
     }
     // Checked again on the file itself: the entry may have been swapped since the look above.
-    if (!load(source, location, batch)) {
+    if (!open(source, location, batch)) {
         if (viaWorkingCopy)
             JDeleteFile(workingCopy);
         return false;
     }
-    if (viaWorkingCopy)
-        m_reportedRefusals.remove(location);
-    else
-        JDeleteFile(handOver); // still under the lock: no writer appends to it in between
+    if (viaWorkingCopy) {
+        m_reportedRefusals.remove(location); // no writer comes near the working copy: read after the lock
+        return true;
+    }
+    QString readError;
+    const bool read = platform::readGuardedFile(batch.fd, batch.size, batch.bytes, &readError);
+    ::close(std::exchange(batch.fd, -1));
+    if (!read)
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(source, readError).toStdString());
+    JDeleteFile(handOver); // still under the lock: no writer appends to it in between
     return true;
 }
 
-bool TraceHandOverReader::load(const QString &file, TraceLocation location, Batch &batch)
+bool TraceHandOverReader::open(const QString &file, TraceLocation location, Batch &batch)
 {
     platform::GuardedFileInfo info;
     QString refused;
@@ -210,27 +223,61 @@ bool TraceHandOverReader::load(const QString &file, TraceLocation location, Batc
         reportRefused(location, refused);
         return false;
     }
-    QByteArray bytes;
-    QString readError;
-    const bool read = platform::readGuardedFile(fd, info.size, bytes, &readError);
-    ::close(fd);
-    if (!read)
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(file, readError).toStdString());
-    int encoding = ZenqEncodingAnsi;
-    batch.text = ZenqDecodeText(bytes, loaderOptions(ZenqTracingFormat()), &encoding);
+    batch.fd = fd;
+    batch.size = info.size;
     batch.ownFile = info.owner == platform::effectiveUser();
-    m_processor.setTraceFileEncoding(encoding);
+    batch.bytes.clear();
+    batch.file = file;
     return true;
 }
 
 void TraceHandOverReader::process(TraceLocation location, Batch &batch)
 {
+    TraceBatchDecoder decoder(loaderOptions(ZenqTracingFormat()), batch.size);
+    TraceProcessor::Batch lines(m_processor, location, batch.ownFile);
+    bool encodingTold = false;
+    // The trace file is written in the batch's encoding, which is known before its first line.
+    const auto cut = [&](const QString &text) {
+        if (!encodingTold && decoder.encodingKnown()) {
+            m_processor.setTraceFileEncoding(decoder.encoding());
+            encodingTold = true;
+        }
+        try {
+            lines.add(text);
+            return true;
+        } catch (const std::exception &error) {
+            m_host.showError(QString::fromUtf8(error.what()));
+            return false;
+        }
+    };
+    if (batch.fd < 0) {
+        if (!cut(decoder.decode(std::exchange(batch.bytes, {}))))
+            return;
+    } else {
+        QByteArray chunk(chunkBytes, Qt::Uninitialized);
+        for (qint64 left = batch.size; left > 0;) {
+            ssize_t n;
+            do {
+                n = ::read(batch.fd, chunk.data(), static_cast<size_t>(std::min<qint64>(left, chunk.size())));
+            } while (n < 0 && errno == EINTR);
+            if (n < 0)
+                throw std::runtime_error(QStringLiteral("Cannot read %1: %2")
+                                             .arg(batch.file, QString::fromLocal8Bit(std::strerror(errno)))
+                                             .toStdString());
+            if (n == 0)
+                break;
+            left -= n;
+            if (!cut(decoder.decode(QByteArrayView(chunk.constData(), n))))
+                return;
+        }
+    }
+    if (!cut(decoder.finish()))
+        return;
     try {
-        m_processor.SplitTraceBatch(batch.text, location, batch.ownFile);
+        lines.finish();
     } catch (const std::exception &error) {
         m_host.showError(QString::fromUtf8(error.what()));
     }
-    batch.text = QString(); // no batch is kept beyond its cutting
 }
 
 void TraceHandOverReader::reportRefused(TraceLocation location, const QString &reason)

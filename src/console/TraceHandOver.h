@@ -51,18 +51,31 @@ public:
     bool busy() const { return m_busy; }
 
 private:
+    // An opened batch: read in chunks from `fd`, or already whole in `bytes` (a hand-over file read in
+    // place, which goes while the trace lock is held).
     struct Batch
     {
-        QString text;
+        Batch() = default;
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+        ~Batch();
+        QString file;
+        int fd = -1;
+        qint64 size = 0;
+        QByteArray bytes;
         bool ownFile = true;
     };
+    // Bytes read and decoded at a time: what a batch holds in memory does not grow with its size.
+    static constexpr qsizetype chunkBytes = 1024 * 1024;
     // Processes a working copy still there, unless this run already did, and removes it once its lines
     // are written. False while it stays in the way of the move (the hand-over file is then read in place).
     bool settleWorkingCopy(TraceLocation location);
-    // Moves the hand-over file to the working copy (or, when that is in the way, reads it in place and
-    // deletes it) and loads it, all under the trace lock.
+    // Moves the hand-over file to the working copy and opens it (or, when that is in the way, reads it in
+    // place and deletes it), all under the trace lock.
     bool takeUp(TraceLocation location, bool viaWorkingCopy, Batch &batch);
-    bool load(const QString &file, TraceLocation location, Batch &batch);
+    bool open(const QString &file, TraceLocation location, Batch &batch);
+    // Reads, decodes and cuts the batch chunk by chunk; a read error is thrown (the working copy then
+    // stays for the next pass), an error of the cutting is shown and ends the batch.
     void process(TraceLocation location, Batch &batch);
     // Reports a refused file once: again only after a take-up of that location succeeded or the reason changed.
     void reportRefused(TraceLocation location, const QString &reason);

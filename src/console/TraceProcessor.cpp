@@ -6,6 +6,7 @@
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqTraceConstants.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -40,42 +41,117 @@ void TraceProcessor::flushOutputs()
 
 void TraceProcessor::SplitTraceBatch(const QString &text, TraceLocation location, bool commandsAllowed)
 {
+    Batch batch(*this, location, commandsAllowed);
+    batch.add(text);
+    batch.finish();
+}
+
+TraceProcessor::Batch::Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed)
+    : m_processor(processor), m_location(location), m_commandsAllowed(commandsAllowed)
+{
+    ++m_processor.m_batchDepth;
+    m_outerHiding = std::exchange(m_processor.m_hidingLines, false);
+    m_outerHidden = std::exchange(m_processor.m_hiddenLines, 0);
+}
+
+TraceProcessor::Batch::~Batch()
+{
+    if (m_ended)
+        return;
+    m_processor.m_hidingLines = m_outerHiding;
+    m_processor.m_hiddenLines = m_outerHidden;
+    --m_processor.m_batchDepth;
+}
+
+void TraceProcessor::Batch::add(QStringView text)
+{
+    const qsizetype size = text.size();
+    qsizetype p = 0;
+    if (m_afterCr && size > 0) {
+        m_afterCr = false;
+        if (text.front() == QLatin1Char('\n'))
+            p = 1;
+    }
+    while (p < size) {
+        const qsizetype cr = text.indexOf(QLatin1Char('\r'), p);
+        if (cr < 0) {
+            keep(text.sliced(p));
+            return;
+        }
+        if (m_open.isEmpty() && !m_openCut) {
+            processLine(text.sliced(p, cr - p));
+        } else {
+            keep(text.sliced(p, cr - p));
+            const QString line = std::exchange(m_open, {});
+            m_openCut = m_openCutHadText = false;
+            processLine(line);
+        }
+        p = cr + 1;
+        if (p == size)
+            m_afterCr = true;
+        else if (text.at(p) == QLatin1Char('\n'))
+            ++p;
+        if (m_processor.m_sinceFlush.elapsed() >= flushIntervalMs)
+            m_processor.flushOutputs();
+    }
+}
+
+void TraceProcessor::Batch::keep(QStringView part)
+{
+    if (m_processor.m_options.shorten) {
+        // One character beyond the limit is enough to shorten the line the same way.
+        const qsizetype room = std::max<qsizetype>(0, lineLengthLimit + 1 - m_open.size());
+        if (part.size() > room) {
+            const QStringView left = part.sliced(room);
+            m_openCut = true;
+            m_openCutHadText = m_openCutHadText
+                || std::any_of(left.begin(), left.end(), [](QChar c) { return c != endChar; });
+            part = part.first(room);
+        }
+    }
+    m_open.append(part);
+}
+
+void TraceProcessor::Batch::processLine(QStringView line)
+{
+    // Escape stops the flood on the screen, not the record: the trace file still gets every line.
+    if (!m_processor.m_hidingLines && m_processor.m_options.escape && m_processor.m_host.escapePressed())
+        m_processor.m_hidingLines = true;
+    m_processor.m_host.processPendingMessages();
+    m_processor.ProcessTraceLine(m_processor.ShortenTraceLine(line), m_location, m_commandsAllowed);
+}
+
+void TraceProcessor::Batch::finish()
+{
     // A run of NULs at the end is padding (a file preallocated or cut by a crash), not text. A NUL in
     // front of later text does not end the batch: that would silently drop the readable lines behind it.
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == endChar)
-        --end;
-
-    ++m_batchDepth;
-    const bool outerHiding = std::exchange(m_hidingLines, false);
-    const qint64 outerHidden = std::exchange(m_hiddenLines, 0);
-    const QChar *data = text.constData();
-    qsizetype p = 0;
-    while (p < end) {
-        // Escape stops the flood on the screen, not the record: the trace file still gets every line.
-        if (!m_hidingLines && m_options.escape && m_host.escapePressed())
-            m_hidingLines = true;
-        m_host.processPendingMessages();
-        const qsizetype cr = QStringView(data + p, end - p).indexOf(QLatin1Char('\r'));
-        if (cr < 0) {
-            ProcessTraceLine(ShortenTraceLine(QStringView(data + p, end - p)), location, commandsAllowed);
-            break;
-        }
-        ProcessTraceLine(ShortenTraceLine(QStringView(data + p, cr)), location, commandsAllowed);
-        p += cr + 1;
-        if (p < end && data[p] == QLatin1Char('\n'))
-            ++p;
-        if (m_sinceFlush.elapsed() >= flushIntervalMs)
-            flushOutputs();
+    if (!m_openCutHadText) {
+        qsizetype end = m_open.size();
+        while (end > 0 && m_open.at(end - 1) == endChar)
+            --end;
+        m_open.truncate(end);
+        if (end < lineLengthLimit + 1)
+            m_openCut = false;
     }
-    const qint64 hidden = m_hiddenLines;
-    m_hidingLines = outerHiding;
-    m_hiddenLines = outerHidden;
+    if (!m_open.isEmpty()) {
+        const QString line = std::exchange(m_open, {});
+        processLine(line);
+    }
+    end();
+}
+
+void TraceProcessor::Batch::end()
+{
+    m_ended = true;
+    const qint64 hidden = m_processor.m_hiddenLines;
+    m_processor.m_hidingLines = m_outerHiding;
+    m_processor.m_hiddenLines = m_outerHidden;
     if (hidden > 0)
-        ShowTraceLine(QStringLiteral("%1 trace lines not shown (Escape); they are in the trace file").arg(hidden));
-    --m_batchDepth;
-    if (m_batchDepth == 0)
-        flushOutputs();
+        m_processor.ShowTraceLine(
+            QStringLiteral("%1 trace lines not shown (Escape); they are in the trace file").arg(hidden));
+    --m_processor.m_batchDepth;
+    if (m_processor.m_batchDepth == 0)
+        m_processor.flushOutputs();
 }
 
 QString TraceProcessor::ShortenTraceLine(QStringView line) const

@@ -32,6 +32,39 @@ public:
     // before every line; a trailing run of NUL characters (padding) ends the batch. Without
     // `commandsAllowed` (a batch another user wrote) console commands are shown as ordinary lines.
     void SplitTraceBatch(const QString &text, TraceLocation location, bool commandsAllowed = true);
+
+    // One batch whose text arrives in pieces, cut into exactly the lines SplitTraceBatch makes of the
+    // whole text: a line that a piece leaves open waits for the next one (a CR at the end of a piece
+    // waits for a LF), and finish() takes the last line without its NUL padding. While the Shorten
+    // option is on, a waiting line keeps no more than its shortened form needs.
+    class Batch
+    {
+    public:
+        Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed = true);
+        // A batch that is not finished (an error stopped it) ends without its last line.
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+        void add(QStringView text);
+        void finish();
+
+    private:
+        void keep(QStringView part);
+        void processLine(QStringView line);
+        void end();
+
+        TraceProcessor &m_processor;
+        TraceLocation m_location;
+        bool m_commandsAllowed;
+        QString m_open;                // the line not yet ended by a CR
+        bool m_openCut = false;        // characters beyond the shortened form were left out of it
+        bool m_openCutHadText = false; // ... and not all of them were NULs
+        bool m_afterCr = false;        // the last piece ended with a CR: a LF in front of the next belongs to it
+        bool m_ended = false;
+        bool m_outerHiding = false;
+        qint64 m_outerHidden = 0;
+    };
     // The first 1024 characters and "..." for a longer line when the Shorten option is on.
     QString ShortenTraceLine(QStringView line) const;
     // The single entry point for one line: first-line rule, empty lines, console commands, Trace on,

@@ -5,34 +5,43 @@
 
 namespace {
 
-bool looksLikeUtf16LE(const QByteArray &bytes)
+bool looksLikeUtf16LE(QByteArrayView head, qint64 totalSize)
 {
-    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+    if (totalSize < 2 || totalSize % 2 != 0)
         return false;
-    const qsizetype probe = std::min<qsizetype>(bytes.size(), 512);
+    const qsizetype probe = std::min<qsizetype>({ head.size(), ZenqEncodingProbeBytes, qsizetype(totalSize) });
     qsizetype zeroHigh = 0;
     for (qsizetype i = 1; i < probe; i += 2)
-        zeroHigh += bytes.at(i) == '\0';
+        zeroHigh += head.at(i) == '\0';
     return zeroHigh * 2 >= probe / 2; // at least half of the probed characters are Latin-1
 }
 
 } // namespace
 
-QString ZenqDecodeText(const QByteArray &bytes, int options, int *encoding)
+int ZenqDetectEncoding(QByteArrayView head, qint64 totalSize, int options, qsizetype *markLength)
 {
     int found = ZenqEncodingAnsi;
     qsizetype skip = 0;
-    if ((options & ZenqLoadHonourBom) && bytes.startsWith("\xFF\xFE")) {
+    if ((options & ZenqLoadHonourBom) && head.startsWith("\xFF\xFE")) {
         found = ZenqEncodingUtf16LE;
         skip = 2;
-    } else if ((options & ZenqLoadHonourBom) && bytes.startsWith(UTF8Header)) {
+    } else if ((options & ZenqLoadHonourBom) && head.startsWith(UTF8Header)) {
         found = ZenqEncodingUtf8;
         skip = 3;
-    } else if ((options & ZenqLoadGuessUtf16) && looksLikeUtf16LE(bytes)) {
+    } else if ((options & ZenqLoadGuessUtf16) && looksLikeUtf16LE(head, totalSize)) {
         found = ZenqEncodingUtf16LE;
     } else if (options & ZenqLoadDefaultUtf8) {
         found = ZenqEncodingUtf8;
     }
+    if (markLength)
+        *markLength = skip;
+    return found;
+}
+
+QString ZenqDecodeText(const QByteArray &bytes, int options, int *encoding)
+{
+    qsizetype skip = 0;
+    const int found = ZenqDetectEncoding(bytes, bytes.size(), options, &skip);
     if (encoding)
         *encoding = found;
     const QByteArrayView body(bytes.constData() + skip, bytes.size() - skip);

@@ -27,6 +27,10 @@ inline constexpr QChar wEndchar_ = QChar(0);
 // Decodes bytes by the option bits; reports the encoding that was used. The byte-order mark is not
 // part of the text.
 QString ZenqDecodeText(const QByteArray &bytes, int options, int *encoding = nullptr);
+// The encoding ZenqDecodeText chooses, from the first ZenqEncodingProbeBytes bytes (or all, when fewer)
+// and the size of the whole text; `markLength` gets the length of the byte-order mark that is skipped.
+inline constexpr qsizetype ZenqEncodingProbeBytes = 512;
+int ZenqDetectEncoding(QByteArrayView head, qint64 totalSize, int options, qsizetype *markLength = nullptr);
 // Encodes text; any code other than 0 and 1 is the system code page. No byte-order mark.
 QByteArray ZenqEncodeText(const QString &text, int encoding);
 // The byte-order mark that starts a new file of the encoding (empty for the system code page).

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -300,6 +301,35 @@ private Q_SLOTS:
         QCOMPARE(display.texts(), expected);
         QVERIFY(host.errors.isEmpty());
         QVERIFY(!JFileExists(ZenqHandOverFileName(0)));
+    }
+
+    // Taken up chunk by chunk, a batch of several chunks gives every line once, in order, and the trace
+    // file gets the batch's text in its encoding; characters and line ends split by chunk edges included.
+    void batchOfManyChunksGivesEveryLineAndTheWholeText_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("utf-16") << 0;
+        QTest::newRow("utf-8") << 2;
+    }
+    void batchOfManyChunksGivesEveryLineAndTheWholeText()
+    {
+        QFETCH(int, format);
+        setTracingFormat(format);
+        QStringList lines;
+        QString text;
+        // Line lengths that do not divide the chunk size put every kind of character on an edge somewhere.
+        for (int i = 0; text.size() < 2200 * 1024; ++i) {
+            lines << QStringLiteral("line %1 ä€😀 %2").arg(i).arg(QString(i % 37, QLatin1Char('x')));
+            text += lines.last() + wCRLFs_;
+        }
+        QVERIFY(ZenqAppendToHandOver(0, text, ZenqHandOverEncoding()));
+        QVERIFY(QFileInfo(ZenqHandOverFileName(0)).size() > 2 * 1024 * 1024);
+        reader->ReadTraceHandOver(0);
+        QVERIFY(host.errors.isEmpty());
+        QCOMPARE(display.texts(), lines);
+        QFile traceFile(ZenqConsoleTraceFileName(0));
+        QVERIFY(traceFile.open(QIODevice::ReadOnly));
+        QCOMPARE(traceFile.readAll(), ZenqByteOrderMark(ZenqHandOverEncoding()) + ZenqEncodeText(text, ZenqHandOverEncoding()));
     }
 
     void hugeSingleLineIsShortenedAndTheNextLineStillComes()
