@@ -23,7 +23,16 @@ bool NeedsTerminalEscaping(QStringView line)
 {
     const char16_t *data = line.utf16();
     const qsizetype size = line.size();
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+    // Printable ASCII, eight characters at a time: the compiler turns this into vector compares.
+    for (; i + 8 <= size; i += 8) {
+        bool printable = true;
+        for (int k = 0; k < 8; ++k)
+            printable &= static_cast<char16_t>(data[i + k] - 0x20) < 0x5F;
+        if (!printable)
+            break;
+    }
+    for (; i < size; ++i) {
         const char16_t c = data[i];
         if (c >= 0xA0 && c < 0xD800)
             continue;

@@ -16,6 +16,27 @@
 
 namespace {
 
+// Appends the line as ASCII when it is nothing else (nearly every trace line): the same bytes as any
+// of the 8-bit encodings, without a temporary per line. False, with nothing appended, otherwise.
+bool appendAscii(QByteArray &out, QStringView line)
+{
+    const qsizetype at = out.size();
+    out.resize(at + line.size() + 2);
+    char *p = out.data() + at;
+    const char16_t *text = line.utf16();
+    char16_t seen = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        seen |= text[i];
+        p[i] = static_cast<char>(text[i]);
+    }
+    if (seen >= 0x80) {
+        out.resize(at);
+        return false;
+    }
+    std::memcpy(p + line.size(), "\r\n", 2);
+    return true;
+}
+
 void appendEncoded(QByteArray &out, QStringView line, int encoding)
 {
     switch (encoding) {
@@ -31,9 +52,13 @@ void appendEncoded(QByteArray &out, QStringView line, int encoding)
         return;
     }
     case ZenqEncodingUtf8:
+        if (appendAscii(out, line))
+            return;
         out += line.toUtf8();
         break;
     default:
+        if (appendAscii(out, line))
+            return;
         out += JWideToAnsi(line.toString());
         break;
     }
@@ -148,7 +173,7 @@ void TraceFileWriter::flushLocation(TraceLocation location)
         closeLocation(state);
         return;
     }
-    state.pending.clear();
+    state.pending.resize(0); // the block's memory serves the next one
     state.failing = false;
     state.reportedProblem.clear();
     if (const qint64 dropped = std::exchange(state.droppedLines, 0); dropped > 0 && m_reportProblem)

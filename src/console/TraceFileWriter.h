@@ -65,5 +65,5 @@ private:
 
     std::array<Location, 3> m_locations;
     std::function<void(const QString &)> m_reportProblem;
-    static constexpr qsizetype blockBytes = 128 * 1024;
+    static constexpr qsizetype blockBytes = 1024 * 1024;
 };

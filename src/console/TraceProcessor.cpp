@@ -20,8 +20,21 @@ bool isAsciiDigit(QChar c)
     return c.unicode() >= '0' && c.unicode() <= '9';
 }
 
-// Outputs of a long batch become visible at least this often.
+// Outputs of a long batch become visible at least this often; the clock is read every few lines only.
 constexpr qint64 flushIntervalMs = 50;
+constexpr int linesPerClockCheck = 32;
+
+// Whether the line holds ZenqConsoleCommandMarker ("xC:"): a vectorised search for its rare last
+// character instead of a substring search through every line.
+bool containsCommandMarker(QStringView line)
+{
+    const QStringView marker = ZenqConsoleCommandMarker;
+    const qsizetype last = marker.size() - 1;
+    for (qsizetype at = line.indexOf(marker.back(), last); at >= 0; at = line.indexOf(marker.back(), at + 1))
+        if (line.sliced(at - last, last) == marker.first(last))
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -91,8 +104,11 @@ void TraceProcessor::Batch::add(QStringView text)
             m_afterCr = true;
         else if (text.at(p) == QLatin1Char('\n'))
             ++p;
-        if (m_processor.m_sinceFlush.elapsed() >= flushIntervalMs)
-            m_processor.flushOutputs();
+        if (++m_linesSinceClock >= linesPerClockCheck) {
+            m_linesSinceClock = 0;
+            if (m_processor.m_sinceFlush.elapsed() >= flushIntervalMs)
+                m_processor.flushOutputs();
+        }
     }
 }
 
@@ -118,7 +134,12 @@ void TraceProcessor::Batch::processLine(QStringView line)
     if (!m_processor.m_hidingLines && m_processor.m_options.escape && m_processor.m_host.escapePressed())
         m_processor.m_hidingLines = true;
     m_processor.m_host.processPendingMessages();
-    m_processor.ProcessTraceLine(m_processor.ShortenTraceLine(line), m_location, m_commandsAllowed);
+    if (m_processor.m_options.shorten && line.size() > lineLengthLimit) {
+        const QString shortened = m_processor.ShortenTraceLine(line);
+        m_processor.processLine(shortened, &shortened, m_location, m_commandsAllowed);
+    } else {
+        m_processor.processLine(line, nullptr, m_location, m_commandsAllowed);
+    }
 }
 
 void TraceProcessor::Batch::finish()
@@ -167,6 +188,14 @@ QString TraceProcessor::ShortenTraceLine(QStringView line) const
 
 void TraceProcessor::ProcessTraceLine(const QString &line, TraceLocation location, bool commandsAllowed)
 {
+    processLine(line, &line, location, commandsAllowed);
+}
+
+void TraceProcessor::processLine(QStringView line, const QString *text, TraceLocation location, bool commandsAllowed)
+{
+    // The line becomes a string of its own only where one is kept: a batch line that is rewritten is
+    // copied once, into its rewritten form.
+    const auto owned = [&] { return text ? *text : line.toString(); };
     if (!m_firstLineSeen) {
         m_firstLineSeen = true;
         if (JIsWhiteW(line, 1))
@@ -174,16 +203,16 @@ void TraceProcessor::ProcessTraceLine(const QString &line, TraceLocation locatio
     }
     if (m_options.ignoreEmptyLines && line.isEmpty())
         return;
-    if (commandsAllowed && line.contains(ZenqConsoleCommandMarker)) {
-        HandleConsoleCommand(line);
+    if (commandsAllowed && containsCommandMarker(line)) {
+        HandleConsoleCommand(owned());
     } else if (m_options.traceOn) {
         qsizetype start = 0;
         qsizetype length = 0;
         double time = 0;
         if (m_options.elapsedTime && FindTimeStamp(line, start, length, time))
-            AppendTraceFileLine(RewriteExecutionTime(line, start, length, time), location);
+            AppendTraceFileLine(rewriteExecutionTime(line, start, length, time), location);
         else
-            AppendTraceFileLine(line, location);
+            AppendTraceFileLine(owned(), location);
     }
     if (m_batchDepth == 0)
         flushOutputs(); // a single line from a message is visible at once
@@ -216,16 +245,27 @@ bool TraceProcessor::FindTimeStamp(QStringView line, qsizetype &start, qsizetype
 
 QString TraceProcessor::RewriteExecutionTime(const QString &line, qsizetype start, qsizetype length, double time)
 {
+    return rewriteExecutionTime(line, start, length, time);
+}
+
+QString TraceProcessor::rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time)
+{
     qint64 elapsed = 0;
     if (m_lastTimeStamp != 0) {
         // The fields are whole milliseconds; the epsilon keeps 0.123 s from becoming 122 ms in binary.
         elapsed = static_cast<qint64>(std::floor(std::fabs(time - m_lastTimeStamp) * 86400000.0 + 1e-6));
     }
     m_lastTimeStamp = time;
-    const QString field = JPad(TimeString(elapsed, QString(), QStringLiteral(" ")), elapsedFieldWidth, true);
-    QString result;
-    result.reserve(line.size() - length + field.size());
-    result.append(QStringView(line).left(start)).append(field).append(QStringView(line).mid(start + length));
+    // Laid out in place: this runs for nearly every line of a flood.
+    const QString value = TimeString(elapsed, QString(), QStringLiteral(" "));
+    const qsizetype padding = std::max<qsizetype>(0, elapsedFieldWidth - value.size());
+    const qsizetype tail = line.size() - start - length;
+    QString result(start + padding + value.size() + tail, Qt::Uninitialized);
+    QChar *out = result.data();
+    out = std::copy_n(line.constData(), start, out);
+    out = std::fill_n(out, padding, QLatin1Char(' '));
+    out = std::copy_n(value.constData(), value.size(), out);
+    std::copy_n(line.constData() + start + length, tail, out);
     return result;
 }
 

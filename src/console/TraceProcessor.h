@@ -62,6 +62,7 @@ public:
         bool m_openCutHadText = false; // ... and not all of them were NULs
         bool m_afterCr = false;        // the last piece ended with a CR: a LF in front of the next belongs to it
         bool m_ended = false;
+        int m_linesSinceClock = 0;
         bool m_outerHiding = false;
         qint64 m_outerHidden = 0;
     };
@@ -96,6 +97,9 @@ public:
 
 private:
     void flushOutputs();
+    // ProcessTraceLine of a line that is a string already (`text`) or only a view into a batch.
+    void processLine(QStringView line, const QString *text, TraceLocation location, bool commandsAllowed);
+    QString rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time);
 
     const TraceOptions &m_options;
     TraceProcessorHost &m_host;

@@ -17,9 +17,12 @@
 
 namespace {
 
-// Messages of other programs get through at least this often while a batch is cut.
+// Messages of other programs get through at least this often while a batch is cut; the clock is read
+// every few calls only (a call comes with every line).
 constexpr qint64 eventIntervalMs = 5;
-constexpr qsizetype outputBlockBytes = 64 * 1024;
+constexpr int callsPerClockCheck = 16;
+// Standard output is written in blocks this large.
+constexpr qsizetype outputBlockBytes = 1024 * 1024;
 
 QByteArray sgrFor(const TraceLineStyle &style)
 {
@@ -107,6 +110,9 @@ int HeadlessConsole::run()
 
 void HeadlessConsole::processPendingMessages()
 {
+    if (++m_callsSinceClock < callsPerClockCheck)
+        return;
+    m_callsSinceClock = 0;
     if (m_sinceEvents.elapsed() < eventIntervalMs)
         return;
     m_sinceEvents.restart();
@@ -163,5 +169,5 @@ void HeadlessConsole::flushDisplay()
     if (m_output.isEmpty())
         return;
     writeAll(STDOUT_FILENO, m_output);
-    m_output.clear();
+    m_output.resize(0); // the block's memory serves the next one
 }

@@ -40,5 +40,6 @@ private:
     QByteArray m_output;
     QStringEncoder m_encoder { QStringConverter::Utf8 };
     QElapsedTimer m_sinceEvents;
+    int m_callsSinceClock = 0;
     class TraceConsole *m_console = nullptr;
 };
