@@ -1,5 +1,7 @@
 #include "TerminalText.h"
 
+#include <cstring>
+
 namespace {
 
 bool isControl(char16_t c)
@@ -24,12 +26,15 @@ bool NeedsTerminalEscaping(QStringView line)
     const char16_t *data = line.utf16();
     const qsizetype size = line.size();
     qsizetype i = 0;
-    // Printable ASCII, eight characters at a time: the compiler turns this into vector compares.
-    for (; i + 8 <= size; i += 8) {
-        bool printable = true;
-        for (int k = 0; k < 8; ++k)
-            printable &= static_cast<char16_t>(data[i + k] - 0x20) < 0x5F;
-        if (!printable)
+    // Printable ASCII (0x20 to 0x7E), four characters to a 64-bit word: each must have no bit above
+    // 0x7F, reach 0x80 when 0x60 is added, and stay below it when 1 is.
+    constexpr quint64 high = 0xFF80FF80FF80FF80ULL;
+    constexpr quint64 bit7 = 0x0080008000800080ULL;
+    for (; i + 4 <= size; i += 4) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        if ((word & high) != 0 || ((word + 0x0060006000600060ULL) & bit7) != bit7
+            || ((word + 0x0001000100010001ULL) & bit7) != 0)
             break;
     }
     for (; i < size; ++i) {

@@ -6,6 +6,7 @@
 #include "platform/GuardedFile.h"
 
 #include <QFile>
+#include <QStringEncoder>
 
 #include <cerrno>
 #include <cstring>
@@ -16,24 +17,34 @@
 
 namespace {
 
+bool isAscii(QStringView line)
+{
+    const char16_t *text = line.utf16();
+    const qsizetype size = line.size();
+    qsizetype i = 0;
+    quint64 bits = 0;
+    for (; i + 4 <= size; i += 4) { // four characters to a 64-bit word
+        quint64 word;
+        std::memcpy(&word, text + i, sizeof word);
+        bits |= word;
+    }
+    for (; i < size; ++i)
+        bits |= text[i];
+    return (bits & 0xFF80FF80FF80FF80ULL) == 0;
+}
+
 // Appends the line as ASCII when it is nothing else (nearly every trace line): the same bytes as any
-// of the 8-bit encodings, without a temporary per line. False, with nothing appended, otherwise.
+// of the 8-bit encodings, narrowed by Qt's vectorised Latin-1 encoder without a temporary per line.
+// False, with nothing appended, otherwise.
 bool appendAscii(QByteArray &out, QStringView line)
 {
+    if (!isAscii(line))
+        return false;
+    static thread_local QStringEncoder latin1(QStringConverter::Latin1, QStringConverter::Flag::Stateless);
     const qsizetype at = out.size();
     out.resize(at + line.size() + 2);
-    char *p = out.data() + at;
-    const char16_t *text = line.utf16();
-    char16_t seen = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        seen |= text[i];
-        p[i] = static_cast<char>(text[i]);
-    }
-    if (seen >= 0x80) {
-        out.resize(at);
-        return false;
-    }
-    std::memcpy(p + line.size(), "\r\n", 2);
+    char *end = latin1.appendToBuffer(out.data() + at, line);
+    std::memcpy(end, "\r\n", 2);
     return true;
 }
 

@@ -299,6 +299,12 @@ void TraceProcessor::AppendTraceFileLine(const QString &line, TraceLocation loca
 void TraceProcessor::ShowTraceLine(const QString &line)
 {
     const int special = TRACEIsSpecialString_(line);
+    if (special < 0 && !line.contains(endChar)) {
+        m_display.appendTraceLine(line, TraceLineStyle()); // the common line: shown as it is, no copy
+        if (!m_host.isHiddenByUser())
+            m_display.takeFocus();
+        return;
+    }
     QString visible = line;
     if (visible.contains(endChar))
         visible.replace(endChar, QLatin1Char('_'));
