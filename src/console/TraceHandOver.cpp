@@ -267,8 +267,12 @@ void TraceHandOverReader::process(TraceLocation location, Batch &batch)
             if (n == 0)
                 break;
             left -= n;
-            if (!cut(decoder.decode(QByteArrayView(chunk.constData(), n))))
-                return;
+            // Decoded a slice at a time, so that the text is still in the cache when it is cut.
+            for (qsizetype at = 0; at < n; at += decodeSliceBytes) {
+                const qsizetype size = std::min<qsizetype>(decodeSliceBytes, n - at);
+                if (!cut(decoder.decode(QByteArrayView(chunk.constData() + at, size))))
+                    return;
+            }
         }
     }
     if (!cut(decoder.finish()))

@@ -67,6 +67,7 @@ private:
     };
     // Bytes read and decoded at a time: what a batch holds in memory does not grow with its size.
     static constexpr qsizetype chunkBytes = 1024 * 1024;
+    static constexpr qsizetype decodeSliceBytes = 64 * 1024;
     // Processes a working copy still there, unless this run already did, and removes it once its lines
     // are written. False while it stays in the way of the move (the hand-over file is then read in place).
     bool settleWorkingCopy(TraceLocation location);

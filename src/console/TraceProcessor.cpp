@@ -151,8 +151,6 @@ void TraceProcessor::Batch::finish()
         while (end > 0 && m_open.at(end - 1) == endChar)
             --end;
         m_open.truncate(end);
-        if (end < lineLengthLimit + 1)
-            m_openCut = false;
     }
     if (!m_open.isEmpty()) {
         const QString line = std::exchange(m_open, {});
@@ -256,15 +254,16 @@ QString TraceProcessor::rewriteExecutionTime(QStringView line, qsizetype start, 
         elapsed = static_cast<qint64>(std::floor(std::fabs(time - m_lastTimeStamp) * 86400000.0 + 1e-6));
     }
     m_lastTimeStamp = time;
-    // Laid out in place: this runs for nearly every line of a flood.
-    const QString value = TimeString(elapsed, QString(), QStringLiteral(" "));
-    const qsizetype padding = std::max<qsizetype>(0, elapsedFieldWidth - value.size());
+    // Lines of a flood mostly come within the same millisecond: the field is formatted once per value.
+    if (elapsed != m_elapsedFieldValue || m_elapsedField.isEmpty()) {
+        m_elapsedField = JPad(TimeString(elapsed, QString(), QStringLiteral(" ")), elapsedFieldWidth, true);
+        m_elapsedFieldValue = elapsed;
+    }
     const qsizetype tail = line.size() - start - length;
-    QString result(start + padding + value.size() + tail, Qt::Uninitialized);
+    QString result(start + m_elapsedField.size() + tail, Qt::Uninitialized);
     QChar *out = result.data();
     out = std::copy_n(line.constData(), start, out);
-    out = std::fill_n(out, padding, QLatin1Char(' '));
-    out = std::copy_n(value.constData(), value.size(), out);
+    out = std::copy_n(m_elapsedField.constData(), m_elapsedField.size(), out);
     std::copy_n(line.constData() + start + length, tail, out);
     return result;
 }

@@ -109,6 +109,8 @@ private:
 
     bool m_firstLineSeen = false;
     double m_lastTimeStamp = 0; // 0: none yet
+    qint64 m_elapsedFieldValue = 0;
+    QString m_elapsedField; // the padded field of m_elapsedFieldValue
     TraceLocation m_currentLocation = TraceLocationApplications;
     int m_traceFileEncoding = 0;
     bool m_restoreRequest = false;

@@ -39,6 +39,8 @@ inline constexpr std::array<int, 6> TRACESPECSHOWFROM_ { 4, 4, 4, 4, 4, 4 };
 // Index of the special line's marker, or -1 for an ordinary line.
 inline int TRACEIsSpecialString_(QStringView line)
 {
+    if (line.isEmpty() || line.front() != QLatin1Char('#')) // every marker starts with it: most lines end here
+        return -1;
     for (size_t i = 0; i < ZenqTraceSpecialMarkers.size(); ++i)
         if (line.startsWith(ZenqTraceSpecialMarkers[i]))
             return static_cast<int>(i);

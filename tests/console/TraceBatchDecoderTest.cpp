@@ -187,17 +187,17 @@ private Q_SLOTS:
         QTest::newRow("system code page") << text.toUtf8() << ansiOptions << -1 << lines;
         QTest::newRow("NUL padding") << filler8 + QByteArray("a\0b\r\n\0\0c\r\0\0\0\0", 13) << utf8Options << -1
                                      << QStringList { filler, "a_b", "__c" };
-        QTest::newRow("NUL padding after an open line") << filler8 + QByteArray("a\r\nb\0\0\0\0", 8) << utf8Options << -1
-                                                        << QStringList { filler, "a", "b" };
+        QTest::newRow("NUL padding after an open line")
+            << filler8 + QByteArray("a\r\nb\0\0\0\0", 8) << utf8Options << -1 << QStringList { filler, "a", "b" };
         QTest::newRow("NULs before a LF") << filler8 + QByteArray("a\r\0\0\n", 5) << utf8Options << -1
                                           << QStringList { filler, "a", "__\n" };
         QTest::newRow("CR LF at the end") << filler8 + QByteArray("a\r\nb\r\n") << utf8Options << -1
                                           << QStringList { filler, "a", "b" };
         QTest::newRow("CR CR LF") << filler8 + QByteArray("a\r\r\nb") << utf8Options << -1
                                   << QStringList { filler, "a", "b" };
+        const QString hidden = QStringLiteral("3 trace lines not shown (Escape); they are in the trace file");
         QTest::newRow("Escape in the middle") << filler8 + QByteArray("1\r\n2\r\n3\r\n4\r\n5\r\n") << utf8Options << 3
-                                              << QStringList { filler, "1", "2",
-                                                               "3 trace lines not shown (Escape); they are in the trace file" };
+                                              << QStringList { filler, "1", "2", hidden };
     }
     void batchInPiecesGivesTheSameLinesAndTraceFile()
     {

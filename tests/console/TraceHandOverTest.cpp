@@ -329,7 +329,8 @@ private Q_SLOTS:
         QCOMPARE(display.texts(), lines);
         QFile traceFile(ZenqConsoleTraceFileName(0));
         QVERIFY(traceFile.open(QIODevice::ReadOnly));
-        QCOMPARE(traceFile.readAll(), ZenqByteOrderMark(ZenqHandOverEncoding()) + ZenqEncodeText(text, ZenqHandOverEncoding()));
+        const int encoding = ZenqHandOverEncoding();
+        QCOMPARE(traceFile.readAll(), ZenqByteOrderMark(encoding) + ZenqEncodeText(text, encoding));
     }
 
     void hugeSingleLineIsShortenedAndTheNextLineStillComes()

@@ -200,11 +200,17 @@ private Q_SLOTS:
         processor->ProcessTraceLine(QStringLiteral("05.03.2026 09:04:06.129 second"), 0);
         processor->ProcessTraceLine(QStringLiteral("Orders 09:04:07.000 letter first"), 0);
         processor->ProcessTraceLine(QStringLiteral("09:04:06.000 back in time"), 0);
+        processor->ProcessTraceLine(QStringLiteral("09:04:06.000 same time"), 0);
+        processor->ProcessTraceLine(QStringLiteral("09:04:06.000 again"), 0);
+        processor->ProcessTraceLine(QStringLiteral("09:04:06.129 later"), 0);
         const QStringList texts = display.texts();
         QCOMPARE(texts.at(0), QStringLiteral("05.03.2026 ") + QStringLiteral("        0 ms ") + QStringLiteral("first"));
         QCOMPARE(texts.at(1), QStringLiteral("05.03.2026 ") + QStringLiteral("     1.123 s ") + QStringLiteral("second"));
         QCOMPARE(texts.at(2), QStringLiteral("Orders 09:04:07.000 letter first"));
         QCOMPARE(texts.at(3), QStringLiteral("      129 ms back in time"));
+        QCOMPARE(texts.at(4), QStringLiteral("        0 ms same time"));
+        QCOMPARE(texts.at(5), QStringLiteral("        0 ms again"));
+        QCOMPARE(texts.at(6), QStringLiteral("      129 ms later"));
         files->flush();
         QVERIFY2(readTraceFile(0).contains(QStringLiteral("     1.123 s second")), "the file gets the rewritten line");
     }
