@@ -6,6 +6,7 @@
 #include "platform/GuardedFile.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <QStringEncoder>
 
 #include <cerrno>
@@ -55,9 +56,14 @@ void appendEncoded(QByteArray &out, QStringView line, int encoding)
         const qsizetype at = out.size();
         out.resize(at + (line.size() + 2) * 2);
         char *p = out.data() + at;
-        for (const QChar c : line) {
-            *p++ = static_cast<char>(c.unicode() & 0xFF);
-            *p++ = static_cast<char>(c.unicode() >> 8);
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            std::memcpy(p, line.utf16(), line.size() * 2); // the text in memory is the file's encoding
+            p += line.size() * 2;
+        } else {
+            for (const QChar c : line) {
+                *p++ = static_cast<char>(c.unicode() & 0xFF);
+                *p++ = static_cast<char>(c.unicode() >> 8);
+            }
         }
         std::memcpy(p, "\r\0\n\0", 4);
         return;
