@@ -35,6 +35,9 @@ qsizetype lastUtf8Boundary(QByteArrayView data)
     return 0;
 }
 
+// What waits for an ASCII byte at most; behind it the text is cut between characters.
+constexpr qsizetype longestWait = 1024 * 1024;
+
 // Behind the last ASCII byte: Qt's stateful decoder of the system code page loses text when a
 // sequence is split, so it is never given one; 0 when there is no ASCII byte.
 qsizetype lastAsciiBoundary(QByteArrayView data)
@@ -107,7 +110,9 @@ QString TraceBatchDecoder::decodeKnown(QByteArrayView bytes, bool last)
         data = joined;
     }
     const bool utf8 = m_encoding == ZenqEncodingUtf8;
-    const qsizetype cut = last ? data.size() : utf8 ? lastUtf8Boundary(data) : lastAsciiBoundary(data);
+    qsizetype cut = last ? data.size() : utf8 ? lastUtf8Boundary(data) : lastAsciiBoundary(data);
+    if (cut == 0 && data.size() > longestWait)
+        cut = lastUtf8Boundary(data); // no ASCII far and wide: at least not inside a character
     const QByteArrayView piece = data.first(cut);
     m_waiting = data.sliced(cut).toByteArray();
     if (piece.isEmpty())

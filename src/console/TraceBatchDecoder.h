@@ -1,7 +1,8 @@
 #pragma once
 // Decodes a hand-over batch that is read in pieces: the text of all pieces together is exactly
 // ZenqDecodeText of the whole batch (encoding detection, byte-order marks, invalid and split sequences),
-// while only a few bytes are held between pieces. Not thread-safe.
+// while only a few bytes are held between pieces (in the system code page: up to the next ASCII byte,
+// 1 MiB at most). Not thread-safe.
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
