@@ -24,14 +24,17 @@ bool isAsciiDigit(QChar c)
 constexpr qint64 flushIntervalMs = 50;
 constexpr int linesPerClockCheck = 32;
 
-// Whether the line holds ZenqConsoleCommandMarker ("xC:"): a vectorised search for its rare last
-// character instead of a substring search through every line.
+// Whether the line holds ZenqConsoleCommandMarker ("xC:"): a vectorised search for its middle character,
+// which ordinary lines have seldom (unlike the colons of every time of day), instead of a substring
+// search through every line.
 bool containsCommandMarker(QStringView line)
 {
     const QStringView marker = ZenqConsoleCommandMarker;
-    const qsizetype last = marker.size() - 1;
-    for (qsizetype at = line.indexOf(marker.back(), last); at >= 0; at = line.indexOf(marker.back(), at + 1))
-        if (line.sliced(at - last, last) == marker.first(last))
+    const qsizetype middle = marker.size() / 2;
+    const QChar key = marker.at(middle);
+    for (qsizetype at = line.indexOf(key, middle); at >= 0 && at + (marker.size() - middle) <= line.size();
+         at = line.indexOf(key, at + 1))
+        if (line.sliced(at - middle, marker.size()) == marker)
             return true;
     return false;
 }

@@ -159,6 +159,27 @@ private Q_SLOTS:
         processor->setMemoryTable(nullptr);
     }
 
+    // The marker anywhere in the line makes it a command; a line with only part of it is shown.
+    void commandMarkerIsFoundAnywhere_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("command");
+        QTest::newRow("at the start") << QStringLiteral("xC:Nothing") << true;
+        QTest::newRow("at the end") << QStringLiteral("12:00:00.000 Orders xC:") << true;
+        QTest::newRow("behind other C") << QStringLiteral("C: C:C xCxC: tail") << true;
+        QTest::newRow("C and colon without x") << QStringLiteral("C: and yC: and xc:") << false;
+        QTest::newRow("x and C at the end") << QStringLiteral("ends with xC") << false;
+        QTest::newRow("only C") << QStringLiteral("C") << false;
+        QTest::newRow("colons only") << QStringLiteral("12:00:00.000 a:b") << false;
+    }
+    void commandMarkerIsFoundAnywhere()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, command);
+        processor->ProcessTraceLine(line, 0);
+        QCOMPARE(display.lines.isEmpty(), command);
+    }
+
     void timeStampIsFound_data()
     {
         QTest::addColumn<QString>("line");
