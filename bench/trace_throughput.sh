@@ -7,7 +7,8 @@
 #  3. end to end: WRITERS writer processes and a running console at the same time, into its trace file.
 # Prints every figure beside its target and whether it is met; a miss does not fail the script. lnav and
 # GNU time are installed when missing and possible; otherwise their figures are skipped with a note.
-# Usage: bench/trace_throughput.sh [LINES] [WRITERS]
+# Each console figure is the best of RUNS runs (default 3).
+# Usage: [RUNS=N] bench/trace_throughput.sh [LINES] [WRITERS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lines=${1:-1000000}
@@ -62,24 +63,33 @@ report_memory() { # report_memory LABEL KIB
   printf '%-46s %10s MiB peak      target < 100 MB:     %s\n' "$1" "$mib" "$(verdict "$2 * 1024" '<' 100000000)"
 }
 
-# Runs the console once on the waiting hand-over file; sets elapsed (s) and peak (KiB, empty without time).
-run_console() {
-  rm -f "$tracefile" "$work/rss"
-  local t0 t1
-  t0=$(now)
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f '%M' -o "$work/rss" "$console" --headless --once --plain >/dev/null
-  else
-    "$console" --headless --once --plain >/dev/null
-  fi
-  t1=$(now)
-  elapsed=$(python3 -c "print($t1 - $t0)")
-  peak=$([ -f "$work/rss" ] && tail -n 1 "$work/rss" || true)
+# Hands FILE over and runs the console on it, RUNS times (the machine is shared: the best run is the
+# figure); sets elapsed (s, best run) and peak (KiB, highest run; empty without GNU time).
+run_console() { # run_console FILE
+  local t0 t1 run
+  elapsed=""
+  peak=""
+  for run in $(seq 1 "$runs"); do
+    hand_over "$1"
+    rm -f "$tracefile" "$work/rss"
+    t0=$(now)
+    if [ -x /usr/bin/time ]; then
+      /usr/bin/time -f '%M' -o "$work/rss" "$console" --headless --once --plain >/dev/null
+    else
+      "$console" --headless --once --plain >/dev/null
+    fi
+    t1=$(now)
+    elapsed=$(python3 -c "t = $t1 - $t0; print(t if '$elapsed' == '' else min(t, float('0$elapsed')))")
+    if [ -f "$work/rss" ]; then
+      peak=$(python3 -c "print(max($(tail -n 1 "$work/rss"), int('0$peak')))")
+    fi
+  done
 }
 hand_over() { # hand_over FILE: the file's bytes unchanged as one batch
   rm -f "$handover"
   "$zenq" trace --raw --location 0 < "$1"
 }
+runs=${RUNS:-3}
 
 # The batch: LINES lines written the way framework programs write them, in UTF-8 with a mark.
 settings 2
@@ -96,8 +106,7 @@ for encoding in utf8 utf8bom utf16; do
     utf8bom) label="UTF-8 with mark" ;;
     utf16) label="UTF-16" ;;
   esac
-  hand_over "$work/$encoding.txt"
-  run_console
+  run_console "$work/$encoding.txt"
   rate=$(python3 -c "print($lines / $elapsed)")
   [ "$encoding" = utf8 ] && console_utf8=$rate
   report_rate "console --once, $label ($(( $(stat -c %s "$work/$encoding.txt") / 1048576 )) MiB)" "$rate"
@@ -122,9 +131,8 @@ printf '%-46s %14s lines/s\n' "iconv -f utf-8 -t utf-16, UTF-8 file" "$(fmt "$li
 echo "== 2. one batch of $(fmt $((lines * 5))) lines (UTF-8 without mark)"
 for _ in 1 2 3 4 5; do cat "$work/utf8.txt"; done > "$work/utf8x5.txt"
 rm -f "$work/utf8bom.txt" "$work/utf16.txt"
-hand_over "$work/utf8x5.txt"
+run_console "$work/utf8x5.txt"
 rm -f "$work/utf8x5.txt"
-run_console
 report_rate "console --once, $(fmt $((lines * 5))) lines" "$(python3 -c "print($lines * 5 / $elapsed)")"
 if [ -n "$peak" ]; then report_memory "  peak memory" "$peak"; else echo "peak memory: GNU time missing, skipped"; fi
 
