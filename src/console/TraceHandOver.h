@@ -1,7 +1,8 @@
 #pragma once
 // Takes the trace hand-over files of the three trace locations away as soon as they change: move to
-// the working copy and load under the trace lock, cut the batch into lines, and remove the working copy
-// only once its lines are in the trace file. A working copy that is still there (left by a killed
+// the working copy and open it under the trace lock, then read, decode and cut it into lines a chunk at
+// a time (memory does not grow with the batch), and remove the working copy only once its lines are in
+// the trace file. A working copy that is still there (left by a killed
 // console, or one that cannot be removed) is processed before the next move: after a kill a line may
 // come twice, but none is lost. Owns the three trace-directory watches. UI thread only.
 #include "TraceDisplay.h"
