@@ -264,6 +264,49 @@ QStringView TraceLineStore::line(qsizetype i) const
     return QStringView(block->data + (start - block->base), length);
 }
 
+bool TraceLineStore::readRuns(qsizetype first, qsizetype last,
+                              const std::function<bool(qsizetype, qsizetype, QStringView)> &visit) const
+{
+    last = std::min(last, size());
+    if (m_blocks.empty())
+        return first >= last || visit(first, last, {}); // empty lines only
+    while (first < last) {
+        const quint64 start = m_lineStart[first];
+        const auto block = std::upper_bound(m_blocks.begin(), m_blocks.end(), start,
+                                            [](quint64 position, const Block &b) { return position < b.base; })
+            - 1;
+        qsizetype runEnd = last;
+        if (block + 1 != m_blocks.end()) {
+            // The run ends at the first line that starts in a later block.
+            const quint64 nextBase = (block + 1)->base;
+            qsizetype low = first + 1;
+            while (low < runEnd) {
+                const qsizetype middle = low + (runEnd - low) / 2;
+                if (m_lineStart[middle] < nextBase)
+                    low = middle + 1;
+                else
+                    runEnd = middle;
+            }
+        }
+        const auto length = qsizetype(lineEnd(runEnd - 1) - start);
+        const char16_t *data = block->data;
+        void *ownWindow = nullptr;
+        if (length > 0 && !data) {
+            ownWindow = m_file.map(block->fileOffset, block->fileBytes, nullptr);
+            if (!ownWindow)
+                throw std::bad_alloc();
+            data = static_cast<const char16_t *>(ownWindow);
+        }
+        const bool goOn = visit(first, runEnd, length > 0 ? QStringView(data + (start - block->base), length) : QStringView());
+        if (ownWindow)
+            platform::ScratchFile::unmap(ownWindow, block->fileBytes);
+        if (!goOn)
+            return false;
+        first = runEnd;
+    }
+    return true;
+}
+
 qsizetype TraceLineStore::storageBytes() const
 {
     qsizetype bytes = qsizetype(m_blocks.size() * sizeof(Block));

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -58,6 +59,12 @@ public:
     // mappedReadBlocks - 1 other blocks are read (their windows may replace its own).
     QStringView line(qsizetype i) const;
     qsizetype lineLength(qsizetype i) const { return qsizetype(lineEnd(i) - m_lineStart[i]); }
+    // Reads lines [first, last) in runs of lines that lie in one block: visit(runFirst, runEnd, text) gets
+    // their text back to back (lineLength() tells where each ends); visit returns false to stop. Maps its
+    // own windows and changes nothing, so several threads may read at once while the store is not changed
+    // and line() is not called. False when stopped.
+    bool readRuns(qsizetype first, qsizetype last,
+                  const std::function<bool(qsizetype, qsizetype, QStringView)> &visit) const;
     // Index into the style table; 0 is the ordinary style.
     int styleIndex(qsizetype i) const { return m_styleIndex[i]; }
     const TraceLineStyle &style(int styleIndex) const { return m_styles[size_t(styleIndex)]; }

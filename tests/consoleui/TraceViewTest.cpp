@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -502,6 +504,189 @@ private Q_SLOTS:
             }
         }
         QVERIFY(greenPixels > 0);
+    }
+
+    void filterShowsMatchingLinesAsTheyArrive_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("expression");
+        QTest::addColumn<bool>("matchCase");
+        QTest::addColumn<bool>("exclude");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList all { QStringLiteral("Error one"), QStringLiteral("info two"), QStringLiteral("error three"),
+                                QStringLiteral("info four"), QStringLiteral("ERROR five") };
+        QTest::newRow("text, any case") << QStringLiteral("error") << false << false << false
+                                        << QStringList { all[0], all[2], all[4] };
+        QTest::newRow("text, match case") << QStringLiteral("error") << false << true << false << QStringList { all[2] };
+        QTest::newRow("exclude") << QStringLiteral("error") << false << false << true << QStringList { all[1], all[3] };
+        QTest::newRow("expression") << QStringLiteral("^(info|ERROR) f") << true << true << false
+                                    << QStringList { all[3], all[4] };
+    }
+    void filterShowsMatchingLinesAsTheyArrive()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, expression);
+        QFETCH(bool, matchCase);
+        QFETCH(bool, exclude);
+        QFETCH(QStringList, shown);
+        auto view = shownView();
+        const QStringList all { QStringLiteral("Error one"), QStringLiteral("info two"), QStringLiteral("error three"),
+                                QStringLiteral("info four"), QStringLiteral("ERROR five") };
+        // Half the lines are there when the filter is set, half arrive afterwards.
+        for (int i = 0; i < 3; ++i)
+            view->appendTraceLine(all[i], ordinary);
+        view->openFilterBar();
+        auto *bar = view->findChild<QWidget *>(QStringLiteral("filterBar"));
+        QVERIFY(bar->isVisible());
+        bar->findChild<QCheckBox *>(QStringLiteral("filterRegularExpression"))->setChecked(expression);
+        bar->findChild<QCheckBox *>(QStringLiteral("filterMatchCase"))->setChecked(matchCase);
+        bar->findChild<QCheckBox *>(QStringLiteral("filterExclude"))->setChecked(exclude);
+        auto *edit = bar->findChild<QLineEdit *>(QStringLiteral("filterText"));
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        for (int i = 3; i < all.size(); ++i)
+            view->appendTraceLine(all[i], ordinary);
+        view->flushDisplay();
+
+        QStringList rows;
+        for (qsizetype row = 0; row < view->shownLineCount(); ++row)
+            rows << view->shownLineText(row);
+        QCOMPARE(rows, shown);
+        QCOMPARE(view->lineCount(), all.size());
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("filterStatus"))->text(),
+                 QStringLiteral("%1 of 5 lines").arg(shown.size()));
+
+        // Selection, copy and find work on the rows shown.
+        view->selectAll();
+        QCOMPARE(view->selectedText(), shown.join(QLatin1Char('\n')));
+        view->setSelection(0, 0, 0, 0);
+        QVERIFY(view->find(shown.last(), true, true));
+        QCOMPARE(view->selectionStart().line, shown.size() - 1);
+
+        // An empty pattern shows all again.
+        edit->clear();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(view->shownLineCount(), all.size());
+    }
+
+    void invalidExpressionIsToldInTheBar()
+    {
+        auto view = shownView(findLines);
+        view->openFilterBar();
+        auto *bar = view->findChild<QWidget *>(QStringLiteral("filterBar"));
+        auto *edit = bar->findChild<QLineEdit *>(QStringLiteral("filterText"));
+        QTest::keyClicks(edit, QStringLiteral("beta"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(view->shownLineCount(), 3);
+        bar->findChild<QCheckBox *>(QStringLiteral("filterRegularExpression"))->setChecked(true);
+        QTest::keyClicks(edit, QStringLiteral("(["));
+        QTest::keyClick(edit, Qt::Key_Return);
+        const QString status = bar->findChild<QLabel *>(QStringLiteral("filterStatus"))->text();
+        QVERIFY2(status.startsWith(QLatin1String("Invalid expression:")), qPrintable(status));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QCOMPARE(view->shownLineCount(), 3); // the last valid filter stays
+        QCOMPARE(view->filterPattern().text, QStringLiteral("beta"));
+    }
+
+    void escapeShowsAllAndKeepsTheTopLine()
+    {
+        const QStringList lines = numberedLines(2000);
+        auto view = shownView(lines);
+        view->openFilterBar();
+        auto *edit = view->findChild<QLineEdit *>(QStringLiteral("filterText"));
+        QTest::keyClicks(edit, QStringLiteral("7"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(view->shownLineCount() < 2000);
+        view->verticalScrollBar()->setValue(100);
+        const QString top = view->shownLineText(view->topRow());
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!view->isFiltered());
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("filterBar"))->isVisible());
+        QCOMPARE(view->shownLineCount(), 2000);
+        QCOMPARE(view->shownLineText(view->topRow()), top);
+
+        // Filtering keeps it too when the top line is shown, else the next shown one comes to the top.
+        view->verticalScrollBar()->setValue(1173);
+        QVERIFY(view->setFilter({ QStringLiteral("0 "), false, false, false }, nullptr));
+        QCOMPARE(view->shownLineText(view->topRow()), QStringLiteral("line 1180 "));
+    }
+
+    void oldLinesGoWithTheFilterOn()
+    {
+        auto view = shownView();
+        view->setMaxLines(100);
+        QVERIFY(view->setFilter({ QStringLiteral("5"), false, false, false }, nullptr));
+        const QStringList lines = numberedLines(1000);
+        for (const QString &line : lines)
+            view->appendTraceLine(line, ordinary);
+        view->flushDisplay();
+        QCOMPARE(view->lineCount(), 100);
+        QStringList expected;
+        for (int i = 900; i < 1000; ++i)
+            if (lines[i].contains(QLatin1Char('5')))
+                expected << lines[i];
+        QStringList rows;
+        for (qsizetype row = 0; row < view->shownLineCount(); ++row)
+            rows << view->shownLineText(row);
+        QCOMPARE(rows, expected);
+        QCOMPARE(expected.first(), QStringLiteral("line 905 "));
+
+        // A selection on shown rows moves up with them as older shown rows go ("line 905 " here).
+        view->setSelection(5, 0, 5, 8);
+        const QString selected = view->selectedText();
+        for (int i = 0; i < 10; ++i)
+            view->appendTraceLine(QStringLiteral("new %1").arg(i), ordinary);
+        QCOMPARE(view->selectionStart().line, 4);
+        QCOMPARE(view->selectedText(), selected);
+        expected.removeFirst(); // "line 905 "
+        expected << QStringLiteral("new 5");
+        const auto shownRows = [&view] {
+            QStringList rows;
+            for (qsizetype row = 0; row < view->shownLineCount(); ++row)
+                rows << view->shownLineText(row);
+            return rows;
+        };
+        QCOMPARE(shownRows(), expected);
+        // Filtering the kept lines afresh gives the same rows.
+        QVERIFY(view->setFilter({ QStringLiteral("5"), false, true, false }, nullptr));
+        QCOMPARE(shownRows(), expected);
+    }
+
+    void saveWritesExactlyTheShownLines()
+    {
+        auto view = shownView({ QStringLiteral("keep äöü €"), QStringLiteral("drop"), QString(),
+                                QStringLiteral("keep \U0001F600 tab\tend"), QStringLiteral("last keep") });
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString path = directory.filePath(QStringLiteral("shown.txt"));
+        QString error;
+        QVERIFY2(view->saveShownLines(path, &error), qPrintable(error));
+        QFile all(path);
+        QVERIFY(all.open(QIODevice::ReadOnly));
+        QCOMPARE(all.readAll(), QStringLiteral("keep äöü €\ndrop\n\nkeep \U0001F600 tab\tend\nlast keep\n").toUtf8());
+        all.close();
+
+        QVERIFY(view->setFilter({ QStringLiteral("keep"), false, false, false }, nullptr));
+        QVERIFY2(view->saveShownLines(path, &error), qPrintable(error));
+        QFile shown(path);
+        QVERIFY(shown.open(QIODevice::ReadOnly));
+        QCOMPARE(shown.readAll(), QStringLiteral("keep äöü €\nkeep \U0001F600 tab\tend\nlast keep\n").toUtf8());
+
+        QVERIFY(view->setFilter({ QStringLiteral("nowhere"), false, false, false }, nullptr));
+        QVERIFY(view->saveShownLines(path, &error));
+        QCOMPARE(QFileInfo(path).size(), 0);
+
+        QVERIFY(!view->saveShownLines(directory.filePath(QStringLiteral("missing/dir/x.txt")), &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void copyLineCopiesTheWholeShownLine()
+    {
+        auto view = shownView(findLines);
+        QVERIFY(view->setFilter({ QStringLiteral("beta"), false, false, false }, nullptr));
+        view->setSelection(1, 2, 1, 3);
+        view->copyLine();
+        QCOMPARE(QGuiApplication::clipboard()->text(), findLines[1]);
     }
 
     void takesTheFocusUnlessTheFindBarHasIt()

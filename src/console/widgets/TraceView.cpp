@@ -1,12 +1,14 @@
 #include "TraceView.h"
 
 #include "framework/ZenqTraceConstants.h"
+#include "platform/DurableFiles.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,6 +35,20 @@ constexpr int tabStopChars = 8;
 constexpr qsizetype wrapCacheLimit = 100000;
 // Width of a line that never wraps; QTextLayout's fixed-point limit is far above it.
 constexpr qreal noWrapLineWidth = 1e6;
+// The filter follows the typing once the user pauses this long.
+constexpr int filterDelayMs = 250;
+// A save writes and syncs the file in pieces of about this size.
+constexpr qsizetype saveChunkBytes = 8 * 1024 * 1024;
+
+// Restores the cursor however the scope is left.
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
 
 bool isShownAsControlPicture(char16_t c)
 {
@@ -71,8 +87,13 @@ TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent)
     m_dragScrollTimer.setInterval(50);
     connect(&m_dragScrollTimer, &QTimer::timeout, this, &TraceView::scrollForDrag);
 
+    m_filterTimer.setSingleShot(true);
+    m_filterTimer.setInterval(filterDelayMs);
+    connect(&m_filterTimer, &QTimer::timeout, this, &TraceView::applyFilterFromBar);
+
     createActions();
     createFindBar();
+    createFilterBar();
     setTraceFontFamily(QStringLiteral("Courier New"));
 }
 
@@ -83,6 +104,8 @@ TraceView::~TraceView() = default;
 void TraceView::appendTraceLine(const QString &text, const TraceLineStyle &style)
 {
     m_store.append(text, style);
+    if (m_filter.isActive() && m_filter.matches(text))
+        m_shown.push_back(m_dropped + m_store.size() - 1);
     if (m_maxLines > 0 && m_store.size() > m_maxLines)
         dropOldestLines(m_store.size() - m_maxLines);
     m_pending = true;
@@ -103,10 +126,20 @@ void TraceView::setMaxLines(qsizetype lines)
 
 void TraceView::dropOldestLines(qsizetype count)
 {
+    count = std::min(count, m_store.size());
     m_store.dropFront(count);
-    // Positions count from the first line kept; one in a dropped line goes to the start.
-    const auto moveUp = [count](TextPos &position) {
-        position = position.line >= count ? TextPos { position.line - count, position.column } : TextPos();
+    m_dropped += count;
+    qsizetype rows = count; // shown rows that went
+    if (m_filter.isActive()) {
+        rows = 0;
+        while (!m_shown.empty() && m_shown.front() < m_dropped) {
+            m_shown.pop_front();
+            ++rows;
+        }
+    }
+    // Positions count from the first row kept; one in a dropped row goes to the start.
+    const auto moveUp = [rows](TextPos &position) {
+        position = position.line >= rows ? TextPos { position.line - rows, position.column } : TextPos();
     };
     const bool hadSelection = hasSelection();
     moveUp(m_anchor);
@@ -119,7 +152,7 @@ void TraceView::dropOldestLines(qsizetype count)
         // The lines on screen stay where they are; following the end, the next refresh goes there anyway.
         QScrollBar *vertical = verticalScrollBar();
         m_appending = true;
-        vertical->setValue(int(std::max<qsizetype>(0, vertical->value() - count)));
+        vertical->setValue(int(std::max<qsizetype>(0, vertical->value() - rows)));
         m_appending = false;
     }
 }
@@ -142,6 +175,8 @@ void TraceView::flushDisplay()
 void TraceView::clear()
 {
     m_store.clear();
+    m_shown.clear();
+    m_dropped = 0;
     m_styleFonts.clear();
     m_wrapRows.clear();
     m_measuredWidth = 0;
@@ -153,6 +188,7 @@ void TraceView::clear()
     m_pending = false;
     m_refreshTimer.stop();
     m_findStatus->clear();
+    updateFilterStatus();
     syncScrollBars();
     viewport()->update();
 }
@@ -174,6 +210,8 @@ void TraceView::refreshNow()
         m_appending = true;
         syncScrollBars();
         m_appending = false;
+        if (m_filterBar->isVisible())
+            updateFilterStatus();
     }
     const qint64 since = m_sincePaint.elapsed();
     if (since >= refreshIntervalMs)
@@ -215,7 +253,7 @@ void TraceView::syncScrollBars()
     for (int round = 0; round < 3; ++round) {
         m_resync = false;
         const bool follow = m_followEnd;
-        const qsizetype count = m_store.size();
+        const qsizetype count = rowCount();
         const qsizetype lastTop = m_wordWrap ? count - tailLinesThatFit() : count - rowsPerPage();
         QScrollBar *vertical = verticalScrollBar();
         vertical->setPageStep(rowsPerPage());
@@ -296,7 +334,7 @@ void TraceView::setWordWrap(bool on)
 
 void TraceView::layoutLine(QTextLayout &layout, QString &text, qsizetype line, int y)
 {
-    const QStringView stored = m_store.line(line);
+    const QStringView stored = rowText(line);
     if (std::any_of(stored.begin(), stored.end(), [](QChar c) { return isShownAsControlPicture(c.unicode()); })) {
         text = stored.toString();
         for (QChar &c : text)
@@ -306,7 +344,7 @@ void TraceView::layoutLine(QTextLayout &layout, QString &text, qsizetype line, i
         text = QString::fromRawData(stored.data(), stored.size());
     }
     layout.setText(text);
-    layout.setFont(fontForStyle(m_store.styleIndex(line)));
+    layout.setFont(fontForStyle(rowStyle(line)));
     QTextOption option;
     option.setWrapMode(m_wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setTabStopDistance(m_charWidth * tabStopChars);
@@ -345,7 +383,7 @@ qsizetype TraceView::tailLinesThatFit()
     const int height = viewport()->height();
     int used = 0;
     qsizetype fitting = 0;
-    for (qsizetype line = m_store.size() - 1; line >= 0; --line) {
+    for (qsizetype line = rowCount() - 1; line >= 0; --line) {
         const int lineHeight = wrappedRows(line) * m_lineHeight;
         if (fitting > 0 && used + lineHeight > height)
             break;
@@ -365,7 +403,7 @@ void TraceView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const QRect dirty = event->rect();
     const int height = viewport()->height();
-    const qsizetype count = m_store.size();
+    const qsizetype count = rowCount();
     const QColor textColor = palette().color(QPalette::Text);
     const bool selection = hasSelection();
     const TextPos selStart = std::min(m_anchor, m_caret);
@@ -386,7 +424,7 @@ void TraceView::paintEvent(QPaintEvent *event)
         if (!m_wordWrap && layout.lineCount() > 0)
             widest = std::max(widest, qCeil(layout.lineAt(0).naturalTextWidth()));
         if (y + lineHeight > dirty.top() && y <= dirty.bottom()) {
-            const int styleIndex = m_store.styleIndex(line);
+            const int styleIndex = rowStyle(line);
             painter.setPen(styleIndex == 0 ? textColor : QColor::fromRgb(QRgb(m_store.style(styleIndex).color)));
             QList<QTextLayout::FormatRange> ranges;
             if (selection && line >= selStart.line && line <= selEnd.line) {
@@ -418,7 +456,7 @@ void TraceView::paintEvent(QPaintEvent *event)
 void TraceView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    layoutFindBar();
+    layoutBars();
     invalidateWrapCache();
     syncScrollBars();
 }
@@ -451,11 +489,11 @@ QString TraceView::selectedText() const
     const TextPos end = std::max(m_anchor, m_caret);
     qsizetype size = 0;
     for (qsizetype line = start.line; line <= end.line; ++line)
-        size += m_store.lineLength(line) + 1;
+        size += rowLength(line) + 1;
     QString result;
     result.reserve(size);
     for (qsizetype line = start.line; line <= end.line; ++line) {
-        const QStringView text = m_store.line(line);
+        const QStringView text = rowText(line);
         const qsizetype from = line == start.line ? start.column : 0;
         const qsizetype to = line == end.line ? end.column : text.size();
         result.append(text.mid(from, to - from));
@@ -467,12 +505,12 @@ QString TraceView::selectedText() const
 
 void TraceView::setSelection(qsizetype fromLine, qsizetype fromColumn, qsizetype toLine, qsizetype toColumn)
 {
-    const qsizetype count = m_store.size();
+    const qsizetype count = rowCount();
     if (count == 0)
         return;
     const auto clamped = [this, count](qsizetype line, qsizetype column) {
         const qsizetype l = std::clamp<qsizetype>(line, 0, count - 1);
-        return TextPos { l, std::clamp<qsizetype>(column, 0, m_store.lineLength(l)) };
+        return TextPos { l, std::clamp<qsizetype>(column, 0, rowLength(l)) };
     };
     m_anchor = clamped(fromLine, fromColumn);
     m_caret = clamped(toLine, toColumn);
@@ -482,9 +520,9 @@ void TraceView::setSelection(qsizetype fromLine, qsizetype fromColumn, qsizetype
 
 void TraceView::selectAll()
 {
-    const qsizetype count = m_store.size();
+    const qsizetype count = rowCount();
     if (count > 0)
-        setSelection(0, 0, count - 1, m_store.lineLength(count - 1));
+        setSelection(0, 0, count - 1, rowLength(count - 1));
 }
 
 void TraceView::copy()
@@ -495,7 +533,7 @@ void TraceView::copy()
 
 TraceView::TextPos TraceView::positionAt(const QPoint &point)
 {
-    const qsizetype count = m_store.size();
+    const qsizetype count = rowCount();
     if (count == 0)
         return {};
     const int y = std::clamp(point.y(), 0, std::max(0, viewport()->height() - 1));
@@ -505,7 +543,7 @@ TraceView::TextPos TraceView::positionAt(const QPoint &point)
     if (!m_wordWrap) {
         const qsizetype line = topLine() + y / m_lineHeight;
         if (line >= count)
-            return { count - 1, m_store.lineLength(count - 1) };
+            return { count - 1, rowLength(count - 1) };
         layoutLine(layout, text, line, 0);
         return { line, layout.lineCount() > 0 ? layout.lineAt(0).xToCursor(x) : 0 };
     }
@@ -519,7 +557,7 @@ TraceView::TextPos TraceView::positionAt(const QPoint &point)
         }
         top += rows * m_lineHeight;
     }
-    return { count - 1, m_store.lineLength(count - 1) };
+    return { count - 1, rowLength(count - 1) };
 }
 
 void TraceView::mousePressEvent(QMouseEvent *event)
@@ -586,12 +624,12 @@ void TraceView::mouseReleaseEvent(QMouseEvent *event)
 
 void TraceView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || m_store.isEmpty()) {
+    if (event->button() != Qt::LeftButton || rowCount() == 0) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
     const TextPos position = positionAt(event->position().toPoint());
-    const QStringView text = m_store.line(position.line);
+    const QStringView text = rowText(position.line);
     qsizetype from = position.column;
     qsizetype to = position.column;
     while (from > 0 && isWordCharacter(text.at(from - 1)))
@@ -621,6 +659,8 @@ void TraceView::createActions()
     m_selectAllAction =
         make(tr("Select &All"), QKeySequence::keyBindings(QKeySequence::SelectAll), &TraceView::selectAll);
     m_findAction = make(tr("&Find..."), QKeySequence::keyBindings(QKeySequence::Find), &TraceView::openFindBar);
+    m_copyLineAction = new QAction(tr("Copy &line"), this);
+    connect(m_copyLineAction, &QAction::triggered, this, &TraceView::copyLine);
     make(tr("Find Next"), { QKeySequence(Qt::Key_F3) }, [this] { findFromBar(true); });
     make(tr("Find Previous"), { QKeySequence(Qt::SHIFT | Qt::Key_F3) }, [this] { findFromBar(false); });
 }
@@ -681,13 +721,21 @@ void TraceView::createFindBar()
 
 void TraceView::layoutFindBar()
 {
-    const int height = m_findBar->isVisible() ? m_findBar->sizeHint().height() : 0;
-    if (viewportMargins().bottom() != height)
-        setViewportMargins(0, 0, 0, height);
-    if (height > 0) {
-        const QRect area = viewport()->geometry();
-        m_findBar->setGeometry(area.left(), area.bottom() + 1, area.width(), height);
-    }
+    layoutBars();
+}
+
+void TraceView::layoutBars()
+{
+    // The filter bar above the lines, the find bar below them.
+    const int top = m_filterBar->isVisible() ? m_filterBar->sizeHint().height() : 0;
+    const int bottom = m_findBar->isVisible() ? m_findBar->sizeHint().height() : 0;
+    if (viewportMargins().top() != top || viewportMargins().bottom() != bottom)
+        setViewportMargins(0, top, 0, bottom);
+    const QRect area = viewport()->geometry();
+    if (top > 0)
+        m_filterBar->setGeometry(area.left(), area.top() - top, area.width(), top);
+    if (bottom > 0)
+        m_findBar->setGeometry(area.left(), area.bottom() + 1, area.width(), bottom);
 }
 
 void TraceView::openFindBar()
@@ -730,7 +778,7 @@ void TraceView::findFromBar(bool forward)
 bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
 {
     m_lastFindWrapped = false;
-    const qsizetype count = m_store.size();
+    const qsizetype count = rowCount();
     if (text.isEmpty() || count == 0)
         return false;
     const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
@@ -743,7 +791,7 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
         from = { std::min(topLine(), count - 1), 0 };
     } else {
         const qsizetype line = std::min(topLine() + rowsPerPage() - 1, count - 1);
-        from = { line, m_store.lineLength(line) };
+        from = { line, rowLength(line) };
     }
 
     const auto select = [&](qsizetype line, qsizetype column, bool wrapped) {
@@ -754,12 +802,12 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
     };
     if (forward) {
         for (qsizetype line = from.line; line < count; ++line) {
-            const qsizetype at = m_store.line(line).indexOf(text, line == from.line ? from.column : 0, cs);
+            const qsizetype at = rowText(line).indexOf(text, line == from.line ? from.column : 0, cs);
             if (at >= 0)
                 return select(line, at, false);
         }
         for (qsizetype line = 0; line <= from.line; ++line) {
-            const qsizetype at = m_store.line(line).indexOf(text, 0, cs);
+            const qsizetype at = rowText(line).indexOf(text, 0, cs);
             if (at >= 0)
                 return select(line, at, true);
         }
@@ -767,7 +815,7 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
     }
     // Backwards: a match must start before `from`; lastIndexOf takes the last start position allowed.
     for (qsizetype line = from.line; line >= 0; --line) {
-        const QStringView stored = m_store.line(line);
+        const QStringView stored = rowText(line);
         const qsizetype last = line == from.line ? from.column - 1 : stored.size();
         if (last < 0)
             continue;
@@ -776,7 +824,7 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
             return select(line, at, false);
     }
     for (qsizetype line = count - 1; line >= from.line; --line) {
-        const QStringView stored = m_store.line(line);
+        const QStringView stored = rowText(line);
         const qsizetype at = stored.lastIndexOf(text, stored.size(), cs);
         if (at >= 0)
             return select(line, at, true);
@@ -853,10 +901,190 @@ void TraceView::keyPressEvent(QKeyEvent *event)
 
 void TraceView::contextMenuEvent(QContextMenuEvent *event)
 {
+    m_contextRow = rowCount() > 0 ? positionAt(event->pos()).line : -1;
     QMenu menu(this);
     menu.addAction(m_copyAction);
+    m_copyLineAction->setEnabled(m_contextRow >= 0);
+    menu.addAction(m_copyLineAction);
     menu.addAction(m_selectAllAction);
     menu.addSeparator();
     menu.addAction(m_findAction);
     menu.exec(event->globalPos());
+}
+
+void TraceView::copyLine()
+{
+    qsizetype row = std::exchange(m_contextRow, -1);
+    if (row < 0)
+        row = m_caret.line;
+    if (row < rowCount())
+        QGuiApplication::clipboard()->setText(rowText(row).toString());
+}
+
+// --- filter ----------------------------------------------------------------------------------------
+
+void TraceView::createFilterBar()
+{
+    m_filterBar = new QWidget(this);
+    m_filterBar->setObjectName(QStringLiteral("filterBar"));
+    m_filterBar->setAutoFillBackground(true);
+    auto *layout = new QHBoxLayout(m_filterBar);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(4);
+
+    auto *close = new QToolButton(m_filterBar);
+    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close->setAutoRaise(true);
+    close->setToolTip(tr("Show all lines (Escape)"));
+    connect(close, &QToolButton::clicked, this, &TraceView::closeFilterBar);
+
+    m_filterEdit = new QLineEdit(m_filterBar);
+    m_filterEdit->setObjectName(QStringLiteral("filterText"));
+    m_filterEdit->setPlaceholderText(tr("Filter lines"));
+    m_filterEdit->setClearButtonEnabled(true);
+    connect(m_filterEdit, &QLineEdit::textChanged, this, [this] { m_filterTimer.start(); });
+    connect(m_filterEdit, &QLineEdit::returnPressed, this, &TraceView::applyFilterFromBar);
+
+    const auto option = [this](const QString &text, const QString &name) {
+        auto *box = new QCheckBox(text, m_filterBar);
+        box->setObjectName(name);
+        connect(box, &QCheckBox::toggled, this, &TraceView::applyFilterFromBar);
+        return box;
+    };
+    m_filterExpression = option(tr("Regular expression"), QStringLiteral("filterRegularExpression"));
+    m_filterCase = option(tr("Match case"), QStringLiteral("filterMatchCase"));
+    m_filterExclude = option(tr("Exclude"), QStringLiteral("filterExclude"));
+    m_filterStatus = new QLabel(m_filterBar);
+    m_filterStatus->setObjectName(QStringLiteral("filterStatus"));
+
+    layout->addWidget(close);
+    layout->addWidget(m_filterEdit, 1);
+    layout->addWidget(m_filterExpression);
+    layout->addWidget(m_filterCase);
+    layout->addWidget(m_filterExclude);
+    layout->addWidget(m_filterStatus, 1);
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_filterBar);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &TraceView::closeFilterBar);
+
+    m_filterBar->hide();
+}
+
+void TraceView::openFilterBar()
+{
+    m_filterBar->show();
+    layoutBars();
+    m_filterEdit->setFocus(Qt::ShortcutFocusReason);
+    m_filterEdit->selectAll();
+    applyFilterFromBar(); // the pattern left in the bar applies again
+}
+
+void TraceView::closeFilterBar()
+{
+    m_filterTimer.stop();
+    if (m_filter.isActive())
+        setFilter({}, nullptr);
+    m_filterError.clear();
+    if (!m_filterBar->isVisible())
+        return;
+    m_filterBar->hide();
+    layoutBars();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TraceView::applyFilterFromBar()
+{
+    m_filterTimer.stop();
+    TraceFilter::Pattern pattern;
+    pattern.text = m_filterEdit->text();
+    pattern.regularExpression = m_filterExpression->isChecked();
+    pattern.caseSensitive = m_filterCase->isChecked();
+    pattern.exclude = m_filterExclude->isChecked();
+    m_filterError.clear();
+    if (!(pattern == m_filter.pattern()) && !setFilter(pattern, &m_filterError))
+        m_filterError = tr("Invalid expression: %1").arg(m_filterError);
+    updateFilterStatus();
+}
+
+void TraceView::updateFilterStatus()
+{
+    QPalette palette = m_filterStatus->palette();
+    palette.setColor(QPalette::WindowText, m_filterError.isEmpty() ? this->palette().color(QPalette::WindowText)
+                                                                   : QColor(Qt::red));
+    m_filterStatus->setPalette(palette);
+    if (!m_filterError.isEmpty())
+        m_filterStatus->setText(m_filterError);
+    else if (m_filter.isActive())
+        m_filterStatus->setText(tr("%L1 of %L2 lines").arg(rowCount()).arg(m_store.size()));
+    else
+        m_filterStatus->setText(tr("%L1 lines").arg(m_store.size()));
+}
+
+bool TraceView::setFilter(const TraceFilter::Pattern &pattern, QString *error)
+{
+    TraceFilter next = m_filter;
+    if (!next.setPattern(pattern, error))
+        return false;
+    const bool follow = m_followEnd;
+    const qsizetype rows = rowCount();
+    // The line at the top, by its number since the last clear, so it can be found among the new rows.
+    const qint64 top = rows > 0 ? m_dropped + storeLine(std::min(topLine(), rows - 1)) : 0;
+    {
+        const WaitCursor wait;
+        m_filter = next;
+        m_shown.clear();
+        if (m_filter.isActive()) {
+            const std::vector<qsizetype> shown = m_filter.shownLines(m_store, 0, m_store.size());
+            for (const qsizetype line : shown)
+                m_shown.push_back(m_dropped + line);
+        }
+    }
+    m_anchor = m_caret = TextPos();
+    m_copyAction->setEnabled(false);
+    m_findStatus->clear();
+    invalidateWrapCache();
+    m_followEnd = follow;
+    syncScrollBars();
+    if (!follow) {
+        const qsizetype row = m_filter.isActive()
+            ? qsizetype(std::lower_bound(m_shown.begin(), m_shown.end(), top) - m_shown.begin())
+            : qsizetype(top - m_dropped);
+        verticalScrollBar()->setValue(int(std::clamp<qsizetype>(row, 0, INT_MAX)));
+    }
+    updateFilterStatus();
+    viewport()->update();
+    return true;
+}
+
+// --- save ------------------------------------------------------------------------------------------
+
+bool TraceView::saveShownLines(const QString &path, QString *error,
+                               const std::function<bool(qsizetype, qsizetype)> &progress) const
+{
+    const qsizetype rows = rowCount();
+    QByteArray chunk;
+    chunk.reserve(saveChunkBytes + 64 * 1024);
+    bool first = true;
+    const auto flush = [&] {
+        const bool written = first ? platform::writeFileDurably(path, chunk, error)
+                                   : platform::appendFileDurably(path, chunk, error);
+        first = false;
+        chunk.clear();
+        return written;
+    };
+    for (qsizetype row = 0; row < rows; ++row) {
+        chunk.append(rowText(row).toUtf8());
+        chunk.append('\n');
+        if (chunk.size() >= saveChunkBytes) {
+            if (!flush())
+                return false;
+            if (progress && !progress(row + 1, rows)) {
+                if (error)
+                    *error = tr("The save was cancelled; the file holds the first %L1 lines.").arg(row + 1);
+                return false;
+            }
+        }
+    }
+    return (first || !chunk.isEmpty()) ? flush() : true;
 }

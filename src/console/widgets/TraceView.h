@@ -4,6 +4,7 @@
 // text is kept out of the heap; only the visible ones are laid out and painted. UI thread only; not
 // thread-safe.
 #include "console/TraceDisplay.h"
+#include "console/TraceFilter.h"
 #include "console/TraceLineStore.h"
 
 #include <QAbstractScrollArea>
@@ -13,6 +14,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -25,7 +28,8 @@ class TraceView : public QAbstractScrollArea, public TraceDisplaySink
 {
     Q_OBJECT
 public:
-    // A place between characters: line index and 0-based column in UTF-16 code units.
+    // A place between characters: index among the shown lines (all, or those the filter lets through)
+    // and 0-based column in UTF-16 code units.
     struct TextPos
     {
         qsizetype line = 0;
@@ -66,6 +70,25 @@ public:
     qsizetype lineLength(qsizetype i) const { return m_store.lineLength(i); }
     // Bytes the line store holds (text blocks, offset index, style indices).
     qsizetype storageBytes() const { return m_store.storageBytes(); }
+    // The lines shown: all, or those the filter lets through (row 0 = the oldest shown).
+    qsizetype shownLineCount() const { return rowCount(); }
+    QString shownLineText(qsizetype row) const { return rowText(row).toString(); }
+    // The row at the top of the screen.
+    qsizetype topRow() const { return topLine(); }
+
+    // Shows only the lines the pattern lets through, now and as they arrive; an empty pattern shows all.
+    // The line at the top stays at the top when it is shown, else the next shown one goes there; the
+    // selection is cleared. False with the reason for an invalid expression (nothing changes).
+    bool setFilter(const TraceFilter::Pattern &pattern, QString *error);
+    const TraceFilter::Pattern &filterPattern() const { return m_filter.pattern(); }
+    bool isFiltered() const { return m_filter.isActive(); }
+
+    // Writes the shown lines to `path` as UTF-8, each ended by LF, synced to the disk piece by piece;
+    // `progress` gets the rows written and the total after each piece and answers false to stop. False
+    // with the reason on a write error or when stopped.
+    bool saveShownLines(const QString &path, QString *error,
+                        const std::function<bool(qsizetype, qsizetype)> &progress = {}) const;
+
     // True while new lines scroll the view to the end (the view was at the end).
     bool isFollowingEnd() const { return m_followEnd; }
 
@@ -95,6 +118,11 @@ public Q_SLOTS:
     // Shows the find bar with the selected text (if on one line) and focuses its input.
     void openFindBar();
     void closeFindBar();
+    // Shows the filter bar and focuses its pattern; closing it shows every line again.
+    void openFilterBar();
+    void closeFilterBar();
+    // Puts the whole line of the caret (or of the clicked point) on the clipboard.
+    void copyLine();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -113,6 +141,19 @@ private:
     void createFindBar();
     void layoutFindBar();
     void findFromBar(bool forward);
+    void createFilterBar();
+    void applyFilterFromBar();
+    void updateFilterStatus();
+    void layoutBars();
+
+    qsizetype rowCount() const { return m_filter.isActive() ? qsizetype(m_shown.size()) : m_store.size(); }
+    qsizetype storeLine(qsizetype row) const
+    {
+        return m_filter.isActive() ? qsizetype(m_shown[size_t(row)] - m_dropped) : row;
+    }
+    QStringView rowText(qsizetype row) const { return m_store.line(storeLine(row)); }
+    qsizetype rowLength(qsizetype row) const { return m_store.lineLength(storeLine(row)); }
+    int rowStyle(qsizetype row) const { return m_store.styleIndex(storeLine(row)); }
 
     void applyFont(const QFont &font);
     const QFont &fontForStyle(int styleIndex);
@@ -135,6 +176,11 @@ private:
     void scrollForDrag();
 
     TraceLineStore m_store;
+    TraceFilter m_filter;
+    // While filtered: the shown lines as numbers counted since the last clear (store index + m_dropped),
+    // so dropping old lines only takes entries off the front.
+    std::deque<qint64> m_shown;
+    qint64 m_dropped = 0; // lines dropped from the front since the last clear
     qsizetype m_maxLines = 0;
     QFont m_font;
     std::vector<QFont> m_styleFonts; // by style index; filled on first use
@@ -165,4 +211,14 @@ private:
     QCheckBox *m_findCase = nullptr;
     QLabel *m_findStatus = nullptr;
     bool m_lastFindWrapped = false;
+    QAction *m_copyLineAction = nullptr;
+    qsizetype m_contextRow = -1; // the row the context menu opened on
+    QWidget *m_filterBar = nullptr;
+    QLineEdit *m_filterEdit = nullptr;
+    QCheckBox *m_filterExpression = nullptr;
+    QCheckBox *m_filterCase = nullptr;
+    QCheckBox *m_filterExclude = nullptr;
+    QLabel *m_filterStatus = nullptr;
+    QString m_filterError;
+    QTimer m_filterTimer; // applies the pattern shortly after the user stops typing
 };

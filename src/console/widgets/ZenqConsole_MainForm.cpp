@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -236,6 +237,12 @@ void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
     connect(addItem(tracing, QStringLiteral("MENUClearDisplay"), QStringLiteral("Clear display. Outside ZenqConsole:"), false,
                     QKeySequence(Qt::ALT | Qt::Key_Q)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearDisplayClick);
+    QAction *filter = addItem(tracing, QStringLiteral("MENUFilterLines"), QStringLiteral("Filter lines..."));
+    filter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    filter->setShortcutContext(Qt::WindowShortcut);
+    connect(filter, &QAction::triggered, m_traceWindow, &TraceView::openFilterBar);
+    connect(addItem(tracing, QStringLiteral("MENUSaveDisplayedTraceAs"), QStringLiteral("Save displayed trace as...")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick);
     tracing->addSeparator();
     connect(addItem(tracing, QStringLiteral("MENUShowTracefile"), QStringLiteral("Show tracefile")), &QAction::triggered, this,
             &TZenqConsole_MainForm::MENUShowTracefileClick);
@@ -520,6 +527,30 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
     for (const QString &line : std::as_const(lines))
         m_console->processor().ShowTraceLine(line);
     m_traceWindow->flushDisplay();
+}
+
+void TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick()
+{
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save displayed trace as"), QString(),
+                                                      QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (file.isEmpty())
+        return;
+    JWaitCursorScope wait;
+    std::unique_ptr<QProgressDialog> progress;
+    QString error;
+    const bool saved = m_traceWindow->saveShownLines(file, &error, [this, &progress](qsizetype done, qsizetype total) {
+        if (!progress) {
+            progress = std::make_unique<QProgressDialog>(QStringLiteral("Saving the displayed trace..."),
+                                                         QStringLiteral("Cancel"), 0, 1000, this);
+            progress->setWindowModality(Qt::WindowModal);
+            progress->setMinimumDuration(500);
+        }
+        progress->setValue(total > 0 ? int(done * 1000 / total) : 0);
+        return !progress->wasCanceled();
+    });
+    progress.reset();
+    if (!saved)
+        showError(QStringLiteral("The displayed trace could not be saved to %1: %2").arg(file, error));
 }
 
 void TZenqConsole_MainForm::MENUDeleteTracefileClick()

@@ -78,6 +78,7 @@ public:
     void runBulkCommand(ZenqBulkCommand command);
     void MENUShowTracefileClick();
     void MENUOpenTracefileClick();
+    void MENUSaveDisplayedTraceAsClick();
     void MENUDeleteTracefileClick();
     void MENUToggleVisibilityClick();
     // Asks for the number of lines the trace display keeps at most (0: all), stores and applies it.
