@@ -182,6 +182,39 @@ private Q_SLOTS:
         QVERIFY2(said.contains("cannot receive messages"), said.constData());
     }
 
+    void grepPrintsOnlyMatchingLinesButTheTraceFileGetsAll()
+    {
+        for (const char *line : { "alpha 1", "beta 2", "Alpha 3", "alpha x" })
+            QCOMPARE(runZenq({ QStringLiteral("trace"), QString::fromLatin1(line) }), 0);
+        HeadlessConsoleProcess once({ QStringLiteral("--once"), QStringLiteral("--grep"), QStringLiteral("^alpha \\d") });
+        QVERIFY(once.process.waitForFinished(20000));
+        QCOMPARE(once.process.exitCode(), 0);
+        QCOMPARE(once.readLines(1), QStringList { QStringLiteral("alpha 1") });
+        QFile traceFile(ZenqConsoleTraceFileName(0));
+        QVERIFY(traceFile.open(QIODevice::ReadOnly));
+        QVERIFY(traceFile.readAll().endsWith(
+            ZenqEncodeText(QStringLiteral("alpha 1\r\nbeta 2\r\nAlpha 3\r\nalpha x\r\n"), ZenqEncodingUtf16LE)));
+    }
+
+    void grepNeedsAValidExpression_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("invalid") << QStringList { QStringLiteral("--grep"), QStringLiteral("a(b") } << QByteArray("--grep: ");
+        QTest::newRow("missing") << QStringList { QStringLiteral("--grep") } << QByteArray("must follow");
+    }
+    void grepNeedsAValidExpression()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, said);
+        HeadlessConsoleProcess console(arguments);
+        QVERIFY(console.process.waitForFinished(20000));
+        QCOMPARE(console.process.exitCode(), 2);
+        const QByteArray error = console.process.readAllStandardError();
+        QVERIFY2(error.contains(said), error.constData());
+        QVERIFY(console.process.readAllStandardOutput().contains("--grep REGEX"));
+    }
+
     void tracingOptionsComeFromTheSettings()
     {
         JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUShortenLinesGreater1024"), 0);

@@ -144,6 +144,8 @@ void HeadlessConsole::memoryTableChanged()
 
 void HeadlessConsole::appendTraceLine(const QString &text, const TraceLineStyle &style)
 {
+    if (!m_options.grep.matches(text))
+        return; // the trace file has it anyway
     const bool colour = m_colour && style.special;
     if (colour)
         m_output += sgrFor(style);

@@ -1,9 +1,10 @@
 #pragma once
 // `zenq-console --headless`: the console's trace intake without a window. Every displayed line goes to
-// standard output (special lines coloured with ANSI SGR on a terminal unless plain); the memory table
+// standard output (or only those the grep option lets through; special lines coloured with ANSI SGR on a terminal unless plain); the memory table
 // goes to standard error on request. Main thread only.
 #include "console/ConsoleIntake.h"
 #include "console/TraceDisplay.h"
+#include "console/TraceFilter.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@ struct HeadlessOptions
     bool plain = false;      // never colour
     bool once = false;       // take up the waiting hand-over files once and end
     bool showMemory = false; // print the memory table to standard error after each change
+    TraceFilter grep;        // only the lines it lets through go to standard output
 };
 
 class HeadlessConsole final : public TraceProcessorHost, public TraceDisplaySink, public ConsoleIntakeHost

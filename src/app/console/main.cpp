@@ -52,11 +52,13 @@ bool ensureInstallation(QString *error)
 
 void printUsage()
 {
-    std::printf("usage: zenq-console [--headless [--plain] [--once] [--show-memory]]\n\n"
+    std::printf("usage: zenq-console [--headless [--plain] [--once] [--show-memory] [--grep REGEX]]\n\n"
                 "Without arguments the console window opens. --headless reads trace without a window and writes\n"
                 "every displayed line to standard output (special lines coloured on a terminal, never with\n"
                 "--plain); --once takes up the waiting hand-over files once and ends; --show-memory prints the\n"
-                "memory table to standard error after each change. SIGINT and SIGTERM end it cleanly.\n");
+                "memory table to standard error after each change; --grep REGEX writes only the lines that match\n"
+                "the regular expression (case-sensitive; the trace files still receive every line). SIGINT and\n"
+                "SIGTERM end it cleanly.\n");
 }
 
 // The guard could not even be looked at (a runtime directory someone else controls): an error of its own,
@@ -96,7 +98,18 @@ int runHeadless(int argc, char **argv)
             options.once = true;
         else if (std::strcmp(argument, "--show-memory") == 0)
             options.showMemory = true;
-        else {
+        else if (std::strcmp(argument, "--grep") == 0) {
+            QString error = QStringLiteral("a regular expression must follow it");
+            TraceFilter::Pattern pattern;
+            pattern.regularExpression = true;
+            pattern.caseSensitive = true;
+            pattern.text = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
+            if (pattern.text.isEmpty() || !options.grep.setPattern(pattern, &error)) {
+                std::fprintf(stderr, "zenq-console: --grep: %s\n", error.toLocal8Bit().constData());
+                printUsage();
+                return 2;
+            }
+        } else {
             std::fprintf(stderr, "zenq-console: unknown argument %s\n", argument);
             printUsage();
             return 2;
