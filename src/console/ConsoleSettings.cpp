@@ -63,6 +63,7 @@ const TraceSettingInfo &info(ConsoleSettings::TraceSetting setting)
 const QString panelHeightName = QStringLiteral("Panel2");
 const QString configurationSetName = QStringLiteral("TraceConfigurationActual");
 const QString maxDisplayLinesName = QStringLiteral("TraceMaxDisplayLines");
+const QString highlightRulesName = QStringLiteral("TraceHighlightRules");
 
 QString applicationsConfigurationFile()
 {
@@ -90,6 +91,7 @@ void ConsoleSettings::read()
         setChecked(check, ZenqReadCheckOption(storedName(check), info(check).readDefault));
     m_configurationSet = JGetRegistryString(ZenqConsoleRegistryKey, configurationSetName);
     setMaxDisplayLines(JGetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, 0));
+    m_highlightRules = JGetRegistryString(ZenqConsoleRegistryKey, highlightRulesName);
 }
 
 void ConsoleSettings::write() const
@@ -99,6 +101,12 @@ void ConsoleSettings::write() const
         JSetRegistryInt(ZenqConsoleRegistryKey, storedName(check), isChecked(check) ? 1 : 0);
     JSetRegistryString(ZenqConsoleRegistryKey, configurationSetName, m_configurationSet);
     JSetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, m_maxDisplayLines);
+}
+
+void ConsoleSettings::setHighlightRulesAndStore(const QString &rules)
+{
+    m_highlightRules = rules;
+    JSetRegistryString(ZenqConsoleRegistryKey, highlightRulesName, m_highlightRules);
 }
 
 void ConsoleSettings::setMaxDisplayLinesAndStore(int lines)

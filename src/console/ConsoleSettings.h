@@ -67,6 +67,10 @@ public:
     int maxDisplayLines() const { return m_maxDisplayLines; }
     void setMaxDisplayLines(int lines) { m_maxDisplayLines = std::max(0, lines); }
     void setMaxDisplayLinesAndStore(int lines);
+    // The trace display's highlight rules as HighlightRules::toText() gives them, stored as
+    // "TraceHighlightRules"; empty: none.
+    const QString &highlightRules() const { return m_highlightRules; }
+    void setHighlightRulesAndStore(const QString &rules);
     const QString &configurationSet() const { return m_configurationSet; }
     void setConfigurationSet(const QString &name) { m_configurationSet = name; }
 
@@ -92,4 +96,5 @@ private:
     int m_panelHeight = defaultPanelHeight;
     int m_maxDisplayLines = 0;
     QString m_configurationSet;
+    QString m_highlightRules;
 };

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -687,6 +688,56 @@ private Q_SLOTS:
         view->setSelection(1, 2, 1, 3);
         view->copyLine();
         QCOMPARE(QGuiApplication::clipboard()->text(), findLines[1]);
+    }
+
+    void highlightAllCountsTheMatchesOfTheShownLines()
+    {
+        auto view = shownView(findLines);
+        QCOMPARE(view->matchCount(), -1);
+        view->openFindBar();
+        QTest::keyClicks(view->findChild<QLineEdit *>(QStringLiteral("findText")), QStringLiteral("beta"));
+        auto *all = view->findChild<QCheckBox *>(QStringLiteral("findHighlightAll"));
+        all->setChecked(true);
+        QTRY_COMPARE(view->matchCount(), 4);
+        QCOMPARE(view->findChild<QLabel *>(QStringLiteral("findStatus"))->text(), QStringLiteral("4 matches"));
+        view->findChild<QCheckBox *>(QStringLiteral("findMatchCase"))->setChecked(true);
+        QTRY_COMPARE(view->matchCount(), 2);
+        view->appendTraceLine(QStringLiteral("beta beta"), ordinary);
+        QTRY_COMPARE(view->matchCount(), 4);
+        QVERIFY(view->setFilter({ QStringLiteral("delta"), false, false, false }, nullptr));
+        QTRY_COMPARE(view->matchCount(), 1);
+        all->setChecked(false);
+        QCOMPARE(view->matchCount(), -1);
+    }
+
+    void highlightsArePaintedOverTheLineColours()
+    {
+        auto view = shownView({ QStringLiteral("plain one") });
+        view->appendTraceLine(QStringLiteral("special two"), TraceLineStyle { true, 0x00B000, 0 });
+        view->appendTraceLine(QStringLiteral("plain three"), ordinary);
+        HighlightRules rules;
+        QVERIFY(rules.setRules({ { QStringLiteral("TWO"), false, false, 0x0000FF, true } }, nullptr));
+        view->setHighlightRules(rules);
+        view->openFindBar();
+        QTest::keyClicks(view->findChild<QLineEdit *>(QStringLiteral("findText")), QStringLiteral("three"));
+        view->findChild<QCheckBox *>(QStringLiteral("findHighlightAll"))->setChecked(true);
+        QTRY_COMPARE(view->matchCount(), 1);
+        const QImage image = view->viewport()->grab().toImage();
+        const int row = rowHeight(*view);
+        const auto rowOf = [&](int y) { return y / row; };
+        QSet<int> blueRows;
+        QSet<int> yellowRows;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 200 && c.red() < 60 && c.green() < 60)
+                    blueRows.insert(rowOf(y));
+                if (c.red() > 200 && c.green() > 200 && c.blue() < 60)
+                    yellowRows.insert(rowOf(y));
+            }
+        }
+        QCOMPARE(blueRows, QSet<int> { 1 });
+        QCOMPARE(yellowRows, QSet<int> { 2 });
     }
 
     void takesTheFocusUnlessTheFindBarHasIt()

@@ -37,6 +37,10 @@ constexpr qsizetype wrapCacheLimit = 100000;
 constexpr qreal noWrapLineWidth = 1e6;
 // The filter follows the typing once the user pauses this long.
 constexpr int filterDelayMs = 250;
+// Matches are counted in steps of this many rows, so events go on meanwhile.
+constexpr qsizetype countRowsPerStep = 200000;
+// "Highlight all" marks matches in this colour.
+constexpr QRgb findHighlightColour = 0xFFFF00;
 // A save writes and syncs the file in pieces of about this size.
 constexpr qsizetype saveChunkBytes = 8 * 1024 * 1024;
 
@@ -91,6 +95,9 @@ TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent)
     m_filterTimer.setInterval(filterDelayMs);
     connect(&m_filterTimer, &QTimer::timeout, this, &TraceView::applyFilterFromBar);
 
+    m_countTimer.setSingleShot(true);
+    connect(&m_countTimer, &QTimer::timeout, this, &TraceView::countMatchesStep);
+
     createActions();
     createFindBar();
     createFilterBar();
@@ -110,6 +117,10 @@ void TraceView::appendTraceLine(const QString &text, const TraceLineStyle &style
         dropOldestLines(m_store.size() - m_maxLines);
     m_pending = true;
     scheduleRefresh();
+    if (m_countDone && highlightingAll()) {
+        m_countDone = false;
+        m_countTimer.start(refreshIntervalMs);
+    }
     if (m_store.hasProblem())
         Q_EMIT storageProblem(m_store.takeProblem());
 }
@@ -148,6 +159,8 @@ void TraceView::dropOldestLines(qsizetype count)
         m_copyAction->setEnabled(false);
     if (!m_wrapRows.isEmpty())
         invalidateWrapCache();
+    if (rows > 0 && highlightingAll())
+        restartMatchCount(); // the count of the rows that went is not kept
     if (!m_followEnd) {
         // The lines on screen stay where they are; following the end, the next refresh goes there anyway.
         QScrollBar *vertical = verticalScrollBar();
@@ -189,6 +202,7 @@ void TraceView::clear()
     m_refreshTimer.stop();
     m_findStatus->clear();
     updateFilterStatus();
+    restartMatchCount();
     syncScrollBars();
     viewport()->update();
 }
@@ -427,6 +441,25 @@ void TraceView::paintEvent(QPaintEvent *event)
             const int styleIndex = rowStyle(line);
             painter.setPen(styleIndex == 0 ? textColor : QColor::fromRgb(QRgb(m_store.style(styleIndex).color)));
             QList<QTextLayout::FormatRange> ranges;
+            if (!m_highlights.isEmpty()) {
+                for (const HighlightRules::Mark &mark : m_highlights.marks(text)) {
+                    if (mark.wholeLine) {
+                        painter.fillRect(QRectF(0, y, viewport()->width(), lineHeight), QColor::fromRgb(mark.colour));
+                        continue;
+                    }
+                    QTextCharFormat format;
+                    format.setBackground(QColor::fromRgb(mark.colour));
+                    ranges.append({ int(mark.from), int(mark.length), format });
+                }
+            }
+            if (highlightingAll()) {
+                QTextCharFormat format;
+                format.setBackground(QColor::fromRgb(findHighlightColour));
+                format.setForeground(QColor(Qt::black));
+                const qsizetype needle = m_findEdit->text().size();
+                for (qsizetype at = m_countMatcher.indexIn(text); at >= 0; at = m_countMatcher.indexIn(text, at + needle))
+                    ranges.append({ int(at), int(needle), format });
+            }
             if (selection && line >= selStart.line && line <= selEnd.line) {
                 const qsizetype from = line == selStart.line ? selStart.column : 0;
                 const qsizetype to = line == selEnd.line ? selEnd.column : text.size();
@@ -696,15 +729,21 @@ void TraceView::createFindBar()
     };
     m_findCase = new QCheckBox(tr("Match case"), m_findBar);
     m_findCase->setObjectName(QStringLiteral("findMatchCase"));
+    m_findHighlightAll = new QCheckBox(tr("Highlight all"), m_findBar);
+    m_findHighlightAll->setObjectName(QStringLiteral("findHighlightAll"));
     m_findStatus = new QLabel(m_findBar);
     m_findStatus->setObjectName(QStringLiteral("findStatus"));
     connect(m_findEdit, &QLineEdit::textEdited, m_findStatus, &QLabel::clear);
+    connect(m_findEdit, &QLineEdit::textChanged, this, &TraceView::restartMatchCount);
+    connect(m_findCase, &QCheckBox::toggled, this, &TraceView::restartMatchCount);
+    connect(m_findHighlightAll, &QCheckBox::toggled, this, &TraceView::restartMatchCount);
 
     layout->addWidget(close);
     layout->addWidget(m_findEdit, 1);
     layout->addWidget(arrowButton(Qt::UpArrow, tr("Previous (Shift+F3)"), false));
     layout->addWidget(arrowButton(Qt::DownArrow, tr("Next (F3)"), true));
     layout->addWidget(m_findCase);
+    layout->addWidget(m_findHighlightAll);
     layout->addWidget(m_findStatus, 1);
 
     auto *previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return), m_findEdit);
@@ -744,6 +783,7 @@ void TraceView::openFindBar()
         m_findEdit->setText(selectedText());
     m_findBar->show();
     layoutFindBar();
+    restartMatchCount();
     m_findEdit->setFocus(Qt::ShortcutFocusReason);
     m_findEdit->selectAll();
 }
@@ -754,6 +794,7 @@ void TraceView::closeFindBar()
         return;
     m_findBar->hide();
     layoutFindBar();
+    restartMatchCount(); // no marks while the bar is closed
     setFocus(Qt::OtherFocusReason);
 }
 
@@ -1043,6 +1084,7 @@ bool TraceView::setFilter(const TraceFilter::Pattern &pattern, QString *error)
     m_anchor = m_caret = TextPos();
     m_copyAction->setEnabled(false);
     m_findStatus->clear();
+    restartMatchCount();
     invalidateWrapCache();
     m_followEnd = follow;
     syncScrollBars();
@@ -1087,4 +1129,52 @@ bool TraceView::saveShownLines(const QString &path, QString *error,
         }
     }
     return (first || !chunk.isEmpty()) ? flush() : true;
+}
+
+// --- highlights ------------------------------------------------------------------------------------
+
+void TraceView::setHighlightRules(const HighlightRules &rules)
+{
+    m_highlights = rules;
+    viewport()->update();
+}
+
+bool TraceView::highlightingAll() const
+{
+    return m_findHighlightAll->isChecked() && m_findBar->isVisible() && !m_findEdit->text().isEmpty();
+}
+
+void TraceView::restartMatchCount()
+{
+    m_countTimer.stop();
+    m_countRow = 0;
+    m_matchCount = 0;
+    m_countDone = false;
+    if (highlightingAll()) {
+        m_countMatcher = QStringMatcher(m_findEdit->text(), m_findCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        m_findStatus->setText(tr("Counting..."));
+        m_countTimer.start(0);
+    } else if (m_findHighlightAll->isChecked()) {
+        m_findStatus->clear();
+    }
+    viewport()->update();
+}
+
+void TraceView::countMatchesStep()
+{
+    if (!highlightingAll())
+        return;
+    const qsizetype needle = m_findEdit->text().size();
+    const qsizetype end = std::min(rowCount(), m_countRow + countRowsPerStep);
+    for (; m_countRow < end; ++m_countRow) {
+        const QStringView text = rowText(m_countRow);
+        for (qsizetype at = m_countMatcher.indexIn(text); at >= 0; at = m_countMatcher.indexIn(text, at + needle))
+            ++m_matchCount;
+    }
+    if (m_countRow < rowCount()) {
+        m_countTimer.start(0);
+        return;
+    }
+    m_countDone = true;
+    m_findStatus->setText(m_matchCount == 1 ? tr("1 match") : tr("%L1 matches").arg(m_matchCount));
 }

@@ -4,6 +4,7 @@
 // text is kept out of the heap; only the visible ones are laid out and painted. UI thread only; not
 // thread-safe.
 #include "console/TraceDisplay.h"
+#include "console/HighlightRules.h"
 #include "console/TraceFilter.h"
 #include "console/TraceLineStore.h"
 
@@ -83,6 +84,12 @@ public:
     const TraceFilter::Pattern &filterPattern() const { return m_filter.pattern(); }
     bool isFiltered() const { return m_filter.isActive(); }
 
+    // Marks what the rules match in the lines painted, over the special-line colours.
+    void setHighlightRules(const HighlightRules &rules);
+    // With the find bar's "Highlight all": the matches of the find text among the shown lines, -1 while
+    // they are being counted (in steps, between events) or when highlighting is off.
+    qsizetype matchCount() const { return m_countDone ? m_matchCount : -1; }
+
     // Writes the shown lines to `path` as UTF-8, each ended by LF, synced to the disk piece by piece;
     // `progress` gets the rows written and the total after each piece and answers false to stop. False
     // with the reason on a write error or when stopped.
@@ -142,6 +149,9 @@ private:
     void layoutFindBar();
     void findFromBar(bool forward);
     void createFilterBar();
+    void restartMatchCount();
+    void countMatchesStep();
+    bool highlightingAll() const;
     void applyFilterFromBar();
     void updateFilterStatus();
     void layoutBars();
@@ -221,4 +231,11 @@ private:
     QLabel *m_filterStatus = nullptr;
     QString m_filterError;
     QTimer m_filterTimer; // applies the pattern shortly after the user stops typing
+    HighlightRules m_highlights;
+    QCheckBox *m_findHighlightAll = nullptr;
+    QStringMatcher m_countMatcher;
+    QTimer m_countTimer;
+    qsizetype m_countRow = 0; // next row to count
+    qsizetype m_matchCount = 0;
+    bool m_countDone = false;
 };

@@ -1,5 +1,6 @@
 #include "ZenqConsole_MainForm.h"
 
+#include "HighlightRulesDialog.h"
 #include "TraceView.h"
 #include "tools/ConsoleErrors.h"
 #include "console/ConsoleNotifier.h"
@@ -241,6 +242,8 @@ void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
     filter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     filter->setShortcutContext(Qt::WindowShortcut);
     connect(filter, &QAction::triggered, m_traceWindow, &TraceView::openFilterBar);
+    connect(addItem(tracing, QStringLiteral("MENUHighlightRules"), QStringLiteral("Highlight rules...")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUHighlightRulesClick);
     connect(addItem(tracing, QStringLiteral("MENUSaveDisplayedTraceAs"), QStringLiteral("Save displayed trace as...")),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick);
     tracing->addSeparator();
@@ -400,6 +403,7 @@ void TZenqConsole_MainForm::readSettings()
     showCheckMarks();
     ApplyWordWrap();
     ApplyMaxDisplayLines();
+    ApplyHighlightRules();
     ApplyTraceFont();
     ApplyStayOnTop();
     m_configurationSets->SetConfiguration(m_settings->configurationSet());
@@ -584,6 +588,26 @@ void TZenqConsole_MainForm::ApplyStayOnTop()
 void TZenqConsole_MainForm::ApplyWordWrap()
 {
     m_traceWindow->setWordWrap(m_settings->isChecked(Check::WordWrap));
+}
+
+void TZenqConsole_MainForm::ApplyHighlightRules()
+{
+    HighlightRules rules;
+    QString error;
+    if (!rules.fromText(m_settings->highlightRules(), &error))
+        showTraceProblem(error);
+    m_traceWindow->setHighlightRules(rules);
+}
+
+void TZenqConsole_MainForm::MENUHighlightRulesClick()
+{
+    HighlightRules rules;
+    rules.fromText(m_settings->highlightRules(), nullptr);
+    HighlightRulesDialog dialog(rules, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_settings->setHighlightRulesAndStore(dialog.rules().toText());
+    m_traceWindow->setHighlightRules(dialog.rules());
 }
 
 void TZenqConsole_MainForm::ApplyMaxDisplayLines()

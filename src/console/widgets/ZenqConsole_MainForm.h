@@ -79,6 +79,7 @@ public:
     void MENUShowTracefileClick();
     void MENUOpenTracefileClick();
     void MENUSaveDisplayedTraceAsClick();
+    void MENUHighlightRulesClick();
     void MENUDeleteTracefileClick();
     void MENUToggleVisibilityClick();
     // Asks for the number of lines the trace display keeps at most (0: all), stores and applies it.
@@ -89,6 +90,7 @@ public:
     void ApplyStayOnTop();
     void ApplyWordWrap();
     void ApplyMaxDisplayLines();
+    void ApplyHighlightRules();
     void ApplyTraceFont();
     void ApplyMemoryPanelVisibility();
 

@@ -1,0 +1,109 @@
+#include "HighlightRules.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+bool HighlightRules::setRules(const QList<Rule> &rules, QString *error)
+{
+    QList<Rule> kept;
+    QList<Compiled> compiled;
+    for (const Rule &rule : rules) {
+        if (rule.text.isEmpty())
+            continue;
+        Compiled entry;
+        if (rule.regularExpression) {
+            entry.expression = QRegularExpression(rule.text, rule.caseSensitive ? QRegularExpression::NoPatternOption
+                                                                                : QRegularExpression::CaseInsensitiveOption);
+            if (!entry.expression.isValid()) {
+                if (error)
+                    *error = QStringLiteral("The expression \"%1\" is invalid: %2 at position %3")
+                                 .arg(rule.text, entry.expression.errorString())
+                                 .arg(entry.expression.patternErrorOffset());
+                return false;
+            }
+        } else {
+            entry.matcher = QStringMatcher(rule.text, rule.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        }
+        kept.append(rule);
+        compiled.append(entry);
+    }
+    m_rules = kept;
+    m_compiled = compiled;
+    return true;
+}
+
+QList<HighlightRules::Mark> HighlightRules::marks(QStringView line) const
+{
+    QList<Mark> result;
+    for (qsizetype i = 0; i < m_rules.size(); ++i) {
+        const Rule &rule = m_rules[i];
+        const Compiled &compiled = m_compiled[i];
+        if (rule.regularExpression) {
+            const QString text = QString::fromRawData(reinterpret_cast<const QChar *>(line.utf16()), line.size());
+            auto matches = compiled.expression.globalMatch(text);
+            while (matches.hasNext()) {
+                const QRegularExpressionMatch match = matches.next();
+                if (rule.wholeLine) {
+                    result.append({ 0, line.size(), rule.colour, true });
+                    break;
+                }
+                if (match.capturedLength() > 0)
+                    result.append({ match.capturedStart(), match.capturedLength(), rule.colour, false });
+            }
+            continue;
+        }
+        for (qsizetype at = compiled.matcher.indexIn(line); at >= 0;
+             at = compiled.matcher.indexIn(line, at + rule.text.size())) {
+            if (rule.wholeLine) {
+                result.append({ 0, line.size(), rule.colour, true });
+                break;
+            }
+            result.append({ at, rule.text.size(), rule.colour, false });
+        }
+    }
+    return result;
+}
+
+QString HighlightRules::toText() const
+{
+    QJsonArray list;
+    for (const Rule &rule : m_rules)
+        list.append(QJsonObject { { QStringLiteral("text"), rule.text },
+                                  { QStringLiteral("regularExpression"), rule.regularExpression },
+                                  { QStringLiteral("caseSensitive"), rule.caseSensitive },
+                                  { QStringLiteral("colour"), QStringLiteral("#%1").arg(rule.colour & 0xFFFFFF, 6, 16, QLatin1Char('0')) },
+                                  { QStringLiteral("wholeLine"), rule.wholeLine } });
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+bool HighlightRules::fromText(const QString &text, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (!text.isEmpty() && !document.isArray()) {
+        m_rules.clear();
+        m_compiled.clear();
+        if (error)
+            *error = QStringLiteral("The highlight rules are not a list of rules: %1").arg(parseError.errorString());
+        return false;
+    }
+    QList<Rule> rules;
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject object = value.toObject();
+        Rule rule;
+        rule.text = object.value(QStringLiteral("text")).toString();
+        rule.regularExpression = object.value(QStringLiteral("regularExpression")).toBool();
+        rule.caseSensitive = object.value(QStringLiteral("caseSensitive")).toBool();
+        bool ok = false;
+        const uint colour = object.value(QStringLiteral("colour")).toString().mid(1).toUInt(&ok, 16);
+        rule.colour = ok ? quint32(colour) : Rule().colour;
+        rule.wholeLine = object.value(QStringLiteral("wholeLine")).toBool();
+        rules.append(rule);
+    }
+    if (setRules(rules, error))
+        return true;
+    m_rules.clear();
+    m_compiled.clear();
+    return false;
+}
