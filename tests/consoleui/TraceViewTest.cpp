@@ -740,6 +740,33 @@ private Q_SLOTS:
         QCOMPARE(yellowRows, QSet<int> { 2 });
     }
 
+    void findSearchesTheStoredTextLineByLine()
+    {
+        // Many lines, so the text spans several blocks of the store; the match at the far end.
+        QStringList lines = numberedLines(60000, 90);
+        lines[1000] = QStringLiteral("left edge");
+        lines[1001] = QStringLiteral("right side");
+        lines[59990] = QStringLiteral("far needle here");
+        lines[30000] = QStringLiteral("hidden needle");
+        auto view = shownView(lines);
+        view->verticalScrollBar()->setValue(0);
+        QVERIFY2(!view->find(QStringLiteral("edgeright"), true, true), "text of two lines is no match");
+        QVERIFY(view->find(QStringLiteral("NEEDLE"), true, false));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 30000, 7 }));
+        QVERIFY(view->find(QStringLiteral("needle"), true, true));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 59990, 4 }));
+        QVERIFY(view->find(QStringLiteral("needle"), true, true));
+        QVERIFY(view->lastFindWrapped());
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 30000, 7 }));
+
+        // Filtered: hidden lines are skipped, rows are those shown.
+        QVERIFY(view->setFilter({ QStringLiteral("hidden"), false, false, true }, nullptr));
+        view->setSelection(0, 0, 0, 0);
+        QVERIFY(view->find(QStringLiteral("needle"), true, true));
+        QCOMPARE(view->selectionStart(), (TraceView::TextPos { 59989, 4 }));
+        QCOMPARE(view->selectedText(), QStringLiteral("needle"));
+    }
+
     void takesTheFocusUnlessTheFindBarHasIt()
     {
         QWidget window;

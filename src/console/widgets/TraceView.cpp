@@ -842,16 +842,14 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
         return true;
     };
     if (forward) {
-        for (qsizetype line = from.line; line < count; ++line) {
-            const qsizetype at = rowText(line).indexOf(text, line == from.line ? from.column : 0, cs);
-            if (at >= 0)
-                return select(line, at, false);
-        }
-        for (qsizetype line = 0; line <= from.line; ++line) {
-            const qsizetype at = rowText(line).indexOf(text, 0, cs);
-            if (at >= 0)
-                return select(line, at, true);
-        }
+        const QStringMatcher matcher(text, cs);
+        const qsizetype fromLine = storeLine(from.line);
+        TextPos found = findForwardInStore(matcher, fromLine, from.column, m_store.size());
+        if (found.line >= 0)
+            return select(rowOf(found.line), found.column, false);
+        found = findForwardInStore(matcher, 0, 0, fromLine + 1);
+        if (found.line >= 0)
+            return select(rowOf(found.line), found.column, true);
         return false;
     }
     // Backwards: a match must start before `from`; lastIndexOf takes the last start position allowed.
@@ -871,6 +869,51 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
             return select(line, at, true);
     }
     return false;
+}
+
+TraceView::TextPos TraceView::findForwardInStore(const QStringMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
+                                                qsizetype endLine) const
+{
+    // One search over the text of many lines at a time, straight from the store, instead of one per line.
+    const qsizetype needle = matcher.pattern().size();
+    TextPos found { -1, 0 };
+    m_store.readRuns(fromLine, endLine, [&](qsizetype first, qsizetype, QStringView text) {
+        qsizetype line = first;
+        qsizetype lineStart = 0;
+        qsizetype length = m_store.lineLength(line);
+        qsizetype from = first == fromLine ? fromColumn : 0;
+        for (;;) {
+            const qsizetype at = matcher.indexIn(text, from);
+            if (at < 0)
+                return true;
+            while (lineStart + length <= at) {
+                lineStart += length;
+                length = m_store.lineLength(++line);
+            }
+            if (at + needle > lineStart + length) {
+                from = at + 1; // runs on into the next line: not a match
+                continue;
+            }
+            if (isShownLine(line)) {
+                found = { line, at - lineStart };
+                return false;
+            }
+            from = lineStart + length;
+        }
+    });
+    return found;
+}
+
+bool TraceView::isShownLine(qsizetype line) const
+{
+    return !m_filter.isActive() || std::binary_search(m_shown.begin(), m_shown.end(), m_dropped + line);
+}
+
+qsizetype TraceView::rowOf(qsizetype line) const
+{
+    if (!m_filter.isActive())
+        return line;
+    return qsizetype(std::lower_bound(m_shown.begin(), m_shown.end(), m_dropped + line) - m_shown.begin());
 }
 
 void TraceView::ensureVisible(const TextPos &from, const TextPos &to)

@@ -161,6 +161,13 @@ private:
     {
         return m_filter.isActive() ? qsizetype(m_shown[size_t(row)] - m_dropped) : row;
     }
+    // Whether store line `line` is shown, and the row of a shown one.
+    bool isShownLine(qsizetype line) const;
+    qsizetype rowOf(qsizetype line) const;
+    // The first match at or after `fromColumn` of store line `fromLine` in a shown line before `endLine`;
+    // line -1 when there is none.
+    TextPos findForwardInStore(const QStringMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
+                               qsizetype endLine) const;
     QStringView rowText(qsizetype row) const { return m_store.line(storeLine(row)); }
     qsizetype rowLength(qsizetype row) const { return m_store.lineLength(storeLine(row)); }
     int rowStyle(qsizetype row) const { return m_store.styleIndex(storeLine(row)); }
