@@ -3,6 +3,7 @@
 #include "TraceLineStore.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <thread>
 
@@ -12,6 +13,32 @@ namespace {
 constexpr qsizetype linesPerThreadAtLeast = 50000;
 
 } // namespace
+
+TextMatcher::TextMatcher(const QString &pattern, Qt::CaseSensitivity cs)
+    : m_pattern(pattern), m_cs(cs), m_matcher(pattern, cs)
+{
+}
+
+qsizetype TextMatcher::indexIn(QStringView text, qsizetype from) const
+{
+    if (m_cs == Qt::CaseInsensitive)
+        return m_matcher.indexIn(text, from);
+    if (m_pattern.isEmpty())
+        return from <= text.size() ? from : -1;
+    const auto *base = reinterpret_cast<const char *>(text.utf16());
+    const size_t bytes = size_t(text.size()) * sizeof(char16_t);
+    const size_t needle = size_t(m_pattern.size()) * sizeof(char16_t);
+    for (size_t at = size_t(std::max<qsizetype>(from, 0)) * sizeof(char16_t); at + needle <= bytes;) {
+        const void *hit = ::memmem(base + at, bytes - at, m_pattern.utf16(), needle);
+        if (!hit)
+            return -1;
+        const auto offset = size_t(static_cast<const char *>(hit) - base);
+        if (offset % sizeof(char16_t) == 0)
+            return qsizetype(offset / sizeof(char16_t));
+        at = offset + 1; // bytes of two characters: not a match
+    }
+    return -1;
+}
 
 bool TraceFilter::setPattern(const Pattern &pattern, QString *error)
 {
@@ -31,7 +58,7 @@ bool TraceFilter::setPattern(const Pattern &pattern, QString *error)
         m_expression = expression;
     } else {
         m_expression = QRegularExpression();
-        m_matcher = QStringMatcher(pattern.text, cs);
+        m_matcher = TextMatcher(pattern.text, cs);
     }
     m_pattern = pattern;
     return true;

@@ -11,6 +11,22 @@
 
 class TraceLineStore;
 
+// Finds a text in UTF-16 text. Matching case, by memmem over the bytes (glibc's is vectorised and far
+// faster than a QStringMatcher); otherwise by QStringMatcher. indexIn() may run on several threads.
+class TextMatcher
+{
+public:
+    TextMatcher() = default;
+    TextMatcher(const QString &pattern, Qt::CaseSensitivity cs);
+    qsizetype indexIn(QStringView text, qsizetype from = 0) const;
+    qsizetype size() const { return m_pattern.size(); }
+
+private:
+    QString m_pattern;
+    Qt::CaseSensitivity m_cs = Qt::CaseSensitive;
+    QStringMatcher m_matcher;
+};
+
 class TraceFilter
 {
 public:
@@ -42,6 +58,6 @@ private:
     bool contains(QStringView line, const QRegularExpression *expression) const;
 
     Pattern m_pattern;
-    QStringMatcher m_matcher;
+    TextMatcher m_matcher;
     QRegularExpression m_expression;
 };

@@ -44,6 +44,13 @@ private Q_SLOTS:
             << pattern(QStringLiteral("error in"), true, true) << line << false;
         QTest::newRow("expression excluded") << pattern(QStringLiteral("Al.ha$"), true, false, true) << line << false;
         QTest::newRow("empty line, text") << pattern(QStringLiteral("x")) << QString() << false;
+        // U+6100 U+6200 U+0000 hold the bytes of "ab" across characters (61 00 62 00 from the second byte).
+        const QChar straddlingChars[] = { QChar(0x6100), QChar(0x6200), QChar(0) };
+        const QString straddling(straddlingChars, 3);
+        QTest::newRow("bytes across characters are no match") << pattern(QStringLiteral("ab"), false, true) << straddling
+                                                               << false;
+        QTest::newRow("a match after bytes across characters")
+            << pattern(QStringLiteral("ab"), false, true) << straddling + QStringLiteral("ab") << true;
         QTest::newRow("empty line, expression matching empty") << pattern(QStringLiteral("^$"), true) << QString()
                                                                << true;
     }

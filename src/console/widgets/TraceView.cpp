@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -39,6 +41,8 @@ constexpr qreal noWrapLineWidth = 1e6;
 constexpr int filterDelayMs = 250;
 // Matches are counted in steps of this many rows, so events go on meanwhile.
 constexpr qsizetype countRowsPerStep = 200000;
+// Find splits its search over two threads from this many lines on.
+constexpr qsizetype parallelFindLines = 200000;
 // "Highlight all" marks matches in this colour.
 constexpr QRgb findHighlightColour = 0xFFFF00;
 // A save writes and syncs the file in pieces of about this size.
@@ -842,7 +846,7 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
         return true;
     };
     if (forward) {
-        const QStringMatcher matcher(text, cs);
+        const TextMatcher matcher(text, cs);
         const qsizetype fromLine = storeLine(from.line);
         TextPos found = findForwardInStore(matcher, fromLine, from.column, m_store.size());
         if (found.line >= 0)
@@ -871,13 +875,51 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
     return false;
 }
 
-TraceView::TextPos TraceView::findForwardInStore(const QStringMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
+TraceView::TextPos TraceView::findForwardInStore(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
                                                 qsizetype endLine) const
 {
+    // The later half is searched on a thread of its own; its match counts only when the earlier half has
+    // none. The store is only read meanwhile.
+    const std::atomic<bool> never { false };
+    if (endLine - fromLine < parallelFindLines)
+        return findForwardInPart(matcher, fromLine, fromColumn, endLine, never);
+    const qsizetype middle = fromLine + (endLine - fromLine) / 2;
+    std::atomic<bool> earlierFound { false };
+    TextPos later { -1, 0 };
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            later = findForwardInPart(matcher, middle, 0, endLine, earlierFound);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    TextPos earlier { -1, 0 };
+    try {
+        earlier = findForwardInPart(matcher, fromLine, fromColumn, middle, never);
+    } catch (...) {
+        earlierFound = true;
+        worker.join();
+        throw;
+    }
+    earlierFound = earlier.line >= 0;
+    worker.join();
+    if (earlier.line >= 0)
+        return earlier;
+    if (failure)
+        std::rethrow_exception(failure);
+    return later;
+}
+
+TraceView::TextPos TraceView::findForwardInPart(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
+                                               qsizetype endLine, const std::atomic<bool> &stop) const
+{
     // One search over the text of many lines at a time, straight from the store, instead of one per line.
-    const qsizetype needle = matcher.pattern().size();
+    const qsizetype needle = matcher.size();
     TextPos found { -1, 0 };
     m_store.readRuns(fromLine, endLine, [&](qsizetype first, qsizetype, QStringView text) {
+        if (stop)
+            return false;
         qsizetype line = first;
         qsizetype lineStart = 0;
         qsizetype length = m_store.lineLength(line);
@@ -1194,7 +1236,7 @@ void TraceView::restartMatchCount()
     m_matchCount = 0;
     m_countDone = false;
     if (highlightingAll()) {
-        m_countMatcher = QStringMatcher(m_findEdit->text(), m_findCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        m_countMatcher = TextMatcher(m_findEdit->text(), m_findCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
         m_findStatus->setText(tr("Counting..."));
         m_countTimer.start(0);
     } else if (m_findHighlightAll->isChecked()) {

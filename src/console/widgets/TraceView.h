@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -166,8 +167,10 @@ private:
     qsizetype rowOf(qsizetype line) const;
     // The first match at or after `fromColumn` of store line `fromLine` in a shown line before `endLine`;
     // line -1 when there is none.
-    TextPos findForwardInStore(const QStringMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
+    TextPos findForwardInStore(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
                                qsizetype endLine) const;
+    TextPos findForwardInPart(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
+                              qsizetype endLine, const std::atomic<bool> &stop) const;
     QStringView rowText(qsizetype row) const { return m_store.line(storeLine(row)); }
     qsizetype rowLength(qsizetype row) const { return m_store.lineLength(storeLine(row)); }
     int rowStyle(qsizetype row) const { return m_store.styleIndex(storeLine(row)); }
@@ -240,7 +243,7 @@ private:
     QTimer m_filterTimer; // applies the pattern shortly after the user stops typing
     HighlightRules m_highlights;
     QCheckBox *m_findHighlightAll = nullptr;
-    QStringMatcher m_countMatcher;
+    TextMatcher m_countMatcher;
     QTimer m_countTimer;
     qsizetype m_countRow = 0; // next row to count
     qsizetype m_matchCount = 0;
