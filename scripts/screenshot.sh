@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the console on a fresh demo installation under a virtual X server, with
-# live trace from the demo's tools and a few framework-style lines. Needs xvfb, x11-apps (xwd) and
-# imagemagick (convert); installs them when missing.
+# live trace from the demo's tools and a few framework-style lines, and the filter bar (Ctrl+L) showing
+# the lines of one service. Needs xvfb, x11-apps (xwd), xdotool and imagemagick (convert); installs them
+# when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./setup.sh build >/dev/null
 need=()
 command -v xwd >/dev/null || need+=(x11-apps)
+command -v xdotool >/dev/null || need+=(xdotool)
 [ -x /usr/bin/convert ] || need+=(imagemagick)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -35,6 +37,13 @@ xvfb-run -a -s "-screen 0 760x420x24" bash -c '
   "'"$zenq"'" trace "#E#Customer 99 not found"
   "'"$zenq"'" trace --message "#S#Invoices: batch of 12 invoices sent"
   "'"$zenq"'" trace "hello"
+  "'"$zenq"'" trace "Request 4712 for customer 23: 1 position"
+  "'"$zenq"'" trace "Orders: 4 requests answered in 0.3 s"
+  sleep 1
+  # No window manager: the keyboard goes where the pointer is.
+  xdotool mousemove 380 300 click 1 key ctrl+l
+  sleep 0.3
+  xdotool type --delay 20 "request"
   sleep 1.5
   xwd -root -silent > "'"$work"'/screen.xwd"
   kill $console
