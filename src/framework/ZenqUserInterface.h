@@ -69,6 +69,12 @@ public:
         Q_UNUSED(title) Q_UNUSED(filter) Q_UNUSED(defaultSuffix)
         return {};
     }
+    // A file-save dialog (filter as for openFileName); the chosen file, or empty when cancelled.
+    virtual QString saveFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
+    {
+        Q_UNUSED(title) Q_UNUSED(filter) Q_UNUSED(defaultSuffix)
+        return {};
+    }
     // Opens a file or address with the desktop's program for it ("open" verb); false when that failed.
     virtual bool openWithDesktop(const QString &fileOrUrl)
     {

@@ -21,6 +21,7 @@
 #include "framework/ZenqXmlFile.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -319,6 +320,48 @@ private Q_SLOTS:
 
         TZenqConsole_MainForm again;
         QCOMPARE(again.traceWindow()->maxLines(), 3);
+    }
+
+    void filterAndSaveItemsWorkOnTheDisplay()
+    {
+        TZenqConsole_MainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.console().processor().ProcessTraceLine(QStringLiteral(" "), 0); // past the first-line rule
+        for (const char *line : { "keep one", "drop two", "keep three" })
+            form.console().processor().ProcessTraceLine(QString::fromLatin1(line), 0);
+        form.traceWindow()->flushDisplay();
+        QAction *filter = form.menuItem(QStringLiteral("MENUFilterLines"));
+        QVERIFY(filter);
+        QCOMPARE(filter->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+        filter->trigger();
+        auto *bar = form.traceWindow()->findChild<QWidget *>(QStringLiteral("filterBar"));
+        QVERIFY(bar->isVisible());
+        auto *edit = bar->findChild<QLineEdit *>(QStringLiteral("filterText"));
+        QTest::keyClicks(edit, QStringLiteral("keep"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(form.traceWindow()->shownLineCount(), 2);
+
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        (*ui)->fileAnswer = directory.filePath(QStringLiteral("shown.txt"));
+        QAction *save = form.menuItem(QStringLiteral("MENUSaveDisplayedTraceAs"));
+        QVERIFY(save);
+        save->trigger();
+        QFile saved((*ui)->fileAnswer);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        QVERIFY2(text.endsWith("keep one\nkeep three\n") && !text.contains("drop"), text.constData());
+        QCOMPARE((*ui)->waitDepth, 0);
+
+        // A place that cannot be written: a box with the reason, the cursor back to normal.
+        (*ui)->messages.clear();
+        (*ui)->fileAnswer = directory.filePath(QStringLiteral("missing/shown.txt"));
+        save->trigger();
+        QCOMPARE((*ui)->messages.size(), 1);
+        QVERIFY2((*ui)->messages.first().contains(QLatin1String("missing/shown.txt")), qPrintable((*ui)->messages.first()));
+        QCOMPARE((*ui)->waitDepth, 0);
+        QVERIFY((*ui)->waitCursorsShown > 0);
     }
 
     // The display's text file cannot grow: every line still shows, and one line says why memory grows.

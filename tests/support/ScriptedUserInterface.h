@@ -52,6 +52,7 @@ public:
     void closeProgressMessage(int) override { --progressOpen; }
     void bringToFront() override { ++broughtToFront; }
     QString openFileName(const QString &, const QString &, const QString &) override { return fileAnswer; }
+    QString saveFileName(const QString &, const QString &, const QString &) override { return fileAnswer; }
     bool openWithDesktop(const QString &file) override
     {
         openedWithDesktop << file;

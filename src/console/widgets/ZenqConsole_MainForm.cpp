@@ -25,7 +25,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -535,8 +534,8 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
 
 void TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick()
 {
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save displayed trace as"), QString(),
-                                                      QStringLiteral("Text files (*.txt);;All files (*)"));
+    const QString file = ZenqUI().saveFileName(QStringLiteral("Save displayed trace as"),
+                                               QStringLiteral("Text files (*.txt)|*.txt|All files (*)|*"), QStringLiteral("txt"));
     if (file.isEmpty())
         return;
     JWaitCursorScope wait;

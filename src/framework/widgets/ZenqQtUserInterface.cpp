@@ -189,6 +189,23 @@ QString ZenqQtUserInterface::openFileName(const QString &title, const QString &f
     return dialog.selectedFiles().first();
 }
 
+QString ZenqQtUserInterface::saveFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
+{
+    NormalCursorWhileAsking cursor;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList qtFilters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        qtFilters << parts.at(i);
+    QFileDialog dialog(dialogParent(), title);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(qtFilters);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
 bool ZenqQtUserInterface::openWithDesktop(const QString &fileOrUrl)
 {
     const QUrl url = QFileInfo::exists(fileOrUrl) ? QUrl::fromLocalFile(fileOrUrl) : QUrl(fileOrUrl);

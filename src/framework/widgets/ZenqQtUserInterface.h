@@ -25,6 +25,7 @@ public:
     void closeProgressMessage(int handle) override;
     void bringToFront() override;
     QString openFileName(const QString &title, const QString &filter, const QString &defaultSuffix) override;
+    QString saveFileName(const QString &title, const QString &filter, const QString &defaultSuffix) override;
     bool openWithDesktop(const QString &fileOrUrl) override;
 
 private:
