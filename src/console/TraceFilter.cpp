@@ -29,7 +29,9 @@ qsizetype TextMatcher::indexIn(QStringView text, qsizetype from) const
     const size_t bytes = size_t(text.size()) * sizeof(char16_t);
     const size_t needle = size_t(m_pattern.size()) * sizeof(char16_t);
     for (size_t at = size_t(std::max<qsizetype>(from, 0)) * sizeof(char16_t); at + needle <= bytes;) {
-        const void *hit = ::memmem(base + at, bytes - at, m_pattern.utf16(), needle);
+        // constData(), not utf16(): utf16() reallocates the text of a literal, a write that threads sharing
+        // the matcher must not do.
+        const void *hit = ::memmem(base + at, bytes - at, m_pattern.constData(), needle);
         if (!hit)
             return -1;
         const auto offset = size_t(static_cast<const char *>(hit) - base);
