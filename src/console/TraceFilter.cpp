@@ -3,7 +3,10 @@
 #include "TraceLineStore.h"
 
 #include <algorithm>
-#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <exception>
 #include <thread>
 
@@ -14,32 +17,86 @@ constexpr qsizetype linesPerThreadAtLeast = 50000;
 
 } // namespace
 
+namespace {
+
+// Whether a character's case-insensitive matches are exactly itself and, for a letter, its other ASCII
+// case. Not so for 'k' and 's': KELVIN SIGN and LONG S fold to them.
+bool foldsWithinAscii(char16_t c)
+{
+    const char16_t lower = (c >= u'A' && c <= u'Z') ? char16_t(c | 0x20) : c;
+    return c < 0x80 && lower != u'k' && lower != u's';
+}
+
+char16_t lowerAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c | 0x20) : c;
+}
+
+char16_t foldBit(char16_t c)
+{
+    const char16_t lower = lowerAscii(c);
+    return lower >= u'a' && lower <= u'z' ? 0x20 : 0;
+}
+
+} // namespace
+
 TextMatcher::TextMatcher(const QString &pattern, Qt::CaseSensitivity cs)
     : m_pattern(pattern), m_cs(cs), m_matcher(pattern, cs)
 {
+    if (pattern.isEmpty())
+        return;
+    if (cs == Qt::CaseSensitive) {
+        m_scan = true;
+        m_first = pattern.front().unicode();
+        m_last = pattern.back().unicode();
+    } else if (foldsWithinAscii(pattern.front().unicode()) && foldsWithinAscii(pattern.back().unicode())) {
+        m_scan = true;
+        m_first = lowerAscii(pattern.front().unicode());
+        m_last = lowerAscii(pattern.back().unicode());
+        m_firstFold = foldBit(m_first);
+        m_lastFold = foldBit(m_last);
+    }
+}
+
+qsizetype TextMatcher::scan(QStringView text, qsizetype from) const
+{
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    const qsizetype length = m_pattern.size();
+    const QStringView pattern(m_pattern);
+    const auto matchesAt = [&](qsizetype at) {
+        return text.sliced(at, length).compare(pattern, m_cs) == 0;
+    };
+    qsizetype at = std::max<qsizetype>(from, 0);
+#ifdef __SSE2__
+    // Eight positions at a time: those whose first and last characters fit go to the full comparison.
+    const __m128i first = _mm_set1_epi16(short(m_first));
+    const __m128i last = _mm_set1_epi16(short(m_last));
+    const __m128i firstFold = _mm_set1_epi16(short(m_firstFold));
+    const __m128i lastFold = _mm_set1_epi16(short(m_lastFold));
+    for (; at + length - 1 + 8 <= size; at += 8) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + length - 1));
+        const __m128i fit = _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(starts, firstFold), first),
+                                          _mm_cmpeq_epi16(_mm_or_si128(ends, lastFold), last));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(fit)); mask != 0; mask &= mask - 1) {
+            const int bit = __builtin_ctz(mask);
+            mask &= ~(1u << bit); // both bytes of the lane
+            if (matchesAt(at + bit / 2))
+                return at + bit / 2;
+        }
+    }
+#endif
+    for (; at + length <= size; ++at)
+        if (char16_t(data[at] | m_firstFold) == m_first && char16_t(data[at + length - 1] | m_lastFold) == m_last
+            && matchesAt(at))
+            return at;
+    return -1;
 }
 
 qsizetype TextMatcher::indexIn(QStringView text, qsizetype from) const
 {
-    if (m_cs == Qt::CaseInsensitive)
-        return m_matcher.indexIn(text, from);
-    if (m_pattern.isEmpty())
-        return from <= text.size() ? from : -1;
-    const auto *base = reinterpret_cast<const char *>(text.utf16());
-    const size_t bytes = size_t(text.size()) * sizeof(char16_t);
-    const size_t needle = size_t(m_pattern.size()) * sizeof(char16_t);
-    for (size_t at = size_t(std::max<qsizetype>(from, 0)) * sizeof(char16_t); at + needle <= bytes;) {
-        // constData(), not utf16(): utf16() reallocates the text of a literal, a write that threads sharing
-        // the matcher must not do.
-        const void *hit = ::memmem(base + at, bytes - at, m_pattern.constData(), needle);
-        if (!hit)
-            return -1;
-        const auto offset = size_t(static_cast<const char *>(hit) - base);
-        if (offset % sizeof(char16_t) == 0)
-            return qsizetype(offset / sizeof(char16_t));
-        at = offset + 1; // bytes of two characters: not a match
-    }
-    return -1;
+    return m_scan ? scan(text, from) : m_matcher.indexIn(text, from);
 }
 
 bool TraceFilter::setPattern(const Pattern &pattern, QString *error)

@@ -11,8 +11,10 @@
 
 class TraceLineStore;
 
-// Finds a text in UTF-16 text. Matching case, by memmem over the bytes (glibc's is vectorised and far
-// faster than a QStringMatcher); otherwise by QStringMatcher. indexIn() may run on several threads.
+// Finds a text in UTF-16 text, as QStringMatcher does but several times faster: a vector scan for the
+// positions whose first and last characters fit, each then compared in full. In any case only when
+// those two characters fold within ASCII; otherwise by QStringMatcher. indexIn() may run on several
+// threads (it only reads; the pattern is read through QStringView, never utf16(), which may reallocate).
 class TextMatcher
 {
 public:
@@ -22,9 +24,18 @@ public:
     qsizetype size() const { return m_pattern.size(); }
 
 private:
+    qsizetype scan(QStringView text, qsizetype from) const;
+
     QString m_pattern;
     Qt::CaseSensitivity m_cs = Qt::CaseSensitive;
     QStringMatcher m_matcher;
+    // For the scan: first and last character (in any case: in lower case), and the bit that folds case
+    // (0x20 for letters in any case, else 0). m_scan false: QStringMatcher.
+    bool m_scan = false;
+    char16_t m_first = 0;
+    char16_t m_last = 0;
+    char16_t m_firstFold = 0;
+    char16_t m_lastFold = 0;
 };
 
 class TraceFilter

@@ -65,6 +65,36 @@ private Q_SLOTS:
         QCOMPARE(traceFilter.matches(line), shown);
     }
 
+    void textMatcherFindsWhatQStringMatcherFinds_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        const QString filler = QStringLiteral("abcdefghij0123456789 ABCDEFGHIJ-_[]{}@` ");
+        QTest::newRow("letters, mixed case, near the end")
+            << QStringLiteral("NeEdLe") << filler + filler + QStringLiteral("xx nEEDLe") + filler.left(3);
+        QTest::newRow("match in the last characters") << QStringLiteral("end") << filler + QStringLiteral("ENd");
+        QTest::newRow("first letter only") << QStringLiteral("b") << filler + filler;
+        QTest::newRow("punctuation differing in the case bit") << QStringLiteral("[x{") << QStringLiteral("{x[ {X{ [X{");
+        QTest::newRow("digits and letters") << QStringLiteral("j0") << filler + filler;
+        QTest::newRow("KELVIN SIGN folds to k") << QStringLiteral("k9") << filler + QStringLiteral("\u212A9 K9");
+        QTest::newRow("LONG S folds to s") << QStringLiteral("as") << filler + QStringLiteral("a\u017F");
+        QTest::newRow("non-ASCII ends") << QStringLiteral("\u00E4x\u00C4") << filler + QStringLiteral("\u00C4X\u00E4");
+        QTest::newRow("absent") << QStringLiteral("zz") << filler + filler + filler;
+        QTest::newRow("longer than the text") << QStringLiteral("abcdefghij0123456789 ABCDEFGHIJ-_[]{}@` x") << filler;
+    }
+    void textMatcherFindsWhatQStringMatcherFinds()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        for (const Qt::CaseSensitivity cs : { Qt::CaseInsensitive, Qt::CaseSensitive }) {
+            const TextMatcher matcher(pattern, cs);
+            const QStringMatcher reference(pattern, cs);
+            for (qsizetype from = 0; from <= text.size(); ++from)
+                QVERIFY2(matcher.indexIn(text, from) == reference.indexIn(text, from),
+                         qPrintable(QStringLiteral("from %1, case %2").arg(from).arg(int(cs))));
+        }
+    }
+
     void invalidExpressionIsRefusedWithTheReason()
     {
         TraceFilter filter;
