@@ -83,22 +83,29 @@ QString runtimeDirectory()
     return dir;
 }
 
+namespace {
+
+// "zenq" below an XDG base directory, or below its default in the home directory when the variable is
+// unset or not absolute (as the XDG rules say).
+QString privateXdgDirectory(const char *variable, const QString &homeDefault, const char *what)
+{
+    const QString xdg = qEnvironmentVariable(variable);
+    const QString base = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + homeDefault;
+    const QString dir = QDir::cleanPath(base + QStringLiteral("/zenq"));
+    ensurePrivateDirectory(dir, what);
+    return dir;
+}
+
+} // namespace
+
 QString privateStateDirectory()
 {
-    const QString xdg = qEnvironmentVariable("XDG_STATE_HOME");
-    const QString base = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.local/state");
-    const QString dir = QDir::cleanPath(base + QStringLiteral("/zenq"));
-    ensurePrivateDirectory(dir, "private state directory");
-    return dir;
+    return privateXdgDirectory("XDG_STATE_HOME", QStringLiteral("/.local/state"), "private state directory");
 }
 
 QString privateCacheDirectory()
 {
-    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
-    const QString base = QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.cache");
-    const QString dir = QDir::cleanPath(base + QStringLiteral("/zenq"));
-    ensurePrivateDirectory(dir, "private cache directory");
-    return dir;
+    return privateXdgDirectory("XDG_CACHE_HOME", QStringLiteral("/.cache"), "private cache directory");
 }
 
 QString runtimeSubDirectory(const QString &name)

@@ -702,25 +702,46 @@ void TraceView::createActions()
     make(tr("Find Previous"), { QKeySequence(Qt::SHIFT | Qt::Key_F3) }, [this] { findFromBar(false); });
 }
 
+namespace {
+
+// The find and filter bars along the view's bottom edge: a close button, a pattern, options.
+QHBoxLayout *startBar(QWidget *bar, const QString &objectName)
+{
+    bar->setObjectName(objectName);
+    bar->setAutoFillBackground(true);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(4);
+    return layout;
+}
+
+QToolButton *barCloseButton(QWidget *bar, const QString &toolTip)
+{
+    auto *close = new QToolButton(bar);
+    close->setIcon(bar->style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close->setAutoRaise(true);
+    close->setToolTip(toolTip);
+    return close;
+}
+
+QLineEdit *barPatternEdit(QWidget *bar, const QString &objectName, const QString &placeholder)
+{
+    auto *edit = new QLineEdit(bar);
+    edit->setObjectName(objectName);
+    edit->setPlaceholderText(placeholder);
+    edit->setClearButtonEnabled(true);
+    return edit;
+}
+
+} // namespace
+
 void TraceView::createFindBar()
 {
     m_findBar = new QWidget(this);
-    m_findBar->setObjectName(QStringLiteral("findBar"));
-    m_findBar->setAutoFillBackground(true);
-    auto *layout = new QHBoxLayout(m_findBar);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(4);
-
-    auto *close = new QToolButton(m_findBar);
-    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    close->setAutoRaise(true);
-    close->setToolTip(tr("Close (Escape)"));
+    auto *layout = startBar(m_findBar, QStringLiteral("findBar"));
+    QToolButton *close = barCloseButton(m_findBar, tr("Close (Escape)"));
     connect(close, &QToolButton::clicked, this, &TraceView::closeFindBar);
-
-    m_findEdit = new QLineEdit(m_findBar);
-    m_findEdit->setObjectName(QStringLiteral("findText"));
-    m_findEdit->setPlaceholderText(tr("Find"));
-    m_findEdit->setClearButtonEnabled(true);
+    m_findEdit = barPatternEdit(m_findBar, QStringLiteral("findText"), tr("Find"));
     connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findFromBar(true); });
 
     const auto arrowButton = [this](Qt::ArrowType arrow, const QString &tip, bool forward) {
@@ -1052,22 +1073,10 @@ void TraceView::copyLine()
 void TraceView::createFilterBar()
 {
     m_filterBar = new QWidget(this);
-    m_filterBar->setObjectName(QStringLiteral("filterBar"));
-    m_filterBar->setAutoFillBackground(true);
-    auto *layout = new QHBoxLayout(m_filterBar);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(4);
-
-    auto *close = new QToolButton(m_filterBar);
-    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    close->setAutoRaise(true);
-    close->setToolTip(tr("Show all lines (Escape)"));
+    auto *layout = startBar(m_filterBar, QStringLiteral("filterBar"));
+    QToolButton *close = barCloseButton(m_filterBar, tr("Show all lines (Escape)"));
     connect(close, &QToolButton::clicked, this, &TraceView::closeFilterBar);
-
-    m_filterEdit = new QLineEdit(m_filterBar);
-    m_filterEdit->setObjectName(QStringLiteral("filterText"));
-    m_filterEdit->setPlaceholderText(tr("Filter lines"));
-    m_filterEdit->setClearButtonEnabled(true);
+    m_filterEdit = barPatternEdit(m_filterBar, QStringLiteral("filterText"), tr("Filter lines"));
     connect(m_filterEdit, &QLineEdit::textChanged, this, [this] { m_filterTimer.start(); });
     connect(m_filterEdit, &QLineEdit::returnPressed, this, &TraceView::applyFilterFromBar);
 

@@ -170,40 +170,40 @@ void ZenqQtUserInterface::bringToFront()
     }
 }
 
-QString ZenqQtUserInterface::openFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
+namespace {
+
+// Asks for a file name; "Description (*.ext)|*.ext|..." filters become Qt's "Description (*.ext)" list.
+QString askFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix,
+                    QFileDialog::AcceptMode mode)
 {
     NormalCursorWhileAsking cursor;
-    // "Description (*.ext)|*.ext|..." becomes Qt's "Description (*.ext);;...".
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList qtFilters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilters << parts.at(i);
-    QFileDialog dialog(dialogParent(), title);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QFileDialog dialog(parent, title);
+    const bool open = mode == QFileDialog::AcceptOpen;
+    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setAcceptMode(mode);
     dialog.setNameFilters(qtFilters);
     dialog.setDefaultSuffix(defaultSuffix);
-    dialog.setOption(QFileDialog::ReadOnly);
+    if (open)
+        dialog.setOption(QFileDialog::ReadOnly);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
 }
 
+} // namespace
+
+QString ZenqQtUserInterface::openFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
+{
+    return askFileName(dialogParent(), title, filter, defaultSuffix, QFileDialog::AcceptOpen);
+}
+
 QString ZenqQtUserInterface::saveFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
 {
-    NormalCursorWhileAsking cursor;
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList qtFilters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        qtFilters << parts.at(i);
-    QFileDialog dialog(dialogParent(), title);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(qtFilters);
-    dialog.setDefaultSuffix(defaultSuffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    return askFileName(dialogParent(), title, filter, defaultSuffix, QFileDialog::AcceptSave);
 }
 
 bool ZenqQtUserInterface::openWithDesktop(const QString &fileOrUrl)
