@@ -221,6 +221,17 @@ void showAndWait(QWidget &window)
     QCoreApplication::processEvents();
 }
 
+// A trace view as the central widget of a shown main window.
+TraceView *showTraceView(QMainWindow &window, bool wrap, qsizetype keep)
+{
+    auto *view = new TraceView;
+    view->setWordWrap(wrap);
+    view->setMaxLines(keep);
+    window.setCentralWidget(view);
+    showAndWait(window);
+    return view;
+}
+
 QString number(double value, int decimals = 0)
 {
     return QLocale(QLocale::English).toString(value, 'f', decimals);
@@ -267,11 +278,7 @@ int main(int argc, char **argv)
 
     {
         QMainWindow window;
-        auto *view = new TraceView;
-        view->setWordWrap(wrap);
-        view->setMaxLines(keep);
-        window.setCentralWidget(view);
-        showAndWait(window);
+        TraceView *view = showTraceView(window, wrap, keep);
         std::printf("== trace view%s%s: %s lines of about 100 characters, 5%% special, batches of %d lines\n",
                     wrap ? " (word wrap)" : "",
                     keep > 0 ? qPrintable(QStringLiteral(" keeping at most %1 lines").arg(number(double(keep)))) : "",
@@ -324,11 +331,7 @@ int main(int argc, char **argv)
             }
         }
         QMainWindow window;
-        auto *view = new TraceView;
-        view->setWordWrap(wrap);
-        view->setMaxLines(keep);
-        window.setCentralWidget(view);
-        showAndWait(window);
+        TraceView *view = showTraceView(window, wrap, keep);
         std::printf("== trace view alone: the same %s lines handed to the view without the pipeline and trace files\n",
                     qPrintable(number(double(lines))));
         const Figures f = flood(*view, lines, batches, &direct);
