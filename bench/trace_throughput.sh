@@ -116,9 +116,18 @@ for encoding in utf8 utf8bom utf16; do
 done
 
 if command -v lnav >/dev/null; then
+  # The anchor as given: lnav 0.11 loads and indexes the file, then writes nothing (:write-raw-to takes
+  # only marked lines, and trace lines are no log format it can mark), so this is its load time alone and
+  # the stricter anchor; the ratio is taken against it.
   t0=$(now); lnav -n -c ':write-raw-to /dev/null' "$work/utf8.txt" >/dev/null 2>&1 || true; t1=$(now)
   lnav_rate=$(python3 -c "print($lines / ($t1 - $t0))")
-  printf '%-46s %14s lines/s\n' "lnav -n :write-raw-to, UTF-8 file" "$(fmt "$lnav_rate")"
+  printf '%-46s %14s lines/s\n' "lnav -n :write-raw-to (loads only), UTF-8 file" "$(fmt "$lnav_rate")"
+  # lnav writing every line (its text view) for comparison.
+  t0=$(now); lnav -n -c ":write-view-to $work/lnav.out" "$work/utf8.txt" >/dev/null 2>&1 || true; t1=$(now)
+  written=$(wc -l < "$work/lnav.out" 2>/dev/null || echo 0)
+  rm -f "$work/lnav.out"
+  printf '%-46s %14s lines/s\n' "lnav -n :write-view-to, UTF-8 file" "$(fmt "$(python3 -c "print($lines / ($t1 - $t0))")")"
+  [ "$written" -eq "$lines" ] || echo "  WARNING: lnav wrote $written of $lines lines"
   ratio=$(python3 -c "print($console_utf8 / $lnav_rate)")
   printf '%-46s %14.2f           target >= 3:         %s\n' "ratio console/lnav (UTF-8 without mark)" "$ratio" \
     "$(verdict "$ratio" '>=' 3)"
