@@ -1,5 +1,6 @@
 // The console's settings without a window: stored names and defaults, only a stored 1 checks, the
 // "Default settings", and a framework trace setting written, broadcast, or refused with its message.
+#include "support/ApplicationsConfiguration.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestMain.h"
 
@@ -21,6 +22,8 @@ using Check = ConsoleSettings::Check;
 using TraceSetting = ConsoleSettings::TraceSetting;
 Q_DECLARE_METATYPE(Check)
 Q_DECLARE_METATYPE(TraceSetting)
+
+using namespace zenqtest;
 
 namespace {
 
@@ -44,25 +47,6 @@ public:
 private:
     ZenqWindow m_window;
 };
-
-QString applicationsConfiguration()
-{
-    return JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenqc"));
-}
-
-void writeApplicationsConfiguration(const QString &elements)
-{
-    JMakeDir(ZenqGetApplicationsBinDir());
-    QVERIFY(JSaveToXMLFile(applicationsConfiguration(), QStringLiteral("<Zenq>\r\n%1</Zenq>\r\n").arg(elements),
-                           ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFileEncrypted));
-    ZenqConfigCacheClear();
-}
-
-QString storedSetting(const QString &element)
-{
-    ZenqConfigCacheClear();
-    return ZenqFile_ReadSimple(QStringLiteral("ZenqApplications"), element, QStringLiteral("<missing>"));
-}
 
 int stored(const QString &name)
 {

@@ -1,5 +1,6 @@
 // The console main window on the offscreen platform: settings in and out, the With-items and their
 // broadcast, default settings, visibility, special lines, and the second start of the program.
+#include "support/ApplicationsConfiguration.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/SmallDisk.h"
 #include "support/StandInServer.h"
@@ -39,26 +40,9 @@
 #include <cstdio>
 #include <unistd.h>
 
+using namespace zenqtest;
+
 namespace {
-
-QString applicationsConfiguration()
-{
-    return JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenqc"));
-}
-
-void writeApplicationsConfiguration(const QString &elements, int type = ZenqXMLFileEncrypted)
-{
-    JMakeDir(ZenqGetApplicationsBinDir());
-    QVERIFY(JSaveToXMLFile(applicationsConfiguration(), QStringLiteral("<Zenq>\r\n%1</Zenq>\r\n").arg(elements),
-                           ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), type));
-    ZenqConfigCacheClear();
-}
-
-QString storedSetting(const QString &element)
-{
-    ZenqConfigCacheClear();
-    return ZenqFile_ReadSimple(QStringLiteral("ZenqApplications"), element, QStringLiteral("<missing>"));
-}
 
 // What this process writes to standard error while it lives.
 class StandardErrorCapture
