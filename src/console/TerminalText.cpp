@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool isControl(char16_t c)
@@ -26,8 +30,21 @@ bool NeedsTerminalEscaping(QStringView line)
     const char16_t *data = line.utf16();
     const qsizetype size = line.size();
     qsizetype i = 0;
-    // Printable ASCII (0x20 to 0x7E), four characters to a 64-bit word: each must have no bit above
-    // 0x7F, reach 0x80 when 0x60 is added, and stay below it when 1 is.
+#if defined(__SSE2__)
+    // Printable ASCII (0x20 to 0x7E), eight characters at a time; a character from 0x8000 up compares
+    // as negative and so leaves the fast loop like any other character that needs a closer look.
+    const __m128i belowPrintable = _mm_set1_epi16(0x1F);
+    const __m128i abovePrintable = _mm_set1_epi16(0x7F);
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        const __m128i printable
+            = _mm_and_si128(_mm_cmpgt_epi16(chunk, belowPrintable), _mm_cmplt_epi16(chunk, abovePrintable));
+        if (_mm_movemask_epi8(printable) != 0xFFFF)
+            break;
+    }
+#endif
+    // Printable ASCII, four characters to a 64-bit word: each must have no bit above 0x7F, reach 0x80
+    // when 0x60 is added, and stay below it when 1 is.
     constexpr quint64 high = 0xFF80FF80FF80FF80ULL;
     constexpr quint64 bit7 = 0x0080008000800080ULL;
     for (; i + 4 <= size; i += 4) {

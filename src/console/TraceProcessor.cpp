@@ -24,21 +24,6 @@ bool isAsciiDigit(QChar c)
 constexpr qint64 flushIntervalMs = 50;
 constexpr int linesPerClockCheck = 32;
 
-// Whether the line holds ZenqConsoleCommandMarker ("xC:"): a vectorised search for its middle character,
-// which ordinary lines have seldom (unlike the colons of every time of day), instead of a substring
-// search through every line.
-bool containsCommandMarker(QStringView line)
-{
-    const QStringView marker = ZenqConsoleCommandMarker;
-    const qsizetype middle = marker.size() / 2;
-    const QChar key = marker.at(middle);
-    for (qsizetype at = line.indexOf(key, middle); at >= 0 && at + (marker.size() - middle) <= line.size();
-         at = line.indexOf(key, at + 1))
-        if (line.sliced(at - middle, marker.size()) == marker)
-            return true;
-    return false;
-}
-
 } // namespace
 
 TraceProcessor::TraceProcessor(const TraceOptions &options, TraceProcessorHost &host, TraceDisplaySink &display,
@@ -82,6 +67,8 @@ TraceProcessor::Batch::~Batch()
 void TraceProcessor::Batch::add(QStringView text)
 {
     const qsizetype size = text.size();
+    // NULs are rare: one vectorised look over the piece spares every line of it its own.
+    const bool pieceHoldsNul = text.contains(endChar);
     qsizetype p = 0;
     if (m_afterCr && size > 0) {
         m_afterCr = false;
@@ -95,7 +82,7 @@ void TraceProcessor::Batch::add(QStringView text)
             return;
         }
         if (m_open.isEmpty() && !m_openCut) {
-            processLine(text.sliced(p, cr - p));
+            processLine(text.sliced(p, cr - p), pieceHoldsNul);
         } else {
             keep(text.sliced(p, cr - p));
             const QString line = std::exchange(m_open, {});
@@ -131,18 +118,21 @@ void TraceProcessor::Batch::keep(QStringView part)
     m_open.append(part);
 }
 
-void TraceProcessor::Batch::processLine(QStringView line)
+void TraceProcessor::Batch::processLine(QStringView line, bool mayHoldNul)
 {
     // Escape stops the flood on the screen, not the record: the trace file still gets every line.
     if (!m_processor.m_hidingLines && m_processor.m_options.escape && m_processor.m_host.escapePressed())
         m_processor.m_hidingLines = true;
     m_processor.m_host.processPendingMessages();
+    // Set after the messages, which are lines of their own.
+    m_processor.m_lineMayHoldNul = mayHoldNul;
     if (m_processor.m_options.shorten && line.size() > lineLengthLimit) {
         const QString shortened = m_processor.ShortenTraceLine(line);
         m_processor.processLine(shortened, &shortened, m_location, m_commandsAllowed);
     } else {
         m_processor.processLine(line, nullptr, m_location, m_commandsAllowed);
     }
+    m_processor.m_lineMayHoldNul = true;
 }
 
 void TraceProcessor::Batch::finish()
@@ -204,7 +194,7 @@ void TraceProcessor::processLine(QStringView line, const QString *text, TraceLoc
     }
     if (m_options.ignoreEmptyLines && line.isEmpty())
         return;
-    if (commandsAllowed && containsCommandMarker(line)) {
+    if (commandsAllowed && ZenqContainsConsoleCommand(line)) {
         HandleConsoleCommand(owned());
     } else if (m_options.traceOn) {
         qsizetype start = 0;
@@ -301,7 +291,7 @@ void TraceProcessor::AppendTraceFileLine(const QString &line, TraceLocation loca
 void TraceProcessor::ShowTraceLine(const QString &line)
 {
     const int special = TRACEIsSpecialString_(line);
-    if (special < 0 && !line.contains(endChar)) {
+    if (special < 0 && !(m_lineMayHoldNul && line.contains(endChar))) {
         m_display.appendTraceLine(line, TraceLineStyle()); // the common line: shown as it is, no copy
         if (!m_host.isHiddenByUser())
             m_display.takeFocus();

@@ -51,7 +51,7 @@ public:
 
     private:
         void keep(QStringView part);
-        void processLine(QStringView line);
+        void processLine(QStringView line, bool mayHoldNul = true);
         void end();
 
         TraceProcessor &m_processor;
@@ -116,6 +116,7 @@ private:
     bool m_restoreRequest = false;
     int m_batchDepth = 0;
     bool m_hidingLines = false; // Escape was pressed during the batch being cut
+    bool m_lineMayHoldNul = true; // false while a batch line from a piece without NULs is handled
     qint64 m_hiddenLines = 0;
     QElapsedTimer m_sinceFlush;
 };

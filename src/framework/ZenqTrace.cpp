@@ -212,29 +212,36 @@ QString ZenqFormatTraceLine(const QString &text, int level)
 QString ZenqFormatTraceLine(const QString &text, int level, const ZenqTraceSettingsSnapshot &settings)
 {
     // The console reads a command from the start of its line, so commands travel without fields.
-    if (text.contains(ZenqConsoleCommandMarker))
+    if (ZenqContainsConsoleCommand(text))
         return text;
-    QString marker;
-    QStringView body(text);
-    if (TRACEIsSpecialString_(text) >= 0) {
-        marker = text.left(3);
-        body = body.mid(3);
-    }
     QString line;
-    line.reserve(marker.size() + 48 + body.size());
-    line += marker;
-    if (settings.date || settings.time)
-        appendDateAndTime(line, settings.date, settings.time);
-    if (settings.moduleName)
-        line += settings.moduleField;
-    if (settings.processId)
-        line += settings.processIdField;
-    if (settings.threadId)
-        line += QStringLiteral("<%1> ").arg(platform::currentThreadId());
-    if (settings.indentation && level > 0)
-        line += QString(level * 3, QLatin1Char(' '));
-    line += body;
+    line.reserve(48 + text.size());
+    ZenqAppendTraceLine(line, text, level, settings);
     return line;
+}
+
+void ZenqAppendTraceLine(QString &out, QStringView text, int level, const ZenqTraceSettingsSnapshot &settings)
+{
+    if (ZenqContainsConsoleCommand(text)) {
+        out += text;
+        return;
+    }
+    QStringView body = text;
+    if (TRACEIsSpecialString_(text) >= 0) {
+        out += text.first(3);
+        body = body.sliced(3);
+    }
+    if (settings.date || settings.time)
+        appendDateAndTime(out, settings.date, settings.time);
+    if (settings.moduleName)
+        out += settings.moduleField;
+    if (settings.processId)
+        out += settings.processIdField;
+    if (settings.threadId)
+        out += QStringLiteral("<%1> ").arg(platform::currentThreadId());
+    if (settings.indentation && level > 0)
+        out.append(QString(level * 3, QLatin1Char(' ')));
+    out += body;
 }
 
 TraceLocation ZenqDefaultTraceLocation()

@@ -34,6 +34,8 @@ struct ZenqTraceSettingsSnapshot
 };
 ZenqTraceSettingsSnapshot ZenqReadTraceSettings();
 QString ZenqFormatTraceLine(const QString &text, int indentationLevel, const ZenqTraceSettingsSnapshot &settings);
+// The same line appended to OUT: a writer of many lines keeps one buffer instead of a string per line.
+void ZenqAppendTraceLine(QString &out, QStringView text, int indentationLevel, const ZenqTraceSettingsSnapshot &settings);
 
 // Module name in trace lines (default: the executable's pure name).
 void ZenqSetTraceModuleName(const QString &name);

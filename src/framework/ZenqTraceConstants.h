@@ -12,6 +12,21 @@ inline const QString wZenqConsoleCommand_RestoreWindow_ = QStringLiteral("xC:Res
 inline const QString wZenqConsoleCommand_MemoryConsumptionFree_ = QStringLiteral("xC:MemoryConsumptionFree");
 inline const QString wZenqConsoleCommand_MemoryConsumption_ = QStringLiteral("xC:MemoryConsumption");
 
+// Whether the line holds ZenqConsoleCommandMarker: a vectorised search for its middle character, which
+// ordinary lines have seldom (unlike the colons of every time of day), instead of a substring search
+// through every line of a flood.
+inline bool ZenqContainsConsoleCommand(QStringView line)
+{
+    const QStringView marker = ZenqConsoleCommandMarker;
+    const qsizetype middle = marker.size() / 2;
+    const QChar key = marker.at(middle);
+    for (qsizetype at = line.indexOf(key, middle); at >= 0 && at + (marker.size() - middle) <= line.size();
+         at = line.indexOf(key, at + 1))
+        if (line.sliced(at - middle, marker.size()) == marker)
+            return true;
+    return false;
+}
+
 // Special lines start with a three-character marker; the console shows them from the fourth
 // character in the marker's colour (0xRRGGBB) and font style.
 enum ZenqTraceFontStyle : int {

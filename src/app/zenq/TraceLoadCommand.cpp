@@ -15,6 +15,17 @@ constexpr const char *name = "load";
 // Characters of every width in each encoding, so that a lost or doubled byte shows.
 const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ 0123456789 äöüß €ñ");
 
+void appendNumber(QString &out, qint64 value)
+{
+    char16_t digits[20];
+    int at = 20;
+    do {
+        digits[--at] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    out.append(QStringView(digits + at, 20 - at));
+}
+
 int loadCommand(const QStringList &arguments)
 {
     qint64 count = -1;
@@ -79,20 +90,26 @@ int loadCommand(const QStringList &arguments)
     QString fixedPayload;
     for (int c = 0; c < length; ++c)
         fixedPayload += alphabet.at(c % 26);
+    // One text buffer for every line: a writer of a flood should cost little more than its bytes.
+    QString text;
+    QString payload = fixedPayload;
+    const QString writerField = writer + QLatin1Char(' ');
     for (qint64 sequence = 0; sequence < count;) {
         block.clear();
         const qint64 end = std::min(count, sequence + batch);
         for (; sequence < end; ++sequence) {
-            QString payload = fixedPayload;
             if (randomLength) {
                 const int size = static_cast<int>(random.bounded(1, 2 * length));
-                payload.clear();
-                payload.reserve(size);
+                payload.resize(size);
                 for (int c = 0; c < size; ++c)
-                    payload += alphabet.at(static_cast<int>(random.bounded(alphabet.size())));
+                    payload[c] = alphabet.at(static_cast<int>(random.bounded(alphabet.size())));
             }
-            block += ZenqFormatTraceLine(writer + QLatin1Char(' ') + QString::number(sequence) + QLatin1Char(' ') + payload,
-                                         0, settings);
+            text.clear();
+            text += writerField;
+            appendNumber(text, sequence);
+            text += QLatin1Char(' ');
+            text += payload;
+            ZenqAppendTraceLine(block, text, 0, settings);
             block += wCRLFs_;
         }
         if (!ZenqAppendToHandOver(location, block, encoding, &error))
