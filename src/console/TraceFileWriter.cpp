@@ -1,5 +1,7 @@
 #include "TraceFileWriter.h"
 
+#include "AsciiText.h"
+
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
@@ -7,7 +9,6 @@
 
 #include <QFile>
 #include <QSysInfo>
-#include <QStringEncoder>
 
 #include <cerrno>
 #include <cstring>
@@ -18,34 +19,18 @@
 
 namespace {
 
-bool isAscii(QStringView line)
-{
-    const char16_t *text = line.utf16();
-    const qsizetype size = line.size();
-    qsizetype i = 0;
-    quint64 bits = 0;
-    for (; i + 4 <= size; i += 4) { // four characters to a 64-bit word
-        quint64 word;
-        std::memcpy(&word, text + i, sizeof word);
-        bits |= word;
-    }
-    for (; i < size; ++i)
-        bits |= text[i];
-    return (bits & 0xFF80FF80FF80FF80ULL) == 0;
-}
-
 // Appends the line as ASCII when it is nothing else (nearly every trace line): the same bytes as any
-// of the 8-bit encodings, narrowed by Qt's vectorised Latin-1 encoder without a temporary per line.
+// of the 8-bit encodings, checked and narrowed in one pass without a temporary per line.
 // False, with nothing appended, otherwise.
 bool appendAscii(QByteArray &out, QStringView line)
 {
-    if (!isAscii(line))
-        return false;
-    static thread_local QStringEncoder latin1(QStringConverter::Latin1, QStringConverter::Flag::Stateless);
     const qsizetype at = out.size();
     out.resize(at + line.size() + 2);
-    char *end = latin1.appendToBuffer(out.data() + at, line);
-    std::memcpy(end, "\r\n", 2);
+    if (!NarrowAsciiRange(out.data() + at, line, 0, 0x7F)) {
+        out.resize(at);
+        return false;
+    }
+    std::memcpy(out.data() + at + line.size(), "\r\n", 2);
     return true;
 }
 

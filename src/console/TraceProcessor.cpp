@@ -239,7 +239,7 @@ QString TraceProcessor::RewriteExecutionTime(const QString &line, qsizetype star
     return rewriteExecutionTime(line, start, length, time);
 }
 
-QString TraceProcessor::rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time)
+const QString &TraceProcessor::rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time)
 {
     qint64 elapsed = 0;
     if (m_lastTimeStamp != 0) {
@@ -252,13 +252,15 @@ QString TraceProcessor::rewriteExecutionTime(QStringView line, qsizetype start, 
         m_elapsedField = JPad(TimeString(elapsed, QString(), QStringLiteral(" ")), elapsedFieldWidth, true);
         m_elapsedFieldValue = elapsed;
     }
+    // One buffer serves every line; a display that keeps a line shares it, and the next line then
+    // detaches from it.
     const qsizetype tail = line.size() - start - length;
-    QString result(start + m_elapsedField.size() + tail, Qt::Uninitialized);
-    QChar *out = result.data();
+    m_rewritten.resize(start + m_elapsedField.size() + tail);
+    QChar *out = m_rewritten.data();
     out = std::copy_n(line.constData(), start, out);
     out = std::copy_n(m_elapsedField.constData(), m_elapsedField.size(), out);
     std::copy_n(line.constData() + start + length, tail, out);
-    return result;
+    return m_rewritten;
 }
 
 void TraceProcessor::HandleConsoleCommand(const QString &line)

@@ -99,7 +99,7 @@ private:
     void flushOutputs();
     // ProcessTraceLine of a line that is a string already (`text`) or only a view into a batch.
     void processLine(QStringView line, const QString *text, TraceLocation location, bool commandsAllowed);
-    QString rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time);
+    const QString &rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time);
 
     const TraceOptions &m_options;
     TraceProcessorHost &m_host;
@@ -111,6 +111,7 @@ private:
     double m_lastTimeStamp = 0; // 0: none yet
     qint64 m_elapsedFieldValue = 0;
     QString m_elapsedField; // the padded field of m_elapsedFieldValue
+    QString m_rewritten;    // the last line with its elapsed-time field
     TraceLocation m_currentLocation = TraceLocationApplications;
     int m_traceFileEncoding = 0;
     bool m_restoreRequest = false;

@@ -105,17 +105,26 @@ void appendDigits(QString &out, int value, int width)
 }
 
 // The local date and time of day of now. Converting to local time is the costly part, so it is done
-// once per second of the clock and the milliseconds are added by hand.
+// once per second of the clock and the milliseconds are added by hand; a flood writes many lines in
+// the same millisecond, so the whole field is kept for it.
 void appendDateAndTime(QString &line, bool withDate, bool withTime)
 {
-    struct SecondCache
+    struct FieldCache
     {
         qint64 second = std::numeric_limits<qint64>::min();
         QString date;
         int msOfDay = 0;
+        qint64 fieldMs = std::numeric_limits<qint64>::min();
+        bool fieldWithDate = false;
+        bool fieldWithTime = false;
+        QString field;
     };
-    thread_local SecondCache cache;
+    thread_local FieldCache cache;
     const qint64 ms = ZenqCurrentClock().currentMSecsSinceEpoch();
+    if (ms == cache.fieldMs && withDate == cache.fieldWithDate && withTime == cache.fieldWithTime) {
+        line += cache.field;
+        return;
+    }
     const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (second != cache.second) {
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(second * 1000);
@@ -123,19 +132,25 @@ void appendDateAndTime(QString &line, bool withDate, bool withTime)
         cache.date = local.date().toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ');
         cache.msOfDay = local.time().msecsSinceStartOfDay();
     }
+    QString &field = cache.field;
+    field.resize(0);
     if (withDate)
-        line += cache.date;
+        field += cache.date;
     if (withTime) {
         const int msOfDay = cache.msOfDay + static_cast<int>(ms - second * 1000);
-        appendDigits(line, msOfDay / 3600000, 2);
-        line += QLatin1Char(':');
-        appendDigits(line, msOfDay / 60000 % 60, 2);
-        line += QLatin1Char(':');
-        appendDigits(line, msOfDay / 1000 % 60, 2);
-        line += QLatin1Char('.');
-        appendDigits(line, msOfDay % 1000, 3);
-        line += QLatin1Char(' ');
+        appendDigits(field, msOfDay / 3600000, 2);
+        field += QLatin1Char(':');
+        appendDigits(field, msOfDay / 60000 % 60, 2);
+        field += QLatin1Char(':');
+        appendDigits(field, msOfDay / 1000 % 60, 2);
+        field += QLatin1Char('.');
+        appendDigits(field, msOfDay % 1000, 3);
+        field += QLatin1Char(' ');
     }
+    cache.fieldMs = ms;
+    cache.fieldWithDate = withDate;
+    cache.fieldWithTime = withTime;
+    line += field;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "HeadlessConsole.h"
 
+#include "console/AsciiText.h"
 #include "console/TerminalText.h"
 #include "console/TraceConsole.h"
 #include "framework/ZenqLocks.h"
@@ -149,16 +150,20 @@ void HeadlessConsole::appendTraceLine(const QString &text, const TraceLineStyle 
     const bool colour = m_colour && style.special;
     if (colour)
         m_output += sgrFor(style);
-    // Straight into the output block: no temporary per line, except for the rare line a terminal would act on.
-    QString safe;
-    const bool escape = NeedsTerminalEscaping(text);
-    if (escape)
-        safe = TerminalSafeText(text);
-    const QString &shown = escape ? safe : text;
+    // Straight into the output block: no temporary per line, except for the rare line a terminal would act
+    // on. Printable ASCII is the same bytes in UTF-8 and needs no escaping: checked and copied in one pass.
     const qsizetype at = m_output.size();
-    m_output.resize(at + m_encoder.requiredSpace(shown.size()));
-    char *end = m_encoder.appendToBuffer(m_output.data() + at, shown);
-    m_output.resize(end - m_output.constData());
+    m_output.resize(at + text.size());
+    if (!NarrowAsciiRange(m_output.data() + at, text, 0x20, 0x7E)) {
+        QString safe;
+        const bool escape = NeedsTerminalEscaping(text);
+        if (escape)
+            safe = TerminalSafeText(text);
+        const QString &shown = escape ? safe : text;
+        m_output.resize(at + m_encoder.requiredSpace(shown.size()));
+        char *end = m_encoder.appendToBuffer(m_output.data() + at, shown);
+        m_output.resize(end - m_output.constData());
+    }
     if (colour)
         m_output += "\x1b[0m";
     m_output += '\n';

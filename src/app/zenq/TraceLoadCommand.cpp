@@ -95,7 +95,7 @@ int loadCommand(const QStringList &arguments)
     QString payload = fixedPayload;
     const QString writerField = writer + QLatin1Char(' ');
     for (qint64 sequence = 0; sequence < count;) {
-        block.clear();
+        block.resize(0); // keeps the capacity, unlike clear()
         const qint64 end = std::min(count, sequence + batch);
         for (; sequence < end; ++sequence) {
             if (randomLength) {
@@ -104,7 +104,7 @@ int loadCommand(const QStringList &arguments)
                 for (int c = 0; c < size; ++c)
                     payload[c] = alphabet.at(static_cast<int>(random.bounded(alphabet.size())));
             }
-            text.clear();
+            text.resize(0);
             text += writerField;
             appendNumber(text, sequence);
             text += QLatin1Char(' ');
