@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libxcb1-dev
-          libgl-dev xvfb xauth postgresql)
+          libgl-dev xvfb xauth postgresql qt6-svg-dev libqt6svg6)
 
 install_packages() {
   local missing=()

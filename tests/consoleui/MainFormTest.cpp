@@ -11,6 +11,7 @@
 #include "console/TraceConsole.h"
 #include "console/widgets/TraceView.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
+#include "dialogs/ProgramIcon.h"
 #include "tools/ZenqBulkCommands.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
@@ -115,6 +116,13 @@ private Q_SLOTS:
         QVERIFY(form.menuItem(QStringLiteral("MENUWithModuleName"))->isChecked());
         QVERIFY(!form.menuItem(QStringLiteral("MENUWithDate"))->isChecked());
         QCOMPARE(form.minimumWidth(), 130);
+    }
+
+    void carriesTheProgramIcon()
+    {
+        const TZenqConsole_MainForm form;
+        QVERIFY(!form.windowIcon().isNull());
+        QCOMPARE(form.windowIcon().pixmap(32).toImage(), programIcon().pixmap(32).toImage());
     }
 
     void configurationSetInUseIsInTheCaptionAndEnablesSave()

@@ -1,6 +1,7 @@
 // The service manager window on the offscreen platform: settings kept between openings, the popup's
 // enabled states, the popup request, the three states of the grid areas, and the sample delete.
 #include "../servicemanager/ServiceManagerTestSupport.h"
+#include "dialogs/ProgramIcon.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
@@ -67,6 +68,14 @@ private Q_SLOTS:
         QFile::remove(ZenqSettingsFileName());
     }
     void cleanup() { ui.reset(); }
+
+    void carriesTheProgramIcon()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        const TZenqServiceManager_Form form;
+        QVERIFY(!form.windowIcon().isNull());
+        QCOMPARE(form.windowIcon().pixmap(32).toImage(), programIcon().pixmap(32).toImage());
+    }
 
     void escapeAndCloseStoreTheSame()
     {

@@ -6,6 +6,7 @@
 #include "console/ConsoleNotifier.h"
 #include "console/TerminalText.h"
 #include "console/TraceConsole.h"
+#include "dialogs/ProgramIcon.h"
 #include "dialogs/ZenqAbout.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqFiles.h"
@@ -91,6 +92,7 @@ void TZenqConsole_MainForm::FormCreate()
     resize(564, 282);
     setMinimumWidth(130);
     setWindowTitle(baseCaption());
+    setWindowIcon(programIcon());
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);

@@ -17,6 +17,7 @@
 #include "servicemanager/ZenqDocumentationExport.h"
 #include "servicemanager/ZenqSampleRemoval.h"
 #include "servicemanager/ZenqTestRunner.h"
+#include "dialogs/ProgramIcon.h"
 #include "dialogs/ZenqMemoForm.h"
 
 #include <QCheckBox>
@@ -189,6 +190,7 @@ QSqlDatabase TZenqServiceManager_Form::database()
 void TZenqServiceManager_Form::buildLayout()
 {
     setWindowTitle(QStringLiteral("Zenq - Service Manager"));
+    setWindowIcon(programIcon());
     setGeometry(92, 88, 858, 611);
     setFont(QFont(QStringLiteral("Arial"), 8));
     QPalette white = palette();
