@@ -3,13 +3,16 @@
 # configures and builds, then runs what was asked:
 #   ./setup.sh console   build and run the console (on the demo installation unless ZENQ_ROOT is set)
 #   ./setup.sh test      build and run the whole test suite, then again under the sanitizers, both against
-#                        a private PostgreSQL server that lives as long as the run (ZENQ_TEST_POSTGRESQL)
+#                        a private PostgreSQL server that lives as long as the run (ZENQ_TEST_POSTGRESQL);
+#                        then build the Debian package and check what it installs
 #   ./setup.sh build     only install and build
+#   ./setup.sh package   build the Debian package build/zenq-console_<version>_<architecture>.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libxcb1-dev
-          libgl-dev xvfb xauth postgresql qt6-svg-dev libqt6svg6)
+          libgl-dev xvfb xauth postgresql qt6-svg-dev libqt6svg6
+          dpkg-dev file help2man desktop-file-utils appstream)
 
 install_packages() {
   local missing=()
@@ -43,6 +46,19 @@ uri_encode() {
   printf '%s' "$out"
 }
 
+# What the run starts or unpacks is removed however the script ends.
+cleanup() {
+  remove_package_dir
+  stop_test_postgres
+}
+
+trap_cleanup() {
+  trap cleanup EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
 # A throw-away PostgreSQL server for the test run, without systemd: a cluster in a temporary directory,
 # reachable only through a Unix socket in that directory (no TCP port, so it never clashes with another
 # server), stopped and removed when the script ends, however it ends. A ZENQ_TEST_POSTGRESQL that is
@@ -72,10 +88,7 @@ start_test_postgres() {
   pg_as_server=()
   [ "$(id -u)" -eq 0 ] && pg_as_server=(runuser -u postgres --)
 
-  trap stop_test_postgres EXIT
-  trap 'exit 129' HUP
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  trap_cleanup
   # Under /tmp, not $TMPDIR: a socket's path may not exceed 107 bytes.
   pg_dir=$(mktemp -d /tmp/zenq-pg.XXXXXX)
   [ ${#pg_as_server[@]} -gt 0 ] && chown postgres: "$pg_dir"
@@ -110,6 +123,78 @@ run_tests() { # run_tests DIR
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j 2
 }
 
+# Writes the Debian package of the build in DIR into DIR and prints its path. dpkg-shlibdeps computes the
+# dependencies from the binaries; CPack builds what is out of date first.
+make_package() { # make_package DIR
+  local dir=$1 deb
+  rm -f "$dir"/zenq-console_*.deb
+  if ! (cd "$dir" && cpack -G DEB >cpack.log 2>&1); then
+    cat "$dir/cpack.log" >&2
+    return 1
+  fi
+  deb=$(find "$dir" -maxdepth 1 -name 'zenq-console_*.deb' | head -n 1)
+  if [ -z "$deb" ]; then
+    echo "CPack wrote no package into $dir (see $dir/cpack.log)." >&2
+    return 1
+  fi
+  printf '%s\n' "$deb"
+}
+
+# Unpacks the package into a scratch directory (never into the system), validates its desktop entry and
+# AppStream metadata, looks for the manual pages and runs the unpacked programs. They run with a scratch
+# home, so a program that starts more than it should cannot touch the user's files or demo installation.
+package_dir=''
+remove_package_dir() {
+  [ -n "$package_dir" ] && rm -rf "$package_dir"
+  package_dir=''
+}
+
+check_package() { # check_package DEB
+  local deb=$1 root version failed=0 program output
+  trap_cleanup
+  package_dir=$(mktemp -d /tmp/zenq-package.XXXXXX)
+  root=$package_dir/root
+  dpkg-deb -x "$deb" "$root"
+  version=$(dpkg-deb -f "$deb" Version)
+  echo "== Package $(basename "$deb"): version $version, depends on $(dpkg-deb -f "$deb" Depends)"
+
+  desktop-file-validate "$root/usr/share/applications/zenq-console.desktop" || failed=1
+  local metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+  if [ -f "${metainfo[0]}" ]; then
+    # validate-tree also finds the desktop entry and the icon the metadata names.
+    { appstreamcli validate --no-net "${metainfo[@]}" && appstreamcli validate-tree --no-net "$root"; } \
+      >"$package_dir/appstream.log" 2>&1 || { cat "$package_dir/appstream.log" >&2; failed=1; }
+  else
+    echo "The package holds no AppStream metadata." >&2
+    failed=1
+  fi
+  for file in usr/share/icons/hicolor/scalable/apps/zenq-console.svg usr/share/man/man1/zenq.1.gz \
+              usr/share/man/man1/zenq-console.1.gz; do
+    [ -s "$root/$file" ] || { echo "The package lacks /$file." >&2; failed=1; }
+  done
+  if [ -f data/completion/zenq ] && [ ! -s "$root/usr/share/bash-completion/completions/zenq" ]; then
+    echo "The package lacks the bash completion." >&2
+    failed=1
+  fi
+
+  mkdir -m 700 "$package_dir/home"
+  for program in zenq zenq-console; do
+    # A program that ignores --version may open its window: the time limit ends it.
+    if output=$(env -u ZENQ_ROOT HOME="$package_dir/home" XDG_CONFIG_HOME="$package_dir/home/.config" \
+                  XDG_DATA_HOME="$package_dir/home/.local/share" XDG_RUNTIME_DIR="$package_dir/home" \
+                  QT_QPA_PLATFORM=offscreen timeout 30 "$root/usr/bin/$program" --version 2>&1) \
+       && grep -qF -- "$version" <<<"$output"; then
+      echo "   $program --version: $(head -n 1 <<<"$output")"
+    else
+      echo "The unpacked $program --version failed or did not name version $version:" >&2
+      head -n 5 <<<"$output" >&2
+      failed=1
+    fi
+  done
+  remove_package_dir
+  return "$failed"
+}
+
 command=${1:-}
 case "$command" in
   console)
@@ -130,13 +215,22 @@ case "$command" in
     echo "== Sanitizer build (address, undefined behaviour)"
     build build-asan -DZENQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    echo "== Debian package"
+    deb=$(make_package build)
+    check_package "$deb"
     ;;
   build)
     install_packages
     build build
     ;;
+  package)
+    install_packages
+    build build
+    deb=$(make_package build)
+    echo "Package: $deb (install it with: sudo apt install ./$deb)"
+    ;;
   *)
-    echo "usage: $0 console|test|build" >&2
+    echo "usage: $0 console|test|build|package" >&2
     exit 2
     ;;
 esac

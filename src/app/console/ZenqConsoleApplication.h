@@ -6,7 +6,11 @@
 class ZenqConsoleApplication final : public QApplication
 {
 public:
-    ZenqConsoleApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+    // The desktop entry's name: a Wayland compositor finds the entry's name and icon for the windows by it.
+    ZenqConsoleApplication(int &argc, char **argv) : QApplication(argc, argv)
+    {
+        setDesktopFileName(QStringLiteral("zenq-console"));
+    }
     bool notify(QObject *receiver, QEvent *event) override;
 
     // The text of the error box for the exception being handled; only inside a catch block.
