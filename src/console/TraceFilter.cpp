@@ -8,12 +8,84 @@
 #include <emmintrin.h>
 #endif
 #include <exception>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace {
 
 // Below this a thread costs more than it saves.
 constexpr qsizetype linesPerThreadAtLeast = 50000;
+// Lines an expression searches joined at once: enough that the cost of a call is shared by many lines,
+// few enough that a failing attempt running on over later lines stays short.
+constexpr qsizetype linesJoined = 32;
+
+// Whether an expression's match depends on nothing but the characters it spans, so that it matches a
+// line exactly when it matches, starting in that line, in the line joined with the lines around it.
+// Refused: anchors, word boundaries, lookaround, back references and subroutines, \G \K \X \C, quoting
+// and every "(?" or "(*" construct (options, atomic groups, conditions, verbs). Errs on the side of false.
+bool matchReadsOnlyItsText(QStringView pattern)
+{
+    static constexpr char16_t refusedEscapes[] = u"bBAzZGKXCgkQc";
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const char16_t c = pattern[i].unicode();
+        if (c == u'\\') {
+            if (++i == pattern.size())
+                return false;
+            const char16_t escaped = pattern[i].unicode();
+            if ((escaped >= u'0' && escaped <= u'9') || std::char_traits<char16_t>::find(refusedEscapes,
+                                                                                        std::size(refusedEscapes) - 1, escaped))
+                return false;
+            continue;
+        }
+        if (inClass) {
+            inClass = c != u']';
+            continue;
+        }
+        switch (c) {
+        case u'^':
+        case u'$':
+            return false;
+        case u'(':
+            if (i + 1 < pattern.size() && (pattern[i + 1] == u'?' || pattern[i + 1] == u'*'))
+                return false;
+            break;
+        case u'[':
+            // "^" right after "[" negates and "]" right after that is a member. An early end taken here
+            // (at "]" of "[:alpha:]") only reads more of the class as outside it: stricter, not looser.
+            inClass = true;
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'^')
+                ++i;
+            if (i + 1 < pattern.size() && pattern[i + 1] == u']')
+                ++i;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool hasSurrogate(QStringView text)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+#ifdef __SSE2__
+    const __m128i mask = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    for (; at + 8 <= size; at += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chars, mask), surrogate)))
+            return true;
+    }
+#endif
+    for (; at < size; ++at)
+        if ((data[at] & 0xF800) == 0xD800)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -114,9 +186,13 @@ bool TraceFilter::setPattern(const Pattern &pattern, QString *error)
             return false;
         }
         expression.optimize(); // compiled here, not lazily on the first worker
+        // One that can match an empty text matches every line, at its start; joined lines would show
+        // only the lines after a match, so it goes line by line.
+        m_searchJoined = matchReadsOnlyItsText(pattern.text) && !expression.match(QStringLiteral("")).hasMatch();
         m_expression = expression;
     } else {
         m_expression = QRegularExpression();
+        m_searchJoined = false;
         m_matcher = TextMatcher(pattern.text, cs);
     }
     m_pattern = pattern;
@@ -143,13 +219,7 @@ void TraceFilter::collectRun(const TraceLineStore &store, qsizetype first, qsize
                              const QRegularExpression *expression, std::vector<qsizetype> &shown) const
 {
     if (expression) {
-        qsizetype offset = 0;
-        for (qsizetype line = first; line < end; ++line) {
-            const qsizetype length = store.lineLength(line);
-            if (contains(text.mid(offset, length), expression) != m_pattern.exclude)
-                shown.push_back(line);
-            offset += length;
-        }
+        collectRunByExpression(store, first, end, text, *expression, shown);
         return;
     }
     // Plain text: one search over the run's text, from one hit to the next line, instead of a search per line.
@@ -184,6 +254,67 @@ void TraceFilter::collectRun(const TraceLineStore &store, qsizetype first, qsize
         ++line;
         lineLength = line < end ? store.lineLength(line) : 0;
         from = lineStart;
+    }
+}
+
+void TraceFilter::collectRunByExpression(const TraceLineStore &store, qsizetype first, qsizetype end,
+                                         QStringView text, const QRegularExpression &expression,
+                                         std::vector<qsizetype> &shown) const
+{
+    // A call of match() costs far more than searching a line, so the expression searches a few lines
+    // joined; only the lines a match starts in are candidates. A candidate whose match ends within it is
+    // shown as it is (the expression reads only what it spans); one whose match runs on into later lines
+    // is checked alone. The lines in between hold no match.
+    qsizetype lengths[linesJoined];
+    qsizetype offset = 0;
+    // Matches running on over lines mean the joined search does twice the work (and may be long): past
+    // this many, the rest of the run goes line by line.
+    qsizetype runningOn = 0;
+    for (qsizetype part = first; part < end;) {
+        const qsizetype count = std::min(end - part, linesJoined);
+        qsizetype partLength = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            lengths[i] = store.lineLength(part + i);
+            partLength += lengths[i];
+        }
+        const QStringView joined = text.mid(offset, partLength);
+        if (!m_searchJoined || runningOn > (part - first) / 4 + linesJoined || hasSurrogate(joined)) {
+            // Line by line: the expression cannot search joined lines, or a surrogate may pair up across
+            // lines (and QRegularExpression matches nothing in a line with a lone one).
+            qsizetype lineStart = 0;
+            for (qsizetype i = 0; i < count; ++i) {
+                if (contains(joined.mid(lineStart, lengths[i]), &expression) != m_pattern.exclude)
+                    shown.push_back(part + i);
+                lineStart += lengths[i];
+            }
+        } else {
+            // Free of surrogates, so valid UTF-16: match() need not check it on every call.
+            const QString subject = QString::fromRawData(reinterpret_cast<const QChar *>(joined.utf16()), joined.size());
+            qsizetype line = 0;
+            qsizetype lineStart = 0;
+            while (line < count) {
+                const QRegularExpressionMatch match = expression.match(
+                    subject, lineStart, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
+                const qsizetype at = match.hasMatch() ? match.capturedStart() : subject.size();
+                for (; line < count && lineStart + lengths[line] <= at; lineStart += lengths[line++])
+                    if (m_pattern.exclude)
+                        shown.push_back(part + line);
+                if (line == count)
+                    break;
+                const qsizetype lineEnd = lineStart + lengths[line];
+                bool matched = match.capturedEnd() <= lineEnd;
+                if (!matched) {
+                    ++runningOn;
+                    matched = contains(joined.mid(lineStart, lengths[line]), &expression);
+                }
+                if (matched != m_pattern.exclude)
+                    shown.push_back(part + line);
+                lineStart = lineEnd;
+                ++line;
+            }
+        }
+        part += count;
+        offset += partLength;
     }
 }
 

@@ -66,9 +66,13 @@ private:
     // Appends the shown lines of one run (lines back to back in `text`) to `shown`.
     void collectRun(const TraceLineStore &store, qsizetype first, qsizetype end, QStringView text,
                     const QRegularExpression *expression, std::vector<qsizetype> &shown) const;
+    void collectRunByExpression(const TraceLineStore &store, qsizetype first, qsizetype end, QStringView text,
+                                const QRegularExpression &expression, std::vector<qsizetype> &shown) const;
     bool contains(QStringView line, const QRegularExpression *expression) const;
 
     Pattern m_pattern;
     TextMatcher m_matcher;
     QRegularExpression m_expression;
+    // Whether the expression may search many lines joined at once (see setPattern).
+    bool m_searchJoined = false;
 };

@@ -5,6 +5,7 @@
 #include "console/TraceFilter.h"
 #include "console/TraceLineStore.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -155,6 +156,107 @@ private Q_SLOTS:
         std::copy_if(expected.begin(), expected.end(), std::back_inserter(expectedPart),
                      [](qsizetype i) { return i >= 500 && i < 70000; });
         QVERIFY(part == expectedPart);
+    }
+
+    // An expression may search many stored lines at once; whatever it meets around a line's edges
+    // (anchors, boundaries, lookaround, a match running on, surrogates split over two lines), each line
+    // must be shown exactly when QRegularExpression matches it alone.
+    void expressionOverStoreMatchesLineAlone_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<bool>("caseSensitive");
+        const auto row = [](const char *name, const QString &expression, bool caseSensitive = true) {
+            QTest::newRow(name) << expression << caseSensitive;
+        };
+        row("digits before a space", QStringLiteral("id=\\d*7 "));
+        row("text across an edge", QStringLiteral("ab"));
+        row("start anchor", QStringLiteral("^b"));
+        row("end anchor", QStringLiteral("a$"));
+        row("start of text", QStringLiteral("\\Ab"));
+        row("end of text", QStringLiteral("a\\z"));
+        row("word boundary at the start", QStringLiteral("\\bbar"));
+        row("word boundary at the end", QStringLiteral("foo\\b"));
+        row("no word boundary", QStringLiteral("\\Bbar"));
+        row("lookbehind", QStringLiteral("(?<=a)b"));
+        row("negative lookbehind", QStringLiteral("(?<!a)b"));
+        row("lookahead", QStringLiteral("a(?=b)"));
+        row("negative lookahead", QStringLiteral("foo(?!bar)"));
+        row("spaces running on", QStringLiteral("\\s+end"));
+        row("space then end", QStringLiteral(" \\s*end"));
+        row("matches empty", QStringLiteral("x*"));
+        row("optional", QStringLiteral("z?"));
+        row("any characters then text", QStringLiteral(".*ab"));
+        row("negated class running on", QStringLiteral("a[^#]*q"));
+        row("possessive digits", QStringLiteral("=\\d++7"));
+        row("back reference", QStringLiteral("(a)\\1"));
+        row("option in the expression", QStringLiteral("(?i)AB"));
+        row("alternative with an anchor", QStringLiteral("zzz|^b"));
+        row("class with bracket and caret", QStringLiteral("[]^a]b"));
+        row("negated class with bracket", QStringLiteral("[^]b]b"));
+        row("posix class", QStringLiteral("[[:digit:]]+7 "));
+        row("quoted anchor", QStringLiteral("\\Qa$\\E"));
+        row("line break split over lines", QStringLiteral("x\\R"));
+        row("line break then text", QStringLiteral("\\Rn"));
+        row("grapheme", QStringLiteral("e\\X"));
+        row("surrogate pair", QStringLiteral("\\x{1F600}"));
+        row("any character", QStringLiteral("q."));
+        row("non-ASCII, any case", QStringLiteral("\u00E4\u00F6"), false);
+        row("ASCII, any case", QStringLiteral("FOO"), false);
+    }
+    void expressionOverStoreMatchesLineAlone()
+    {
+        QFETCH(QString, expression);
+        QFETCH(bool, caseSensitive);
+        // Lines whose edges meet in interesting ways, in several orders so that each pair also lies on
+        // the border of the lines searched together. Lone surrogates (a pair split over two lines) come
+        // last: a search over lines near one takes another way.
+        QStringList edges = {
+            QStringLiteral("xa"), QStringLiteral("b"), QStringLiteral("foo"), QStringLiteral("bar"),
+            QStringLiteral("id=12"), QStringLiteral("7 tail"), QStringLiteral("ab   "), QStringLiteral("  end"),
+            QStringLiteral("x\r"), QStringLiteral("\nmore"), QString(),
+            QStringLiteral("e"), QStringLiteral("\u0301 accent"), QStringLiteral("\u00C4"),
+            QStringLiteral("\u00D6 and \u00E4\u00F6"), QStringLiteral("FoO"), QStringLiteral("a#q"), QStringLiteral("aa"),
+            QStringLiteral("]b ^b"), QStringLiteral("id=1237 x"), QStringLiteral("q"), QStringLiteral("a"),
+            QStringLiteral("plain text with nothing"),
+        };
+        QStringList lines;
+        const auto addShuffled = [&] {
+            for (qsizetype shift = 0; shift < 40; ++shift)
+                for (qsizetype i = 0; i < edges.size(); ++i)
+                    lines << edges[(i * (shift % 5 + 1) + shift) % edges.size()];
+        };
+        addShuffled();
+        const QChar high(0xD83D);
+        const QChar low(0xDE00);
+        edges << QStringLiteral("lead ") + high << low + QStringLiteral(" trail") << QStringLiteral("q") + low
+              << QStringLiteral("pair \U0001F600");
+        addShuffled();
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        TraceLineStore store(directory.path());
+        for (const QString &line : lines)
+            store.append(line, {});
+        const QRegularExpression reference(expression, caseSensitive ? QRegularExpression::NoPatternOption
+                                                                     : QRegularExpression::CaseInsensitiveOption);
+        QVERIFY2(reference.isValid(), qPrintable(reference.errorString()));
+        for (const bool exclude : { false, true }) {
+            TraceFilter traceFilter;
+            QVERIFY(traceFilter.setPattern(pattern(expression, true, caseSensitive, exclude), nullptr));
+            std::vector<qsizetype> expected;
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                if (reference.match(lines[i]).hasMatch() != exclude)
+                    expected.push_back(i);
+            const std::vector<qsizetype> shown = traceFilter.shownLines(store, 0, store.size(), 1);
+            for (size_t i = 0; i < std::max(shown.size(), expected.size()); ++i) {
+                const qsizetype got = i < shown.size() ? shown[i] : -1;
+                const qsizetype want = i < expected.size() ? expected[i] : -1;
+                QVERIFY2(got == want, qPrintable(QStringLiteral("exclude %1: shown line %2, expected line %3 (\"%4\")")
+                                                     .arg(exclude)
+                                                     .arg(got)
+                                                     .arg(want)
+                                                     .arg(lines.value(std::min(got < 0 ? want : got, want < 0 ? got : want)))));
+            }
+        }
     }
 };
 
