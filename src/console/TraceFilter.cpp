@@ -16,6 +16,19 @@ namespace {
 
 // Below this a thread costs more than it saves.
 constexpr qsizetype linesPerThreadAtLeast = 50000;
+// Characters ahead of a scan that are asked for early, one cache line at a time: the stored text is
+// read once, from memory, and the processor's own prefetch stops at each 4 KiB page.
+constexpr qsizetype prefetchAhead = 2048;
+
+#ifdef __SSE2__
+// A hint that never faults, so it may point past the text's end (the address is made as a number).
+void prefetch(const char16_t *at)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<quintptr>(at) + prefetchAhead * sizeof(char16_t)),
+                 _MM_HINT_T0);
+}
+#endif
+
 // Lines an expression searches joined at once: enough that the cost of a call is shared by many lines,
 // few enough that a failing attempt running on over later lines stays short.
 constexpr qsizetype linesJoined = 32;
@@ -76,6 +89,8 @@ bool hasSurrogate(QStringView text)
     const __m128i mask = _mm_set1_epi16(short(0xF800));
     const __m128i surrogate = _mm_set1_epi16(short(0xD800));
     for (; at + 8 <= size; at += 8) {
+        if (at % 32 == 0)
+            prefetch(data + at);
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chars, mask), surrogate)))
             return true;
@@ -147,6 +162,8 @@ qsizetype TextMatcher::scan(QStringView text, qsizetype from) const
     const __m128i firstFold = _mm_set1_epi16(short(m_firstFold));
     const __m128i lastFold = _mm_set1_epi16(short(m_lastFold));
     for (; at + length - 1 + 8 <= size; at += 8) {
+        if (at % 32 == 0)
+            prefetch(data + at);
         const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
         const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + length - 1));
         const __m128i fit = _mm_and_si128(_mm_cmpeq_epi16(_mm_or_si128(starts, firstFold), first),
