@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <tuple>
+#include <utility>
 
 Q_DECLARE_METATYPE(TraceLineStyle)
 
@@ -765,6 +767,92 @@ private Q_SLOTS:
         QVERIFY(view->find(QStringLiteral("needle"), true, true));
         QCOMPARE(view->selectionStart(), (TraceView::TextPos { 59989, 4 }));
         QCOMPARE(view->selectedText(), QStringLiteral("needle"));
+    }
+
+    // Find reads the stored text in runs, backwards in stretches of growing size; every step, either
+    // way, must land where searching each shown line alone lands (overlapping matches, text across two
+    // lines, case folding beyond ASCII, surrogates, hidden lines).
+    void findStepsAsEachLineAlone_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::newRow("overlapping") << QStringLiteral("aa") << true;
+        QTest::newRow("across two lines is no match") << QStringLiteral("ab") << true;
+        QTest::newRow("one character") << QStringLiteral("b") << true;
+        QTest::newRow("KELVIN SIGN, any case") << QStringLiteral("k") << false;
+        QTest::newRow("LONG S, any case") << QStringLiteral("s ") << false;
+        QTest::newRow("non-ASCII, any case") << QStringLiteral("\u00E4") << false;
+        QTest::newRow("surrogate pair") << QStringLiteral("\U0001F600") << true;
+        QTest::newRow("ASCII, any case") << QStringLiteral("AB") << false;
+    }
+    void findStepsAsEachLineAlone()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, caseSensitive);
+        const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const QStringList edges = {
+            QStringLiteral("aaaa"), QStringLiteral("xa"), QStringLiteral("b"), QString(),
+            QStringLiteral("K \u212A k"), QStringLiteral("\u017F s S "), QStringLiteral("\u00C4 \u00E4"),
+            QStringLiteral("pair \U0001F600\U0001F600"), QStringLiteral("ab Ab aB"), QStringLiteral("lead ") + QChar(0xD83D),
+            QChar(0xDE00) + QStringLiteral(" tail"), QStringLiteral("hide ab aa"),
+        };
+        // Enough lines that a backward search takes more than one stretch; matches thin out in the middle.
+        QStringList lines;
+        for (int i = 0; i < 900; ++i)
+            lines << (i < 30 || i > 870 || i % 97 == 0 ? edges[i % edges.size()] : QStringLiteral("filler %1").arg(i));
+        for (const bool filtered : { false, true }) {
+            auto view = shownView(lines);
+            QStringList rows = lines;
+            if (filtered) {
+                QVERIFY(view->setFilter({ QStringLiteral("hide"), false, true, true }, nullptr));
+                rows.removeIf([](const QString &line) { return line.startsWith(QLatin1String("hide")); });
+                QCOMPARE(view->shownLineCount(), rows.size());
+            }
+            for (const bool forward : { true, false }) {
+                // From the first row's first character; then from each match found.
+                qsizetype line = 0;
+                qsizetype column = 0;
+                view->setSelection(0, 0, 0, 1);
+                qsizetype selectionEnd = 1;
+                for (int step = 0; step < 40; ++step) {
+                    // Line by line: forwards from the selection's end, backwards from its start; then around.
+                    qsizetype wantLine = -1;
+                    qsizetype wantColumn = -1;
+                    if (forward) {
+                        for (qsizetype r = line; r < rows.size() && wantLine < 0; ++r)
+                            if (const qsizetype at = rows[r].indexOf(text, r == line ? selectionEnd : 0, cs); at >= 0)
+                                std::tie(wantLine, wantColumn) = std::pair(r, at);
+                        for (qsizetype r = 0; r <= line && wantLine < 0; ++r)
+                            if (const qsizetype at = rows[r].indexOf(text, 0, cs); at >= 0)
+                                std::tie(wantLine, wantColumn) = std::pair(r, at);
+                    } else {
+                        for (qsizetype r = line; r >= 0 && wantLine < 0; --r) {
+                            const qsizetype last = r == line ? column - 1 : rows[r].size();
+                            if (const qsizetype at = last < 0 ? -1 : rows[r].lastIndexOf(text, last, cs); at >= 0)
+                                std::tie(wantLine, wantColumn) = std::pair(r, at);
+                        }
+                        for (qsizetype r = rows.size() - 1; r >= line && wantLine < 0; --r)
+                            if (const qsizetype at = rows[r].lastIndexOf(text, rows[r].size(), cs); at >= 0)
+                                std::tie(wantLine, wantColumn) = std::pair(r, at);
+                    }
+                    const bool found = view->find(text, forward, caseSensitive);
+                    const QString where = QStringLiteral("filtered %1, forward %2, step %3 from %4:%5")
+                                              .arg(filtered).arg(forward).arg(step).arg(line).arg(column);
+                    QVERIFY2(found == (wantLine >= 0), qPrintable(where));
+                    if (!found)
+                        break;
+                    QVERIFY2(view->selectionStart() == (TraceView::TextPos { wantLine, wantColumn }),
+                             qPrintable(where + QStringLiteral(": found %1:%2, expected %3:%4")
+                                                    .arg(view->selectionStart().line)
+                                                    .arg(view->selectionStart().column)
+                                                    .arg(wantLine)
+                                                    .arg(wantColumn)));
+                    line = wantLine;
+                    column = wantColumn;
+                    selectionEnd = column + text.size();
+                }
+            }
+        }
     }
 
     void takesTheFocusUnlessTheFindBarHasIt()

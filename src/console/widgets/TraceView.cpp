@@ -877,22 +877,15 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
             return select(rowOf(found.line), found.column, true);
         return false;
     }
-    // Backwards: a match must start before `from`; lastIndexOf takes the last start position allowed.
-    for (qsizetype line = from.line; line >= 0; --line) {
-        const QStringView stored = rowText(line);
-        const qsizetype last = line == from.line ? from.column - 1 : stored.size();
-        if (last < 0)
-            continue;
-        const qsizetype at = stored.lastIndexOf(text, last, cs);
-        if (at >= 0)
-            return select(line, at, false);
-    }
-    for (qsizetype line = count - 1; line >= from.line; --line) {
-        const QStringView stored = rowText(line);
-        const qsizetype at = stored.lastIndexOf(text, stored.size(), cs);
-        if (at >= 0)
-            return select(line, at, true);
-    }
+    // Backwards: a match must start before `from`.
+    const TextMatcher matcher(text, cs);
+    const qsizetype fromLine = storeLine(from.line);
+    TextPos found = findBackwardInStore(matcher, storeLine(0), fromLine, from.column - 1);
+    if (found.line >= 0)
+        return select(rowOf(found.line), found.column, false);
+    found = findBackwardInStore(matcher, fromLine, storeLine(count - 1), m_store.lineLength(storeLine(count - 1)));
+    if (found.line >= 0)
+        return select(rowOf(found.line), found.column, true);
     return false;
 }
 
@@ -965,6 +958,47 @@ TraceView::TextPos TraceView::findForwardInPart(const TextMatcher &matcher, qsiz
         }
     });
     return found;
+}
+
+TraceView::TextPos TraceView::findBackwardInStore(const TextMatcher &matcher, qsizetype firstLine, qsizetype lastLine,
+                                                 qsizetype lastStart) const
+{
+    // The runs are read forwards, so the lines are searched in stretches from the end, each keeping its
+    // last match; the stretches grow, so a match near by is found soon and a far one with few of them.
+    const qsizetype needle = matcher.size();
+    qsizetype stretch = 256;
+    for (qsizetype end = lastLine + 1; end > firstLine; end = std::max(firstLine, end - stretch), stretch *= 2) {
+        const qsizetype begin = std::max(firstLine, end - stretch);
+        TextPos found { -1, 0 };
+        m_store.readRuns(begin, end, [&](qsizetype first, qsizetype runEnd, QStringView text) {
+            qsizetype line = first;
+            qsizetype lineStart = 0;
+            qsizetype length = m_store.lineLength(line);
+            qsizetype from = 0;
+            for (;;) {
+                const qsizetype at = matcher.indexIn(text, from);
+                if (at < 0)
+                    return true;
+                while (lineStart + length <= at) {
+                    lineStart += length;
+                    length = m_store.lineLength(++line);
+                }
+                if (at + needle > lineStart + length) {
+                    from = at + 1; // runs on into the next line: not a match
+                } else if (!isShownLine(line) || (line == lastLine && at - lineStart > lastStart)) {
+                    if (line + 1 == runEnd)
+                        return true;
+                    from = lineStart + length;
+                } else {
+                    found = { line, at - lineStart };
+                    from = at + 1;
+                }
+            }
+        });
+        if (found.line >= 0)
+            return found;
+    }
+    return { -1, 0 };
 }
 
 bool TraceView::isShownLine(qsizetype line) const

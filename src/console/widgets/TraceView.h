@@ -171,6 +171,10 @@ private:
                                qsizetype endLine) const;
     TextPos findForwardInPart(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
                               qsizetype endLine, const std::atomic<bool> &stop) const;
+    // The last match in a shown line of store lines [firstLine, lastLine] that starts at or before
+    // column `lastStart` of `lastLine` (-1: none there); line -1 when there is none.
+    TextPos findBackwardInStore(const TextMatcher &matcher, qsizetype firstLine, qsizetype lastLine,
+                                qsizetype lastStart) const;
     QStringView rowText(qsizetype row) const { return m_store.line(storeLine(row)); }
     qsizetype rowLength(qsizetype row) const { return m_store.lineLength(storeLine(row)); }
     int rowStyle(qsizetype row) const { return m_store.styleIndex(storeLine(row)); }
