@@ -80,6 +80,49 @@ bool matchReadsOnlyItsText(QStringView pattern)
     return true;
 }
 
+// Whether an expression may repeat, without bound, something that also matches a line feed (a negated
+// class, \\D \\W \\H \\V \\R, a property, a class with other escapes): each attempt of it over joined lines could
+// then run to their end instead of a line's. Errs on the side of true.
+bool mayRunOverLines(QStringView pattern)
+{
+    static constexpr char16_t narrowEscapes[] = u"dwshbBAzZGK";
+    static constexpr char16_t broadEscapes[] = u"DWHVRPpXCv";
+    bool unbounded = false;
+    bool broad = false;
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const char16_t c = pattern[i].unicode();
+        if (c == u'\\') {
+            if (++i == pattern.size())
+                break;
+            const char16_t escaped = pattern[i].unicode();
+            const bool alphanumeric = (escaped >= u'0' && escaped <= u'9') || (escaped >= u'a' && escaped <= u'z')
+                || (escaped >= u'A' && escaped <= u'Z');
+            if (inClass ? alphanumeric && !std::char_traits<char16_t>::find(narrowEscapes, 4, escaped)
+                        : std::char_traits<char16_t>::find(broadEscapes, std::size(broadEscapes) - 1, escaped) != nullptr)
+                broad = true;
+            continue;
+        }
+        if (inClass) {
+            broad = broad || c < 0x20;
+            inClass = c != u']';
+            continue;
+        }
+        if (c == u'*' || c == u'+' || (c == u'{' && pattern.sliced(i).indexOf(u',') > 0))
+            unbounded = true;
+        if (c == u'[') {
+            inClass = true;
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'^') {
+                broad = true;
+                ++i;
+            }
+            if (i + 1 < pattern.size() && pattern[i + 1] == u']')
+                ++i;
+        }
+    }
+    return unbounded && broad;
+}
+
 bool hasSurrogate(QStringView text)
 {
     const char16_t *data = text.utf16();
@@ -205,7 +248,8 @@ bool TraceFilter::setPattern(const Pattern &pattern, QString *error)
         expression.optimize(); // compiled here, not lazily on the first worker
         // One that can match an empty text matches every line, at its start; joined lines would show
         // only the lines after a match, so it goes line by line.
-        m_searchJoined = matchReadsOnlyItsText(pattern.text) && !expression.match(QStringLiteral("")).hasMatch();
+        m_searchJoined = matchReadsOnlyItsText(pattern.text) && !mayRunOverLines(pattern.text)
+            && !expression.match(QStringLiteral("")).hasMatch();
         m_expression = expression;
     } else {
         m_expression = QRegularExpression();
@@ -279,13 +323,15 @@ void TraceFilter::collectRunByExpression(const TraceLineStore &store, qsizetype 
                                          std::vector<qsizetype> &shown) const
 {
     // A call of match() costs far more than searching a line, so the expression searches a few lines
-    // joined; only the lines a match starts in are candidates. A candidate whose match ends within it is
-    // shown as it is (the expression reads only what it spans); one whose match runs on into later lines
-    // is checked alone. The lines in between hold no match.
+    // joined, a line feed after each (where "." stops); only the lines a match starts in are candidates.
+    // A candidate whose match ends within it is shown as it is (the expression reads only what it spans);
+    // one whose match runs on into later lines is checked alone. The lines in between hold no match.
     qsizetype lengths[linesJoined];
+    qsizetype starts[linesJoined];
+    std::vector<char16_t> buffer;
     qsizetype offset = 0;
-    // Matches running on over lines mean the joined search does twice the work (and may be long): past
-    // this many, the rest of the run goes line by line.
+    // Matches running on over lines mean the joined search does twice the work: while they number more
+    // than a quarter of the lines passed (and a few), the run goes line by line.
     qsizetype runningOn = 0;
     for (qsizetype part = first; part < end;) {
         const qsizetype count = std::min(end - part, linesJoined);
@@ -294,39 +340,47 @@ void TraceFilter::collectRunByExpression(const TraceLineStore &store, qsizetype 
             lengths[i] = store.lineLength(part + i);
             partLength += lengths[i];
         }
-        const QStringView joined = text.mid(offset, partLength);
-        if (!m_searchJoined || runningOn > (part - first) / 4 + linesJoined || hasSurrogate(joined)) {
+        const QStringView lines = text.mid(offset, partLength);
+        if (!m_searchJoined || runningOn > (part - first) / 4 + linesJoined || hasSurrogate(lines)) {
             // Line by line: the expression cannot search joined lines, or a surrogate may pair up across
             // lines (and QRegularExpression matches nothing in a line with a lone one).
             qsizetype lineStart = 0;
             for (qsizetype i = 0; i < count; ++i) {
-                if (contains(joined.mid(lineStart, lengths[i]), &expression) != m_pattern.exclude)
+                if (contains(lines.mid(lineStart, lengths[i]), &expression) != m_pattern.exclude)
                     shown.push_back(part + i);
                 lineStart += lengths[i];
             }
         } else {
+            buffer.resize(size_t(partLength + count));
+            qsizetype at = 0;
+            for (qsizetype i = 0; i < count; ++i) {
+                starts[i] = at;
+                std::copy_n(lines.utf16() + (at - i), lengths[i], buffer.data() + at);
+                at += lengths[i];
+                buffer[size_t(at++)] = u'\n';
+            }
             // Free of surrogates, so valid UTF-16: match() need not check it on every call.
-            const QString subject = QString::fromRawData(reinterpret_cast<const QChar *>(joined.utf16()), joined.size());
+            const QString subject = QString::fromRawData(reinterpret_cast<const QChar *>(buffer.data()), at);
             qsizetype line = 0;
-            qsizetype lineStart = 0;
             while (line < count) {
                 const QRegularExpressionMatch match = expression.match(
-                    subject, lineStart, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
-                const qsizetype at = match.hasMatch() ? match.capturedStart() : subject.size();
-                for (; line < count && lineStart + lengths[line] <= at; lineStart += lengths[line++])
+                    subject, starts[line], QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
+                const qsizetype matchStart = match.hasMatch() ? match.capturedStart() : subject.size();
+                for (; line < count && starts[line] + lengths[line] <= matchStart; ++line)
                     if (m_pattern.exclude)
                         shown.push_back(part + line);
                 if (line == count)
                     break;
-                const qsizetype lineEnd = lineStart + lengths[line];
+                if (matchStart < starts[line])
+                    continue; // started at a line feed: again from the next line
+                const qsizetype lineEnd = starts[line] + lengths[line];
                 bool matched = match.capturedEnd() <= lineEnd;
                 if (!matched) {
                     ++runningOn;
-                    matched = contains(joined.mid(lineStart, lengths[line]), &expression);
+                    matched = contains(lines.mid(starts[line] - line, lengths[line]), &expression);
                 }
                 if (matched != m_pattern.exclude)
                     shown.push_back(part + line);
-                lineStart = lineEnd;
                 ++line;
             }
         }

@@ -187,6 +187,10 @@ private Q_SLOTS:
         row("optional", QStringLiteral("z?"));
         row("any characters then text", QStringLiteral(".*ab"));
         row("negated class running on", QStringLiteral("a[^#]*q"));
+        row("any characters running on", QStringLiteral("o.*7"));
+        row("line feed", QStringLiteral("\\n"));
+        row("spaces running on over a line feed", QStringLiteral("b\\s+e"));
+        row("class with a line feed", QStringLiteral("a[\\n ]+e"));
         row("possessive digits", QStringLiteral("=\\d++7"));
         row("back reference", QStringLiteral("(a)\\1"));
         row("option in the expression", QStringLiteral("(?i)AB"));
