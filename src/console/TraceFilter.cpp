@@ -81,11 +81,11 @@ bool matchReadsOnlyItsText(QStringView pattern)
 }
 
 // Whether an expression may repeat, without bound, something that also matches a line feed (a negated
-// class, \\D \\W \\H \\V \\R, a property, a class with other escapes): each attempt of it over joined lines could
-// then run to their end instead of a line's. Errs on the side of true.
+// class, \D \W \H \V \v \R, a property, a class with escapes other than \d \w \s \h): each attempt of it
+// over joined lines could then run to their end instead of the line's. Errs on the side of true.
 bool mayRunOverLines(QStringView pattern)
 {
-    static constexpr char16_t narrowEscapes[] = u"dwshbBAzZGK";
+    static constexpr char16_t narrowEscapes[] = u"dwsh";
     static constexpr char16_t broadEscapes[] = u"DWHVRPpXCv";
     bool unbounded = false;
     bool broad = false;
@@ -98,7 +98,7 @@ bool mayRunOverLines(QStringView pattern)
             const char16_t escaped = pattern[i].unicode();
             const bool alphanumeric = (escaped >= u'0' && escaped <= u'9') || (escaped >= u'a' && escaped <= u'z')
                 || (escaped >= u'A' && escaped <= u'Z');
-            if (inClass ? alphanumeric && !std::char_traits<char16_t>::find(narrowEscapes, 4, escaped)
+            if (inClass ? alphanumeric && !std::char_traits<char16_t>::find(narrowEscapes, std::size(narrowEscapes) - 1, escaped)
                         : std::char_traits<char16_t>::find(broadEscapes, std::size(broadEscapes) - 1, escaped) != nullptr)
                 broad = true;
             continue;
