@@ -1,10 +1,13 @@
 #include "TraceConsole.h"
 
+#include "SyslogForwarder.h"
+
 #include <stdexcept>
 
 TraceConsole::TraceConsole(TraceProcessorHost &host, TraceDisplaySink &display, ConsoleIntakeHost &intakeHost,
                            QObject *parent)
     : QObject(parent)
+    , m_host(host)
     , m_processor(m_options, host, display, m_traceFiles)
     , m_memoryTable(m_options, [this](const QString &line) { m_processor.ProcessTraceLine(line, m_processor.currentLocation()); })
     , m_reader(new TraceHandOverReader(m_options, m_processor, host, m_traceMutex, this))
@@ -18,6 +21,9 @@ TraceConsole::TraceConsole(TraceProcessorHost &host, TraceDisplaySink &display, 
 
 TraceConsole::~TraceConsole()
 {
+    // The host may be half gone: nothing more is reported.
+    m_processor.setLineTap(nullptr);
+    m_syslog.reset();
     stop();
 }
 
@@ -40,7 +46,28 @@ bool TraceConsole::startIntake(QString *error)
 
 void TraceConsole::stop()
 {
+    stopSyslogForwarding();
     m_traceFiles.flush();
     m_intake.close();
     ZenqCloseAMutex(m_traceMutex);
+}
+
+bool TraceConsole::startSyslogForwarding(const QString &address, QString *error)
+{
+    SyslogAddress parsed;
+    if (!SyslogAddress::parse(address, &parsed, error))
+        return false;
+    stopSyslogForwarding();
+    m_syslog = std::make_unique<SyslogForwarder>(parsed, [this](const QString &problem) { m_host.showTraceProblem(problem); });
+    m_processor.setLineTap(m_syslog.get());
+    return true;
+}
+
+void TraceConsole::stopSyslogForwarding()
+{
+    if (!m_syslog)
+        return;
+    m_processor.setLineTap(nullptr);
+    m_syslog->stop(); // its last reports are shown lines, no longer forwarded
+    m_syslog.reset();
 }

@@ -13,6 +13,10 @@
 
 #include <QObject>
 
+#include <memory>
+
+class SyslogForwarder;
+
 class TraceConsole : public QObject
 {
     Q_OBJECT
@@ -30,8 +34,16 @@ public:
     bool startIntake(QString *error = nullptr);
     // The window is shown for the first time: trace reading begins from its message loop.
     void windowShownFirstTime() { m_intake.windowShownFirstTime(); }
-    // Writes what is queued and closes the endpoint and the trace mutex.
+    // Writes what is queued and closes the endpoint and the trace mutex; syslog forwarding ends.
     void stop();
+
+    // Every shown line also goes to the syslog daemon at `address` (see SyslogAddress), replacing an earlier
+    // forwarding. False with a message for the user when the address is wrong; a daemon that cannot be
+    // reached is no error here: its lines wait and the host hears of it as a trace problem.
+    bool startSyslogForwarding(const QString &address, QString *error);
+    // Gives the queued lines a moment to go out; what was lost is reported as a trace problem.
+    void stopSyslogForwarding();
+    SyslogForwarder *syslogForwarder() { return m_syslog.get(); }
 
     TraceOptions &options() { return m_options; }
     TraceProcessor &processor() { return m_processor; }
@@ -41,6 +53,7 @@ public:
     ConsoleMessageIntake &intake() { return m_intake; }
 
 private:
+    TraceProcessorHost &m_host;
     TraceOptions m_options;
     TraceFileWriter m_traceFiles;
     TraceProcessor m_processor;
@@ -48,4 +61,5 @@ private:
     ZenqMutexHandle m_traceMutex;
     TraceHandOverReader *m_reader = nullptr;
     ConsoleMessageIntake m_intake;
+    std::unique_ptr<SyslogForwarder> m_syslog;
 };

@@ -1,7 +1,11 @@
 #pragma once
 // What the trace logic needs of the trace display and of the program that hosts it. The main window and
 // the headless host implement both; everything is called on the user-interface thread.
+#include "framework/ZenqTypes.h"
+
 #include <QString>
+
+#include <optional>
 
 // Colour (0xRRGGBB) and font style (ZenqTraceFontStyle bits) of a special line.
 struct TraceLineStyle
@@ -21,6 +25,16 @@ public:
     virtual void takeFocus() {}
     // Lines appended so far become visible (for hosts that buffer their output).
     virtual void flushDisplay() {}
+};
+
+// Receives every shown line beside the display (the syslog forwarder): the text as shown, the index of
+// its special marker (-1: an ordinary line) and the trace location it came from (none for the console's
+// own lines). Must return at once.
+class TraceLineTap
+{
+public:
+    virtual ~TraceLineTap() = default;
+    virtual void traceLineShown(const QString &text, int special, std::optional<TraceLocation> location) = 0;
 };
 
 class TraceProcessorHost

@@ -284,17 +284,24 @@ void TraceProcessor::HandleConsoleCommand(const QString &line)
 void TraceProcessor::AppendTraceFileLine(const QString &line, TraceLocation location)
 {
     m_traceFiles.append(line, location, m_traceFileEncoding);
-    if (m_hidingLines)
+    if (m_hidingLines) {
         ++m_hiddenLines;
-    else
+    } else {
+        m_shownLocation = location;
         ShowTraceLine(line);
+    }
 }
 
-void TraceProcessor::ShowTraceLine(const QString &line)
+void TraceProcessor::ShowTraceLine(const QString &line, bool tapped)
 {
     const int special = TRACEIsSpecialString_(line);
+    TraceLineTap *const tap = tapped ? m_tap : nullptr;
+    // Taken at once: a line shown from within the tap (its own report) has none.
+    const std::optional<TraceLocation> location = std::exchange(m_shownLocation, std::nullopt);
     if (special < 0 && !(m_lineMayHoldNul && line.contains(endChar))) {
         m_display.appendTraceLine(line, TraceLineStyle()); // the common line: shown as it is, no copy
+        if (tap)
+            tap->traceLineShown(line, special, location);
         if (!m_host.isHiddenByUser())
             m_display.takeFocus();
         return;
@@ -302,12 +309,13 @@ void TraceProcessor::ShowTraceLine(const QString &line)
     QString visible = line;
     if (visible.contains(endChar))
         visible.replace(endChar, QLatin1Char('_'));
-    if (special < 0) {
-        m_display.appendTraceLine(visible, TraceLineStyle());
-    } else {
-        const TraceLineStyle style { true, TRACESPECCOLORS_[special], TRACESPECSTYLE_[special] };
-        m_display.appendTraceLine(visible.mid(TRACESPECSHOWFROM_[special] - 1), style);
-    }
+    if (special >= 0)
+        visible = visible.mid(TRACESPECSHOWFROM_[special] - 1);
+    const TraceLineStyle style =
+        special < 0 ? TraceLineStyle() : TraceLineStyle { true, TRACESPECCOLORS_[special], TRACESPECSTYLE_[special] };
+    m_display.appendTraceLine(visible, style);
+    if (tap)
+        tap->traceLineShown(visible, special, location);
     if (!m_host.isHiddenByUser())
         m_display.takeFocus();
 }

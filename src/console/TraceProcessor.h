@@ -25,6 +25,8 @@ public:
 
     // The table that console commands about memory and request statistics go to (may stay unset).
     void setMemoryTable(MemoryTable *table) { m_memoryTable = table; }
+    // Where shown lines go besides the display (may stay unset).
+    void setLineTap(TraceLineTap *tap) { m_tap = tap; }
 
     // Cuts a decoded batch at CR (CR LF, CR) into lines and processes each, shortened when so set.
     // After Escape (the Escape option on) the rest of the batch still goes to the trace file, but is
@@ -80,8 +82,9 @@ public:
     void HandleConsoleCommand(const QString &line);
     // Writes the line to the trace file of its location, then shows it.
     void AppendTraceFileLine(const QString &line, TraceLocation location);
-    // Styles the line by its special marker and appends it to the display.
-    void ShowTraceLine(const QString &line);
+    // Styles the line by its special marker and appends it to the display; `tapped`: the line tap gets it
+    // too (not so for lines read back from a file).
+    void ShowTraceLine(const QString &line, bool tapped = true);
 
     TraceFileWriter &traceFiles() { return m_traceFiles; }
 
@@ -106,6 +109,8 @@ private:
     TraceDisplaySink &m_display;
     TraceFileWriter &m_traceFiles;
     MemoryTable *m_memoryTable = nullptr;
+    TraceLineTap *m_tap = nullptr;
+    std::optional<TraceLocation> m_shownLocation; // of the line AppendTraceFileLine shows
 
     bool m_firstLineSeen = false;
     double m_lastTimeStamp = 0; // 0: none yet

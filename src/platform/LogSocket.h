@@ -1,0 +1,47 @@
+#pragma once
+// A non-blocking client socket to a log daemon (UDP, TCP or a Unix socket) whose waits end when a wake
+// event is set (it is left set), so the thread that sends can always be stopped. One thread uses a socket.
+#include "ChangeNotification.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace platform {
+
+class LogSocket
+{
+public:
+    enum class Kind { Udp, Tcp, Unix };
+    enum class Result { Done, Failed, Woken };
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    LogSocket() = default;
+    ~LogSocket() { close(); }
+    LogSocket(const LogSocket &) = delete;
+    LogSocket &operator=(const LogSocket &) = delete;
+
+    // Udp and Tcp resolve `host` and try its addresses in turn; Unix connects to `path` as a datagram
+    // socket, or as a stream socket when the peer is one.
+    Result connect(Kind kind, const QString &host, quint16 port, const QString &path, const WakeEvent &wake,
+                   Deadline deadline, QString *error);
+    bool isOpen() const { return m_fd >= 0; }
+    // A stream whose bytes arrive as one stream (TCP, a Unix stream socket) rather than as datagrams.
+    bool isStream() const { return m_stream; }
+    // The peer of a stream has closed its end (a log daemon never sends, so whatever can be read is its
+    // end or an error). A message written now would be lost.
+    bool peerClosed() const;
+    // Sends all of `bytes` (one datagram on a datagram socket), waiting while the peer cannot take them.
+    Result send(const QByteArray &bytes, const WakeEvent &wake, Deadline deadline, QString *error);
+    void close();
+
+private:
+    // Waits until fd is ready for `events` (POLLOUT, ...), the wake event fires or the deadline passes.
+    Result wait(short events, const WakeEvent &wake, Deadline deadline, QString *error) const;
+
+    int m_fd = -1;
+    bool m_stream = false;
+};
+
+} // namespace platform

@@ -1,0 +1,317 @@
+// Trace forwarded to syslog: addresses, and shown lines against a real rsyslogd over UDP, TCP and a Unix
+// socket with their fields; a daemon that is stopped and started again, and a peer that takes nothing.
+#include "ConsoleTestSupport.h"
+#include "support/RsyslogDaemon.h"
+#include "support/TestMain.h"
+
+#include "console/ConsoleIntake.h"
+#include "console/SyslogAddress.h"
+#include "console/SyslogForwarder.h"
+#include "console/TraceConsole.h"
+#include "framework/ZenqTypes.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using zenqtest::RsyslogDaemon;
+
+class NoIntakeHost final : public ConsoleIntakeHost
+{
+};
+
+// A console without window whose shown lines are forwarded; what it reports lands in host.errors.
+struct ForwardingConsole
+{
+    ScriptedHost host;
+    RecordingDisplay display;
+    NoIntakeHost intakeHost;
+    TraceConsole console { host, display, intakeHost };
+
+    explicit ForwardingConsole(const QString &address)
+    {
+        QString error;
+        QVERIFY2(console.startSyslogForwarding(address, &error), qPrintable(error));
+        console.processor().ProcessTraceLine(QStringLiteral(" "), TraceLocationApplications); // past the first-line rule
+    }
+    void show(const QString &line, TraceLocation location = TraceLocationApplications)
+    {
+        console.processor().ProcessTraceLine(line, location);
+    }
+};
+
+QString sdValue(const QJsonObject &message, const char *name)
+{
+    return message.value(QStringLiteral("sd"))
+        .toObject()
+        .value(QStringLiteral("rfc5424-sd"))
+        .toObject()
+        .value(QStringLiteral("zenq@32473"))
+        .toObject()
+        .value(QLatin1String(name))
+        .toString();
+}
+
+bool startDaemon(RsyslogDaemon &daemon)
+{
+    QString error;
+    if (!daemon.start(&error)) {
+        QTest::qFail(qPrintable(QStringLiteral("rsyslogd: ") + error), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+#define SKIP_WITHOUT_RSYSLOGD()                                                                          \
+    if (RsyslogDaemon::executable().isEmpty())                                                           \
+        QSKIP("rsyslogd is not installed (Debian package rsyslog; ./setup.sh installs it)")
+
+} // namespace
+
+class SyslogForwarderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown"); // empty: refused
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("default") << SyslogAddress::defaultText << QStringLiteral("unix:/dev/log") << QString();
+        QTest::newRow("unix URL form") << QStringLiteral("unix:///run/log.sock") << QStringLiteral("unix:/run/log.sock")
+                                       << QString();
+        QTest::newRow("udp name") << QStringLiteral("udp://central.example:514") << QStringLiteral("udp://central.example:514")
+                                  << QString();
+        QTest::newRow("tcp IPv4, scheme in capitals") << QStringLiteral("TCP://10.0.0.7:6514")
+                                                      << QStringLiteral("tcp://10.0.0.7:6514") << QString();
+        QTest::newRow("udp IPv6") << QStringLiteral("udp://[::1]:514") << QStringLiteral("udp://[::1]:514") << QString();
+        QTest::newRow("empty") << QString() << QString() << QStringLiteral("no known transport");
+        QTest::newRow("unknown transport") << QStringLiteral("http://central:514") << QString()
+                                           << QStringLiteral("no known transport");
+        QTest::newRow("no port") << QStringLiteral("udp://central") << QString() << QStringLiteral("port");
+        QTest::newRow("port 0") << QStringLiteral("tcp://central:0") << QString() << QStringLiteral("1 to 65535");
+        QTest::newRow("port too big") << QStringLiteral("tcp://central:65536") << QString() << QStringLiteral("1 to 65535");
+        QTest::newRow("port not a number") << QStringLiteral("tcp://central:syslog") << QString()
+                                           << QStringLiteral("1 to 65535");
+        QTest::newRow("no host") << QStringLiteral("udp://:514") << QString() << QStringLiteral("host is missing");
+        QTest::newRow("space in host") << QStringLiteral("udp://cen tral:514") << QString() << QStringLiteral("host holds");
+        QTest::newRow("unclosed IPv6") << QStringLiteral("udp://[::1:514") << QString() << QStringLiteral("bracket");
+        QTest::newRow("relative path") << QStringLiteral("unix:dev/log") << QString() << QStringLiteral("absolute");
+        QTest::newRow("path too long") << QStringLiteral("unix:/") + QString(120, QLatin1Char('a')) << QString()
+                                       << QStringLiteral("longer than 107");
+    }
+    void addresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(QString, reason);
+        SyslogAddress address;
+        QString error;
+        const bool parsed = SyslogAddress::parse(text, &address, &error);
+        QCOMPARE(parsed, !shown.isEmpty());
+        if (parsed) {
+            QCOMPARE(address.toString(), shown);
+            return;
+        }
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY2(error.contains(QStringLiteral("udp://HOST:PORT")), qPrintable(error)); // tells what is right
+    }
+
+    void wrongAddressStartsNothing()
+    {
+        ForwardingConsole console(SyslogAddress::defaultText);
+        QString error;
+        QVERIFY(!console.console.startSyslogForwarding(QStringLiteral("udp://central"), &error));
+        QVERIFY2(error.contains(QStringLiteral("udp://central")), qPrintable(error));
+        QVERIFY2(console.console.syslogForwarder() != nullptr, "the forwarding that runs stays");
+    }
+
+    void linesArriveWithTheirFields_data()
+    {
+        QTest::addColumn<int>("transport");
+        QTest::newRow("udp") << int(SyslogAddress::Transport::Udp);
+        QTest::newRow("tcp") << int(SyslogAddress::Transport::Tcp);
+        QTest::newRow("unix") << int(SyslogAddress::Transport::Unix);
+    }
+    void linesArriveWithTheirFields()
+    {
+        SKIP_WITHOUT_RSYSLOGD();
+        QFETCH(int, transport);
+        RsyslogDaemon daemon;
+        if (!startDaemon(daemon))
+            return;
+        const auto kind = SyslogAddress::Transport(transport);
+        const QString address = kind == SyslogAddress::Transport::Udp   ? daemon.udpAddress()
+                                : kind == SyslogAddress::Transport::Tcp ? daemon.tcpAddress()
+                                                                        : daemon.unixAddress();
+        ForwardingConsole console(address);
+
+        struct Expected
+        {
+            QString token;
+            QString severity;
+            QString msgid;
+            QString location;
+            QString module;
+            QString pid;
+        };
+        // The fields as the framework writes them; the console rewrites a time of day as elapsed time.
+        console.show(QStringLiteral("#E#13.12.2026 14:20:13.123 OrderServer (4711) tok-error failed: \"x\" \\ ]"),
+                     TraceLocationFramework);
+        console.show(QStringLiteral("#W#14:20:13.200 (815) tok-warning slow"));
+        console.show(QStringLiteral("#S#tok-success done"));
+        console.show(QStringLiteral("Odd\"Mod]ule\\ (12) tok-escaped"), TraceLocationSystemDrive);
+        console.show(QStringLiteral("tok-plain Grüße, 中文 and (brackets)"));
+        const QList<Expected> expected {
+            { QStringLiteral("tok-error"), QStringLiteral("err"), QStringLiteral("error"), QStringLiteral("framework"),
+              QStringLiteral("OrderServer"), QStringLiteral("4711") },
+            { QStringLiteral("tok-warning"), QStringLiteral("warning"), QStringLiteral("warning"),
+              QStringLiteral("applications"), {}, QStringLiteral("815") },
+            { QStringLiteral("tok-success"), QStringLiteral("info"), QStringLiteral("success"),
+              QStringLiteral("applications"), {}, {} },
+            { QStringLiteral("tok-escaped"), QStringLiteral("info"), QStringLiteral("line"),
+              QStringLiteral("system-drive"), QStringLiteral("Odd\"Mod]ule\\"), QStringLiteral("12") },
+            { QStringLiteral("tok-plain"), QStringLiteral("info"), QStringLiteral("line"),
+              QStringLiteral("applications"), {}, {} },
+        };
+        const QStringList shown = console.display.texts(); // as the display got them
+        QCOMPARE(shown.size(), expected.size());
+
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const Expected &want = expected.at(i);
+            QTRY_COMPARE_WITH_TIMEOUT(daemon.messagesWith(want.token).size(), 1, 30000);
+            const QJsonObject got = daemon.messagesWith(want.token).first();
+            const QString context = QString::fromUtf8(QJsonDocument(got).toJson(QJsonDocument::Compact));
+            QVERIFY2(!got.contains(QStringLiteral("unparsed")), qPrintable(context));
+            QCOMPARE(got.value(QStringLiteral("msg")).toString(), shown.at(i));
+            QCOMPARE(got.value(QStringLiteral("severity")).toString(), want.severity);
+            QCOMPARE(got.value(QStringLiteral("facility")).toString(), QStringLiteral("user"));
+            QCOMPARE(got.value(QStringLiteral("appname")).toString(), QStringLiteral("zenq-console"));
+            QCOMPARE(got.value(QStringLiteral("procid")).toString(), QString::number(::getpid()));
+            QCOMPARE(got.value(QStringLiteral("msgid")).toString(), want.msgid);
+            QCOMPARE(sdValue(got, "location"), want.location);
+            QCOMPARE(sdValue(got, "module"), want.module);
+            QCOMPARE(sdValue(got, "pid"), want.pid);
+        }
+        const QStringList problems = console.host.errors.filter(QStringLiteral("syslog"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Lines shown while the daemon is down wait and arrive once it is back; those it took before it went
+    // down are not sent again.
+    void restartedDaemonLosesNothing_data()
+    {
+        QTest::addColumn<bool>("tcp");
+        QTest::newRow("tcp") << true;
+        QTest::newRow("unix") << false;
+    }
+    void restartedDaemonLosesNothing()
+    {
+        SKIP_WITHOUT_RSYSLOGD();
+        QFETCH(bool, tcp);
+        RsyslogDaemon daemon;
+        if (!startDaemon(daemon))
+            return;
+        ForwardingConsole console(tcp ? daemon.tcpAddress() : daemon.unixAddress());
+        constexpr int perRound = 50;
+        const auto showRound = [&console](const char *round) {
+            for (int i = 0; i < perRound; ++i)
+                console.show(QStringLiteral("%1 line %2").arg(QLatin1String(round)).arg(i));
+        };
+        showRound("before");
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.messagesWith(QStringLiteral("before line")).size(), perRound, 30000);
+
+        QString error;
+        QVERIFY2(daemon.stop(&error), qPrintable(error));
+        showRound("down");
+        QTRY_VERIFY_WITH_TIMEOUT(console.host.errors.join(QLatin1Char('\n')).contains(QStringLiteral("cannot be forwarded")),
+                                 30000);
+        QVERIFY2(daemon.start(&error), qPrintable(error));
+        showRound("after");
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.messagesWith(QStringLiteral("after line")).size(), perRound, 60000);
+        for (const char *round : { "before", "down", "after" })
+            for (int i = 0; i < perRound; ++i) {
+                const QString line = QStringLiteral("%1 line %2").arg(QLatin1String(round)).arg(i);
+                int times = 0;
+                for (const QJsonObject &message : daemon.messagesWith(line))
+                    times += message.value(QStringLiteral("msg")).toString() == line;
+                QVERIFY2(times == 1, qPrintable(QStringLiteral("%1 arrived %2 times").arg(line).arg(times)));
+            }
+        QTRY_VERIFY(console.host.errors.join(QLatin1Char('\n')).contains(QStringLiteral("again")));
+    }
+
+    // A peer that takes nothing (a Unix datagram socket nobody reads): the console goes on, the lines the
+    // queue cannot hold are counted, and each run of drops is reported once, with its count, when the queue
+    // takes lines again; every line it took arrives.
+    void fullQueueDropsWithoutWaiting()
+    {
+        QTemporaryDir dir(QStringLiteral("/tmp/zenq-syslog-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QByteArray path = dir.filePath(QStringLiteral("stuck.sock")).toLocal8Bit();
+        const int peer = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        QVERIFY(peer >= 0);
+        const auto closePeer = qScopeGuard([peer] { ::close(peer); });
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        QVERIFY(::bind(peer, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+
+        SyslogAddress target;
+        QString error;
+        QVERIFY2(SyslogAddress::parse(QStringLiteral("unix:") + QString::fromLocal8Bit(path), &target, &error), qPrintable(error));
+        QStringList reports;
+        const auto reported = [&reports] {
+            qint64 sum = 0;
+            for (const QString &report : std::as_const(reports))
+                sum += report.section(QLatin1Char(' '), 0, 0).toLongLong();
+            return sum;
+        };
+        SyslogForwarder::Limits limits;
+        limits.queueLines = 100;
+        limits.drainMs = 0;
+        SyslogForwarder forwarder(target, [&reports](const QString &report) { reports << report; }, limits);
+
+        // Far more than the peer's receive queue and ours hold: the last lines find both full.
+        constexpr int flood = 20000;
+        for (int i = 0; i < flood; ++i)
+            forwarder.traceLineShown(QStringLiteral("flood %1").arg(i), -1, TraceLocationApplications);
+        const qint64 dropped = forwarder.droppedLines();
+        QVERIFY2(dropped > 0, "the peer takes nothing, so the queue must have filled");
+        QVERIFY2(reported() < dropped, "the run of drops that goes on is not reported yet");
+
+        // The peer reads again: every line the queue took goes out.
+        int received = 0;
+        QByteArray datagram(16384, '\0');
+        QDeadlineTimer deadline(60000);
+        while (received < flood - dropped && !deadline.hasExpired()) {
+            const ssize_t n = ::recv(peer, datagram.data(), static_cast<size_t>(datagram.size()), MSG_DONTWAIT);
+            if (n > 0)
+                ++received;
+            else
+                QTest::qWait(1);
+        }
+        QCOMPARE(received, flood - dropped);
+
+        const qsizetype reportsBefore = reports.size();
+        forwarder.traceLineShown(QStringLiteral("after the flood"), -1, TraceLocationApplications);
+        QCOMPARE(reports.size(), reportsBefore + 1);
+        QCOMPARE(reported(), dropped);
+        forwarder.traceLineShown(QStringLiteral("later"), -1, TraceLocationApplications);
+        QCOMPARE(reports.size(), reportsBefore + 1);
+        QCOMPARE(forwarder.droppedLines(), dropped);
+    }
+};
+
+ZENQ_TEST_CLASS(SyslogForwarderTest);
+#include "SyslogForwarderTest.moc"
