@@ -1,5 +1,6 @@
 // The headless console as a real process: trace from framework programs by both roads reaches its
 // standard output and the trace files, many writers lose nothing, and it starts and ends cleanly.
+#include "support/RsyslogDaemon.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
@@ -13,6 +14,7 @@
 #include "platform/RuntimeDirectory.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -213,6 +215,52 @@ private Q_SLOTS:
         const QByteArray error = console.process.readAllStandardError();
         QVERIFY2(error.contains(said), error.constData());
         QVERIFY(console.process.readAllStandardOutput().contains("--grep REGEX"));
+    }
+
+    // The run ends right after the take-up: the queued lines still go out before it does.
+    void syslogReceivesTheShownLines()
+    {
+        if (zenqtest::RsyslogDaemon::executable().isEmpty())
+            QSKIP("rsyslogd is not installed (Debian package rsyslog; ./setup.sh installs it)");
+        zenqtest::RsyslogDaemon daemon;
+        QString error;
+        QVERIFY2(daemon.start(&error), qPrintable(error));
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("1"), QStringLiteral("#E#headless broken") }), 0);
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("headless plain") }), 0);
+        HeadlessConsoleProcess once({ QStringLiteral("--once"), QStringLiteral("--syslog"), daemon.tcpAddress() });
+        QVERIFY(once.process.waitForFinished(20000));
+        QCOMPARE(once.process.exitCode(), 0);
+        const QString pid = QString::number(once.process.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.messagesWith(QStringLiteral("headless ")).size(), 2, 30000);
+        const QJsonObject broken = daemon.messagesWith(QStringLiteral("headless broken")).value(0);
+        QCOMPARE(broken.value(QStringLiteral("msg")).toString(), QStringLiteral("headless broken"));
+        QCOMPARE(broken.value(QStringLiteral("severity")).toString(), QStringLiteral("err"));
+        QCOMPARE(broken.value(QStringLiteral("appname")).toString(), QStringLiteral("zenq-console"));
+        const QJsonObject plain = daemon.messagesWith(QStringLiteral("headless plain")).value(0);
+        QCOMPARE(plain.value(QStringLiteral("severity")).toString(), QStringLiteral("info"));
+        const QByteArray said = once.process.readAllStandardError();
+        QVERIFY2(!said.contains("syslog"), said.constData());
+    }
+
+    void syslogNeedsAValidAddress_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("no port") << QStringList { QStringLiteral("--syslog"), QStringLiteral("udp://central") }
+                                 << QByteArray("a port must follow the host");
+        QTest::newRow("unknown transport") << QStringList { QStringLiteral("--syslog"), QStringLiteral("central:514") }
+                                           << QByteArray("no known transport");
+        QTest::newRow("missing") << QStringList { QStringLiteral("--syslog") } << QByteArray("must follow");
+    }
+    void syslogNeedsAValidAddress()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, said);
+        HeadlessConsoleProcess console(arguments);
+        QVERIFY(console.process.waitForFinished(20000));
+        QCOMPARE(console.process.exitCode(), 2);
+        const QByteArray error = console.process.readAllStandardError();
+        QVERIFY2(error.contains("--syslog: ") && error.contains(said), error.constData());
     }
 
     void tracingOptionsComeFromTheSettings()

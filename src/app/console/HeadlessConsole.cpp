@@ -87,6 +87,8 @@ int HeadlessConsole::run()
         console.options() = ZenqReadTraceOptions();
         // Reading the hand-over files does not need the bus: only other programs' messages are lost.
         QString error;
+        if (!m_options.syslogAddress.isEmpty() && !console.startSyslogForwarding(m_options.syslogAddress, &error))
+            showError(error);
         if (!console.startIntake(&error))
             showError(QStringLiteral("The console cannot receive messages: ") + error);
         if (m_options.once) {

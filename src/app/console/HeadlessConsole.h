@@ -16,6 +16,7 @@ struct HeadlessOptions
     bool once = false;       // take up the waiting hand-over files once and end
     bool showMemory = false; // print the memory table to standard error after each change
     TraceFilter grep;        // only the lines it lets through go to standard output
+    QString syslogAddress;   // every shown line is also forwarded there (a valid SyslogAddress); empty: not
 };
 
 class HeadlessConsole final : public TraceProcessorHost, public TraceDisplaySink, public ConsoleIntakeHost

@@ -2,6 +2,7 @@
 #include "HeadlessConsole.h"
 #include "ZenqConsoleApplication.h"
 
+#include "console/SyslogAddress.h"
 #include "console/TerminalText.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
 #include "servicemanager/widgets/ZenqServiceManager_Form.h"
@@ -52,12 +53,14 @@ bool ensureInstallation(QString *error)
 
 void printUsage()
 {
-    std::printf("usage: zenq-console [--headless [--plain] [--once] [--show-memory] [--grep REGEX]]\n\n"
+    std::printf("usage: zenq-console [--headless [--plain] [--once] [--show-memory] [--grep REGEX] [--syslog ADDRESS]]\n\n"
                 "Without arguments the console window opens. --headless reads trace without a window and writes\n"
                 "every displayed line to standard output (special lines coloured on a terminal, never with\n"
                 "--plain); --once takes up the waiting hand-over files once and ends; --show-memory prints the\n"
                 "memory table to standard error after each change; --grep REGEX writes only the lines that match\n"
-                "the regular expression (case-sensitive; the trace files still receive every line). SIGINT and\n"
+                "the regular expression (case-sensitive; the trace files still receive every line); --syslog\n"
+                "ADDRESS forwards every displayed line to a syslog daemon as RFC 5424 messages, ADDRESS being\n"
+                "udp://HOST:PORT, tcp://HOST:PORT or unix:PATH (the local daemon: unix:/dev/log). SIGINT and\n"
                 "SIGTERM end it cleanly.\n");
 }
 
@@ -106,6 +109,15 @@ int runHeadless(int argc, char **argv)
             pattern.text = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
             if (pattern.text.isEmpty() || !options.grep.setPattern(pattern, &error)) {
                 std::fprintf(stderr, "zenq-console: --grep: %s\n", error.toLocal8Bit().constData());
+                printUsage();
+                return 2;
+            }
+        } else if (std::strcmp(argument, "--syslog") == 0) {
+            QString error = QStringLiteral("an address must follow it");
+            SyslogAddress address;
+            options.syslogAddress = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
+            if (options.syslogAddress.isEmpty() || !SyslogAddress::parse(options.syslogAddress, &address, &error)) {
+                std::fprintf(stderr, "zenq-console: --syslog: %s\n", error.toLocal8Bit().constData());
                 printUsage();
                 return 2;
             }
