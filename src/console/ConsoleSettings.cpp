@@ -1,6 +1,7 @@
 #include "ConsoleSettings.h"
 
 #include "ConsoleNotifier.h"
+#include "SyslogAddress.h"
 #include "TraceOptions.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
@@ -64,6 +65,8 @@ const QString panelHeightName = QStringLiteral("Panel2");
 const QString configurationSetName = QStringLiteral("TraceConfigurationActual");
 const QString maxDisplayLinesName = QStringLiteral("TraceMaxDisplayLines");
 const QString highlightRulesName = QStringLiteral("TraceHighlightRules");
+const QString syslogForwardName = QStringLiteral("TraceSyslogForward");
+const QString syslogAddressName = QStringLiteral("TraceSyslogAddress");
 
 QString applicationsConfigurationFile()
 {
@@ -74,6 +77,7 @@ QString applicationsConfigurationFile()
 
 ConsoleSettings::ConsoleSettings(ConsoleNotifier &notifier)
     : m_notifier(notifier)
+    , m_syslogAddress(SyslogAddress::defaultText)
 {
     for (Check check : checks)
         setChecked(check, info(check).readDefault);
@@ -92,6 +96,10 @@ void ConsoleSettings::read()
     m_configurationSet = JGetRegistryString(ZenqConsoleRegistryKey, configurationSetName);
     setMaxDisplayLines(JGetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, 0));
     m_highlightRules = JGetRegistryString(ZenqConsoleRegistryKey, highlightRulesName);
+    m_syslogForward = ZenqReadCheckOption(syslogForwardName, false);
+    m_syslogAddress = JGetRegistryString(ZenqConsoleRegistryKey, syslogAddressName);
+    if (m_syslogAddress.isEmpty())
+        m_syslogAddress = SyslogAddress::defaultText;
 }
 
 void ConsoleSettings::write() const
@@ -113,6 +121,18 @@ void ConsoleSettings::setMaxDisplayLinesAndStore(int lines)
 {
     setMaxDisplayLines(lines);
     JSetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, m_maxDisplayLines);
+}
+
+void ConsoleSettings::setSyslogForwardAndStore(bool on)
+{
+    m_syslogForward = on;
+    JSetRegistryInt(ZenqConsoleRegistryKey, syslogForwardName, on ? 1 : 0);
+}
+
+void ConsoleSettings::setSyslogAddressAndStore(const QString &address)
+{
+    m_syslogAddress = address.isEmpty() ? SyslogAddress::defaultText : address;
+    JSetRegistryString(ZenqConsoleRegistryKey, syslogAddressName, m_syslogAddress);
 }
 
 void ConsoleSettings::setCheckedAndStore(Check check, bool checked)

@@ -71,6 +71,13 @@ public:
     // "TraceHighlightRules"; empty: none.
     const QString &highlightRules() const { return m_highlightRules; }
     void setHighlightRulesAndStore(const QString &rules);
+    // Forwarding of shown lines to syslog: on only when "TraceSyslogForward" is stored as 1; the address
+    // (see SyslogAddress) stored as "TraceSyslogAddress", SyslogAddress::defaultText when missing or empty.
+    // Each is stored when set; "Default settings" leaves them alone.
+    bool syslogForward() const { return m_syslogForward; }
+    void setSyslogForwardAndStore(bool on);
+    const QString &syslogAddress() const { return m_syslogAddress; }
+    void setSyslogAddressAndStore(const QString &address);
     const QString &configurationSet() const { return m_configurationSet; }
     void setConfigurationSet(const QString &name) { m_configurationSet = name; }
 
@@ -97,4 +104,6 @@ private:
     int m_maxDisplayLines = 0;
     QString m_configurationSet;
     QString m_highlightRules;
+    bool m_syslogForward = false;
+    QString m_syslogAddress;
 };

@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 QString readTraceFile(int location, int *encoding = nullptr)
@@ -27,6 +30,33 @@ QByteArray rawTraceFile(int location)
     file.open(QIODevice::ReadOnly);
     return file.readAll();
 }
+
+struct TappedLine
+{
+    QString text;
+    int special;
+    std::optional<TraceLocation> location;
+    bool operator==(const TappedLine &) const = default;
+};
+
+char *toString(const TappedLine &line)
+{
+    const QString location = line.location ? QString::number(*line.location) : QStringLiteral("none");
+    return QTest::toString(QStringLiteral("\"%1\" kind %2 location %3").arg(line.text).arg(line.special).arg(location));
+}
+
+class RecordingTap final : public TraceLineTap
+{
+public:
+    void traceLineShown(const QString &text, int special, std::optional<TraceLocation> location) override
+    {
+        lines.append({ text, special, location });
+        if (onLine)
+            std::exchange(onLine, nullptr)();
+    }
+    QList<TappedLine> lines;
+    std::function<void()> onLine; // once, from within the first line after it is set
+};
 
 } // namespace
 
@@ -257,6 +287,37 @@ private Q_SLOTS:
         host.hidden = true;
         processor->ProcessTraceLine(QStringLiteral("b"), 0);
         QCOMPARE(display.focusTaken, 1);
+    }
+
+    // The forwarder sees each shown line as the display got it, with its kind and location; hidden lines
+    // and lines read back from a file are not tapped, and a line shown from within the tap (its report) is
+    // the console's own, without the location of the line being handled.
+    void tapGetsTheShownLinesWithKindAndLocation()
+    {
+        RecordingTap tap;
+        processor->setLineTap(&tap);
+        tap.onLine = [this] { processor->ShowTraceLine(ZenqTraceSpecialMarkers[0] + QStringLiteral("report")); };
+        processor->ProcessTraceLine(QStringLiteral("#W#careful"), TraceLocationFramework);
+        processor->ProcessTraceLine(QStringLiteral("a") + QChar(0) + QStringLiteral("b"), TraceLocationSystemDrive);
+        host.escapeAfterCalls = 2;
+        processor->SplitTraceBatch(QStringLiteral("1\r2\r3\r4"), TraceLocationApplications);
+        processor->ShowTraceLine(QStringLiteral("read back"), false);
+        const std::optional<TraceLocation> none;
+        const QList<TappedLine> expected {
+            { QStringLiteral("careful"), 1, TraceLocationFramework },
+            { QStringLiteral("report"), 0, none },
+            { QStringLiteral("a_b"), -1, TraceLocationSystemDrive },
+            { QStringLiteral("1"), -1, TraceLocationApplications },
+            { QStringLiteral("2"), -1, TraceLocationApplications },
+            { QStringLiteral("2 trace lines not shown (Escape); they are in the trace file"), -1, none },
+        };
+        QCOMPARE(tap.lines, expected);
+        QStringList shown = display.texts();
+        QCOMPARE(shown.takeLast(), QStringLiteral("read back"));
+        QStringList tapped;
+        for (const TappedLine &line : std::as_const(tap.lines))
+            tapped << line.text;
+        QCOMPARE(tapped, shown);
     }
 
     void escapeHidesTheRestOfTheBatchButWritesIt()

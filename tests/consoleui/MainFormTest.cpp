@@ -1,6 +1,7 @@
 // The console main window on the offscreen platform: settings in and out, the With-items and their
 // broadcast, default settings, visibility, special lines, and the second start of the program.
 #include "support/ApplicationsConfiguration.h"
+#include "support/RsyslogDaemon.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/SmallDisk.h"
 #include "support/StandInServer.h"
@@ -8,6 +9,7 @@
 #include "support/TestMain.h"
 
 #include "console/ConsoleNotifier.h"
+#include "console/SyslogForwarder.h"
 #include "console/TraceConsole.h"
 #include "console/widgets/TraceView.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
@@ -33,6 +35,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -277,6 +280,62 @@ private Q_SLOTS:
         QCOMPARE(form.traceWindow()->lineText(0), QStringLiteral("careful"));
         QCOMPARE(form.traceWindow()->lineStyle(0).color, TRACESPECCOLORS_[1]);
         QVERIFY(!form.traceWindow()->lineStyle(1).special);
+    }
+
+    void forwardToSyslogItemsAskStoreAndForward()
+    {
+        if (RsyslogDaemon::executable().isEmpty())
+            QSKIP("rsyslogd is not installed (Debian package rsyslog; ./setup.sh installs it)");
+        RsyslogDaemon daemon;
+        QString error;
+        QVERIFY2(daemon.start(&error), qPrintable(error));
+        {
+            TZenqConsole_MainForm form;
+            form.show();
+            QAction *forward = form.menuItem(QStringLiteral("MENUForwardToSyslog"));
+            QAction *address = form.menuItem(QStringLiteral("MENUSyslogAddress"));
+            QVERIFY(forward && address && forward->isCheckable());
+            QVERIFY2(!forward->isChecked() && !form.console().syslogForwarder(), "off until asked for");
+            QVERIFY2(address->text().contains(QLatin1String("unix:/dev/log")), qPrintable(address->text()));
+
+            (*ui)->inputAnswers << QStringLiteral("udp://central");
+            address->trigger();
+            QCOMPARE((*ui)->messages.size(), 1);
+            QVERIFY2((*ui)->messages.first().contains(QLatin1String("port")), qPrintable((*ui)->messages.first()));
+            QVERIFY(address->text().contains(QLatin1String("unix:/dev/log")));
+
+            (*ui)->inputAnswers << QStringLiteral(" ") + daemon.unixAddress() + QStringLiteral(" ");
+            address->trigger();
+            QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress")), daemon.unixAddress());
+            QVERIFY2(!form.console().syslogForwarder(), "a new address does not turn forwarding on");
+            forward->trigger();
+            QVERIFY(forward->isChecked());
+            QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), -1), 1);
+            form.console().processor().ProcessTraceLine(QStringLiteral(" "), 0); // past the first-line rule
+            form.console().processor().ProcessTraceLine(QStringLiteral("#W#from the window"), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(daemon.messagesWith(QStringLiteral("from the window")).size(), 1, 30000);
+            QCOMPARE(daemon.messagesWith(QStringLiteral("from the window")).first().value(QStringLiteral("severity")).toString(),
+                     QStringLiteral("warning"));
+        }
+        {
+            TZenqConsole_MainForm form; // the stored choice holds at the next start
+            QVERIFY(form.menuItem(QStringLiteral("MENUForwardToSyslog"))->isChecked());
+            QVERIFY(form.console().syslogForwarder());
+            QCOMPARE(form.console().syslogForwarder()->address().toString(), daemon.unixAddress());
+            form.menuItem(QStringLiteral("MENUForwardToSyslog"))->trigger();
+            QVERIFY(!form.console().syslogForwarder());
+            QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), -1), 0);
+        }
+        // An address written into the settings by hand that is wrong: said, and forwarding stays off.
+        JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 1);
+        JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress"), QStringLiteral("central:514"));
+        (*ui)->messages.clear();
+        TZenqConsole_MainForm form;
+        QVERIFY(!form.menuItem(QStringLiteral("MENUForwardToSyslog"))->isChecked());
+        QVERIFY(!form.console().syslogForwarder());
+        QCOMPARE((*ui)->messages.size(), 1);
+        QVERIFY2((*ui)->messages.first().contains(QLatin1String("central:514")), qPrintable((*ui)->messages.first()));
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), -1), 0);
     }
 
     void keepAtMostLinesItemAsksStoresAndApplies()

@@ -4,6 +4,8 @@
 #include "TraceView.h"
 #include "tools/ConsoleErrors.h"
 #include "console/ConsoleNotifier.h"
+#include "console/SyslogAddress.h"
+#include "console/SyslogForwarder.h"
 #include "console/TerminalText.h"
 #include "console/TraceConsole.h"
 #include "dialogs/ProgramIcon.h"
@@ -33,6 +35,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -255,6 +258,11 @@ void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
     connect(addItem(tracing, QStringLiteral("MENUDeleteTracefile"), QStringLiteral("Delete tracefile")), &QAction::triggered,
             this, &TZenqConsole_MainForm::MENUDeleteTracefileClick);
     tracing->addSeparator();
+    connect(addItem(tracing, QStringLiteral("MENUForwardToSyslog"), QStringLiteral("Forward trace to syslog"), true),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUForwardToSyslogClick);
+    connect(addItem(tracing, QStringLiteral("MENUSyslogAddress"), QStringLiteral("Syslog address...")), &QAction::triggered,
+            this, &TZenqConsole_MainForm::MENUSyslogAddressClick);
+    tracing->addSeparator();
     connect(addItem(tracing, QStringLiteral("MENUToggleVisibility"), QStringLiteral("Toggle visibility. Outside ZenqConsole:"),
                     false, QKeySequence(Qt::ALT | Qt::Key_W)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUToggleVisibilityClick);
@@ -404,6 +412,7 @@ void TZenqConsole_MainForm::readSettings()
     showCheckMarks();
     ApplyWordWrap();
     ApplyMaxDisplayLines();
+    ApplySyslogForwarding();
     ApplyHighlightRules();
     ApplyTraceFont();
     ApplyStayOnTop();
@@ -530,7 +539,7 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     for (const QString &line : std::as_const(lines))
-        m_console->processor().ShowTraceLine(line);
+        m_console->processor().ShowTraceLine(line, false); // old lines: not forwarded again
     m_traceWindow->flushDisplay();
 }
 
@@ -634,6 +643,54 @@ void TZenqConsole_MainForm::MENUKeepAtMostLinesClick()
     m_settings->setMaxDisplayLinesAndStore(lines);
     JWaitCursorScope wait; // dropping millions of lines takes a moment
     ApplyMaxDisplayLines();
+}
+
+void TZenqConsole_MainForm::MENUForwardToSyslogClick(bool on)
+{
+    m_settings->setSyslogForwardAndStore(on);
+    ApplySyslogForwarding();
+}
+
+void TZenqConsole_MainForm::MENUSyslogAddressClick()
+{
+    QString value = m_settings->syslogAddress();
+    if (!JUserInputQuery(QStringLiteral("Syslog address"),
+                         QStringLiteral("Where forwarded trace goes: udp://HOST:PORT, tcp://HOST:PORT or unix:PATH "
+                                        "(the local daemon: %1):")
+                             .arg(SyslogAddress::defaultText),
+                         value))
+        return;
+    SyslogAddress address;
+    QString error;
+    if (!SyslogAddress::parse(value.trimmed(), &address, &error)) {
+        showError(error);
+        return;
+    }
+    m_settings->setSyslogAddressAndStore(address.toString());
+    ApplySyslogForwarding();
+}
+
+void TZenqConsole_MainForm::ApplySyslogForwarding()
+{
+    const QString address = m_settings->syslogAddress();
+    m_items.value(QStringLiteral("MENUSyslogAddress"))->setText(QStringLiteral("Syslog address (%1)...").arg(address));
+    bool on = m_settings->syslogForward();
+    const SyslogForwarder *running = m_console->syslogForwarder();
+    if (!on) {
+        m_console->stopSyslogForwarding();
+    } else if (!running || running->address().toString() != address) {
+        QString error;
+        if (!m_console->startSyslogForwarding(address, &error)) {
+            // A stored address that is wrong (written by hand) turns forwarding off rather than failing at every start.
+            m_console->stopSyslogForwarding();
+            m_settings->setSyslogForwardAndStore(false);
+            on = false;
+            showError(error);
+        }
+    }
+    QAction *item = m_items.value(QStringLiteral("MENUForwardToSyslog"));
+    const QSignalBlocker blocker(item);
+    item->setChecked(on);
 }
 
 void TZenqConsole_MainForm::ApplyTraceFont()

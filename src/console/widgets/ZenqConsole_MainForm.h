@@ -85,6 +85,11 @@ public:
     // Asks for the number of lines the trace display keeps at most (0: all), stores and applies it.
     void MENUKeepAtMostLinesClick();
     void MENUDefaultSettingsClick();
+    // "Forward trace to syslog" and the address it forwards to (asked, checked, stored, applied).
+    void MENUForwardToSyslogClick(bool on);
+    void MENUSyslogAddressClick();
+    // Starts, moves or stops forwarding as the settings say; a wrong stored address is shown and turns it off.
+    void ApplySyslogForwarding();
     // Sets the six With-check marks from the framework's current trace settings.
     void SetWithCheckMarks();
     void ApplyStayOnTop();
