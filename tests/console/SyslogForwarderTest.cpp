@@ -173,6 +173,8 @@ private slots:
         console.show(QStringLiteral("#S#tok-success done"));
         console.show(QStringLiteral("Odd\"Mod]ule\\ (12) tok-escaped"), TraceLocationSystemDrive);
         console.show(QStringLiteral("tok-plain Grüße, 中文 and (brackets)"));
+        console.show(QStringLiteral("14:20:13.300 Mod (9) tok-elapsed-first"));
+        console.show(QStringLiteral("14:20:14.534 Mod (9) <77> tok-elapsed-second"));
         const QList<Expected> expected {
             { QStringLiteral("tok-error"), QStringLiteral("err"), QStringLiteral("error"), QStringLiteral("framework"),
               QStringLiteral("OrderServer"), QStringLiteral("4711") },
@@ -184,6 +186,10 @@ private slots:
               QStringLiteral("system-drive"), QStringLiteral("Odd\"Mod]ule\\"), QStringLiteral("12") },
             { QStringLiteral("tok-plain"), QStringLiteral("info"), QStringLiteral("line"),
               QStringLiteral("applications"), {}, {} },
+            { QStringLiteral("tok-elapsed-first"), QStringLiteral("info"), QStringLiteral("line"),
+              QStringLiteral("applications"), QStringLiteral("Mod"), QStringLiteral("9") },
+            { QStringLiteral("tok-elapsed-second"), QStringLiteral("info"), QStringLiteral("line"),
+              QStringLiteral("applications"), QStringLiteral("Mod"), QStringLiteral("9") },
         };
         const QStringList shown = console.display.texts(); // as the display got them
         QCOMPARE(shown.size(), expected.size());
@@ -206,6 +212,67 @@ private slots:
         }
         const QStringList problems = console.host.errors.filter(QStringLiteral("syslog"));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        QVERIFY2(shown.last().startsWith(QLatin1String("     1.234 s ")), qPrintable(shown.last())); // rewritten
+    }
+
+    // The fields in front of the text, as the framework writes them and the console rewrites them.
+    void lineFields_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("pid");
+        QTest::newRow("date, time, module, pid, thread")
+            << QStringLiteral("13.12.2026 14:20:13.123 OrderServer (4711) <12> text") << QStringLiteral("OrderServer")
+            << QStringLiteral("4711");
+        QTest::newRow("one-digit hour") << QStringLiteral("9:20:13.123 M (1) text") << QStringLiteral("M") << QStringLiteral("1");
+        QTest::newRow("elapsed ms") << QStringLiteral("        12 ms M (2) text") << QStringLiteral("M") << QStringLiteral("2");
+        QTest::newRow("elapsed hours") << QStringLiteral(" 1:02:03.456 h M (3) text") << QStringLiteral("M")
+                                       << QStringLiteral("3");
+        QTest::newRow("pid only") << QStringLiteral("14:20:13.123 (815) text") << QString() << QStringLiteral("815");
+        QTest::newRow("module alone is text") << QStringLiteral("14:20:13.123 OrderServer started") << QString() << QString();
+        QTest::newRow("no space after the pid") << QStringLiteral("M (12)text") << QString() << QString();
+        QTest::newRow("not a number") << QStringLiteral("M (x1) text") << QString() << QString();
+        QTest::newRow("empty") << QString() << QString() << QString();
+        QTest::newRow("time only") << QStringLiteral("14:20:13.123 ") << QString() << QString();
+    }
+    void lineFields()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, module);
+        QFETCH(QString, pid);
+        const TraceLineFields fields = syslog::lineFields(line);
+        QCOMPARE(fields.module, module);
+        QCOMPARE(fields.processId, pid);
+    }
+
+    // UDP carries what a daemon must take whole (2048 bytes), the others 8 KiB; a cut keeps whole characters.
+    void longLinesAreCutToWhatTheTransportCarries_data()
+    {
+        QTest::addColumn<bool>("udp");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("udp") << true << false;
+        QTest::newRow("tcp") << false << true;
+    }
+    void longLinesAreCutToWhatTheTransportCarries()
+    {
+        SKIP_WITHOUT_RSYSLOGD();
+        QFETCH(bool, udp);
+        QFETCH(bool, whole);
+        RsyslogDaemon daemon;
+        if (!startDaemon(daemon))
+            return;
+        ForwardingConsole console(udp ? daemon.udpAddress() : daemon.tcpAddress());
+        const QString line = QStringLiteral("tok-long ") + QString(1000, QChar(0x00E4)) + QString(1000, QChar(0x4E2D));
+        console.show(line);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.messagesWith(QStringLiteral("tok-long")).size(), 1, 30000);
+        const QJsonObject got = daemon.messagesWith(QStringLiteral("tok-long")).first();
+        const QString msg = got.value(QStringLiteral("msg")).toString();
+        QVERIFY2(!msg.contains(QChar(QChar::ReplacementCharacter)), "no character is split");
+        QVERIFY(line.startsWith(msg));
+        QCOMPARE(msg == line, whole);
+        const qsizetype rawBytes = got.value(QStringLiteral("raw")).toString().toUtf8().size();
+        if (udp)
+            QVERIFY2(rawBytes <= 2048 && rawBytes > 2040, qPrintable(QString::number(rawBytes)));
     }
 
     // Lines shown while the daemon is down wait and arrive once it is back; those it took before it went
