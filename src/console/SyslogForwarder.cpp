@@ -87,6 +87,8 @@ void SyslogForwarder::traceLineShown(const QString &text, int special, std::opti
     {
         std::lock_guard lock(m_mutex);
         queued = m_queue.size() < size_t(m_limits.queueLines) && m_queuedBytes + size <= m_limits.queueBytes;
+        if (!queued)
+            ++m_droppedInRun;
         if (queued) {
             wasEmpty = m_queue.empty();
             m_queue.push_back(std::move(line));
@@ -95,19 +97,10 @@ void SyslogForwarder::traceLineShown(const QString &text, int special, std::opti
     }
     if (!queued) {
         ++m_droppedTotal;
-        ++m_droppedInRun;
         return;
     }
     if (wasEmpty)
         m_changed.notify_one();
-    if (m_droppedInRun > 0) {
-        // The report is a shown line as well, which comes back here.
-        const qint64 dropped = std::exchange(m_droppedInRun, 0);
-        m_report(QStringLiteral("%1 trace lines were not forwarded to syslog at %2: they came faster than it took them "
-                                "and its queue was full.")
-                     .arg(dropped)
-                     .arg(m_address.toString()));
-    }
 }
 
 void SyslogForwarder::stop()
@@ -135,10 +128,11 @@ void SyslogForwarder::finish(bool report)
     if (!report)
         return;
     deliverReports();
-    const qint64 dropped = std::exchange(m_droppedInRun, 0);
+    qint64 dropped = 0;
     qint64 unsent = 0;
     {
         std::lock_guard lock(m_mutex);
+        dropped = std::exchange(m_droppedInRun, 0);
         unsent = m_unsent;
     }
     if (dropped > 0)
@@ -192,7 +186,18 @@ void SyslogForwarder::run()
                 SyslogLine line = std::move(m_queue.front());
                 m_queue.pop_front();
                 m_queuedBytes -= queuedSize(line);
+                // A run of drops ends when the daemon has caught up with half the queue: a flood that keeps it
+                // full is one run, told once.
+                qint64 dropped = 0;
+                if (m_droppedInRun > 0 && m_queue.size() * 2 <= size_t(m_limits.queueLines)
+                    && m_queuedBytes * 2 <= m_limits.queueBytes)
+                    dropped = std::exchange(m_droppedInRun, 0);
                 lock.unlock();
+                if (dropped > 0)
+                    postReport(QStringLiteral("%1 trace lines were not forwarded to syslog at %2: they came faster "
+                                              "than it took them, and its queue was full.")
+                                   .arg(dropped)
+                                   .arg(m_address.toString()));
                 pending = syslog::format(line, m_origin, maxMessageBytes());
                 lock.lock();
             }

@@ -3,7 +3,7 @@
 // console wait: forward() puts the line into a bounded queue that a thread of its own formats and sends.
 // While the daemon cannot be reached the lines wait in the queue and the thread reconnects with growing
 // pauses; a line that finds the queue full is dropped and counted, and each run of drops is reported
-// once, with its count, when the queue takes lines again (or when forwarding ends). TCP frames messages
+// once, with its count, when the daemon has caught up with half the queue (or when forwarding ends). TCP frames messages
 // by octet counting (RFC 6587), UDP sends one datagram per message, a Unix socket is a datagram socket
 // (a stream socket gets one message per line). The object belongs to the UI thread; reports reach it
 // there.
@@ -71,7 +71,6 @@ private:
     // UI thread only
     bool m_stopped = false;
     qint64 m_droppedTotal = 0;
-    qint64 m_droppedInRun = 0;
 
     mutable std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;
@@ -80,6 +79,7 @@ private:
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_drainDeadline;
     qint64 m_sent = 0;
+    qint64 m_droppedInRun = 0; // not reported yet
     qint64 m_unsent = 0; // left when the thread ended
     QStringList m_reports;
     bool m_reportPosted = false;

@@ -319,8 +319,8 @@ private slots:
     }
 
     // A peer that takes nothing (a Unix datagram socket nobody reads): the console goes on, the lines the
-    // queue cannot hold are counted, and each run of drops is reported once, with its count, when the queue
-    // takes lines again; every line it took arrives.
+    // queue cannot hold are counted, and the run of drops is reported, with its count, once the peer has
+    // caught up with half the queue; every line the queue took arrives.
     void fullQueueDropsWithoutWaiting()
     {
         QTemporaryDir dir(QStringLiteral("/tmp/zenq-syslog-XXXXXX"));
@@ -369,13 +369,18 @@ private slots:
                 QTest::qWait(1);
         }
         QCOMPARE(received, flood - dropped);
+        QTRY_COMPARE_WITH_TIMEOUT(reported(), dropped, 30000);
+        // Between two reports the queue went from full to half: a report per run, not per drop.
+        QVERIFY2(reports.size() <= received / (limits.queueLines / 2) + 1, qPrintable(reports.join(QLatin1Char('\n'))));
 
         const qsizetype reportsBefore = reports.size();
-        forwarder.traceLineShown(QStringLiteral("after the flood"), -1, TraceLocationApplications);
-        QCOMPARE(reports.size(), reportsBefore + 1);
-        QCOMPARE(reported(), dropped);
         forwarder.traceLineShown(QStringLiteral("later"), -1, TraceLocationApplications);
-        QCOMPARE(reports.size(), reportsBefore + 1);
+        bool laterArrived = false; // QTRY evaluates once more after success: the read must not be repeated
+        QTRY_VERIFY_WITH_TIMEOUT(laterArrived = laterArrived
+                                     || ::recv(peer, datagram.data(), static_cast<size_t>(datagram.size()), MSG_DONTWAIT) > 0,
+                                 30000);
+        forwarder.stop();
+        QCOMPARE(reports.size(), reportsBefore);
         QCOMPARE(forwarder.droppedLines(), dropped);
     }
 };
