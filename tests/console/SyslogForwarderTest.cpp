@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -316,6 +317,26 @@ private slots:
                 QVERIFY2(times == 1, qPrintable(QStringLiteral("%1 arrived %2 times").arg(line).arg(times)));
             }
         QTRY_VERIFY(console.host.errors.join(QLatin1Char('\n')).contains(QStringLiteral("again")));
+    }
+
+    // Nobody listens: said once, the lines wait, and what never went out is counted when forwarding ends.
+    void unreachableDaemonIsToldAndUnsentLinesAreCounted()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        }
+        ForwardingConsole console(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+        for (int i = 0; i < 5; ++i)
+            console.show(QStringLiteral("unheard %1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(console.host.errors.filter(QStringLiteral("cannot be forwarded")).size(), 1, 30000);
+        console.console.stopSyslogForwarding();
+        const QStringList unsent = console.host.errors.filter(QStringLiteral("before forwarding ended"));
+        QCOMPARE(unsent.size(), 1);
+        QVERIFY2(unsent.first().startsWith(QStringLiteral("5 trace lines")), qPrintable(unsent.first()));
+        QCOMPARE(console.host.errors.filter(QStringLiteral("cannot be forwarded")).size(), 1); // not once per retry
     }
 
     // A peer that takes nothing (a Unix datagram socket nobody reads): the console goes on, the lines the
