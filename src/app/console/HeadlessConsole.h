@@ -1,7 +1,8 @@
 #pragma once
 // `zenq-console --headless`: the console's trace intake without a window. Every displayed line goes to
 // standard output (or only those the grep option lets through; special lines coloured with ANSI SGR on a terminal unless plain); the memory table
-// goes to standard error on request. Main thread only.
+// goes to standard error on request; with a syslog address every shown line is forwarded there as well.
+// Main thread only.
 #include "console/ConsoleIntake.h"
 #include "console/TraceDisplay.h"
 #include "console/TraceFilter.h"
