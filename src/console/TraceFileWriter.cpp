@@ -122,6 +122,7 @@ void TraceFileWriter::closeLocation(Location &state)
         ::close(state.fd);
     state.fd = -1;
     state.inode = 0;
+    state.dropFrom = state.droppedUpTo = 0;
 }
 
 void TraceFileWriter::reportProblem(Location &state, const QString &problem)
@@ -131,6 +132,19 @@ void TraceFileWriter::reportProblem(Location &state, const QString &problem)
     state.reportedProblem = problem;
     if (m_reportProblem)
         m_reportProblem(problem);
+}
+
+// The trace file is written once and seldom read back: keeping a whole day of it in the page cache
+// only pushes out what others need, and on some machines growing the cache costs more than the write.
+// Every few MiB the kernel is asked to start writing the new part and to drop what has reached the
+// disk; a page still dirty at one call is dropped at the next.
+void TraceFileWriter::dropWrittenPages(Location &state, qint64 end)
+{
+    if (end - state.droppedUpTo < dropStepBytes)
+        return;
+    ::posix_fadvise(state.fd, state.dropFrom, end - state.dropFrom, POSIX_FADV_DONTNEED);
+    state.dropFrom = state.droppedUpTo;
+    state.droppedUpTo = end;
 }
 
 void TraceFileWriter::flushLocation(TraceLocation location)
@@ -175,6 +189,8 @@ void TraceFileWriter::flushLocation(TraceLocation location)
         closeLocation(state);
         return;
     }
+    if (size >= 0)
+        dropWrittenPages(state, size + bytes.size());
     state.pending.resize(0); // the block's memory serves the next one
     state.failing = false;
     state.reportedProblem.clear();

@@ -57,13 +57,17 @@ private:
         QString reportedProblem;
         bool failing = false;   // the last write failed: only flush() tries again, not every line
         qint64 droppedLines = 0; // beyond pendingLimit while failing
+        qint64 dropFrom = 0;     // the file's pages from here on may still be cached
+        qint64 droppedUpTo = 0;  // the end of the last range handed to the kernel to drop
     };
     static int indexOf(TraceLocation location) { return location == 1 ? 0 : location == 0 ? 1 : 2; }
     void flushLocation(TraceLocation location);
     void closeLocation(Location &state);
+    void dropWrittenPages(Location &state, qint64 end);
     void reportProblem(Location &state, const QString &problem);
 
     std::array<Location, 3> m_locations;
     std::function<void(const QString &)> m_reportProblem;
     static constexpr qsizetype blockBytes = 1024 * 1024;
+    static constexpr qint64 dropStepBytes = 8 * 1024 * 1024;
 };
