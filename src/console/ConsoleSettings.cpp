@@ -88,6 +88,38 @@ QString ConsoleSettings::storedName(Check check)
     return QLatin1String(info(check).storedName);
 }
 
+QList<ConsoleSettings::StoredValue> ConsoleSettings::storedValues()
+{
+    QList<StoredValue> values;
+    for (Check check : checks)
+        values.append({ storedName(check), ValueKind::Flag });
+    values.append({ panelHeightName, ValueKind::Number });
+    values.append({ configurationSetName, ValueKind::Text });
+    values.append({ maxDisplayLinesName, ValueKind::Number });
+    values.append({ highlightRulesName, ValueKind::Text });
+    return values;
+}
+
+bool ConsoleSettings::checkStoredValue(const QString &name, const QString &value, QString *error)
+{
+    const QList<StoredValue> values = storedValues();
+    const auto found = std::find_if(values.begin(), values.end(), [&name](const StoredValue &known) { return known.name == name; });
+    const auto refuse = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (found == values.end())
+        return refuse(QStringLiteral("the console has no setting named '%1'").arg(name));
+    bool number = false;
+    value.toInt(&number);
+    if (found->kind == ValueKind::Flag && value != QLatin1String("0") && value != QLatin1String("1"))
+        return refuse(QStringLiteral("%1 takes 0 or 1, not '%2'").arg(name, value));
+    if (found->kind == ValueKind::Number && !number)
+        return refuse(QStringLiteral("%1 takes a whole number, not '%2'").arg(name, value));
+    return true;
+}
+
 void ConsoleSettings::read()
 {
     m_panelHeight = JGetRegistryInt(ZenqConsoleRegistryKey, panelHeightName, defaultPanelHeight);

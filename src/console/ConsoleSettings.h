@@ -3,6 +3,7 @@
 // kept under the console's registry key, and the framework trace settings it changes for every framework
 // program (written to the applications configuration, then broadcast). The window only shows them.
 // UI thread only.
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,18 @@ public:
 
     // The name a check option is stored under ("TraceOn", "MENUEscape", ...).
     static QString storedName(Check check);
+    // The values read() and write() keep under the console's key and what each takes: a flag 0 or 1, a
+    // whole number, or any text. Scripts that change them are checked against this.
+    enum class ValueKind { Flag, Number, Text };
+    struct StoredValue
+    {
+        QString name;
+        ValueKind kind;
+    };
+    static QList<StoredValue> storedValues();
+    // Whether `value` is one the console reads for the stored value `name`; false with the reason.
+    static bool checkStoredValue(const QString &name, const QString &value, QString *error);
+
     // Only a stored 1 checks; a missing value takes its default.
     void read();
     void write() const;

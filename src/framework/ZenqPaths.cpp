@@ -30,6 +30,32 @@ QString ZenqGetRootDir(const QString &)
     return root.isEmpty() ? ZenqDefaultDemoRootDir() : QDir::cleanPath(QDir(root).absolutePath());
 }
 
+bool ZenqCheckInstallationRoot(QString *error)
+{
+    if (qEnvironmentVariableIsEmpty("ZENQ_ROOT"))
+        return true;
+    const QString root = ZenqGetRootDir();
+    const QFileInfo info(root);
+    const auto refuse = [error, &root](const QString &why) {
+        if (error)
+            *error = QStringLiteral("ZENQ_ROOT names %1, %2; set it to an installation or create one with "
+                                    "'zenq demo install DIR'")
+                         .arg(root, why);
+        return false;
+    };
+    if (!info.exists())
+        return refuse(QStringLiteral("which does not exist"));
+    if (!info.isDir())
+        return refuse(QStringLiteral("which is not a directory"));
+    const QDir dir(root);
+    if (dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return true;
+    for (const char *part : { "Applications", "Framework", "Trace" })
+        if (QFileInfo(dir.filePath(QLatin1String(part))).isDir())
+            return true;
+    return refuse(QStringLiteral("which holds no Applications, Framework or Trace directory"));
+}
+
 QString ZenqGetApplicationsBinDir(const QString &) { return underRoot("Applications/Bin"); }
 QString ZenqGetApplicationsSourceDir(const QString &) { return underRoot("Applications/Source"); }
 QString ZenqGetApplicationsSXTDir(const QString &) { return underRoot("Applications/SXT"); }

@@ -10,6 +10,11 @@
 QString ZenqGetRootDir(const QString &system = {});
 // The demo installation's directory that the console uses when ZENQ_ROOT is not set.
 QString ZenqDefaultDemoRootDir();
+// A ZENQ_ROOT that is set must name an installation: an existing directory that holds the framework's
+// Applications, Framework or Trace directory, or an empty one that framework programs fill as they go.
+// A mistyped value would otherwise have directories created under the typo. Without ZENQ_ROOT the
+// demo directory serves and is always accepted. False with the reason in `error`.
+bool ZenqCheckInstallationRoot(QString *error);
 
 QString ZenqGetApplicationsBinDir(const QString &system = {});
 QString ZenqGetApplicationsSourceDir(const QString &system = {});

@@ -214,7 +214,8 @@ private Q_SLOTS:
         QCOMPARE(console.process.exitCode(), 2);
         const QByteArray error = console.process.readAllStandardError();
         QVERIFY2(error.contains(said), error.constData());
-        QVERIFY(console.process.readAllStandardOutput().contains("--grep REGEX"));
+        QVERIFY2(error.endsWith("\nTry 'zenq-console --help'.\n"), error.constData());
+        QVERIFY(console.process.readAllStandardOutput().isEmpty());
     }
 
     // The run ends right after the take-up: the queued lines still go out before it does.

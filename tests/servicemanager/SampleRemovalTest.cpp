@@ -433,7 +433,7 @@ private Q_SLOTS:
         process.start(zenqtest::zenqToolPath(), { "samples", "remove-generated", "--similar" });
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 2);
-        QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(QLatin1String("expected")));
+        QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(QLatin1String("unknown option '--similar'")));
     }
 };
 

@@ -2,6 +2,8 @@
 #include "HeadlessConsole.h"
 #include "ZenqConsoleApplication.h"
 
+#include "app/CommandLine.h"
+
 #include "console/SyslogAddress.h"
 #include "console/TerminalText.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
@@ -29,7 +31,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -38,8 +39,9 @@ namespace {
 // creates it on the first start.
 bool ensureInstallation(QString *error)
 {
+    // Nothing is created under a ZENQ_ROOT that names no installation.
     if (!qEnvironmentVariableIsEmpty("ZENQ_ROOT"))
-        return true;
+        return ZenqCheckInstallationRoot(error);
     const QString root = ZenqDefaultDemoRootDir();
     if (ZenqIsDemoInstallation(root))
         return true;
@@ -51,17 +53,30 @@ bool ensureInstallation(QString *error)
     return false;
 }
 
-void printUsage()
+zenqcli::Interface consoleInterface()
 {
-    std::printf("usage: zenq-console [--headless [--plain] [--once] [--show-memory] [--grep REGEX] [--syslog ADDRESS]]\n\n"
-                "Without arguments the console window opens. --headless reads trace without a window and writes\n"
-                "every displayed line to standard output (special lines coloured on a terminal, never with\n"
-                "--plain); --once takes up the waiting hand-over files once and ends; --show-memory prints the\n"
-                "memory table to standard error after each change; --grep REGEX writes only the lines that match\n"
-                "the regular expression (case-sensitive; the trace files still receive every line); --syslog\n"
-                "ADDRESS forwards every displayed line to a syslog daemon as RFC 5424 messages, ADDRESS being\n"
-                "udp://HOST:PORT, tcp://HOST:PORT or unix:PATH (the local daemon: unix:/dev/log). SIGINT and\n"
-                "SIGTERM end it cleanly.\n");
+    return { .program = "zenq-console",
+             .description =
+                 "The console of a Zenq installation: it shows the trace lines framework programs write. Without "
+                 "options its window opens.\n\nWith --headless it reads the trace without a window and writes "
+                 "every displayed line to standard output (special lines coloured on a terminal). The trace files "
+                 "still receive every line. SIGINT and SIGTERM end it cleanly.",
+             .options = { { .name = "headless", .meaning = "Run without a window; the lines go to standard output." },
+                          { .name = "plain", .meaning = "With --headless: never colour the special lines." },
+                          { .name = "once", .meaning = "With --headless: take up the waiting hand-over files once "
+                                                       "and end." },
+                          { .name = "show-memory", .meaning = "With --headless: print the memory table to standard "
+                                                              "error after each change." },
+                          { .name = "grep", .valueName = "REGEX",
+                            .meaning = "With --headless: write only the lines that match the regular expression "
+                                       "(case-sensitive).",
+                            .defaultText = "every line" },
+                          { .name = "syslog", .valueName = "ADDRESS",
+                            .meaning = "With --headless: forward every shown line to a syslog daemon as RFC 5424 "
+                                       "messages; ADDRESS is udp://HOST:PORT, tcp://HOST:PORT or unix:PATH "
+                                       "(unix:/dev/log is the local daemon).",
+                            .defaultText = "no forwarding" } },
+             .example = "zenq-console --headless --plain --grep 'error|warning'" };
 }
 
 // The guard could not even be looked at (a runtime directory someone else controls): an error of its own,
@@ -88,44 +103,27 @@ int reportGuardFailure(int argc, char **argv, const QString &reason)
     return 1;
 }
 
-int runHeadless(int argc, char **argv)
+int runHeadless(int argc, char **argv, const zenqcli::ParsedCommandLine &line)
 {
     HeadlessOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const char *argument = argv[i];
-        if (std::strcmp(argument, "--headless") == 0)
-            continue;
-        if (std::strcmp(argument, "--plain") == 0)
-            options.plain = true;
-        else if (std::strcmp(argument, "--once") == 0)
-            options.once = true;
-        else if (std::strcmp(argument, "--show-memory") == 0)
-            options.showMemory = true;
-        else if (std::strcmp(argument, "--grep") == 0) {
-            QString error = QStringLiteral("a regular expression must follow it");
-            TraceFilter::Pattern pattern;
-            pattern.regularExpression = true;
-            pattern.caseSensitive = true;
-            pattern.text = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
-            if (pattern.text.isEmpty() || !options.grep.setPattern(pattern, &error)) {
-                std::fprintf(stderr, "zenq-console: --grep: %s\n", error.toLocal8Bit().constData());
-                printUsage();
-                return 2;
-            }
-        } else if (std::strcmp(argument, "--syslog") == 0) {
-            QString error = QStringLiteral("an address must follow it");
-            SyslogAddress address;
-            options.syslogAddress = i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString();
-            if (options.syslogAddress.isEmpty() || !SyslogAddress::parse(options.syslogAddress, &address, &error)) {
-                std::fprintf(stderr, "zenq-console: --syslog: %s\n", error.toLocal8Bit().constData());
-                printUsage();
-                return 2;
-            }
-        } else {
-            std::fprintf(stderr, "zenq-console: unknown argument %s\n", argument);
-            printUsage();
-            return 2;
-        }
+    options.plain = line.isSet(QStringLiteral("plain"));
+    options.once = line.isSet(QStringLiteral("once"));
+    options.showMemory = line.isSet(QStringLiteral("show-memory"));
+    if (line.isSet(QStringLiteral("grep"))) {
+        QString error = QStringLiteral("a regular expression must follow it");
+        TraceFilter::Pattern pattern;
+        pattern.regularExpression = true;
+        pattern.caseSensitive = true;
+        pattern.text = line.value(QStringLiteral("grep"));
+        if (pattern.text.isEmpty() || !options.grep.setPattern(pattern, &error))
+            return zenqcli::reportUsageError(consoleInterface(), QStringLiteral("--grep: %1").arg(error));
+    }
+    if (line.isSet(QStringLiteral("syslog"))) {
+        QString error = QStringLiteral("an address must follow it");
+        SyslogAddress address;
+        options.syslogAddress = line.value(QStringLiteral("syslog"));
+        if (options.syslogAddress.isEmpty() || !SyslogAddress::parse(options.syslogAddress, &address, &error))
+            return zenqcli::reportUsageError(consoleInterface(), QStringLiteral("--syslog: %1").arg(error));
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zenq - Console"));
@@ -144,16 +142,33 @@ int runHeadless(int argc, char **argv)
 int main(int argc, char **argv)
 {
     ZenqFrameworkBinding binding;
-    bool headless = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            printUsage();
-            return 0;
-        }
-        headless = headless || std::strcmp(argv[i], "--headless") == 0;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Wrong usage ends here, before any window or installation is touched.
+    QString usageError;
+    const std::optional<zenqcli::ParsedCommandLine> line =
+        zenqcli::parseCommandLine(consoleInterface(), arguments, true, &usageError);
+    if (!line)
+        return zenqcli::reportUsageError(consoleInterface(), usageError);
+    if (line->helpRequested()) {
+        std::fputs(zenqcli::helpText(consoleInterface(), true).toLocal8Bit().constData(), stdout);
+        return 0;
     }
+    if (line->versionRequested()) {
+        std::printf("zenq-console %s\n", ZENQ_VERSION);
+        return 0;
+    }
+    if (!line->positional().isEmpty())
+        return zenqcli::reportUsageError(consoleInterface(),
+                                         QStringLiteral("unexpected argument '%1'").arg(line->positional().first()));
+    const bool headless = line->isSet(QStringLiteral("headless"));
+    for (const char *headlessOnly : { "plain", "once", "show-memory", "grep", "syslog" })
+        if (!headless && line->isSet(QLatin1String(headlessOnly)))
+            return zenqcli::reportUsageError(consoleInterface(),
+                                             QStringLiteral("--%1 needs --headless").arg(QLatin1String(headlessOnly)));
     if (headless)
-        return runHeadless(argc, argv);
+        return runHeadless(argc, argv, *line);
 
     // One console at a time: a second start brings the running one forward and ends.
     QString guardError;

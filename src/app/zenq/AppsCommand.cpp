@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -103,6 +106,45 @@ void printTree(const ServiceTree &tree)
     }
 }
 
+// One row per node: the depth, then the six columns; tabs and line breaks in a cell become spaces.
+void printTreeTsv(const ServiceTree &tree)
+{
+    const auto cell = [](QString text) {
+        return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    };
+    QStringList titles { QStringLiteral("Depth") };
+    for (int column = 0; column < ServiceTree::ColumnCount; ++column)
+        titles << cell(ServiceTree::columnTitle(column));
+    zenqtool::out() << titles.join(QLatin1Char('\t')) << '\n';
+    for (const QModelIndex &node : tree.nodesInTreeOrder()) {
+        QStringList cells { QString::number(depthOf(node)) };
+        for (int column = 0; column < ServiceTree::ColumnCount; ++column)
+            cells << cell(columnText(tree, node, column));
+        zenqtool::out() << cells.join(QLatin1Char('\t')) << '\n';
+    }
+}
+
+// The tree as nested objects: each node's columns under their titles, its children under "children".
+QJsonObject nodeObject(const ServiceTree &tree, const QModelIndex &node)
+{
+    QJsonObject object;
+    for (int column = 0; column < ServiceTree::ColumnCount; ++column)
+        object.insert(ServiceTree::columnTitle(column), columnText(tree, node, column));
+    QJsonArray children;
+    for (int row = 0; row < tree.rowCount(node); ++row)
+        children.append(nodeObject(tree, tree.index(row, 0, node)));
+    object.insert(QStringLiteral("children"), children);
+    return object;
+}
+
+void printTreeJson(const ServiceTree &tree)
+{
+    QJsonArray roots;
+    for (int row = 0; row < tree.rowCount(); ++row)
+        roots.append(nodeObject(tree, tree.index(row, 0)));
+    zenqtool::out() << QString::fromUtf8(QJsonDocument(roots).toJson(QJsonDocument::Indented));
+}
+
 // Runs the deferred step that a paste or a rename scheduled, as the window's idle processing would.
 void runDeferredStep(const ServiceOperations &operations)
 {
@@ -110,24 +152,33 @@ void runDeferredStep(const ServiceOperations &operations)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
-int appsCommand(const QStringList &arguments)
+int appsCommand(const zenqtool::CommandLine &line)
 {
-    const QString verb = arguments.value(0);
-    const bool yes = arguments.contains(QLatin1String("--yes"));
-    QStringList rest = arguments.mid(1);
-    rest.removeAll(QStringLiteral("--yes"));
+    const QString verb = line.positional().value(0);
+    const bool yes = line.isSet(QStringLiteral("yes"));
+    const QStringList rest = line.positional().mid(1);
+    const QString format = line.value(QStringLiteral("format"), QStringLiteral("text"));
     const QHash<QString, int> argumentCounts { { QStringLiteral("tree"), 0 },   { QStringLiteral("new-folder"), 1 },
                                                { QStringLiteral("rename"), 2 }, { QStringLiteral("move"), 2 },
                                                { QStringLiteral("delete"), 1 } };
-    if (!argumentCounts.contains(verb) || argumentCounts.value(verb) != rest.size() || (yes && verb != QLatin1String("delete")))
+    if (!argumentCounts.contains(verb) || argumentCounts.value(verb) != rest.size())
         return zenqtool::usageError(name, QStringLiteral("expected tree, new-folder PARENT, rename OLD NEW, move NAME NEWPARENT "
-                                                         "or delete NAME [--yes]"));
+                                                         "or delete NAME"));
+    if (yes && verb != QLatin1String("delete"))
+        return zenqtool::usageError(name, QStringLiteral("--yes is for delete only"));
+    if (line.isSet(QStringLiteral("format")) && verb != QLatin1String("tree"))
+        return zenqtool::usageError(name, QStringLiteral("--format is for tree only"));
     ScopedMessages scoped(yes);
     ServiceTree tree;
     ServiceOperations operations(tree);
     tree.BuildTree(QString(), QString(), false);
     if (verb == QLatin1String("tree")) {
-        printTree(tree);
+        if (format == QLatin1String("tsv"))
+            printTreeTsv(tree);
+        else if (format == QLatin1String("json"))
+            printTreeJson(tree);
+        else
+            printTree(tree);
         return 0;
     }
     const auto focus = [&tree](const QString &application) {
@@ -186,9 +237,24 @@ int appsCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("apps", "tree | new-folder PARENT | rename OLD NEW | move NAME NEWPARENT | delete NAME [--yes]",
-             "The service manager's application tree: print it with its six columns, or change it as the tree's\n"
-             "commands do (a new folder, a rename of files, sources, project groups and database rows, a move to\n"
-             "another parent, a delete of an application and everything below it). A question is answered no\n"
-             "unless --yes is given; the window's messages are printed, and an error exits with 1.",
-             appsCommand);
+ZENQ_COMMAND(appsCommand,
+             { .name = "apps",
+               .synopsis = "tree | new-folder PARENT | rename OLD NEW | move NAME NEWPARENT | delete NAME",
+               .summary = "Print the service manager's application tree, or change it.",
+               .description =
+                   "The service manager's application tree: print it with its six columns, or change it as the "
+                   "tree's commands do (a new folder, a rename of files, sources, project groups and database rows, "
+                   "a move to another parent, a delete of an application and everything below it). A question is "
+                   "answered no unless --yes is given; the window's messages are printed, and an error exits with 1.",
+               .options = { { .name = "yes",
+                              .shortName = "y",
+                              .meaning = "Answer yes to the question before a delete." },
+                            { .name = "format",
+                              .shortName = "f",
+                              .valueName = "FORMAT",
+                              .meaning = "How tree prints: text (indented columns), tsv (a title row, then the "
+                                         "depth and the columns, tab-separated) or json (nested objects with "
+                                         "\"children\").",
+                              .defaultText = "text",
+                              .choices = { "text", "tsv", "json" } } },
+               .example = "zenq apps tree --format tsv | cut -f 1,2" });

@@ -9,15 +9,6 @@
 
 namespace {
 
-// Takes the value after an option; false when it is missing.
-bool takeValue(const QStringList &arguments, qsizetype &index, QString &value)
-{
-    if (index + 1 >= arguments.size())
-        return false;
-    value = arguments.at(++index);
-    return true;
-}
-
 // Decimal, or hexadecimal with 0x.
 bool parseNumber(const QString &text, qint64 &number)
 {
@@ -36,33 +27,17 @@ QString escapedText(QString text)
         .replace(QLatin1Char('\r'), QLatin1String("\\r"));
 }
 
-int sendCommand(const QStringList &arguments)
+int sendCommand(const zenqtool::CommandLine &line)
 {
-    QString name;
-    QString windowClass = ZenqWindowClass::Console;
-    QString text;
+    const QString windowClass = line.value(QStringLiteral("class"), ZenqWindowClass::Console);
+    const QString text = line.value(QStringLiteral("text"));
+    const bool wait = line.isSet(QStringLiteral("wait"));
     qint64 wParam = 0;
-    bool wait = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        QString value;
-        if (argument == QLatin1String("--wait")) {
-            wait = true;
-        } else if (argument == QLatin1String("--class")) {
-            if (!takeValue(arguments, i, windowClass))
-                return zenqtool::usageError("send", QStringLiteral("--class needs a window class"));
-        } else if (argument == QLatin1String("--text")) {
-            if (!takeValue(arguments, i, text))
-                return zenqtool::usageError("send", QStringLiteral("--text needs a text"));
-        } else if (argument == QLatin1String("--wparam")) {
-            if (!takeValue(arguments, i, value) || !parseNumber(value, wParam))
-                return zenqtool::usageError("send", QStringLiteral("--wparam needs a number"));
-        } else if (argument.startsWith(QLatin1String("--")) || !name.isEmpty()) {
-            return zenqtool::usageError("send", QStringLiteral("unexpected argument '%1'").arg(argument));
-        } else {
-            name = argument;
-        }
-    }
+    if (line.isSet(QStringLiteral("wparam")) && !parseNumber(line.value(QStringLiteral("wparam")), wParam))
+        return zenqtool::usageError("send", QStringLiteral("--wparam needs a number"));
+    if (line.positional().size() > 1)
+        return zenqtool::usageError("send", QStringLiteral("unexpected argument '%1'").arg(line.positional().at(1)));
+    const QString name = line.positional().value(0);
     if (name.isEmpty())
         return zenqtool::usageError("send", QStringLiteral("needs a message name"));
 
@@ -86,28 +61,16 @@ int sendCommand(const QStringList &arguments)
     return 0;
 }
 
-int listenCommand(const QStringList &arguments)
+int listenCommand(const zenqtool::CommandLine &line)
 {
-    QString windowClass;
     qint64 answer = 0;
-    QString answerText;
-    bool answerWithText = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        QString value;
-        if (argument == QLatin1String("--answer")) {
-            if (!takeValue(arguments, i, value) || !parseNumber(value, answer))
-                return zenqtool::usageError("listen", QStringLiteral("--answer needs a number"));
-        } else if (argument == QLatin1String("--answer-text")) {
-            if (!takeValue(arguments, i, answerText))
-                return zenqtool::usageError("listen", QStringLiteral("--answer-text needs a text"));
-            answerWithText = true;
-        } else if (argument.startsWith(QLatin1String("--")) || !windowClass.isEmpty()) {
-            return zenqtool::usageError("listen", QStringLiteral("unexpected argument '%1'").arg(argument));
-        } else {
-            windowClass = argument;
-        }
-    }
+    if (line.isSet(QStringLiteral("answer")) && !parseNumber(line.value(QStringLiteral("answer")), answer))
+        return zenqtool::usageError("listen", QStringLiteral("--answer needs a number"));
+    const bool answerWithText = line.isSet(QStringLiteral("answer-text"));
+    const QString answerText = line.value(QStringLiteral("answer-text"));
+    if (line.positional().size() > 1)
+        return zenqtool::usageError("listen", QStringLiteral("unexpected argument '%1'").arg(line.positional().at(1)));
+    const QString windowClass = line.positional().value(0);
     if (windowClass.isEmpty())
         return zenqtool::usageError("listen", QStringLiteral("needs a window class"));
 
@@ -134,13 +97,34 @@ int listenCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("send", "NAME [--class CLASS] [--wparam N] [--text T] [--wait]",
-             "Post a registered message to every window of a class (default TZenqConsole_MainForm). A post to "
-             "no window at all is no error. With --wait, send it, wait for the answers and print the first "
-             "non-zero one: its text when it carries one, else the number; fails when no window answered.",
-             sendCommand);
-ZENQ_COMMAND("listen", "CLASS [--answer N] [--answer-text T]",
-             "Open a window of a class and print every message it receives as 'NAME wParam=N text=T' (line "
-             "breaks and backslashes in T escaped). Requests are answered with N or the text T (default 0). "
-             "Runs until SIGINT or SIGTERM; the readiness line 'listening at PATH' goes to standard error.",
-             listenCommand);
+ZENQ_COMMAND(sendCommand,
+             { .name = "send",
+               .synopsis = "NAME",
+               .summary = "Post or send a registered message to the windows of a class.",
+               .description =
+                   "Post the registered message NAME to every window of a class. A post to no window at all is no "
+                   "error. With --wait, send it, wait for the answers and print the first non-zero one: its text "
+                   "when it carries one, else the number; fails when no window answered.",
+               .options = { { .name = "class", .shortName = "c", .valueName = "CLASS",
+                              .meaning = "The window class to reach.", .defaultText = "TZenqConsole_MainForm" },
+                            { .name = "wparam", .valueName = "N", .meaning = "The number the message carries (0x for "
+                                                                             "hexadecimal).",
+                              .defaultText = "0" },
+                            { .name = "text", .shortName = "t", .valueName = "TEXT",
+                              .meaning = "The text the message carries.", .defaultText = "none" },
+                            { .name = "wait", .shortName = "w", .meaning = "Send, wait for the answers and print the "
+                                                                           "first non-zero one." } },
+               .example = "zenq send WM_ZenqConsoleShow --wait" });
+ZENQ_COMMAND(listenCommand,
+             { .name = "listen",
+               .synopsis = "CLASS",
+               .summary = "Open a window of a class and print every message it receives.",
+               .description =
+                   "Open a window of class CLASS and print every message it receives as 'NAME wParam=N text=T' (line "
+                   "breaks and backslashes in T escaped). Runs until SIGINT or SIGTERM; the readiness line "
+                   "'listening at PATH' goes to standard error.",
+               .options = { { .name = "answer", .valueName = "N", .meaning = "Answer requests with this number.",
+                              .defaultText = "0" },
+                            { .name = "answer-text", .valueName = "TEXT",
+                              .meaning = "Answer requests with this text instead." } },
+               .example = "zenq listen TZenqConsole_MainForm --answer 1" });

@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include "framework/ZenqApplications.h"
+#include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 
 #include <map>
@@ -13,12 +15,28 @@ std::map<std::string, Command> &registry()
     static std::map<std::string, Command> commands;
     return commands;
 }
+
+// Usage errors and failures of a command name the command; the registry may not hold it (yet).
+zenqcli::Interface callerOf(const char *command)
+{
+    zenqcli::Interface interface;
+    interface.program = QStringLiteral("zenq");
+    interface.name = QString::fromLatin1(command);
+    return interface;
+}
 } // namespace
 
-int registerCommand(const Command &command)
+int registerCommand(CommandFunction run, zenqcli::Interface interface, bool anyRoot, HelpFunction extraHelp)
 {
-    registry()[command.name] = command;
+    interface.program = QStringLiteral("zenq");
+    const std::string name = interface.name.toStdString();
+    registry()[name] = Command { std::move(interface), run, anyRoot, extraHelp };
     return 0;
+}
+
+QString commandHelp(const Command &command)
+{
+    return zenqcli::helpText(command.interface, false, command.extraHelp ? command.extraHelp() : QString());
 }
 
 const Command *findCommand(const QString &name)
@@ -49,17 +67,16 @@ QTextStream &err()
 
 int usageError(const char *command, const QString &message)
 {
-    err() << "zenq " << command << ": " << message << "\n"
-          << "Try 'zenq " << command << " --help'.\n";
+    out().flush();
     err().flush();
-    return 2;
+    return zenqcli::reportUsageError(callerOf(command), message);
 }
 
 int failure(const char *command, const QString &message)
 {
-    err() << "zenq " << command << ": " << message << "\n";
+    out().flush();
     err().flush();
-    return 1;
+    return zenqcli::reportFailure(callerOf(command), message);
 }
 
 bool parseEncodingName(const QString &name, int &encoding)
@@ -75,10 +92,41 @@ bool parseEncodingName(const QString &name, int &encoding)
     return true;
 }
 
-void printCommandHelp(const Command &command)
+zenqcli::Option locationOption()
 {
-    out() << "usage: zenq " << command.name << ' ' << command.usage << "\n\n" << command.summary << "\n";
-    out().flush();
+    return { .name = "location",
+             .shortName = "l",
+             .valueName = "LOCATION",
+             .meaning = "The trace location: 1 the framework's trace files, 0 the applications', -1 those on "
+                        "the system drive.",
+             .defaultText = "the location framework programs use",
+             .choices = { "1", "0", "-1" } };
+}
+
+zenqcli::Option encodingOption()
+{
+    return { .name = "encoding",
+             .shortName = "e",
+             .valueName = "ENCODING",
+             .meaning = "The encoding of a new hand-over file: utf16, utf8 or ansi (an existing file keeps its "
+                        "own).",
+             .defaultText = "the framework's trace format",
+             .choices = { "utf16", "utf8", "ansi" } };
+}
+
+QStringList installedApplications()
+{
+    QStringList names;
+    ZenqGetAllZenq(names, ZenqGetApplicationsBinDir());
+    return names;
+}
+
+int checkServiceExists(const char *command, const QString &service)
+{
+    if (installedApplications().contains(service))
+        return 0;
+    return failure(command, QStringLiteral("there is no service named '%1' in %2 (see 'zenq apps tree')")
+                                .arg(service, ZenqGetRootDir()));
 }
 
 } // namespace zenqtool

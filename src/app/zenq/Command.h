@@ -1,36 +1,51 @@
 #pragma once
-// The `zenq` tool's commands. Each command file registers itself with ZENQ_COMMAND; main dispatches on
-// the first argument. A command returns the process exit code: 0 success, 1 failure, 2 bad arguments.
+// The `zenq` tool's commands. Each command file declares its interface (options, arguments, help) and
+// registers itself with ZENQ_COMMAND; main parses the command line against that interface and runs the
+// command with the result. A command returns the process exit code: 0 success, 1 failure, 2 bad arguments.
+#include "app/CommandLine.h"
+
 #include <QStringList>
 #include <QTextStream>
 
 namespace zenqtool {
 
-using CommandFunction = int (*)(const QStringList &arguments);
+using CommandLine = zenqcli::ParsedCommandLine;
+using CommandFunction = int (*)(const CommandLine &line);
+using HelpFunction = QString (*)();
 struct Command
 {
-    const char *name;
-    const char *usage;   // one line: arguments
-    const char *summary; // one line: what it does
-    CommandFunction run;
+    zenqcli::Interface interface;
+    CommandFunction run = nullptr;
+    // Runs whatever ZENQ_ROOT names (the command that makes an installation).
+    bool anyRoot = false;
+    // Help text of the command's own beside the options, already wrapped.
+    HelpFunction extraHelp = nullptr;
 };
 
-int registerCommand(const Command &command);
+int registerCommand(CommandFunction run, zenqcli::Interface interface, bool anyRoot = false,
+                    HelpFunction extraHelp = nullptr);
+QString commandHelp(const Command &command);
 const Command *findCommand(const QString &name);
+// Sorted by name; hidden commands too.
 QList<Command> allCommands();
 
 QTextStream &out();
 QTextStream &err();
-// Prints "zenq NAME: message" to standard error and returns 2 (bad arguments).
+// Prints "zenq NAME: message" and "Try 'zenq NAME --help'." to standard error and returns 2 (bad arguments).
 int usageError(const char *command, const QString &message);
 // Prints "zenq NAME: message" to standard error and returns 1 (failure).
 int failure(const char *command, const QString &message);
 // The encoding code of "utf16", "utf8" or "ansi" (the hand-over encodings); false for another name.
 bool parseEncodingName(const QString &name, int &encoding);
-// Prints the usage and summary of a command.
-void printCommandHelp(const Command &command);
+// The options several commands share.
+zenqcli::Option locationOption();
+zenqcli::Option encodingOption();
+// The applications of the installation (the services and folders of the service manager's tree).
+QStringList installedApplications();
+// Fails (1) with a clear message unless `service` is an application of the installation; 0 otherwise.
+int checkServiceExists(const char *command, const QString &service);
 
 } // namespace zenqtool
 
-#define ZENQ_COMMAND(name, usage, summary, function) \
-    static const int zenqCommand_##function = zenqtool::registerCommand({ name, usage, summary, function })
+#define ZENQ_COMMAND(function, ...) \
+    static const int zenqCommand_##function = zenqtool::registerCommand(function, __VA_ARGS__)

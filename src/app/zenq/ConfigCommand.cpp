@@ -46,12 +46,11 @@ private:
     bool m_overwrite;
 };
 
-int configCommand(const QStringList &arguments)
+int configCommand(const zenqtool::CommandLine &line)
 {
-    const QString verb = arguments.value(0);
-    const bool overwrite = arguments.contains(QLatin1String("--overwrite"));
-    QStringList rest = arguments.mid(1);
-    rest.removeAll(QStringLiteral("--overwrite"));
+    const QString verb = line.positional().value(0);
+    const bool overwrite = line.isSet(QStringLiteral("overwrite"));
+    const QStringList rest = line.positional().mid(1);
     const bool needsName = verb == QLatin1String("save-as") || verb == QLatin1String("open");
     if ((verb != QLatin1String("list") && verb != QLatin1String("save") && !needsName) || rest.size() != (needsName ? 1 : 0))
         return zenqtool::usageError(name, QStringLiteral("expected list, save, save-as NAME or open NAME"));
@@ -96,9 +95,14 @@ int configCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("config", "list | save | save-as NAME [--overwrite] | open NAME",
-             "The console's configuration sets: list the stored sets, save the set in use, save the installation's\n"
-             "definition and configuration files as a set (an existing one only with --overwrite), or open a set\n"
-             "(copied over the live files, then every framework program is told). The set in use is the console's\n"
-             "setting TraceConfigurationActual.",
-             configCommand);
+ZENQ_COMMAND(configCommand,
+             { .name = "config",
+               .synopsis = "list | save | save-as NAME | open NAME",
+               .summary = "List, save or open the console's configuration sets.",
+               .description =
+                   "The console's configuration sets: list the stored sets, save the set in use, save the "
+                   "installation's definition and configuration files as a set, or open a set (copied over the live "
+                   "files, then every framework program is told). The set in use is the console's setting "
+                   "TraceConfigurationActual.",
+               .options = { { .name = "overwrite", .meaning = "Let save-as replace a stored set of the same name." } },
+               .example = "zenq config save-as Nightly --overwrite" });

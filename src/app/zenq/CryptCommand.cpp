@@ -5,7 +5,7 @@
 
 namespace {
 
-int cryptCommand(const QStringList &arguments)
+int cryptCommand(const zenqtool::CommandLine &line)
 {
     static const QList<QPair<QString, ZenqBulkCommand>> operations {
         { QStringLiteral("encrypt"), ZenqBulkCommand::CryptAll },
@@ -13,16 +13,8 @@ int cryptCommand(const QStringList &arguments)
         { QStringLiteral("to-ansi"), ZenqBulkCommand::UnicodeToAnsiAll },
         { QStringLiteral("to-unicode"), ZenqBulkCommand::AnsiToUnicodeAll },
     };
-    QStringList positional;
-    bool recursive = false;
-    for (const QString &argument : arguments) {
-        if (argument == QLatin1String("--recursive"))
-            recursive = true;
-        else if (argument.startsWith(QLatin1String("--")))
-            return zenqtool::usageError("crypt", QStringLiteral("unknown option %1").arg(argument));
-        else
-            positional << argument;
-    }
+    const QStringList &positional = line.positional();
+    const bool recursive = line.isSet(QStringLiteral("recursive"));
     if (positional.size() != 2)
         return zenqtool::usageError("crypt", QStringLiteral("expects an operation and a file specifier"));
     const auto found = std::find_if(operations.begin(), operations.end(),
@@ -46,6 +38,11 @@ int cryptCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("crypt", "encrypt|decrypt|to-ansi|to-unicode SPECIFIER [--recursive]",
-             "Encrypt, decrypt or convert (UTF-16 <-> system code page) every file matching DIR/MASK;MASK.",
-             cryptCommand);
+ZENQ_COMMAND(cryptCommand,
+             { .name = "crypt",
+               .synopsis = "encrypt|decrypt|to-ansi|to-unicode SPECIFIER",
+               .summary = "Encrypt, decrypt or convert the files matching a specifier.",
+               .description = "Encrypt, decrypt or convert (UTF-16 <-> system code page) every file matching "
+                              "SPECIFIER, written DIR/MASK;MASK.",
+               .options = { { .name = "recursive", .shortName = "r", .meaning = "Include the sub-directories." } },
+               .example = "zenq crypt decrypt \"$(zenq paths CONFIGS)/*.Zenqc\" --recursive" });

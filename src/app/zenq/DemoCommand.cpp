@@ -19,8 +19,9 @@ QString shellWord(const QString &text)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-int demoCommand(const QStringList &arguments)
+int demoCommand(const zenqtool::CommandLine &line)
 {
+    const QStringList &arguments = line.positional();
     if (arguments.size() != 2 || arguments.first() != QLatin1String("install") || arguments.at(1).isEmpty())
         return zenqtool::usageError("demo", QStringLiteral("expected: zenq demo install DIR"));
     const QString directory = QDir::cleanPath(QDir(arguments.at(1)).absolutePath());
@@ -39,6 +40,11 @@ int demoCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("demo", "install DIR",
-             "Create the demo installation in DIR (created when missing; an earlier demo there is restored).",
-             demoCommand);
+ZENQ_COMMAND(demoCommand,
+             { .name = "demo",
+               .synopsis = "install DIR",
+               .summary = "Create the demo installation in a directory.",
+               .description = "Create the demo installation in DIR (created when missing; an earlier demo there is "
+                              "restored). DIR must be empty, missing or an earlier demo.",
+               .example = "zenq demo install ~/zenq-demo" },
+             true);

@@ -25,20 +25,14 @@ void openPage(const QString &file)
         QProcess::startDetached(opener, { file });
 }
 
-int docsCommand(const QStringList &arguments)
+int docsCommand(const zenqtool::CommandLine &line)
 {
-    if (arguments.value(0) != QLatin1String("export"))
+    if (line.positional() != QStringList { QStringLiteral("export") })
         return zenqtool::usageError(name, QLatin1String(usage));
-    QString output;
-    bool open = true;
-    for (int i = 1; i < arguments.size(); ++i) {
-        if (arguments.at(i) == QLatin1String("--no-open"))
-            open = false;
-        else if (arguments.at(i) == QLatin1String("--output") && i + 1 < arguments.size() && !arguments.at(i + 1).isEmpty())
-            output = arguments.at(++i);
-        else
-            return zenqtool::usageError(name, QLatin1String(usage));
-    }
+    const QString output = line.value(QStringLiteral("output"));
+    const bool open = !line.isSet(QStringLiteral("no-open"));
+    if (line.isSet(QStringLiteral("output")) && output.isEmpty())
+        return zenqtool::usageError(name, QStringLiteral("--output needs a file name"));
 
     zenqtool::DocAndTestScope docAndTest(name);
     if (!docAndTest.isOpen())
@@ -71,6 +65,13 @@ int docsCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("docs", "export [--output FILE] [--no-open]",
-             "writes the HTML documentation of every service by its samples (a temporary file unless --output) and opens it",
-             docsCommand);
+ZENQ_COMMAND(docsCommand,
+             { .name = "docs",
+               .synopsis = "export",
+               .summary = "Write the HTML documentation of every service and open it.",
+               .description = "Write the HTML documentation of every service by its samples and open it in the "
+                              "desktop's browser.",
+               .options = { { .name = "output", .shortName = "o", .valueName = "FILE", .meaning = "Write it to FILE.",
+                              .defaultText = "a temporary file" },
+                            { .name = "no-open", .meaning = "Only write it; print its file name." } },
+               .example = "zenq docs export --output services.html --no-open" });

@@ -13,10 +13,10 @@ namespace {
 
 constexpr const char *name = "engine";
 
-int engineCommand(const QStringList &arguments)
+int engineCommand(const zenqtool::CommandLine &line)
 {
-    if (!arguments.isEmpty())
-        return zenqtool::usageError(name, QStringLiteral("unexpected argument '%1'").arg(arguments.first()));
+    if (!line.positional().isEmpty())
+        return zenqtool::usageError(name, QStringLiteral("unexpected argument '%1'").arg(line.positional().first()));
     // The lock closes the gap between two engines that start at the same moment; the bus check also
     // finds an engine that is not this stand-in.
     const ZenqMutexLocker onlyEngine(ZenqOpenAMutex(QStringLiteral("ZenqFrameworkEngineStandIn")), 0);
@@ -40,11 +40,14 @@ int engineCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("engine", "",
-             "Run a stand-in framework engine (window class TZenqFramework_EngineForm) until SIGINT or SIGTERM. It\n"
-             "confirms the installed framework, creates new applications and Windows programs from the templates\n"
-             "in Framework/Templates/ZenqApplication (answering with the new name), and traces with ZenqDS what it\n"
-             "would load, compile or build, and the rename and delete notices; a compile is announced to the\n"
-             "console with WM_ZenqIsCompiling 1 and 0. Refuses to start while another engine window is on the bus.\n"
-             "The readiness line 'running at PATH' goes to standard error.",
-             engineCommand);
+ZENQ_COMMAND(engineCommand,
+             { .name = "engine",
+               .summary = "Run a stand-in framework engine on the message bus.",
+               .description =
+                   "Run a stand-in framework engine (window class TZenqFramework_EngineForm) until SIGINT or SIGTERM. "
+                   "It confirms the installed framework, creates new applications and Windows programs from the "
+                   "templates in Framework/Templates/ZenqApplication (answering with the new name), and traces what "
+                   "it would load, compile or build, and the rename and delete notices; a compile is announced to "
+                   "the console with WM_ZenqIsCompiling 1 and 0. Refuses to start while another engine window is on "
+                   "the bus. The readiness line 'running at PATH' goes to standard error.",
+               .example = "zenq engine &" });

@@ -9,9 +9,9 @@ namespace {
 
 constexpr const char *name = "options";
 
-int optionsCommand(const QStringList &arguments)
+int optionsCommand(const zenqtool::CommandLine &line)
 {
-    if (arguments != QStringList { QStringLiteral("list") })
+    if (line.positional() != QStringList { QStringLiteral("list") })
         return zenqtool::usageError(name, QStringLiteral("expected list"));
     ZenqOptionMenus menus;
     QString error;
@@ -25,8 +25,12 @@ int optionsCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("options", "list",
-             "The console's \"Global Options\", \"Local Options\" and \"Framework Options\" as read from the\n"
-             "configuration files: an indented tree with check marks ([x] on, (*) chosen value), separator lines\n"
-             "(\"----\", also for an option captioned \"-\") and disabled items.",
-             optionsCommand);
+ZENQ_COMMAND(optionsCommand,
+             { .name = "options",
+               .synopsis = "list",
+               .summary = "Print the console's option menus from the configuration files.",
+               .description =
+                   "The console's \"Global Options\", \"Local Options\" and \"Framework Options\" as read from the "
+                   "configuration files: an indented tree with check marks ([x] on, (*) chosen value), separator "
+                   "lines (\"----\", also for an option captioned \"-\") and disabled items.",
+               .example = "zenq options list" });

@@ -11,10 +11,10 @@ namespace {
 
 constexpr const char *name = "password";
 
-int passwordCommand(const QStringList &arguments)
+int passwordCommand(const zenqtool::CommandLine &commandLine)
 {
     // Not an argument: a password on the command line is seen by every user in the process list.
-    if (!arguments.isEmpty())
+    if (!commandLine.positional().isEmpty())
         return zenqtool::usageError(name, QStringLiteral("takes no arguments; the password comes on standard input"));
     QFile input;
     input.open(stdin, QIODevice::ReadOnly);
@@ -31,6 +31,10 @@ int passwordCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("password", "< PASSWORD",
-             "Print the PasswordHash (Argon2id, salted) of the password on the first line of standard input.",
-             passwordCommand);
+ZENQ_COMMAND(passwordCommand,
+             { .name = "password",
+               .synopsis = "< PASSWORD",
+               .summary = "Print a framework user's password hash (password on standard input).",
+               .description = "Print the PasswordHash (Argon2id, salted) of the password on the first line of "
+                              "standard input, for the users of ZenqFramework.Zenqc.",
+               .example = "zenq password < secret.txt" });

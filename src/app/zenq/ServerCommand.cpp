@@ -82,24 +82,17 @@ void serve(QTcpSocket *socket, ZenqServerKind kind)
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-int serverCommand(const QStringList &arguments)
+int serverCommand(const zenqtool::CommandLine &line)
 {
-    std::optional<ZenqServerKind> kind;
+    if (!line.positional().isEmpty())
+        return zenqtool::usageError(name, QStringLiteral("unexpected argument %1").arg(line.positional().first()));
+    const std::optional<ZenqServerKind> kind = ZenqServerKindFromName(line.value(QStringLiteral("kind")));
     int port = 0;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("--kind") && i + 1 < arguments.size()) {
-            kind = ZenqServerKindFromName(arguments.at(++i));
-            if (!kind)
-                return zenqtool::usageError(name, QStringLiteral("--kind takes soap, xmlhttp, asp or isapi"));
-        } else if (argument == QLatin1String("--port") && i + 1 < arguments.size()) {
-            bool ok = false;
-            port = arguments.at(++i).toInt(&ok);
-            if (!ok || port < 0 || port > 65535)
-                return zenqtool::usageError(name, QStringLiteral("--port takes a number from 0 to 65535"));
-        } else {
-            return zenqtool::usageError(name, QStringLiteral("unexpected argument %1").arg(argument));
-        }
+    if (line.isSet(QStringLiteral("port"))) {
+        bool ok = false;
+        port = line.value(QStringLiteral("port")).toInt(&ok);
+        if (!ok || port < 0 || port > 65535)
+            return zenqtool::usageError(name, QStringLiteral("--port takes a number from 0 to 65535"));
     }
     if (!kind)
         return zenqtool::usageError(name, QStringLiteral("which kind of server? (--kind)"));
@@ -124,8 +117,18 @@ int serverCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("server", "--kind soap|xmlhttp|asp|isapi [--port N]",
-             "Run a stand-in framework web server on 127.0.0.1 until interrupted: it makes itself known as running\n"
-             "(servers/<kind>.server in the runtime directory), answers its delivery (XML_Execute for SOAP, a form\n"
-             "field \"Message\" otherwise) and traces every message it receives, so a broadcast shows in the console.",
-             serverCommand);
+ZENQ_COMMAND(serverCommand,
+             { .name = "server",
+               .synopsis = "--kind KIND",
+               .summary = "Run a stand-in framework web server on 127.0.0.1.",
+               .description =
+                   "Run a stand-in framework web server on 127.0.0.1 until interrupted: it makes itself known as "
+                   "running (servers/<kind>.server in the runtime directory), answers its delivery (XML_Execute for "
+                   "SOAP, a form field \"Message\" otherwise) and traces every message it receives, so a broadcast "
+                   "shows in the console.",
+               .options = { { .name = "kind", .shortName = "k", .valueName = "KIND",
+                              .meaning = "The server to stand in for: soap, xmlhttp, asp or isapi (required).",
+                              .choices = { "soap", "xmlhttp", "asp", "isapi" } },
+                            { .name = "port", .shortName = "p", .valueName = "N",
+                              .meaning = "The port to listen on; 0 lets the system choose.", .defaultText = "0" } },
+               .example = "zenq server --kind=soap --port 8080" });

@@ -5,8 +5,9 @@
 
 namespace {
 
-int soapCommand(const QStringList &arguments)
+int soapCommand(const zenqtool::CommandLine &line)
 {
+    const QStringList &arguments = line.positional();
     if (arguments.size() != 3 || arguments.first() != QLatin1String("call"))
         return zenqtool::usageError("soap", QStringLiteral("expected: call ADDRESS TEXT"));
     QString answer, error;
@@ -20,7 +21,11 @@ int soapCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("soap", "call ADDRESS TEXT",
-             "Call XML_Execute of the SOAP server at ADDRESS (a WSDL address is turned into the endpoint) with "
-             "TEXT and print the answer. The whole call ends after 30 s; an answer over 64 MiB is refused.",
-             soapCommand);
+ZENQ_COMMAND(soapCommand,
+             { .name = "soap",
+               .synopsis = "call ADDRESS TEXT",
+               .summary = "Call the framework's SOAP server and print its answer.",
+               .description = "Call XML_Execute of the SOAP server at ADDRESS (a WSDL address is turned into the "
+                              "endpoint) with TEXT and print the answer. The whole call ends after 30 s; an answer "
+                              "over 64 MiB is refused.",
+               .example = "zenq soap call http://127.0.0.1:8080/soap '<Request/>'" });

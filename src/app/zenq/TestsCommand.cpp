@@ -37,13 +37,16 @@ int runTest(const QSqlDatabase &database, const QString &service, const QString 
     return 0;
 }
 
-int testsCommand(const QStringList &arguments)
+int testsCommand(const zenqtool::CommandLine &line)
 {
+    const QStringList &arguments = line.positional();
     const QString verb = arguments.value(0);
     const bool list = verb == QLatin1String("list") && arguments.size() == 2;
     const bool run = verb == QLatin1String("run") && arguments.size() == 3;
     if ((!list && !run) || arguments.at(1).isEmpty())
         return zenqtool::usageError(name, QStringLiteral("expected: zenq tests list SERVICE, or zenq tests run SERVICE TEST"));
+    if (const int failed = zenqtool::checkServiceExists(name, arguments.at(1)))
+        return failed;
     zenqtool::DocAndTestScope docAndTest(name);
     if (!docAndTest.isOpen())
         return zenqtool::failure(name, docAndTest.error());
@@ -56,8 +59,13 @@ int testsCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("tests", "list SERVICE | run SERVICE TEST",
-             "A service's test scripts in the documentation-and-test database: list their names, or run one\n"
-             "as the service manager's \"Run\" does. Each call's answer is printed with its elapsed time; an\n"
-             "error ends the run at its line, is printed on standard error and exits with 1.",
-             testsCommand);
+ZENQ_COMMAND(testsCommand,
+             { .name = "tests",
+               .synopsis = "list SERVICE | run SERVICE TEST",
+               .summary = "List a service's test scripts, or run one.",
+               .description =
+                   "A service's test scripts in the documentation-and-test database: list their names, or run one as "
+                   "the service manager's \"Run\" does. Each call's answer is printed with its elapsed time; an error "
+                   "ends the run at its line, is printed on standard error and exits with 1. A SERVICE the "
+                   "installation does not have is an error.",
+               .example = "zenq tests run Orders 'List open orders'" });

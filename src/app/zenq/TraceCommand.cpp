@@ -11,39 +11,17 @@ namespace {
 
 constexpr const char *name = "trace";
 
-int traceCommand(const QStringList &arguments)
+int traceCommand(const zenqtool::CommandLine &line)
 {
     TraceLocation location = ZenqDefaultTraceLocation();
+    if (line.isSet(QStringLiteral("location")))
+        location = line.value(QStringLiteral("location")).toInt();
     int encoding = ZenqHandOverEncoding();
-    bool raw = false;
-    bool message = false;
-    QStringList words;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        const auto value = [&]() -> std::optional<QString> {
-            if (i + 1 >= arguments.size())
-                return std::nullopt;
-            return arguments.at(++i);
-        };
-        if (argument == QLatin1String("--location")) {
-            const auto text = value();
-            if (!text || (*text != QLatin1String("1") && *text != QLatin1String("0") && *text != QLatin1String("-1")))
-                return zenqtool::usageError(name, QStringLiteral("--location takes 1, 0 or -1"));
-            location = text->toInt();
-        } else if (argument == QLatin1String("--encoding")) {
-            const auto text = value();
-            if (!text || !zenqtool::parseEncodingName(*text, encoding))
-                return zenqtool::usageError(name, QStringLiteral("--encoding takes utf16, utf8 or ansi"));
-        } else if (argument == QLatin1String("--raw")) {
-            raw = true;
-        } else if (argument == QLatin1String("--message")) {
-            message = true;
-        } else if (argument.startsWith(QLatin1String("--"))) {
-            return zenqtool::usageError(name, QStringLiteral("unknown option %1").arg(argument));
-        } else {
-            words << argument;
-        }
-    }
+    if (line.isSet(QStringLiteral("encoding")))
+        zenqtool::parseEncodingName(line.value(QStringLiteral("encoding")), encoding);
+    const bool raw = line.isSet(QStringLiteral("raw"));
+    const bool message = line.isSet(QStringLiteral("message"));
+    const QStringList &words = line.positional();
 
     QFile input;
     QString error;
@@ -76,8 +54,8 @@ int traceCommand(const QStringList &arguments)
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     QString batch;
     const ZenqTraceSettingsSnapshot settings = ZenqReadTraceSettings();
-    for (const QString &line : text.split(lineBreak))
-        batch += ZenqFormatTraceLine(line, 0, settings) + wCRLFs_;
+    for (const QString &textLine : text.split(lineBreak))
+        batch += ZenqFormatTraceLine(textLine, 0, settings) + wCRLFs_;
     if (!ZenqAppendToHandOver(location, batch, encoding, &error))
         return zenqtool::failure(name, error);
     return 0;
@@ -85,11 +63,19 @@ int traceCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("trace", "[--location 1|0|-1] [--encoding utf16|utf8|ansi] TEXT... | - | --raw | --message TEXT...",
-             "Append TEXT as trace lines (formatted by the framework's trace settings) to the hand-over file of a\n"
-             "trace location, under the trace lock. TEXT '-' reads the lines from standard input; --raw appends\n"
-             "standard input's bytes unchanged. The location defaults to the one framework programs use, the\n"
-             "encoding to the framework's trace format; an existing hand-over file keeps its own encoding.\n"
-             "--message posts the line to the running console in \"WM_ZenqConsoleOutput\" instead (exit 1 when no\n"
-             "console received it). Lines containing \"xC:\" are console commands and go unformatted.",
-             traceCommand);
+ZENQ_COMMAND(traceCommand,
+             { .name = "trace",
+               .synopsis = "TEXT... | -",
+               .summary = "Hand trace lines to the console the way framework programs do.",
+               .description =
+                   "Append TEXT as trace lines (formatted by the framework's trace settings) to the hand-over file "
+                   "of a trace location, under the trace lock. TEXT '-' reads the lines from standard input. Lines "
+                   "containing \"xC:\" are console commands and go unformatted.",
+               .options = { zenqtool::locationOption(), zenqtool::encodingOption(),
+                            { .name = "raw",
+                              .meaning = "Append standard input's bytes unchanged instead of TEXT." },
+                            { .name = "message",
+                              .shortName = "m",
+                              .meaning = "Post the line to the running console in \"WM_ZenqConsoleOutput\" instead "
+                                         "(exit 1 when no console received it)." } },
+               .example = "echo 'Order 42 stored' | zenq trace --location=0 -" });

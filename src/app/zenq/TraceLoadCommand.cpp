@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <type_traits>
+
 namespace {
 
 constexpr const char *name = "load";
@@ -26,67 +28,65 @@ void appendNumber(QString &out, qint64 value)
     out.append(QStringView(digits + at, 20 - at));
 }
 
-int loadCommand(const QStringList &arguments)
+// The value of a number option, checked against its range; false with the usage error's text.
+template<typename Number>
+bool numberOption(const zenqtool::CommandLine &line, const QString &option, Number &number, Number minimum, QString *error)
+{
+    if (!line.isSet(option))
+        return true;
+    bool ok = false;
+    const QString text = line.value(option);
+    if constexpr (std::is_same_v<Number, double>)
+        number = text.toDouble(&ok);
+    else if constexpr (std::is_same_v<Number, quint32>)
+        number = text.toUInt(&ok);
+    else
+        number = text.toInt(&ok);
+    if (ok && number >= minimum)
+        return true;
+    *error = QStringLiteral("bad value for --%1: '%2'").arg(option, text);
+    return false;
+}
+
+int loadCommand(const zenqtool::CommandLine &line)
 {
     qint64 count = -1;
     int length = 100;
-    bool randomLength = false;
     int batch = 1000;
     double rate = 0;
-    QString writer = QStringLiteral("W");
-    TraceLocation location = ZenqDefaultTraceLocation();
-    int encoding = ZenqHandOverEncoding();
     quint32 seed = 1;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        const QString value = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
-        bool ok = true;
-        if (argument == QLatin1String("--length")) {
-            length = value.toInt(&ok);
-            ok = ok && length > 0;
-            ++i;
-        } else if (argument == QLatin1String("--random-length")) {
-            randomLength = true;
-        } else if (argument == QLatin1String("--batch")) {
-            batch = value.toInt(&ok);
-            ok = ok && batch > 0;
-            ++i;
-        } else if (argument == QLatin1String("--rate")) {
-            rate = value.toDouble(&ok);
-            ok = ok && rate > 0;
-            ++i;
-        } else if (argument == QLatin1String("--writer")) {
-            writer = value;
-            ok = !writer.isEmpty() && !writer.contains(QLatin1Char(' '));
-            ++i;
-        } else if (argument == QLatin1String("--seed")) {
-            seed = value.toUInt(&ok);
-            ++i;
-        } else if (argument == QLatin1String("--location")) {
-            ok = value == QLatin1String("1") || value == QLatin1String("0") || value == QLatin1String("-1");
-            location = value.toInt();
-            ++i;
-        } else if (argument == QLatin1String("--encoding")) {
-            ok = zenqtool::parseEncodingName(value, encoding);
-            ++i;
-        } else if (!argument.startsWith(QLatin1String("--")) && count < 0) {
-            count = argument.toLongLong(&ok);
-            ok = ok && count >= 0;
-        } else {
-            return zenqtool::usageError(name, QStringLiteral("unexpected argument %1").arg(argument));
-        }
-        if (!ok)
-            return zenqtool::usageError(name, QStringLiteral("bad value for %1").arg(argument));
-    }
-    if (count < 0)
+    QString error;
+    if (!numberOption(line, QStringLiteral("length"), length, 1, &error)
+        || !numberOption(line, QStringLiteral("batch"), batch, 1, &error)
+        || !numberOption(line, QStringLiteral("rate"), rate, 0.0, &error)
+        || !numberOption(line, QStringLiteral("seed"), seed, 0u, &error))
+        return zenqtool::usageError(name, error);
+    if (line.isSet(QStringLiteral("rate")) && rate <= 0)
+        return zenqtool::usageError(name, QStringLiteral("bad value for --rate: '%1'").arg(line.value(QStringLiteral("rate"))));
+    const bool randomLength = line.isSet(QStringLiteral("random-length"));
+    const QString writer = line.value(QStringLiteral("writer"), QStringLiteral("W"));
+    if (writer.isEmpty() || writer.contains(QLatin1Char(' ')))
+        return zenqtool::usageError(name, QStringLiteral("bad value for --writer: '%1'").arg(writer));
+    TraceLocation location = ZenqDefaultTraceLocation();
+    if (line.isSet(QStringLiteral("location")))
+        location = line.value(QStringLiteral("location")).toInt();
+    int encoding = ZenqHandOverEncoding();
+    if (line.isSet(QStringLiteral("encoding")))
+        zenqtool::parseEncodingName(line.value(QStringLiteral("encoding")), encoding);
+    if (line.positional().size() > 1)
+        return zenqtool::usageError(name, QStringLiteral("unexpected argument %1").arg(line.positional().at(1)));
+    if (line.positional().isEmpty())
         return zenqtool::usageError(name, QStringLiteral("how many lines? (COUNT)"));
+    bool ok = false;
+    count = line.positional().first().toLongLong(&ok);
+    if (!ok || count < 0)
+        return zenqtool::usageError(name, QStringLiteral("bad value for COUNT: '%1'").arg(line.positional().first()));
 
     QRandomGenerator random(seed);
     const ZenqTraceSettingsSnapshot settings = ZenqReadTraceSettings();
     QElapsedTimer clock;
     clock.start();
     QString block;
-    QString error;
     QString fixedPayload;
     for (int c = 0; c < length; ++c)
         fixedPayload += alphabet.at(c % 26);
@@ -125,10 +125,25 @@ int loadCommand(const QStringList &arguments)
 
 } // namespace
 
-ZENQ_COMMAND("load",
-             "COUNT [--length N] [--random-length] [--batch K] [--rate LINES_PER_SECOND] [--writer ID]\n"
-             "          [--seed S] [--location 1|0|-1] [--encoding utf16|utf8|ansi]",
-             "Generate trace load: COUNT lines \"ID SEQUENCE PAYLOAD\" (formatted by the trace settings, payload of N\n"
-             "characters, or 1 to 2N with --random-length, mixed scripts), appended to the hand-over file in blocks\n"
-             "of K lines under the trace lock, optionally at a steady rate.",
-             loadCommand);
+ZENQ_COMMAND(loadCommand,
+             { .name = "load",
+               .synopsis = "COUNT",
+               .summary = "Write generated trace lines, for benchmarks and reliability tests.",
+               .description =
+                   "Generate trace load: COUNT lines \"ID SEQUENCE PAYLOAD\" (formatted by the trace settings, mixed "
+                   "scripts), appended to the hand-over file in blocks under the trace lock, optionally at a steady "
+                   "rate.",
+               .options = { { .name = "length", .valueName = "N", .meaning = "Characters of payload per line.",
+                              .defaultText = "100" },
+                            { .name = "random-length", .meaning = "Payloads of 1 to 2N characters, chosen at random." },
+                            { .name = "batch", .valueName = "K", .meaning = "Lines appended in one block.",
+                              .defaultText = "1000" },
+                            { .name = "rate", .valueName = "LINES_PER_SECOND", .meaning = "Write at this steady rate.",
+                              .defaultText = "as fast as possible" },
+                            { .name = "writer", .valueName = "ID", .meaning = "The writer's name at the start of each "
+                                                                                 "line (no spaces).",
+                              .defaultText = "W" },
+                            { .name = "seed", .valueName = "S", .meaning = "Seed of the random payloads.",
+                              .defaultText = "1" },
+                            zenqtool::locationOption(), zenqtool::encodingOption() },
+               .example = "zenq load 100000 --random-length --rate 5000 --writer=A" });
