@@ -23,7 +23,7 @@ private Q_SLOTS:
         QTest::newRow("names are compared exactly") << QStringList { "tests", "list", "orders" } << 1
                                                     << missing.arg("tests", "orders");
         QTest::newRow("an existing service") << QStringList { "tests", "list", "Orders" } << 0 << QString();
-        QTest::newRow("an existing service without samples") << QStringList { "samples", "list", "ReportServer" } << 0
+        QTest::newRow("an existing service without samples") << QStringList { "samples", "list", "StockViewer" } << 0
                                                              << QString();
     }
     void serviceMustExist()
@@ -36,6 +36,8 @@ private Q_SLOTS:
         const ProgramRun run = runZenq(arguments, demo.environment());
         QCOMPARE(run.exitCode, exitCode);
         QCOMPARE(run.err, err.isEmpty() ? err : err.arg(QDir::cleanPath(demo.root())));
+        if (exitCode != 0)
+            QCOMPARE(run.out, QString());
     }
 
     void rootThatIsNoInstallationIsRefused_data()

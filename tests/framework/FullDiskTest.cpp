@@ -53,14 +53,14 @@ private slots:
         QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
         variables.insert(QStringLiteral("XDG_CONFIG_HOME"), disk.path());
 
-        QCOMPARE(runTool({ "settings", "set", "FontSize", "10" }, variables).exitCode, 0);
+        QCOMPARE(runTool({ "settings", "set", "TraceConfigurationActual", "10" }, variables).exitCode, 0);
         QVERIFY(disk.fill());
-        const ToolRun set = runTool({ "settings", "set", "FontSize", QString(2000, QLatin1Char('9')) }, variables);
+        const ToolRun set = runTool({ "settings", "set", "TraceConfigurationActual", QString(2000, QLatin1Char('9')) }, variables);
         QCOMPARE(set.exitCode, 1);
         QVERIFY2(set.err.contains(noSpace) && set.err.contains(QStringLiteral("Zenq.conf")), qPrintable(set.err));
 
         disk.release();
-        const ToolRun get = runTool({ "settings", "get", "FontSize" }, variables);
+        const ToolRun get = runTool({ "settings", "get", "TraceConfigurationActual" }, variables);
         QCOMPARE(get.exitCode, 0);
         QCOMPARE(get.out.trimmed(), QStringLiteral("10"));
     }

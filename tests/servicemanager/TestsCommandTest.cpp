@@ -62,7 +62,7 @@ private Q_SLOTS:
                                     << "^$";
         QTest::newRow("sample names") << QStringList { "samples", "list", "Customers" } << 0
                                       << "^Generated 2024-03-13 14:20:00\n(.*\n)*Sample 1\n$" << "^$";
-        QTest::newRow("a service without samples") << QStringList { "samples", "list", "ReportServer" } << 0 << "^$" << "^$";
+        QTest::newRow("a service without samples") << QStringList { "samples", "list", "StockViewer" } << 0 << "^$" << "^$";
         QTest::newRow("samples without a verb") << QStringList { "samples", "Orders" } << 2 << "^$" << "expected";
     }
     void exitCodeSaysWhetherTheTestRanToItsEnd()
