@@ -106,7 +106,8 @@ std::optional<ParsedCommandLine> parseCommandLine(const Interface &interface, co
     const qsizetype end = arguments.indexOf(QStringLiteral("--"));
     const QString last = end < 0 ? arguments.value(arguments.size() - 1) : QString();
     if (const Option *option = valueOptionNamed(interface, last)) {
-        *error = QStringLiteral("a %1 must follow %2").arg(option->valueName, last);
+        const bool vowel = QStringLiteral("AEIOU").contains(option->valueName.left(1), Qt::CaseInsensitive);
+        *error = QStringLiteral("%1 %2 must follow %3").arg(vowel ? QStringLiteral("an") : QStringLiteral("a"), option->valueName, last);
         return std::nullopt;
     }
     if (!parser.parse(QStringList { interface.caller() } + arguments)) {

@@ -97,6 +97,8 @@ QList<ConsoleSettings::StoredValue> ConsoleSettings::storedValues()
     values.append({ configurationSetName, ValueKind::Text });
     values.append({ maxDisplayLinesName, ValueKind::Number });
     values.append({ highlightRulesName, ValueKind::Text });
+    values.append({ syslogForwardName, ValueKind::Flag });
+    values.append({ syslogAddressName, ValueKind::Text });
     return values;
 }
 
@@ -117,6 +119,9 @@ bool ConsoleSettings::checkStoredValue(const QString &name, const QString &value
         return refuse(QStringLiteral("%1 takes 0 or 1, not '%2'").arg(name, value));
     if (found->kind == ValueKind::Number && !number)
         return refuse(QStringLiteral("%1 takes a whole number, not '%2'").arg(name, value));
+    QString addressError;
+    if (name == syslogAddressName && !value.isEmpty() && !SyslogAddress::parse(value, nullptr, &addressError))
+        return refuse(QStringLiteral("%1: %2").arg(name, addressError));
     return true;
 }
 

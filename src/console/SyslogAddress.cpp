@@ -38,7 +38,8 @@ bool SyslogAddress::parse(const QString &text, SyslogAddress *address, QString *
             return fail(error, text, QStringLiteral("the socket's path holds a NUL character"));
         if (result.path.toLocal8Bit().size() > maxSocketPathBytes)
             return fail(error, text, QStringLiteral("the socket's path is longer than %1 bytes").arg(maxSocketPathBytes));
-        *address = result;
+        if (address)
+            *address = result;
         return true;
     }
     QStringView rest;
@@ -82,7 +83,8 @@ bool SyslogAddress::parse(const QString &text, SyslogAddress *address, QString *
     if (port < 1 || port > 65535)
         return fail(error, text, QStringLiteral("the port must be a number from 1 to 65535"));
     result.port = static_cast<quint16>(port);
-    *address = result;
+    if (address)
+        *address = result;
     return true;
 }
 

@@ -15,7 +15,7 @@ struct SyslogAddress
     quint16 port = 0;    // udp and tcp
     QString path;        // unix
 
-    // False with a message for the user that names the accepted forms.
+    // False with a message for the user that names the accepted forms; ADDRESS may be null to only check.
     static bool parse(const QString &text, SyslogAddress *address, QString *error);
     QString toString() const;
 };

@@ -137,6 +137,10 @@ private Q_SLOTS:
         QTest::newRow("number that is no number")
             << QStringList { "set", "TraceMaxDisplayLines", "many" } << 1
             << "zenq settings: TraceMaxDisplayLines takes a whole number, not 'many' (--force writes it anyway)\n";
+        QTest::newRow("syslog address that is none")
+            << QStringList { "set", "TraceSyslogAddress", "udp://nowhere" } << 1
+            << "zenq settings: TraceSyslogAddress: ";
+        QTest::newRow("syslog address") << QStringList { "set", "TraceSyslogAddress", "tcp://127.0.0.1:514" } << 0 << QString();
         QTest::newRow("flag") << QStringList { "set", "MENUEscape", "1" } << 0 << QString();
         QTest::newRow("number") << QStringList { "set", "Panel2", "200" } << 0 << QString();
         QTest::newRow("text") << QStringList { "set", "TraceConfigurationActual", "Nightly build" } << 0 << QString();
@@ -150,7 +154,10 @@ private Q_SLOTS:
         QFETCH(QString, err);
         const ProgramRun set = runZenq(QStringList { QStringLiteral("settings") } + arguments);
         QCOMPARE(set.exitCode, exitCode);
-        QCOMPARE(set.err, err);
+        if (err.endsWith(QLatin1String(": "))) // the reason's wording belongs to the checker
+            QVERIFY2(set.err.startsWith(err), qPrintable(set.err));
+        else
+            QCOMPARE(set.err, err);
         const QStringList operands = arguments.filter(QRegularExpression(QStringLiteral("^[^-]")));
         const ProgramRun get = runZenq({ QStringLiteral("settings"), QStringLiteral("get"), operands.at(1) });
         if (exitCode == 0)

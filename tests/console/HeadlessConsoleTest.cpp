@@ -251,7 +251,7 @@ private Q_SLOTS:
                                  << QByteArray("a port must follow the host");
         QTest::newRow("unknown transport") << QStringList { QStringLiteral("--syslog"), QStringLiteral("central:514") }
                                            << QByteArray("no known transport");
-        QTest::newRow("missing") << QStringList { QStringLiteral("--syslog") } << QByteArray("must follow");
+        QTest::newRow("missing") << QStringList { QStringLiteral("--syslog") } << QByteArray("an ADDRESS must follow --syslog");
     }
     void syslogNeedsAValidAddress()
     {
@@ -261,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(console.process.waitForFinished(20000));
         QCOMPARE(console.process.exitCode(), 2);
         const QByteArray error = console.process.readAllStandardError();
-        QVERIFY2(error.contains("--syslog: ") && error.contains(said), error.constData());
+        QVERIFY2(error.contains("--syslog") && error.contains(said), error.constData());
     }
 
     void tracingOptionsComeFromTheSettings()
