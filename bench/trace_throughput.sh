@@ -166,8 +166,21 @@ while [ -z "$(ls "$ZENQ_RUNTIME_DIR/windows/TZenqConsole_MainForm" 2>/dev/null)"
 t0=$(now)
 write_load
 "$zenq" trace --location 0 "END-OF-BENCHMARK"
-marker=$(printf 'END-OF-BENCHMARK' | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 | tr -d ' \n')
-until tail -c 200 "$tracefile" 2>/dev/null | od -An -tx1 | tr -d ' \n' | grep -q "$marker"; do sleep 0.01; done
+# One waiting process that reads the file's end every few milliseconds: a pipeline of four processes
+# every 10 ms took a good part of a core from the console it measures.
+python3 - "$tracefile" <<'PY'
+import os, sys, time
+marker = "END-OF-BENCHMARK".encode("utf-16-le")
+while True:
+    try:
+        with open(sys.argv[1], "rb") as f:
+            f.seek(max(0, os.fstat(f.fileno()).st_size - 200))
+            if marker in f.read():
+                break
+    except FileNotFoundError:
+        pass
+    time.sleep(0.005)
+PY
 t1=$(now)
 kill -TERM "$console_pid"; wait "$console_pid" || true
 end_rate=$(python3 -c "print($lines / ($t1 - $t0))")
