@@ -67,6 +67,7 @@ const QString maxDisplayLinesName = QStringLiteral("TraceMaxDisplayLines");
 const QString highlightRulesName = QStringLiteral("TraceHighlightRules");
 const QString syslogForwardName = QStringLiteral("TraceSyslogForward");
 const QString syslogAddressName = QStringLiteral("TraceSyslogAddress");
+const QString globalHotKeysName = QStringLiteral("TraceGlobalHotKeys");
 
 QString applicationsConfigurationFile()
 {
@@ -99,6 +100,7 @@ QList<ConsoleSettings::StoredValue> ConsoleSettings::storedValues()
     values.append({ highlightRulesName, ValueKind::Text });
     values.append({ syslogForwardName, ValueKind::Flag });
     values.append({ syslogAddressName, ValueKind::Text });
+    values.append({ globalHotKeysName, ValueKind::Flag });
     return values;
 }
 
@@ -137,6 +139,8 @@ void ConsoleSettings::read()
     m_syslogAddress = JGetRegistryString(ZenqConsoleRegistryKey, syslogAddressName);
     if (m_syslogAddress.isEmpty())
         m_syslogAddress = SyslogAddress::defaultText;
+    // Only a stored 0 turns the grab off: a console that grabbed before keeps doing so.
+    m_globalHotKeys = JGetRegistryInt(ZenqConsoleRegistryKey, globalHotKeysName, 1) != 0;
 }
 
 void ConsoleSettings::write() const
@@ -170,6 +174,12 @@ void ConsoleSettings::setSyslogAddressAndStore(const QString &address)
 {
     m_syslogAddress = address.isEmpty() ? SyslogAddress::defaultText : address;
     JSetRegistryString(ZenqConsoleRegistryKey, syslogAddressName, m_syslogAddress);
+}
+
+void ConsoleSettings::setGlobalHotKeysAndStore(bool on)
+{
+    m_globalHotKeys = on;
+    JSetRegistryInt(ZenqConsoleRegistryKey, globalHotKeysName, on ? 1 : 0);
 }
 
 void ConsoleSettings::setCheckedAndStore(Check check, bool checked)

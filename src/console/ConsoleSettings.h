@@ -91,6 +91,10 @@ public:
     void setSyslogForwardAndStore(bool on);
     const QString &syslogAddress() const { return m_syslogAddress; }
     void setSyslogAddressAndStore(const QString &address);
+    // Whether Alt+Q, Alt+W, Alt+Y and Alt+U are grabbed for the whole desktop: off only when
+    // "TraceGlobalHotKeys" is stored as 0. Stored when set; "Default settings" leaves it alone.
+    bool globalHotKeys() const { return m_globalHotKeys; }
+    void setGlobalHotKeysAndStore(bool on);
     const QString &configurationSet() const { return m_configurationSet; }
     void setConfigurationSet(const QString &name) { m_configurationSet = name; }
 
@@ -119,4 +123,5 @@ private:
     QString m_highlightRules;
     bool m_syslogForward = false;
     QString m_syslogAddress;
+    bool m_globalHotKeys = true;
 };

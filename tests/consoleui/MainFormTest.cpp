@@ -14,6 +14,7 @@
 #include "console/widgets/TraceView.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
 #include "dialogs/ProgramIcon.h"
+#include "platform/gui/GlobalHotKeys.h"
 #include "tools/ZenqBulkCommands.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
@@ -31,10 +32,12 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -267,6 +270,70 @@ private Q_SLOTS:
         form.showConsoleRequested();
         QVERIFY(form.isVisible());
         QVERIFY(!form.hiddenByUser());
+    }
+
+    void globalHotKeysItemShowsAndStoresTheSetting()
+    {
+        {
+            TZenqConsole_MainForm form;
+            QAction *item = form.menuItem(QStringLiteral("MENUGlobalHotKeys"));
+            QVERIFY(item && item->isCheckable());
+            QVERIFY2(item->isChecked() && form.settings().globalHotKeys(), "grabbed unless turned off");
+            item->trigger();
+            QVERIFY(!form.settings().globalHotKeys());
+            QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), -1), 0);
+            QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
+        }
+        {
+            TZenqConsole_MainForm form; // the stored choice holds at the next start
+            QAction *item = form.menuItem(QStringLiteral("MENUGlobalHotKeys"));
+            QVERIFY(!item->isChecked());
+            QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
+            form.MENUDefaultSettingsClick();
+            QVERIFY2(!item->isChecked(), "default settings leave the grab alone");
+            item->trigger();
+            QVERIFY(item->isChecked() && form.settings().globalHotKeys());
+            QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), -1), 1);
+        }
+    }
+
+    void hotKeysWorkInTheWindowWithTheGlobalGrabOff_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("Alt+Q") << int(Qt::Key_Q) << QStringLiteral("MENUClearDisplay");
+        QTest::newRow("Alt+W") << int(Qt::Key_W) << QStringLiteral("MENUToggleVisibility");
+        QTest::newRow("Alt+Y") << int(Qt::Key_Y) << QStringLiteral("MENUClearCache");
+        QTest::newRow("Alt+U") << int(Qt::Key_U) << QStringLiteral("MENUClearUserDB");
+    }
+    void hotKeysWorkInTheWindowWithTheGlobalGrabOff()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, item);
+        JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), 0);
+        TZenqConsole_MainForm form;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
+        QSignalSpy triggered(form.menuItem(item), &QAction::triggered);
+        QTest::keyClick(form.traceWindow(), static_cast<Qt::Key>(key), Qt::AltModifier);
+        QCOMPARE(triggered.count(), 1);
+    }
+
+    void globalGrabFollowsTheItem()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("the desktop-wide grab needs X11: run this function with QT_QPA_PLATFORM=xcb under Xvfb");
+        TZenqConsole_MainForm form;
+        QAction *item = form.menuItem(QStringLiteral("MENUGlobalHotKeys"));
+        QCOMPARE(form.globalHotKeys()->registeredIdentifiers().size(), 4);
+        item->trigger();
+        QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
+        item->trigger();
+        QCOMPARE(form.globalHotKeys()->registeredIdentifiers().size(), 4);
+        form.close();
+        QVERIFY2(form.globalHotKeys()->registeredIdentifiers().isEmpty(), "closing lets the keys go");
     }
 
     void specialLinesReachTheDisplayWithTheirStyle()

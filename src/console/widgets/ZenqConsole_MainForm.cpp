@@ -226,6 +226,8 @@ void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
     connect(addItem(console, QStringLiteral("MENUClearUserDB"), QStringLiteral("Clear copied user-mdb's. Outside ZenqConsole:"),
                     false, QKeySequence(Qt::ALT | Qt::Key_U)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearUserDBClick);
+    connect(addItem(console, QStringLiteral("MENUGlobalHotKeys"), QStringLiteral("Global hot keys"), true),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUGlobalHotKeysClick);
     console->addSeparator();
     connect(addItem(console, QStringLiteral("MENUOpenConfiguration"), QStringLiteral("Open configuration...")),
             &QAction::triggered, this, [this] { m_configurationSets->OpenConfiguration(); });
@@ -430,12 +432,31 @@ void TZenqConsole_MainForm::writeSettings()
 void TZenqConsole_MainForm::registerHotKeys()
 {
     m_hotKeys = new platform::GlobalHotKeys(this);
+    ApplyGlobalHotKeys();
+}
+
+void TZenqConsole_MainForm::ApplyGlobalHotKeys()
+{
+    const bool on = m_settings->globalHotKeys();
+    m_items.value(QStringLiteral("MENUGlobalHotKeys"))->setChecked(on);
+    if (!m_hotKeys || m_closed)
+        return;
+    if (!on) {
+        m_hotKeys->unregisterAll();
+        return;
+    }
     const auto handler = [this](int identifier) { hotKeyPressed(identifier); };
     // A key another program holds is silently absent; the menu shortcut still works in the window.
     m_hotKeys->registerAltKey(HotKeyClearCache, 'Y', handler);
     m_hotKeys->registerAltKey(HotKeyClearDisplay, 'Q', handler);
     m_hotKeys->registerAltKey(HotKeyClearUserDB, 'U', handler);
     m_hotKeys->registerAltKey(HotKeyToggleVisibility, 'W', handler);
+}
+
+void TZenqConsole_MainForm::MENUGlobalHotKeysClick(bool on)
+{
+    m_settings->setGlobalHotKeysAndStore(on);
+    ApplyGlobalHotKeys();
 }
 
 void TZenqConsole_MainForm::hotKeyPressed(int identifier)

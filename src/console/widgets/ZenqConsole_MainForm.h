@@ -90,6 +90,12 @@ public:
     void MENUSyslogAddressClick();
     // Starts, moves or stops forwarding as the settings say; a wrong stored address is shown and turns it off.
     void ApplySyslogForwarding();
+    // "Global hot keys": stores the choice and grabs the keys desktop-wide or lets them go; the menu
+    // shortcuts with the same actions work inside the window either way.
+    void MENUGlobalHotKeysClick(bool on);
+    // Grabs or releases the hot keys as the settings say; a key another program holds stays absent.
+    void ApplyGlobalHotKeys();
+    platform::GlobalHotKeys *globalHotKeys() const { return m_hotKeys; }
     // Sets the six With-check marks from the framework's current trace settings.
     void SetWithCheckMarks();
     void ApplyStayOnTop();

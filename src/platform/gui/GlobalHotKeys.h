@@ -21,6 +21,8 @@ public:
     bool registerAltKey(int identifier, char letter, std::function<void(int identifier)> handler);
     void unregisterKey(int identifier);
     void unregisterAll();
+    // The identifiers whose keys are grabbed now.
+    QList<int> registeredIdentifiers() const { return m_grabs.keys(); }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
