@@ -142,10 +142,10 @@ private Q_SLOTS:
             << "zenq settings: TraceSyslogAddress: ";
         QTest::newRow("syslog address") << QStringList { "set", "TraceSyslogAddress", "tcp://127.0.0.1:514" } << 0 << QString();
         QTest::newRow("flag") << QStringList { "set", "MENUEscape", "1" } << 0 << QString();
-        QTest::newRow("global hot keys off") << QStringList { "set", "TraceGlobalHotKeys", "0" } << 0 << QString();
         QTest::newRow("global hot keys no flag")
             << QStringList { "set", "TraceGlobalHotKeys", "off" } << 1
             << "zenq settings: TraceGlobalHotKeys takes 0 or 1, not 'off' (--force writes it anyway)\n";
+        QTest::newRow("global hot keys off") << QStringList { "set", "TraceGlobalHotKeys", "0" } << 0 << QString();
         QTest::newRow("number") << QStringList { "set", "Panel2", "200" } << 0 << QString();
         QTest::newRow("text") << QStringList { "set", "TraceConfigurationActual", "Nightly build" } << 0 << QString();
         QTest::newRow("forced unknown name") << QStringList { "set", "--force", "Forced", "1" } << 0 << QString();

@@ -34,6 +34,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
@@ -325,15 +326,34 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("the desktop-wide grab needs X11: run this function with QT_QPA_PLATFORM=xcb under Xvfb");
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        // The window stays unshown: a key press can only reach it through the grab on the root window.
         TZenqConsole_MainForm form;
+        const auto pressAltQ = [&form, &xdotool] {
+            form.console().processor().ProcessTraceLine(QStringLiteral("line"), 0);
+            QVERIFY(form.traceWindow()->lineCount() > 0);
+            if (xdotool.isEmpty())
+                return;
+            QCOMPARE(QProcess::execute(xdotool, { QStringLiteral("key"), QStringLiteral("alt+q") }), 0);
+            QTRY_COMPARE(form.traceWindow()->lineCount(), 0);
+        };
+        form.console().processor().ProcessTraceLine(QStringLiteral(" "), 0); // past the first-line rule
         QAction *item = form.menuItem(QStringLiteral("MENUGlobalHotKeys"));
         QCOMPARE(form.globalHotKeys()->registeredIdentifiers().size(), 4);
+        pressAltQ();
+        if (QTest::currentTestFailed())
+            return;
         item->trigger();
         QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
         item->trigger();
         QCOMPARE(form.globalHotKeys()->registeredIdentifiers().size(), 4);
+        pressAltQ();
+        if (QTest::currentTestFailed())
+            return;
         form.close();
         QVERIFY2(form.globalHotKeys()->registeredIdentifiers().isEmpty(), "closing lets the keys go");
+        if (xdotool.isEmpty())
+            QSKIP("xdotool is not installed: the grabs were checked, not a key press through them");
     }
 
     void specialLinesReachTheDisplayWithTheirStyle()
