@@ -68,6 +68,7 @@ const QString highlightRulesName = QStringLiteral("TraceHighlightRules");
 const QString syslogForwardName = QStringLiteral("TraceSyslogForward");
 const QString syslogAddressName = QStringLiteral("TraceSyslogAddress");
 const QString globalHotKeysName = QStringLiteral("TraceGlobalHotKeys");
+const QString traceZoomName = QStringLiteral("TraceZoom");
 
 QString applicationsConfigurationFile()
 {
@@ -101,6 +102,7 @@ QList<ConsoleSettings::StoredValue> ConsoleSettings::storedValues()
     values.append({ syslogForwardName, ValueKind::Flag });
     values.append({ syslogAddressName, ValueKind::Text });
     values.append({ globalHotKeysName, ValueKind::Flag });
+    values.append({ traceZoomName, ValueKind::Number });
     return values;
 }
 
@@ -141,6 +143,7 @@ void ConsoleSettings::read()
         m_syslogAddress = SyslogAddress::defaultText;
     // Only a stored 0 turns the grab off: a console that grabbed before keeps doing so.
     m_globalHotKeys = JGetRegistryInt(ZenqConsoleRegistryKey, globalHotKeysName, 1) != 0;
+    m_traceZoom = JGetRegistryInt(ZenqConsoleRegistryKey, traceZoomName, 0);
 }
 
 void ConsoleSettings::write() const
@@ -180,6 +183,12 @@ void ConsoleSettings::setGlobalHotKeysAndStore(bool on)
 {
     m_globalHotKeys = on;
     JSetRegistryInt(ZenqConsoleRegistryKey, globalHotKeysName, on ? 1 : 0);
+}
+
+void ConsoleSettings::setTraceZoomAndStore(int points)
+{
+    m_traceZoom = points;
+    JSetRegistryInt(ZenqConsoleRegistryKey, traceZoomName, m_traceZoom);
 }
 
 void ConsoleSettings::setCheckedAndStore(Check check, bool checked)

@@ -95,6 +95,10 @@ public:
     // "TraceGlobalHotKeys" is stored as 0. Stored when set; "Default settings" leaves it alone.
     bool globalHotKeys() const { return m_globalHotKeys; }
     void setGlobalHotKeysAndStore(bool on);
+    // Points the trace display's font is zoomed by (see TraceView::setZoom), stored as "TraceZoom" when set;
+    // missing: 0. "Default settings" leaves it alone.
+    int traceZoom() const { return m_traceZoom; }
+    void setTraceZoomAndStore(int points);
     const QString &configurationSet() const { return m_configurationSet; }
     void setConfigurationSet(const QString &name) { m_configurationSet = name; }
 
@@ -124,4 +128,5 @@ private:
     bool m_syslogForward = false;
     QString m_syslogAddress;
     bool m_globalHotKeys = true;
+    int m_traceZoom = 0;
 };

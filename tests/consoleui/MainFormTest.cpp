@@ -27,6 +27,8 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -458,6 +460,68 @@ private Q_SLOTS:
 
         TZenqConsole_MainForm again;
         QCOMPARE(again.traceWindow()->maxLines(), 3);
+    }
+
+    // stored -1000: none.
+    void zoomIsAppliedAtStartAndStoredWhenChanged_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("none stored") << -1000 << TraceView::defaultPointSize;
+        QTest::newRow("larger") << 4 << TraceView::defaultPointSize + 4;
+        QTest::newRow("smaller") << -1 << TraceView::defaultPointSize - 1;
+        QTest::newRow("beyond the largest") << 500 << TraceView::maxPointSize;
+        QTest::newRow("beyond the smallest") << -500 << TraceView::minPointSize;
+    }
+    void zoomIsAppliedAtStartAndStoredWhenChanged()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, pointSize);
+        if (stored != -1000)
+            JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceZoom"), stored);
+        int expected = pointSize;
+        {
+            TZenqConsole_MainForm form;
+            form.show();
+            TraceView *view = form.traceWindow();
+            QCOMPARE(view->viewport()->font().pointSize(), pointSize);
+            // The font check option picks the family anew; the size stays.
+            form.menuItem(QStringLiteral("MENUMonoSpacedFont"))->trigger();
+            QCOMPARE(view->viewport()->font().pointSize(), pointSize);
+
+            QAction *zoomIn = form.menuItem(QStringLiteral("MENUZoomIn"));
+            QAction *zoomOut = form.menuItem(QStringLiteral("MENUZoomOut"));
+            QAction *actualSize = form.menuItem(QStringLiteral("MENUActualSize"));
+            QVERIFY(zoomIn && zoomOut && actualSize);
+            QVERIFY(zoomIn->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Plus)));
+            QVERIFY(zoomIn->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)));
+            QCOMPARE(zoomOut->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus));
+            QCOMPARE(actualSize->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+            QVERIFY(form.menuBar()->findChild<QMenu *>(QStringLiteral("MENUTracing"))->actions().contains(zoomIn));
+
+            if (pointSize < TraceView::maxPointSize) {
+                zoomIn->trigger();
+                ++expected;
+            } else {
+                zoomOut->trigger();
+                --expected;
+            }
+            QCOMPARE(view->viewport()->font().pointSize(), expected);
+            QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceZoom"), -1000),
+                     expected - TraceView::defaultPointSize);
+            form.close();
+        }
+        TZenqConsole_MainForm again;
+        QCOMPARE(again.traceWindow()->viewport()->font().pointSize(), expected);
+        again.menuItem(QStringLiteral("MENUActualSize"))->trigger();
+        QCOMPARE(again.traceWindow()->viewport()->font().pointSize(), TraceView::defaultPointSize);
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceZoom"), -1000), 0);
+        again.menuItem(QStringLiteral("MENUDefaultSettings"))->trigger();
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceZoom"), -1000), 0);
+
+        QString error;
+        QVERIFY(ConsoleSettings::checkStoredValue(QStringLiteral("TraceZoom"), QStringLiteral("-2"), &error));
+        QVERIFY(!ConsoleSettings::checkStoredValue(QStringLiteral("TraceZoom"), QStringLiteral("big"), &error));
     }
 
     void filterAndSaveItemsWorkOnTheDisplay()

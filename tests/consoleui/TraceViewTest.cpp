@@ -12,9 +12,11 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <memory>
 #include <tuple>
@@ -53,6 +55,14 @@ QStringList numberedLines(int count, int width = 0)
 int rowHeight(const TraceView &view)
 {
     return view.viewport()->fontMetrics().lineSpacing();
+}
+
+void turnWheel(TraceView &view, int angleDelta, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF inside(10, 10);
+    QWheelEvent event(inside, view.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, angleDelta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &event);
 }
 
 const QStringList findLines {
@@ -853,6 +863,119 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    // key 0: a wheel turn by `wheel`, `times` times.
+    void zoomKeysAndWheelStayWithinBounds_data()
+    {
+        QTest::addColumn<int>("startPoints");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("wheel");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<int>("pointSize");
+        const int ctrl = Qt::ControlModifier;
+        const int keypad = Qt::KeypadModifier;
+        QTest::newRow("Ctrl+plus") << 8 << int(Qt::Key_Plus) << ctrl << 0 << 1 << 9;
+        QTest::newRow("Ctrl+= (plus unshifted)") << 8 << int(Qt::Key_Equal) << ctrl << 0 << 2 << 10;
+        QTest::newRow("keypad plus") << 8 << int(Qt::Key_Plus) << (ctrl | keypad) << 0 << 1 << 9;
+        QTest::newRow("Ctrl+minus") << 8 << int(Qt::Key_Minus) << ctrl << 0 << 1 << 7;
+        QTest::newRow("Ctrl+0 from large") << 20 << int(Qt::Key_0) << ctrl << 0 << 1 << 8;
+        QTest::newRow("Ctrl+0 from small") << 6 << int(Qt::Key_0) << ctrl << 0 << 1 << 8;
+        QTest::newRow("plus stops at the largest") << 47 << int(Qt::Key_Plus) << ctrl << 0 << 3 << 48;
+        QTest::newRow("minus stops at the smallest") << 7 << int(Qt::Key_Minus) << ctrl << 0 << 3 << 6;
+        QTest::newRow("plain plus is no zoom") << 8 << int(Qt::Key_Plus) << 0 << 0 << 1 << 8;
+        QTest::newRow("wheel up a notch") << 8 << 0 << ctrl << 120 << 1 << 9;
+        QTest::newRow("wheel down two notches") << 10 << 0 << ctrl << -240 << 1 << 8;
+        QTest::newRow("part notches add up") << 8 << 0 << ctrl << 50 << 5 << 10;
+        QTest::newRow("part notches below a step") << 8 << 0 << ctrl << 40 << 2 << 8;
+        QTest::newRow("wheel stops at the largest") << 46 << 0 << ctrl << 120 << 5 << 48;
+        QTest::newRow("wheel stops at the smallest") << 8 << 0 << ctrl << -120 << 5 << 6;
+        QTest::newRow("wheel without Ctrl scrolls only") << 8 << 0 << 0 << 120 << 3 << 8;
+    }
+    void zoomKeysAndWheelStayWithinBounds()
+    {
+        QFETCH(int, startPoints);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, wheel);
+        QFETCH(int, times);
+        QFETCH(int, pointSize);
+        auto view = shownView(numberedLines(300));
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        view->setZoom(startPoints - TraceView::defaultPointSize);
+        view->verticalScrollBar()->setValue(100);
+        QSignalSpy changes(view.get(), &TraceView::zoomChanged);
+        for (int i = 0; i < times; ++i) {
+            if (key)
+                QTest::keyClick(view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            else
+                turnWheel(*view, wheel, Qt::KeyboardModifiers(modifiers));
+        }
+        QCOMPARE(view->pointSize(), pointSize);
+        QCOMPARE(view->viewport()->font().pointSize(), pointSize);
+        QCOMPARE(view->zoom(), pointSize - TraceView::defaultPointSize);
+        if (pointSize != startPoints)
+            QCOMPARE(changes.constLast().first().toInt(), view->zoom());
+        else
+            QCOMPARE(changes.size(), 0);
+        if (key == 0 && modifiers == 0)
+            QVERIFY2(view->topRow() < 100, "a plain wheel turn still scrolls");
+        else
+            QCOMPARE(view->topRow(), 100);
+    }
+
+    void zoomKeepsTheTopLineAndTheLeftColumn_data()
+    {
+        QTest::addColumn<bool>("wordWrap");
+        QTest::addColumn<int>("points");
+        QTest::newRow("larger") << false << 6;
+        QTest::newRow("largest") << false << 40;
+        QTest::newRow("smaller") << false << -2;
+        QTest::newRow("larger, wrapped") << true << 6;
+        QTest::newRow("smaller, wrapped") << true << -2;
+    }
+    void zoomKeepsTheTopLineAndTheLeftColumn()
+    {
+        QFETCH(bool, wordWrap);
+        QFETCH(int, points);
+        auto view = shownView(numberedLines(1000, 300));
+        view->setWordWrap(wordWrap);
+        view->verticalScrollBar()->setValue(500);
+        QScrollBar *horizontal = view->horizontalScrollBar();
+        const qreal oldCharWidth = QFontMetricsF(view->viewport()->font(), view->viewport()).averageCharWidth();
+        horizontal->setValue(qRound(100 * oldCharWidth));
+        const qreal leftColumn = horizontal->value() / oldCharWidth;
+
+        view->setZoom(points);
+        QCOMPARE(view->topRow(), 500);
+        QVERIFY(!view->isFollowingEnd());
+        if (!wordWrap) {
+            const qreal newCharWidth = QFontMetricsF(view->viewport()->font(), view->viewport()).averageCharWidth();
+            QVERIFY(newCharWidth != oldCharWidth);
+            QVERIFY2(qAbs(horizontal->value() / newCharWidth - leftColumn) < 1.0,
+                     qPrintable(QStringLiteral("left column %1, was %2").arg(horizontal->value() / newCharWidth).arg(leftColumn)));
+        }
+        view->setZoom(0);
+        QCOMPARE(view->topRow(), 500);
+
+        // Following the end, the view stays at the end whatever the size.
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        view->setZoom(points);
+        QVERIFY(view->isFollowingEnd());
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+        view->appendTraceLine(QStringLiteral("newest"), ordinary);
+        view->flushDisplay();
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    }
+
+    void zoomSurvivesAFontFamilyChange()
+    {
+        auto view = shownView();
+        view->setZoom(4);
+        view->setTraceFontFamily(QStringLiteral("Monospace"));
+        QCOMPARE(view->viewport()->font().pointSize(), TraceView::defaultPointSize + 4);
     }
 
     void takesTheFocusUnlessTheFindBarHasIt()

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtMath>
 
 #include <algorithm>
@@ -302,6 +303,8 @@ void TraceView::invalidateWrapCache()
 
 void TraceView::applyFont(const QFont &font)
 {
+    // The top line is a row index and stays by itself; the left edge is in pixels, so keep its column.
+    const qreal leftColumn = horizontalScrollBar()->value() / m_charWidth;
     m_font = font;
     viewport()->setFont(font);
     const QFontMetricsF metrics(font, viewport());
@@ -311,12 +314,42 @@ void TraceView::applyFont(const QFont &font)
     m_measuredWidth = 0;
     invalidateWrapCache();
     syncScrollBars();
+    if (!m_wordWrap)
+        horizontalScrollBar()->setValue(qRound(leftColumn * m_charWidth));
     viewport()->update();
+}
+
+void TraceView::setZoom(int points)
+{
+    points = std::clamp(points, minPointSize - defaultPointSize, maxPointSize - defaultPointSize);
+    if (points == m_zoom)
+        return;
+    m_zoom = points;
+    QFont font = m_font;
+    font.setPointSize(pointSize());
+    applyFont(font);
+    Q_EMIT zoomChanged(m_zoom);
+}
+
+void TraceView::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        m_wheelZoom = 0;
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // Fine-grained wheels and touchpads send parts of a notch: one step per whole notch, the rest kept.
+    m_wheelZoom += event->angleDelta().y();
+    const int steps = m_wheelZoom / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelZoom -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0)
+        setZoom(m_zoom + steps);
+    event->accept();
 }
 
 void TraceView::setTraceFontFamily(const QString &family)
 {
-    QFont font(family, 8);
+    QFont font(family, pointSize());
     font.setStyleHint(QFont::TypeWriter); // only used when the family is not installed
     applyFont(font);
 }
@@ -700,6 +733,15 @@ void TraceView::createActions()
     connect(m_copyLineAction, &QAction::triggered, this, &TraceView::copyLine);
     make(tr("Find Next"), { QKeySequence(Qt::Key_F3) }, [this] { findFromBar(true); });
     make(tr("Find Previous"), { QKeySequence(Qt::SHIFT | Qt::Key_F3) }, [this] { findFromBar(false); });
+
+    // Ctrl+= is Ctrl++ without Shift on keyboards where plus is shifted.
+    m_zoomInAction = make(tr("Zoom in"),
+                          QKeySequence::keyBindings(QKeySequence::ZoomIn) << QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                          &TraceView::zoomIn);
+    m_zoomOutAction = make(tr("Zoom out"), QKeySequence::keyBindings(QKeySequence::ZoomOut), &TraceView::zoomOut);
+    m_actualSizeAction = make(tr("Actual size"), { QKeySequence(Qt::CTRL | Qt::Key_0) }, &TraceView::resetZoom);
+    for (QAction *zoom : { m_zoomInAction, m_zoomOutAction, m_actualSizeAction })
+        zoom->setShortcutContext(Qt::WindowShortcut);
 }
 
 namespace {

@@ -61,9 +61,25 @@ public:
     // from the oldest line kept.
     void setMaxLines(qsizetype lines);
     qsizetype maxLines() const { return m_maxLines; }
-    // Shows the lines in this font family at 8 points; a missing family falls back to a fixed-pitch font.
+    // Shows the lines in this font family at the zoomed size; a missing family falls back to a fixed-pitch
+    // font.
     void setTraceFontFamily(const QString &family);
     QString traceFontFamily() const { return m_font.family(); }
+
+    // The font size is defaultPointSize moved by the zoom, within [minPointSize, maxPointSize].
+    static constexpr int defaultPointSize = 8;
+    static constexpr int minPointSize = 6;
+    static constexpr int maxPointSize = 48;
+    // Points added to defaultPointSize (negative: smaller), clamped to the bounds. The line at the top stays
+    // at the top unless the view follows the end or the lines below it no longer fill the screen.
+    void setZoom(int points);
+    int zoom() const { return m_zoom; }
+    int pointSize() const { return defaultPointSize + m_zoom; }
+    // Zoom in (Ctrl++, Ctrl+=), out (Ctrl+-) and back to the default size (Ctrl+0), active in the view's
+    // window so a menu can carry them too.
+    QAction *zoomInAction() const { return m_zoomInAction; }
+    QAction *zoomOutAction() const { return m_zoomOutAction; }
+    QAction *actualSizeAction() const { return m_actualSizeAction; }
 
     qsizetype lineCount() const { return m_store.size(); }
     // Text and style of line i as appended (0 <= i < lineCount()).
@@ -118,6 +134,8 @@ Q_SIGNALS:
     // The text storage had a problem the user should hear of (once per view); emitted after the line
     // that met it is stored.
     void storageProblem(const QString &message);
+    // The zoom changed (by key, wheel, menu or setZoom).
+    void zoomChanged(int points);
 
 public Q_SLOTS:
     // Puts the selection on the clipboard (nothing without a selection).
@@ -131,6 +149,9 @@ public Q_SLOTS:
     void closeFilterBar();
     // Puts the whole line of the caret (or of the clicked point) on the clipboard.
     void copyLine();
+    void zoomIn() { setZoom(m_zoom + 1); }
+    void zoomOut() { setZoom(m_zoom - 1); }
+    void resetZoom() { setZoom(0); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -143,6 +164,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void createActions();
@@ -207,6 +229,8 @@ private:
     qint64 m_dropped = 0; // lines dropped from the front since the last clear
     qsizetype m_maxLines = 0;
     QFont m_font;
+    int m_zoom = 0;
+    int m_wheelZoom = 0; // wheel turn not yet a whole step
     std::vector<QFont> m_styleFonts; // by style index; filled on first use
     int m_lineHeight = 1;
     qreal m_charWidth = 1;
@@ -230,6 +254,9 @@ private:
     QAction *m_copyAction = nullptr;
     QAction *m_selectAllAction = nullptr;
     QAction *m_findAction = nullptr;
+    QAction *m_zoomInAction = nullptr;
+    QAction *m_zoomOutAction = nullptr;
+    QAction *m_actualSizeAction = nullptr;
     QWidget *m_findBar = nullptr;
     QLineEdit *m_findEdit = nullptr;
     QCheckBox *m_findCase = nullptr;

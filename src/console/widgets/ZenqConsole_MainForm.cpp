@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -300,6 +301,7 @@ void TZenqConsole_MainForm::addDisplayItems(QMenu *tracing)
             &QAction::triggered, this, &TZenqConsole_MainForm::ApplyStayOnTop);
     connect(addItem(tracing, QStringLiteral("MENUKeepAtMostLines"), QStringLiteral("Keep at most N lines...")),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUKeepAtMostLinesClick);
+    addZoomItems(tracing);
     tracing->addSeparator();
     addTraceOptionItem(tracing, Check::Escape, "MENUEscape", "Escape cancels actual Tracemessage", &TraceOptions::escape);
     addTraceOptionItem(tracing, Check::IgnoreEmptyLines, "MENUIgnoreEmptyLines", "Ignore empty Lines",
@@ -308,6 +310,23 @@ void TZenqConsole_MainForm::addDisplayItems(QMenu *tracing)
                        "Shorten lines greater than 1024 chars", &TraceOptions::shorten);
     addTraceOptionItem(tracing, Check::ExecTimeAsDifference, "MENUExecTimeAsDifference", "Execution-Time as difference",
                        &TraceOptions::elapsedTime);
+}
+
+void TZenqConsole_MainForm::addZoomItems(QMenu *tracing)
+{
+    // The view owns the actions, so its keys and these items are one and the same.
+    const std::pair<QAction *, const char *> items[] = {
+        { m_traceWindow->zoomInAction(), "MENUZoomIn" },
+        { m_traceWindow->zoomOutAction(), "MENUZoomOut" },
+        { m_traceWindow->actualSizeAction(), "MENUActualSize" },
+    };
+    for (const auto &[action, name] : items) {
+        action->setObjectName(QLatin1String(name));
+        tracing->addAction(action);
+        m_items.insert(QLatin1String(name), action);
+    }
+    connect(m_traceWindow, &TraceView::zoomChanged, this,
+            [this](int points) { m_settings->setTraceZoomAndStore(points); });
 }
 
 void TZenqConsole_MainForm::addWithItems(QMenu *tracing)
@@ -417,6 +436,7 @@ void TZenqConsole_MainForm::readSettings()
     ApplySyslogForwarding();
     ApplyHighlightRules();
     ApplyTraceFont();
+    m_traceWindow->setZoom(m_settings->traceZoom());
     ApplyStayOnTop();
     m_configurationSets->SetConfiguration(m_settings->configurationSet());
 }

@@ -134,6 +134,7 @@ private:
     void buildCryptingMenu(QMenu *tools);
     // The Tracing menu's areas: display and processing options, the framework's With-items, memory.
     void addDisplayItems(QMenu *tracing);
+    void addZoomItems(QMenu *tracing);
     void addWithItems(QMenu *tracing);
     void addMemoryItems(QMenu *tracing);
     void buildAboutItem(QMenuBar *bar);
