@@ -5,7 +5,6 @@
 #include "support/TestMain.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 class WrongInputTest : public QObject
 {
@@ -141,6 +140,10 @@ private Q_SLOTS:
             << QStringList { "set", "TraceSyslogAddress", "udp://nowhere" } << 1
             << "zenq settings: TraceSyslogAddress: ";
         QTest::newRow("syslog address") << QStringList { "set", "TraceSyslogAddress", "tcp://127.0.0.1:514" } << 0 << QString();
+        QTest::newRow("trace zoom that is no number")
+            << QStringList { "set", "TraceZoom", "big" } << 1
+            << "zenq settings: TraceZoom takes a whole number, not 'big' (--force writes it anyway)\n";
+        QTest::newRow("negative trace zoom after --") << QStringList { "set", "--", "TraceZoom", "-2" } << 0 << QString();
         QTest::newRow("flag") << QStringList { "set", "MENUEscape", "1" } << 0 << QString();
         QTest::newRow("global hot keys no flag")
             << QStringList { "set", "TraceGlobalHotKeys", "off" } << 1
@@ -162,7 +165,14 @@ private Q_SLOTS:
             QVERIFY2(set.err.startsWith(err), qPrintable(set.err));
         else
             QCOMPARE(set.err, err);
-        const QStringList operands = arguments.filter(QRegularExpression(QStringLiteral("^[^-]")));
+        QStringList operands; // a value after "--" may start with '-'
+        bool optionsEnded = false;
+        for (const QString &argument : arguments) {
+            if (!optionsEnded && argument == QLatin1String("--"))
+                optionsEnded = true;
+            else if (optionsEnded || !argument.startsWith(QLatin1Char('-')))
+                operands << argument;
+        }
         const ProgramRun get = runZenq({ QStringLiteral("settings"), QStringLiteral("get"), operands.at(1) });
         if (exitCode == 0)
             QCOMPARE(get.out, operands.at(2) + QLatin1Char('\n'));

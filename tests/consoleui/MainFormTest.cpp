@@ -513,15 +513,13 @@ private Q_SLOTS:
         }
         TZenqConsole_MainForm again;
         QCOMPARE(again.traceWindow()->viewport()->font().pointSize(), expected);
+        again.menuItem(QStringLiteral("MENUDefaultSettings"))->trigger();
+        QVERIFY2(again.traceWindow()->viewport()->font().pointSize() == expected, "\"Default settings\" keeps the zoom");
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceZoom"), -1000),
+                 expected - TraceView::defaultPointSize);
         again.menuItem(QStringLiteral("MENUActualSize"))->trigger();
         QCOMPARE(again.traceWindow()->viewport()->font().pointSize(), TraceView::defaultPointSize);
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceZoom"), -1000), 0);
-        again.menuItem(QStringLiteral("MENUDefaultSettings"))->trigger();
-        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceZoom"), -1000), 0);
-
-        QString error;
-        QVERIFY(ConsoleSettings::checkStoredValue(QStringLiteral("TraceZoom"), QStringLiteral("-2"), &error));
-        QVERIFY(!ConsoleSettings::checkStoredValue(QStringLiteral("TraceZoom"), QStringLiteral("big"), &error));
     }
 
     void filterAndSaveItemsWorkOnTheDisplay()
