@@ -62,11 +62,12 @@ public:
     }
     virtual void closeProgressMessage(int handle) { Q_UNUSED(handle) }
     virtual void bringToFront() {}
-    // A file-open dialog; the filter is in the original's form "Description (*.ext)|*.ext". The chosen
-    // file, or empty when cancelled.
-    virtual QString openFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
+    // A file-open dialog; the filter is in the original's form "Description (*.ext)|*.ext". It starts in
+    // `directory`, or in the current directory when that is empty. The chosen file, or empty when cancelled.
+    virtual QString openFileName(const QString &title, const QString &filter, const QString &defaultSuffix,
+                                 const QString &directory)
     {
-        Q_UNUSED(title) Q_UNUSED(filter) Q_UNUSED(defaultSuffix)
+        Q_UNUSED(title) Q_UNUSED(filter) Q_UNUSED(defaultSuffix) Q_UNUSED(directory)
         return {};
     }
     // A file-save dialog (filter as for openFileName); the chosen file, or empty when cancelled.

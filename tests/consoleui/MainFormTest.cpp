@@ -564,6 +564,26 @@ private Q_SLOTS:
         QVERIFY((*ui)->waitCursorsShown > 0);
     }
 
+    void openTracefileStartsInTheTraceDirectory_data()
+    {
+        QTest::addColumn<int>("location");
+        QTest::newRow("applications") << 0;
+        QTest::newRow("framework") << 1;
+        QTest::newRow("system drive") << -1;
+    }
+    void openTracefileStartsInTheTraceDirectory()
+    {
+        QFETCH(int, location);
+        TZenqConsole_MainForm form;
+        form.console().processor().setCurrentLocation(location);
+        QAction *open = form.menuItem(QStringLiteral("MENUOpenTracefile"));
+        QVERIFY(open);
+        open->trigger(); // cancelled: the scripted answer is empty
+        const QString traceDirectory = QFileInfo(ZenqConsoleTraceFileName(location)).absolutePath();
+        QVERIFY(QDir(traceDirectory) != QDir::current());
+        QCOMPARE((*ui)->fileDirectories, QStringList { traceDirectory });
+    }
+
     // The display's text file cannot grow: every line still shows, and one line says why memory grows.
     void traceDisplayFileOnAFullDiskIsShownOnce()
     {

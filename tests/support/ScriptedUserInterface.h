@@ -51,7 +51,11 @@ public:
     }
     void closeProgressMessage(int) override { --progressOpen; }
     void bringToFront() override { ++broughtToFront; }
-    QString openFileName(const QString &, const QString &, const QString &) override { return fileAnswer; }
+    QString openFileName(const QString &, const QString &, const QString &, const QString &directory) override
+    {
+        fileDirectories << directory;
+        return fileAnswer;
+    }
     QString saveFileName(const QString &, const QString &, const QString &) override { return fileAnswer; }
     bool openWithDesktop(const QString &file) override
     {
@@ -64,6 +68,7 @@ public:
     QStringList inputAnswers;
     QString fileAnswer;
     QStringList messages, captions, titles, prompts, previousValues, progressTexts, openedWithDesktop;
+    QStringList fileDirectories; // where each open dialog was asked to start
     int waitDepth = 0, waitCursorsShown = 0, progressOpen = 0, broughtToFront = 0;
 };
 

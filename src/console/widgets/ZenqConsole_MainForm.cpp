@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -562,8 +563,11 @@ void TZenqConsole_MainForm::MENUShowTracefileClick()
 
 void TZenqConsole_MainForm::MENUOpenTracefileClick()
 {
+    // Trace files are what this dialog is for, so it starts where the current location writes them.
+    const QString traceDirectory =
+        QFileInfo(m_console->traceFiles().traceFileName(m_console->processor().currentLocation())).absolutePath();
     const QString file = ZenqUI().openFileName(QStringLiteral("Open Tracefile"), QStringLiteral("Tracefiles (*.txt)|*.txt"),
-                                               QStringLiteral("txt"));
+                                               QStringLiteral("txt"), traceDirectory);
     if (file.isEmpty())
         return;
     JWaitCursorScope wait;

@@ -174,14 +174,14 @@ namespace {
 
 // Asks for a file name; "Description (*.ext)|*.ext|..." filters become Qt's "Description (*.ext)" list.
 QString askFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix,
-                    QFileDialog::AcceptMode mode)
+                    QFileDialog::AcceptMode mode, const QString &directory = {})
 {
     NormalCursorWhileAsking cursor;
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList qtFilters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilters << parts.at(i);
-    QFileDialog dialog(parent, title);
+    QFileDialog dialog(parent, title, directory);
     const bool open = mode == QFileDialog::AcceptOpen;
     dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setAcceptMode(mode);
@@ -196,9 +196,10 @@ QString askFileName(QWidget *parent, const QString &title, const QString &filter
 
 } // namespace
 
-QString ZenqQtUserInterface::openFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
+QString ZenqQtUserInterface::openFileName(const QString &title, const QString &filter, const QString &defaultSuffix,
+                                         const QString &directory)
 {
-    return askFileName(dialogParent(), title, filter, defaultSuffix, QFileDialog::AcceptOpen);
+    return askFileName(dialogParent(), title, filter, defaultSuffix, QFileDialog::AcceptOpen, directory);
 }
 
 QString ZenqQtUserInterface::saveFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
