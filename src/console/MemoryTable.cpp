@@ -5,6 +5,8 @@
 #include "framework/ZenqTextFormat.h"
 #include "framework/ZenqTraceConstants.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -47,9 +49,11 @@ QString sortKey(const QString &row)
     return asciiUpper(JPad(JWTrim(row.mid(1)), 33, true));
 }
 
+// Grouped with the user's thousands separator, in ASCII digits like the module rows beside it. The
+// locale is read at every call, so a changed default shows at the next refresh.
 QString kibibytes(quint64 bytes)
 {
-    return JIntToStrDec(static_cast<qint64>(bytes / 1024)) + QStringLiteral(" K");
+    return JIntToStrDec(static_cast<qint64>(bytes / 1024), QLocale().groupSeparator()) + QStringLiteral(" K");
 }
 
 // Right-aligned under its column title. A figure as wide as its column or wider (the 128 TiB address

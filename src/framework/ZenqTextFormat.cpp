@@ -8,12 +8,12 @@ QString JPad(const QString &text, int width, bool padLeft, QChar padChar)
     return padLeft ? padding + text : text + padding;
 }
 
-QString JIntToStrDec(qint64 value)
+QString JIntToStrDec(qint64 value, QStringView groupSeparator)
 {
     const bool negative = value < 0;
     QString digits = QString::number(negative ? -static_cast<quint64>(value) : static_cast<quint64>(value));
     for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QLatin1Char('.'));
+        digits.insert(i, groupSeparator);
     return negative ? QLatin1Char('-') + digits : digits;
 }
 

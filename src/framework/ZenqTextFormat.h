@@ -8,8 +8,8 @@
 // the right. A longer text is returned whole, never cut.
 QString JPad(const QString &text, int width, bool padLeft, QChar padChar = QLatin1Char(' '));
 
-// A whole number with "." between groups of three digits ("16.384.512").
-QString JIntToStrDec(qint64 value);
+// A whole number with `groupSeparator` between groups of three digits ("16.384.512").
+QString JIntToStrDec(qint64 value, QStringView groupSeparator = u".");
 
 // A duration of milliseconds in the largest fitting unit, with the prefix before and the suffix
 // behind: "12 ms", "1.234 s", "2:03.456 m", "1:02:03.456 h".

@@ -5,6 +5,8 @@
 #include "console/MemoryTable.h"
 #include "framework/ZenqClock.h"
 
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <stdexcept>
@@ -42,6 +44,7 @@ class MemoryTableTest : public QObject
     ZenqManualClock *m_clock = nullptr;
     std::unique_ptr<ZenqClock> m_previousClock;
     std::unique_ptr<MemoryTable> m_table;
+    QLocale m_previousLocale;
 
     QStringList moduleWords() const
     {
@@ -65,6 +68,14 @@ class MemoryTableTest : public QObject
     }
 
 private Q_SLOTS:
+    // The figures below are written with the German separator; the user's own locale must not decide.
+    void initTestCase()
+    {
+        m_previousLocale = QLocale();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+    void cleanupTestCase() { QLocale::setDefault(m_previousLocale); }
+
     void init()
     {
         auto clock = std::make_unique<ZenqManualClock>();
@@ -168,6 +179,25 @@ private Q_SLOTS:
         m_status = status;
         m_table->RefreshMemoryStatus();
         QCOMPARE(m_table->rows().at(1), row);
+    }
+
+    void statusRowGroupsWithTheLocaleSeparator_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("totalPhysical");
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "16.777.216 K";
+        QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates) << "16,777,216 K";
+        QTest::newRow("C: grouped all the same") << QLocale::c() << "16,777,216 K";
+    }
+    void statusRowGroupsWithTheLocaleSeparator()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, totalPhysical);
+        const QLocale previous;
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([&previous] { QLocale::setDefault(previous); });
+        m_table->RefreshMemoryStatus();
+        QCOMPARE(m_table->rows().at(1).mid(12, 13), QLatin1Char(' ') + totalPhysical); // "Total Phys." column
     }
 
     void statusRowMarkedOnlyWhenItChanged()
