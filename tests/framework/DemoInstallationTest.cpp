@@ -13,6 +13,7 @@
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
+#include "framework/ZenqTrace.h"
 #include "framework/ZenqXmlFile.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -108,7 +110,7 @@ private Q_SLOTS:
         QTest::newRow("date") << global << "TraceSettingsWithDate" << "0";
         QTest::newRow("indentation") << global << "TraceSettingsWithIndentation" << "1";
         QTest::newRow("requests on this server") << global << "TraceRequestsOnThisServer" << "0";
-        QTest::newRow("tracing format") << global << "TracingFormat" << "0";
+        QTest::newRow("tracing format UTF-8") << global << "TracingFormat" << "2";
         QTest::newRow("memory consumption") << global << "MemoryConsumption" << "1";
         QTest::newRow("autocheck") << global << "ZenqApplications_Zenqc_Changes_Autocheck" << "0";
         QTest::newRow("system name") << "ZenqFramework" << "SystemName" << "Zenq Demo";
@@ -126,6 +128,21 @@ private Q_SLOTS:
         QFETCH(QString, setting);
         QFETCH(QString, value);
         QCOMPARE(ZenqFile_ReadSimple(configuration, setting, missing), value);
+    }
+
+    // The demo's trace files are searched with grep, so its framework hands traces over in UTF-8.
+    void traceLinesAreHandedOverInUtf8()
+    {
+        const QString handOver = ZenqHandOverFileName(ZenqDefaultTraceLocation());
+        QFile::remove(handOver); // an existing file keeps its encoding
+        const auto removeHandOver = qScopeGuard([&handOver] { QFile::remove(handOver); });
+        const QString text = QStringLiteral("found by grep: Gr\u00FC\u00DFe");
+        ZenqDS(text);
+        QFile file(handOver);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.startsWith(ZenqByteOrderMark(ZenqEncodingUtf8)) && bytes.contains(text.toUtf8()),
+                 bytes.toHex(' ').constData());
     }
 
     // The option menus need each kind of entry: on/off, a value list whose values all have captions,
