@@ -967,37 +967,49 @@ TraceView::TextPos TraceView::findForwardInStore(const TextMatcher &matcher, qsi
     return later;
 }
 
+template<typename Visit>
+void TraceView::scanRunForMatches(const TextMatcher &matcher, qsizetype first, QStringView text, qsizetype from,
+                                  Visit visit) const
+{
+    // The run holds the lines from FIRST back to back; a hit that runs on into the next line is none.
+    const qsizetype needle = matcher.size();
+    qsizetype line = first;
+    qsizetype lineStart = 0;
+    qsizetype length = m_store.lineLength(line);
+    for (;;) {
+        const qsizetype at = matcher.indexIn(text, from);
+        if (at < 0)
+            return;
+        while (lineStart + length <= at) {
+            lineStart += length;
+            length = m_store.lineLength(++line);
+        }
+        if (at + needle > lineStart + length) {
+            from = at + 1;
+            continue;
+        }
+        from = visit(line, lineStart, at, lineStart + length);
+        if (from < 0)
+            return;
+    }
+}
+
 TraceView::TextPos TraceView::findForwardInPart(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
                                                qsizetype endLine, const std::atomic<bool> &stop) const
 {
     // One search over the text of many lines at a time, straight from the store, instead of one per line.
-    const qsizetype needle = matcher.size();
     TextPos found { -1, 0 };
     m_store.readRuns(fromLine, endLine, [&](qsizetype first, qsizetype, QStringView text) {
         if (stop)
             return false;
-        qsizetype line = first;
-        qsizetype lineStart = 0;
-        qsizetype length = m_store.lineLength(line);
-        qsizetype from = first == fromLine ? fromColumn : 0;
-        for (;;) {
-            const qsizetype at = matcher.indexIn(text, from);
-            if (at < 0)
-                return true;
-            while (lineStart + length <= at) {
-                lineStart += length;
-                length = m_store.lineLength(++line);
-            }
-            if (at + needle > lineStart + length) {
-                from = at + 1; // runs on into the next line: not a match
-                continue;
-            }
-            if (isShownLine(line)) {
-                found = { line, at - lineStart };
-                return false;
-            }
-            from = lineStart + length;
-        }
+        scanRunForMatches(matcher, first, text, first == fromLine ? fromColumn : 0,
+                          [&](qsizetype line, qsizetype lineStart, qsizetype at, qsizetype lineEnd) -> qsizetype {
+                              if (!isShownLine(line))
+                                  return lineEnd;
+                              found = { line, at - lineStart };
+                              return -1;
+                          });
+        return found.line < 0;
     });
     return found;
 }
@@ -1007,35 +1019,19 @@ TraceView::TextPos TraceView::findBackwardInStore(const TextMatcher &matcher, qs
 {
     // The runs are read forwards, so the lines are searched in stretches from the end, each keeping its
     // last match; the stretches grow, so a match near by is found soon and a far one with few of them.
-    const qsizetype needle = matcher.size();
     qsizetype stretch = 256;
     for (qsizetype end = lastLine + 1; end > firstLine; end = std::max(firstLine, end - stretch), stretch *= 2) {
         const qsizetype begin = std::max(firstLine, end - stretch);
         TextPos found { -1, 0 };
         m_store.readRuns(begin, end, [&](qsizetype first, qsizetype runEnd, QStringView text) {
-            qsizetype line = first;
-            qsizetype lineStart = 0;
-            qsizetype length = m_store.lineLength(line);
-            qsizetype from = 0;
-            for (;;) {
-                const qsizetype at = matcher.indexIn(text, from);
-                if (at < 0)
-                    return true;
-                while (lineStart + length <= at) {
-                    lineStart += length;
-                    length = m_store.lineLength(++line);
-                }
-                if (at + needle > lineStart + length) {
-                    from = at + 1; // runs on into the next line: not a match
-                } else if (!isShownLine(line) || (line == lastLine && at - lineStart > lastStart)) {
-                    if (line + 1 == runEnd)
-                        return true;
-                    from = lineStart + length;
-                } else {
-                    found = { line, at - lineStart };
-                    from = at + 1;
-                }
-            }
+            scanRunForMatches(matcher, first, text, 0,
+                              [&](qsizetype line, qsizetype lineStart, qsizetype at, qsizetype lineEnd) -> qsizetype {
+                                  if (!isShownLine(line) || (line == lastLine && at - lineStart > lastStart))
+                                      return line + 1 == runEnd ? -1 : lineEnd;
+                                  found = { line, at - lineStart }; // the last one in the stretch wins
+                                  return at + 1;
+                              });
+            return true;
         });
         if (found.line >= 0)
             return found;

@@ -191,6 +191,11 @@ private:
     // line -1 when there is none.
     TextPos findForwardInStore(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
                                qsizetype endLine) const;
+    // Calls VISIT(line, lineStart, at, lineEnd) for each match within one line of a run read from the store,
+    // searching on from the position it returns (negative: stop).
+    template<typename Visit>
+    void scanRunForMatches(const TextMatcher &matcher, qsizetype first, QStringView text, qsizetype from,
+                           Visit visit) const;
     TextPos findForwardInPart(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
                               qsizetype endLine, const std::atomic<bool> &stop) const;
     // The last match in a shown line of store lines [firstLine, lastLine] that starts at or before
