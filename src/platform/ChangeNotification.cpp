@@ -138,7 +138,11 @@ bool ChangeNotification::open(const QString &directory, bool watchSubtree, unsig
     m_root = QFile::encodeName(directory);
     m_rootWd = ::inotify_add_watch(m_fd, m_root.constData(), m_kernelMask | IN_ONLYDIR);
     if (m_rootWd < 0) {
-        m_error = QStringLiteral("cannot watch %1: %2").arg(directory, systemError());
+        // ENOSPC reads "No space left on device", which sends the user to the wrong place.
+        m_error = QStringLiteral("cannot watch %1: %2")
+                      .arg(directory, errno == ENOSPC ? QStringLiteral("the system's inotify watches are used up "
+                                                                       "(fs.inotify.max_user_watches)")
+                                                      : systemError());
         close();
         return false;
     }
@@ -281,8 +285,13 @@ void ChangeNotification::watchTree(const QByteArray &path, int depth, bool fresh
             return;
         }
         const int wd = ::inotify_add_watch(m_fd, path.constData(), m_kernelMask | IN_ONLYDIR | IN_DONT_FOLLOW);
-        if (wd < 0)
-            return; // gone again, a symbolic link, or out of watches: left unwatched
+        if (wd < 0) {
+            // Gone again or a symbolic link: nothing to watch. Out of the system's watches: said, since
+            // changes there would otherwise go unreported without a word.
+            if (errno == ENOSPC)
+                noteLimit(Limit::SystemWatches, path);
+            return;
+        }
         m_dirs[wd] = { path, depth };
     }
     DIR *stream = ::opendir(path.constData());
@@ -308,12 +317,16 @@ void ChangeNotification::watchTree(const QByteArray &path, int depth, bool fresh
         watchTree(child, depth + 1, fresh);
 }
 
-void ChangeNotification::noteLimit(Limit limit)
+void ChangeNotification::noteLimit(Limit limit, const QByteArray &where)
 {
     if (!m_limit.isEmpty())
         return;
     const QString root = QFile::decodeName(m_root);
-    if (limit == Limit::Depth)
+    if (limit == Limit::SystemWatches)
+        m_limit = QStringLiteral("The watch of %1 ran out of the system's inotify watches at %2: changes there and in "
+                                 "directories not yet watched are not reported (raise fs.inotify.max_user_watches).")
+                      .arg(root, QFile::decodeName(where));
+    else if (limit == Limit::Depth)
         m_limit = QStringLiteral("The watch of %1 stops at %2 levels of sub-directories: changes deeper down are not reported.")
                       .arg(root)
                       .arg(maxSubDirDepth);

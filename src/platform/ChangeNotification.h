@@ -88,8 +88,8 @@ private:
     void readEvents();
     void watchTree(const QByteArray &path, int depth, bool fresh);
     void unwatchTree(const QByteArray &path);
-    enum class Limit { Depth, Count };
-    void noteLimit(Limit limit);
+    enum class Limit { Depth, Count, SystemWatches };
+    void noteLimit(Limit limit, const QByteArray &where = {});
 
     int m_fd = -1;
     int m_rootWd = -1;
