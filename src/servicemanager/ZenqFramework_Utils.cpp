@@ -255,7 +255,7 @@ bool planRenameFolderFiles(ZenqInstallationChange &change, const QString &oldNam
     return true;
 }
 
-bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, const QString &oldName,
+bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, bool rowsInUse, const QString &oldName,
                            const QString &newName, const QString &installation, QString *error)
 {
     if (!planRenameFolderFiles(change, oldName, newName, installation, error))
@@ -291,7 +291,7 @@ bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, cons
             return false;
         ZenqPlanRenameAllFiles(change, projectGroups, oldName, newName);
     }
-    if (everywhere && JDirExists(ZenqGetApplicationsDocAndTestDir(installation)))
+    if (everywhere && rowsInUse)
         change.renameRows(oldName, newName);
     return true;
 }
@@ -366,6 +366,13 @@ bool runChange(ZenqInstallationChange &change, bool planned, QString *error)
     return runChange(change, planned, QSqlDatabase(), QSqlDatabase(), error);
 }
 
+// Decided by the database, not by the DocAndTest directory: a server has no such directory, and its rows
+// must neither outlive an application nor keep its old name.
+bool docAndTestRowsInUse(const QSqlDatabase &tests, const QSqlDatabase &samples)
+{
+    return ZenqDocAndTestTablesInUse(tests) || ZenqDocAndTestTablesInUse(samples);
+}
+
 QString quoted(const QString &name)
 {
     return QLatin1Char('\'') + name + QLatin1Char('\'');
@@ -429,7 +436,8 @@ bool RenameFolderFiles(const QString &oldName, const QString &newName, QString *
 bool RenameInDocAndTestTables(bool everywhere, const QString &oldName, const QString &newName, QSqlDatabase &tests,
                               QSqlDatabase &samples, const QString &installation)
 {
-    if (!JDirExists(ZenqGetApplicationsDocAndTestDir(installation)) || !everywhere)
+    Q_UNUSED(installation)
+    if (!everywhere || !docAndTestRowsInUse(tests, samples))
         return true;
     ZenqInstallationChange change(QStringLiteral("rename of the rows of %1 to %2").arg(quoted(oldName), quoted(newName)));
     change.renameRows(oldName, newName);
@@ -446,7 +454,8 @@ bool RenameApplication(bool everywhere, const QString &oldName, const QString &n
     ZenqInstallationChange change(
         QStringLiteral("rename of the application %1 to %2").arg(quoted(oldName), quoted(newName)));
     QStringList stayed;
-    const bool planned = planRenameApplication(change, everywhere, oldName, newName, installation, error);
+    const bool planned = planRenameApplication(change, everywhere, docAndTestRowsInUse(tests, samples), oldName,
+                                               newName, installation, error);
     if (!runChange(change, planned, tests, samples, error, &stayed))
         return false;
     sourceDirLeft = stayed.contains(JMakeFileName(ZenqGetApplicationsSourceDir(installation), oldName));
@@ -510,9 +519,7 @@ bool DeleteApplications(const QList<ZenqNodeToDelete> &nodes, bool &sourceDirLef
         ? quoted(nodes.first().name)
         : QStringLiteral("%1 and the %2 applications below it").arg(quoted(nodes.first().name)).arg(nodes.size() - 1);
     ZenqInstallationChange change(QStringLiteral("deletion of ") + subject);
-    // Decided by the database, not by the DocAndTest directory: a server has no such directory, and its
-    // rows must not outlive the application.
-    const bool rowsInUse = ZenqDocAndTestTablesInUse(tests) || ZenqDocAndTestTablesInUse(samples);
+    const bool rowsInUse = docAndTestRowsInUse(tests, samples);
     bool planned = true;
     for (const ZenqNodeToDelete &node : nodes) {
         if (node.isFolder)

@@ -22,8 +22,9 @@ bool CreateFolderFiles(const QString &parentFileName, const QString &newName, QS
 // Renames N.Zenq and N.Zenqc and replaces the name in the files of every application.
 bool RenameFolderFiles(const QString &oldName, const QString &newName, QString *error = nullptr,
                        const QString &installation = {});
-// Updates APPNAME_ of D_TESTS (through `tests`) and D_XMLBEHAVIOUR (through `samples`) when the DocAndTest
-// directory exists and `everywhere`, in one transaction. A database error is traced and answers false.
+// Updates APPNAME_ of D_TESTS (through `tests`) and D_XMLBEHAVIOUR (through `samples`) when the tables are
+// in use (a server always, a SQLite file where its directory is) and `everywhere`, in one transaction. A
+// database error is traced and answers false. `installation` is kept for callers; the connections decide.
 bool RenameInDocAndTestTables(bool everywhere, const QString &oldName, const QString &newName, QSqlDatabase &tests,
                               QSqlDatabase &samples, const QString &installation = {});
 // Tells the framework engine, then renames as one change: the folder files and the name in every

@@ -209,15 +209,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("newName");
-        QTest::newRow("plain names") << "Orders" << "Purchases";
-        QTest::newRow("apostrophes") << "O'Brien" << "O'Neil";
+        QTest::addColumn<bool>("docAndTestDirectory"); // a server needs none; its rows are renamed all the same
+        QTest::newRow("plain names") << "Orders" << "Purchases" << true;
+        QTest::newRow("apostrophes") << "O'Brien" << "O'Neil" << true;
+        QTest::newRow("without a DocAndTest directory") << "Orders" << "Purchases" << false;
     }
     void applicationRenameAndDeleteReachTheServer()
     {
         QFETCH(QString, name);
         QFETCH(QString, newName);
+        QFETCH(bool, docAndTestDirectory);
         ZENQ_POSTGRES_DATABASE(pg);
         writeInstallation(name);
+        if (!docAndTestDirectory)
+            QVERIFY(JRemoveDir(ZenqGetApplicationsDocAndTestDir(), true));
         const QString archive = name + QStringLiteral("Archive");
         insertRows(pg.database(), { name, archive });
         // Both connections come from the installation's setting, as the service manager opens them.

@@ -299,8 +299,8 @@ private Q_SLOTS:
     }
 
     // Without the DocAndTest directory a SQLite database is not in use: no statement is issued, so
-    // unusable connections do no harm. A server has no such directory: a rename's rows follow the
-    // directory, but a delete's follow the database, so one that cannot be reached stops the delete.
+    // unusable connections do no harm. A server has no such directory: its rows are always in use, so
+    // one that cannot be reached stops a rename and a delete alike, rather than leaving rows behind.
     void databaseRowsOnlyWhereTheTablesAreInUse_data()
     {
         QTest::addColumn<bool>("docAndTestDirectory");
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QTest::newRow("directory absent") << false << "" << true << true;
         QTest::newRow("directory present") << true << "" << false << false;
         QTest::newRow("server, directory absent")
-            << false << "postgresql://nobody@/nothing?host=%2Fnonexistent-zenq-socket-dir" << true << false;
+            << false << "postgresql://nobody@/nothing?host=%2Fnonexistent-zenq-socket-dir" << false << false;
     }
     void databaseRowsOnlyWhereTheTablesAreInUse()
     {
