@@ -87,6 +87,13 @@ bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *
         bytes += ZenqEncodeText(*text, used);
     }
     const bool written = platform::writeGuardedFile(fd, bytes.constData(), bytes.size(), &reason);
+    if (!written) {
+        // A full disk can take part of the block: cut it off again, so the console never reads half a line
+        // that the next batch would continue, and take away a file this call made and could not fill. Both
+        // under the lock, so no other writer's lines are in between.
+        if (::ftruncate(fd, info.size) == 0 && info.size == 0)
+            ::unlink(QFile::encodeName(fileName).constData());
+    }
     ::close(fd);
     if (!written) {
         if (error)

@@ -7,6 +7,7 @@
 #include "framework/ZenqRegistry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -113,18 +114,48 @@ private slots:
                  qPrintable(exported.err));
     }
 
+    // A batch that does not fit leaves the hand-over file as it was: no empty file, no half line that the
+    // next batch would continue.
+    void traceLoadOnFullDiskNamesTheHandOverFile_data()
+    {
+        QTest::addColumn<bool>("earlierLine");
+        QTest::newRow("no hand-over file yet") << false;
+        QTest::newRow("a line waiting in it") << true;
+    }
     void traceLoadOnFullDiskNamesTheHandOverFile()
     {
+        QFETCH(bool, earlierLine);
         zenqtest::TestEnvironment environment;
         zenqtest::SmallDisk disk;
         if (!disk.mounted())
             QSKIP(qPrintable(disk.error()));
         QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
         variables.insert(QStringLiteral("ZENQ_SYSTEM_DRIVE"), disk.path());
+        QByteArray before;
+        QString handOver;
+        if (earlierLine) {
+            QCOMPARE(runTool({ "trace", "--location", "-1", "waiting line" }, variables).exitCode, 0);
+            const QStringList files = QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+            QCOMPARE(files.size(), 1);
+            handOver = QDir(disk.path()).filePath(files.first());
+            QFile file(handOver);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            before = file.readAll();
+        }
         QVERIFY(disk.fill());
-        const ToolRun load = runTool({ "load", "100", "--location", "-1" }, variables);
+        // Lines long enough that the block overruns the spare room of the file's last page.
+        const ToolRun load = runTool({ "load", "100", "--length", "200", "--location", "-1" }, variables);
         QCOMPARE(load.exitCode, 1);
         QVERIFY2(load.err.contains(noSpace) && load.err.contains(QLatin1String("ZenqTraceHandOver.tmp")), qPrintable(load.err));
+        disk.release();
+        const QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        if (!earlierLine) {
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+        } else {
+            QFile file(handOver);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+        }
     }
 };
 
