@@ -1,6 +1,7 @@
 // The trace view: what it keeps, how it scrolls, selects, copies, finds and paints.
 #include "support/TestMain.h"
 
+#include "console/widgets/ReadableColour.h"
 #include "console/widgets/TraceView.h"
 #include "framework/ZenqTraceConstants.h"
 
@@ -8,8 +9,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
@@ -17,6 +20,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <memory>
 #include <tuple>
@@ -52,9 +56,10 @@ QStringList numberedLines(int count, int width = 0)
     return lines;
 }
 
+// The view's line pitch: the font's line spacing rounded up, so a fractional spacing never overlaps lines.
 int rowHeight(const TraceView &view)
 {
-    return view.viewport()->fontMetrics().lineSpacing();
+    return qCeil(QFontMetricsF(view.viewport()->font(), view.viewport()).lineSpacing());
 }
 
 void turnWheel(TraceView &view, int angleDelta, Qt::KeyboardModifiers modifiers)
@@ -63,6 +68,31 @@ void turnWheel(TraceView &view, int angleDelta, Qt::KeyboardModifiers modifiers)
     QWheelEvent event(inside, view.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, angleDelta), Qt::NoButton,
                       modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &event);
+}
+
+QPalette paletteOf(const QColor &base, const QColor &text)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Window, base);
+    palette.setColor(QPalette::WindowText, text);
+    return palette;
+}
+
+const QPalette lightPalette = paletteOf(Qt::white, Qt::black);
+const QPalette darkPalette = paletteOf(QColor(0x1E, 0x1E, 0x1E), QColor(0xDC, 0xDC, 0xDC));
+const QPalette midGreyPalette = paletteOf(QColor(0x80, 0x80, 0x80), Qt::black);
+
+// The contrast of the pixel most unlike the background in one row of lines: what the eye gets of the text
+// there.
+double paintedContrast(const QImage &image, int row, int rowHeight, const QColor &background)
+{
+    double best = 1;
+    for (int y = row * rowHeight; y < std::min(image.height(), (row + 1) * rowHeight); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), background));
+    return best;
 }
 
 const QStringList findLines {
@@ -517,6 +547,88 @@ private Q_SLOTS:
             }
         }
         QVERIFY(greenPixels > 0);
+    }
+
+    void specialColoursAreReadableOnThePalette_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light") << lightPalette;
+        QTest::newRow("dark") << darkPalette;
+        QTest::newRow("mid-grey") << midGreyPalette;
+    }
+
+    void specialColoursAreReadableOnThePalette()
+    {
+        QFETCH(QPalette, palette);
+        auto view = shownView();
+        view->setPalette(palette);
+        const QColor background = palette.color(QPalette::Base);
+        for (size_t i = 0; i < ZenqTraceSpecialMarkers.size(); ++i)
+            view->appendTraceLine(ZenqTraceSpecialMarkers[i] + QStringLiteral(" special line WMX"),
+                                  TraceLineStyle { true, TRACESPECCOLORS_[i], TRACESPECSTYLE_[i] });
+        view->flushDisplay();
+        const QImage image = view->viewport()->grab().toImage();
+        for (int i = 0; i < int(ZenqTraceSpecialMarkers.size()); ++i) {
+            const QColor described = QColor::fromRgb(QRgb(TRACESPECCOLORS_[size_t(i)]));
+            const QColor shown = view->lineColour(i);
+            const QString what = QStringLiteral("%1: %2 shown as %3 on %4")
+                                     .arg(ZenqTraceSpecialMarkers[size_t(i)], described.name(), shown.name(), background.name());
+            QVERIFY2(contrastRatio(shown, background) >= readableContrast, qPrintable(what));
+            QVERIFY2(paintedContrast(image, i, rowHeight(*view), background) >= readableContrast, qPrintable(what));
+            if (contrastRatio(described, background) >= readableContrast)
+                QVERIFY2(shown == described, qPrintable(what));
+            if (described.hslSaturation() > 0 && shown.hslSaturation() > 0) {
+                const int hueShift = std::abs(shown.hslHue() - described.hslHue());
+                QVERIFY2(std::min(hueShift, 360 - hueShift) <= 12, qPrintable(what));
+            }
+        }
+    }
+
+    void specialColoursFollowPaletteChanges_data()
+    {
+        QTest::addColumn<bool>("application");
+        QTest::newRow("the view's palette") << false;
+        QTest::newRow("the application's palette") << true;
+    }
+
+    void specialColoursFollowPaletteChanges()
+    {
+        QFETCH(bool, application);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        const auto setPalette = [&](QWidget &window, const QPalette &palette) {
+            if (application)
+                QApplication::setPalette(palette);
+            else
+                window.setPalette(palette);
+        };
+        // In a window of its own, as in the console: a palette reaches it through the window.
+        QWidget window;
+        auto *view = new TraceView;
+        (new QVBoxLayout(&window))->addWidget(view);
+        setPalette(window, lightPalette);
+        window.resize(400, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const size_t heading = 4;
+        QCOMPARE(ZenqTraceSpecialMarkers[heading], QStringLiteral("#H#"));
+        view->appendTraceLine(QStringLiteral("heading line WMX"),
+                              TraceLineStyle { true, TRACESPECCOLORS_[heading], TRACESPECSTYLE_[heading] });
+        view->flushDisplay();
+        const QColor onLight = view->lineColour(0);
+        QCOMPARE(onLight, QColor::fromRgb(QRgb(TRACESPECCOLORS_[heading])));
+
+        setPalette(window, darkPalette);
+        const QColor background = darkPalette.color(QPalette::Base);
+        QTRY_COMPARE(view->palette().color(QPalette::Base), background); // an application palette arrives by event
+        const QColor onDark = view->lineColour(0);
+        QVERIFY2(onDark != onLight, qPrintable(onDark.name()));
+        QVERIFY2(contrastRatio(onDark, background) >= readableContrast, qPrintable(onDark.name()));
+        QVERIFY(paintedContrast(view->viewport()->grab().toImage(), 0, rowHeight(*view), background) >= readableContrast);
+
+        setPalette(window, lightPalette);
+        QTRY_COMPARE(view->palette().color(QPalette::Base), lightPalette.color(QPalette::Base));
+        QCOMPARE(view->lineColour(0), onLight);
     }
 
     void filterShowsMatchingLinesAsTheyArrive_data()

@@ -1,4 +1,5 @@
 #include "TraceView.h"
+#include "ReadableColour.h"
 
 #include "framework/ZenqTraceConstants.h"
 #include "platform/DurableFiles.h"
@@ -196,6 +197,7 @@ void TraceView::clear()
     m_shown.clear();
     m_dropped = 0;
     m_styleFonts.clear();
+    m_styleColours.clear();
     m_wrapRows.clear();
     m_measuredWidth = 0;
     m_anchor = m_caret = TextPos();
@@ -370,6 +372,23 @@ const QFont &TraceView::fontForStyle(int styleIndex)
     return m_styleFonts[size_t(styleIndex)];
 }
 
+QColor TraceView::colourForStyle(int styleIndex) const
+{
+    if (styleIndex == 0)
+        return palette().color(QPalette::Text);
+    const QColor background = palette().color(QPalette::Base);
+    while (int(m_styleColours.size()) <= styleIndex) {
+        const TraceLineStyle &style = m_store.style(int(m_styleColours.size()));
+        m_styleColours.push_back(readableColour(QColor::fromRgb(QRgb(style.color)), background));
+    }
+    return m_styleColours[size_t(styleIndex)];
+}
+
+QColor TraceView::lineColour(qsizetype i) const
+{
+    return colourForStyle(m_store.styleIndex(i));
+}
+
 void TraceView::setWordWrap(bool on)
 {
     if (m_wordWrap == on)
@@ -455,7 +474,6 @@ void TraceView::paintEvent(QPaintEvent *event)
     const QRect dirty = event->rect();
     const int height = viewport()->height();
     const qsizetype count = rowCount();
-    const QColor textColor = palette().color(QPalette::Text);
     const bool selection = hasSelection();
     const TextPos selStart = std::min(m_anchor, m_caret);
     const TextPos selEnd = std::max(m_anchor, m_caret);
@@ -476,7 +494,7 @@ void TraceView::paintEvent(QPaintEvent *event)
             widest = std::max(widest, qCeil(layout.lineAt(0).naturalTextWidth()));
         if (y + lineHeight > dirty.top() && y <= dirty.bottom()) {
             const int styleIndex = rowStyle(line);
-            painter.setPen(styleIndex == 0 ? textColor : QColor::fromRgb(QRgb(m_store.style(styleIndex).color)));
+            painter.setPen(colourForStyle(styleIndex));
             QList<QTextLayout::FormatRange> ranges;
             if (!m_highlights.isEmpty()) {
                 for (const HighlightRules::Mark &mark : m_highlights.marks(text)) {
@@ -540,8 +558,16 @@ void TraceView::scrollContentsBy(int, int)
 void TraceView::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::StyleChange:
+        m_styleColours.clear(); // special colours are made readable on the background of the moment
         viewport()->update();
+        break;
+    default:
+        break;
+    }
 }
 
 // --- selection -------------------------------------------------------------------------------------

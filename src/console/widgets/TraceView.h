@@ -10,6 +10,7 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QTimer>
@@ -86,6 +87,10 @@ public:
     QString lineText(qsizetype i) const { return m_store.line(i).toString(); }
     TraceLineStyle lineStyle(qsizetype i) const { return m_store.style(m_store.styleIndex(i)); }
     qsizetype lineLength(qsizetype i) const { return m_store.lineLength(i); }
+    // The colour line i is painted in: the palette's text colour for an ordinary line; a special line's
+    // colour with its lightness moved as far as needed for a 4.5:1 contrast to the palette's background,
+    // following palette changes.
+    QColor lineColour(qsizetype i) const;
     // Bytes the line store holds (text blocks, offset index, style indices).
     qsizetype storageBytes() const { return m_store.storageBytes(); }
     // The lines shown: all, or those the filter lets through (row 0 = the oldest shown).
@@ -208,6 +213,7 @@ private:
 
     void applyFont(const QFont &font);
     const QFont &fontForStyle(int styleIndex);
+    QColor colourForStyle(int styleIndex) const;
     void scheduleRefresh();
     void refreshNow();
     void syncScrollBars();
@@ -237,6 +243,7 @@ private:
     int m_zoom = 0;
     int m_wheelZoom = 0; // wheel turn not yet a whole step
     std::vector<QFont> m_styleFonts; // by style index; filled on first use
+    mutable std::vector<QColor> m_styleColours; // by style index, for the current palette; filled on first use
     int m_lineHeight = 1;
     qreal m_charWidth = 1;
     int m_measuredWidth = 0; // widest line painted so far
