@@ -1,6 +1,6 @@
 // The HTML documentation export: the page of a fixture installation line by line, the left-out system
 // folder, the location line, the sample rendering with its error case (deep nesting included), the
-// page's growth with the nesting of a sample, and the file's encoding.
+// page's growth with the nesting of a sample, the file's encoding, and the demo style sheet's classes.
 #include "DocAndTestTestSupport.h"
 #include "ServiceManagerTestSupport.h"
 #include "support/TestMain.h"
@@ -12,6 +12,7 @@
 #include "servicemanager/ZenqDocumentationExport.h"
 
 #include <QFile>
+#include <QSet>
 #include <QRegularExpression>
 
 namespace {
@@ -57,6 +58,32 @@ QStringList cssLines()
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+// The class names in class="..." attributes of a page.
+QSet<QString> classesUsed(const QString &html)
+{
+    QSet<QString> classes;
+    static const QRegularExpression attribute(QStringLiteral("\\bclass\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    for (const QRegularExpressionMatch &match : attribute.globalMatch(html)) {
+        const QString names = match.captured(1) + QLatin1Char(' ') + match.captured(2);
+        for (const QString &name : names.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            classes.insert(name);
+    }
+    return classes;
+}
+
+// The class names a style sheet's selectors name (what stands before each declaration block).
+QSet<QString> classesStyled(QString css)
+{
+    css.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption));
+    css.remove(QRegularExpression(QStringLiteral("\\{[^}]*\\}")));
+    QSet<QString> classes;
+    static const QRegularExpression selector(QStringLiteral("\\.(-?[_a-zA-Z][_a-zA-Z0-9-]*)"));
+    for (const QRegularExpressionMatch &match : selector.globalMatch(css))
+        classes.insert(match.captured(1));
+    return classes;
 }
 
 QStringList serviceWithoutSamples(const QString &location, const QString &name, const QString &comment,
@@ -378,6 +405,39 @@ private Q_SLOTS:
                                        QStringLiteral("<R><S></R>") }));
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.constLast().first, progress.constLast().second);
+    }
+
+    // The page embeds the installation's style sheet: the demo's styles every class the page uses (the
+    // sample boxes, the location line, the overview links) and no class the page never has.
+    void demoStyleSheetStylesTheClassesOfThePage()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        DocAndTestDatabase db;
+        QVERIFY2(db.isOpen(), qPrintable(db.error()));
+        // A broken sample too, so the error box is on the page.
+        addSample(db.database(), QStringLiteral("Orders"), QStringLiteral("Broken"), QString(), QStringLiteral("<Q/>"),
+                  QStringLiteral("<R><S></R>"));
+        ServiceTree tree;
+        tree.BuildTree(QString(), QString(), false);
+        DocumentationExport exporter;
+        QString file;
+        QString error;
+        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), DocumentationExport::Result::Written);
+        QFile page(file);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        page.close();
+        QFile::remove(file);
+        QVERIFY(html.contains(errorBox));
+
+        const QSet<QString> used = classesUsed(html);
+        const QSet<QString> styled = classesStyled(cssLines().join(QLatin1Char('\n')));
+        QVERIFY(used.contains(QStringLiteral("darkbg")));
+        QVERIFY(used.contains(QStringLiteral("locator")));
+        const QSet<QString> unstyled = used - styled;
+        QVERIFY2(unstyled.isEmpty(), qPrintable(QStringList(unstyled.cbegin(), unstyled.cend()).join(QLatin1Char(' '))));
+        const QSet<QString> unused = styled - used;
+        QVERIFY2(unused.isEmpty(), qPrintable(QStringList(unused.cbegin(), unused.cend()).join(QLatin1Char(' '))));
     }
 
     void failedRemovalOrMissingStyleSheetWritesNothing()
