@@ -151,6 +151,14 @@ QString ZenqElapsedTimeText(quint32 milliseconds)
     return QStringLiteral("Elapsed Time: ") + QString::number(milliseconds) + QStringLiteral(" msec");
 }
 
+QString ZenqTestFailedText(int lineNumber, const QString &reason)
+{
+    // The status bar has one line; a reason from a program's error output may have several.
+    if (lineNumber <= 0)
+        return QStringLiteral("Test failed: ") + reason.simplified();
+    return QStringLiteral("Test failed in line %1: %2").arg(QString::number(lineNumber), reason.simplified());
+}
+
 std::optional<QString> ZenqFindSampleInput(const QSqlDatabase &database, const QString &serviceName,
                                            const QString &sampleName)
 {
@@ -195,15 +203,27 @@ bool ZenqTestRunner::LabelRunClick(const QString &serviceName, const QString &sc
 {
     if (serviceName.isEmpty() || !database.isOpen())
         return false;
+    showOutcome(QString());
     try {
         RunTestScript(serviceName, script, database);
+        showOutcome(ZenqTestPassedText);
         return true;
     } catch (const std::exception &error) {
+        const auto *scriptError = dynamic_cast<const ZenqTestScriptError *>(&error);
+        showOutcome(scriptError ? ZenqTestFailedText(scriptError->lineNumber(), scriptError->message())
+                                : ZenqTestFailedText(0, QString::fromUtf8(error.what())));
         if (!errorOccurred)
             throw;
         errorOccurred(QString::fromUtf8(error.what()));
         return false;
     }
+}
+
+void ZenqTestRunner::showOutcome(const QString &text)
+{
+    m_outcomeText = text;
+    if (outcomeChanged)
+        outcomeChanged(text);
 }
 
 void ZenqTestRunner::RunTestScript(const QString &serviceName, const QString &script, const QSqlDatabase &database)

@@ -11,7 +11,8 @@
 // - RunTestScript: wait cursor, BeginRun, fresh run state, every line in order; EndRun and the default
 //   cursor also after an error, which is rethrown as ZenqTestScriptError naming the line.
 // - LabelRunClick: runs only with a service name and an open database; an error goes to the error hook
-//   (rethrown when there is none); true when the script ran to its end.
+//   (rethrown when there is none); true when the script ran to its end. The outcome hook hears an empty
+//   text as the run starts and the outcome's text as it ends, also before an error is rethrown.
 // - BeginRun / EndRun: prepare the framework once per run / release its services and clear its cache.
 // - ShowElapsedTime: "Elapsed Time: N msec" since the start tick to the elapsed-time hook.
 #include "framework/ZenqApplicationConnection.h"
@@ -59,6 +60,11 @@ inline constexpr int ZenqScriptMiniHelpHeight = 350;
 
 // "Elapsed Time: " + milliseconds + " msec".
 QString ZenqElapsedTimeText(quint32 milliseconds);
+
+// The outcome of a run on one line: "Test passed", or "Test failed in line N: " ("Test failed: " without a
+// line) and the reason with its line breaks turned into blanks.
+inline const QString ZenqTestPassedText = QStringLiteral("Test passed");
+QString ZenqTestFailedText(int lineNumber, const QString &reason);
 
 // Look-ups in the documentation-and-test database; names are bound, never pasted into the statement.
 // Each throws std::runtime_error with the driver's message when its statement fails.
@@ -109,6 +115,8 @@ public:
     std::function<void(const QString &message)> errorOccurred;
     // After every successful call, with its answer.
     std::function<void(const ZenqTestCall &call)> callAnswered;
+    // The outcome of LabelRunClick's run: empty as it starts, then ZenqTestPassedText or ZenqTestFailedText.
+    std::function<void(const QString &text)> outcomeChanged;
 
     bool LabelRunClick(const QString &serviceName, const QString &script, const QSqlDatabase &database);
     void RunTestScript(const QString &serviceName, const QString &script, const QSqlDatabase &database);
@@ -121,16 +129,20 @@ public:
     bool runPrepared() const { return m_prepared; }
     // The last text given to the elapsed-time hook; empty before the first call.
     QString elapsedTimeText() const { return m_elapsedTimeText; }
+    // The last text given to the outcome hook.
+    QString outcomeText() const { return m_outcomeText; }
     // The call object (the window's InterpreterZenqApplicationConnection), e.g. for its time-out.
     TZenqApplicationConnection &connection() { return m_connection; }
 
 private:
     void loadSample(const QString &sampleName, TestRunState &state);
     void execute(TestRunState &state);
+    void showOutcome(const QString &text);
 
     TZenqApplicationConnection m_connection;
     bool m_prepared = false;
     QString m_elapsedTimeText;
+    QString m_outcomeText;
     // Of the running script; empty outside RunTestScript.
     QString m_serviceName;
     QSqlDatabase m_database;

@@ -394,6 +394,67 @@ private Q_SLOTS:
         QVERIFY(!runner.runPrepared());
     }
 
+    // Each run starts its outcome empty and ends with it, the failing line named, also when the error
+    // is rethrown for want of an error display; a run that cannot start leaves the last outcome alone.
+    void outcomeFollowsEachRun_data()
+    {
+        QTest::addColumn<QString>("program"); // replaces Orders.DLL when not empty
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("errorHook");
+        QTest::addColumn<QString>("outcome"); // the start of the outcome after the run
+        QTest::addColumn<QString>("reason");  // what the outcome contains behind it
+        QTest::newRow("passes") << "" << script("// call once\nExecute;") << true << "Test passed" << "";
+        QTest::newRow("comments only pass") << "" << script("// nothing") << true << "Test passed" << "";
+        QTest::newRow("wrong password") << "" << script("Execute;\nPassword = wrong;\nExecute;") << true
+                                        << "Test failed in line 3: " << "is wrong";
+        QTest::newRow("rethrown without an error display") << "" << script("Execute;\nAction = Sideways;") << false
+                                                           << "Test failed in line 2: " << "'Sideways' is no action";
+        QTest::newRow("program fails, on one line") << "cat >/dev/null\nprintf 'no\\ndatabase\\n' >&2\nexit 4\n"
+                                                  << script("\nExecute;") << true << "Test failed in line 2: "
+                                                  << "exit code 4. Its error output: no";
+    }
+    void outcomeFollowsEachRun()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, text);
+        QFETCH(bool, errorHook);
+        QFETCH(QString, outcome);
+        QFETCH(QString, reason);
+        ZENQ_FRESH_DEMO(demo);
+        if (!program.isEmpty())
+            writeOrdersProgram(program);
+        DemoDatabase docAndTest;
+        ScopedScriptedUserInterface ui;
+        ZenqTestRunner runner;
+        Observed observed;
+        observe(runner, observed);
+        QStringList outcomes;
+        runner.outcomeChanged = [&outcomes](const QString &shown) { outcomes << shown; };
+        // A failure left by an earlier run.
+        QVERIFY(!runner.LabelRunClick(QStringLiteral("Orders"), script("Password = wrong;\nExecute;"), docAndTest.database()));
+        QCOMPARE(outcomes.size(), 2);
+        QVERIFY2(outcomes.at(1).startsWith(QLatin1String("Test failed in line 2: ")), qPrintable(outcomes.at(1)));
+        QVERIFY(!runner.LabelRunClick(QString(), text, docAndTest.database()));
+        QCOMPARE(outcomes.size(), 2);
+
+        if (!errorHook)
+            runner.errorOccurred = nullptr;
+        outcomes.clear();
+        bool thrown = false;
+        try {
+            runner.LabelRunClick(QStringLiteral("Orders"), text, docAndTest.database());
+        } catch (const ZenqTestScriptError &) {
+            thrown = true;
+        }
+        QCOMPARE(thrown, !errorHook);
+        QCOMPARE(outcomes.size(), 2);
+        QCOMPARE(outcomes.at(0), QString());
+        QVERIFY2(outcomes.at(1).startsWith(outcome), qPrintable(outcomes.at(1)));
+        QVERIFY2(outcomes.at(1).contains(reason), qPrintable(outcomes.at(1)));
+        QVERIFY2(!outcomes.at(1).contains(QLatin1Char('\n')), qPrintable(outcomes.at(1)));
+        QCOMPARE(runner.outcomeText(), outcomes.at(1));
+    }
+
     void runDoesNothingWithoutServiceOrDatabase()
     {
         ZENQ_FRESH_DEMO(demo);

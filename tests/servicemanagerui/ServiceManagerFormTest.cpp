@@ -481,6 +481,47 @@ private Q_SLOTS:
         QCOMPARE((*ui)->waitDepth, 0);
     }
 
+    // "Run" says beside its elapsed time how the test ended; the failure still gets its error box, and
+    // focusing another node clears the outcome with the elapsed time.
+    void runShowsItsOutcomeInTheStatusBar_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("outcome"); // the start of the status text
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("errorBoxes");
+        QTest::newRow("passes") << "// one call\r\nExecute;" << "Test passed" << "" << 0;
+        QTest::newRow("wrong password") << "Execute;\r\nPassword = wrong;\r\nExecute;" << "Test failed in line 3: "
+                                        << "is wrong" << 1;
+        QTest::newRow("unknown action") << "Action = Sideways;" << "Test failed in line 1: " << "'Sideways' is no action" << 1;
+    }
+    void runShowsItsOutcomeInTheStatusBar()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, outcome);
+        QFETCH(QString, reason);
+        QFETCH(int, errorBoxes);
+        ZENQ_FRESH_DEMO(demo);
+        TZenqServiceManager_Form form;
+        form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
+        DocAndTestTableModel *tests = form.tests();
+        const int scriptColumn = tests->columnOf(QStringLiteral("TESTSCRIPT_"));
+        QString error;
+        QVERIFY2(tests->writeCell(0, scriptColumn, script, &error), qPrintable(error));
+        form.testsGrid()->setCurrentIndex(tests->index(0, scriptColumn));
+        QCOMPARE(form.statusText(2), QString());
+        form.LabelRunClick();
+        QVERIFY2(form.statusText(2).startsWith(outcome), qPrintable(form.statusText(2)));
+        QVERIFY2(form.statusText(2).contains(reason), qPrintable(form.statusText(2)));
+        QCOMPARE(form.control(QStringLiteral("LabelRunOutcome"))->toolTip(), form.statusText(2));
+        QCOMPARE((*ui)->messages.size(), errorBoxes);
+        if (errorBoxes > 0)
+            QVERIFY((*ui)->messages.first().contains(reason));
+
+        form.tree().SelectNodeByName(QStringLiteral("Sales"), QString());
+        QCOMPARE(form.statusText(2), QString());
+        QCOMPARE(form.statusText(1), QString());
+    }
+
     void runsTheFocusedTestAgainstItsService()
     {
         ZENQ_FRESH_DEMO(demo);

@@ -136,6 +136,7 @@ TZenqServiceManager_Form::TZenqServiceManager_Form(DestroyCallback onDestroy, QW
     , m_export(std::make_unique<DocumentationExport>())
 {
     m_runner->elapsedTimeChanged = [this](const QString &text) { m_statusPanels[1]->setText(text); };
+    m_runner->outcomeChanged = [this](const QString &text) { showRunOutcome(text); };
     // The application's error display: the run ends at the failing line.
     m_runner->errorOccurred = [](const QString &message) {
         JUserMessage(message, static_cast<int>(JMessageFlag::IconError));
@@ -339,6 +340,13 @@ QStatusBar *TZenqServiceManager_Form::buildStatusBar()
             m_statusPanels[i]->setMinimumWidth(50);
         m_statusBar->addWidget(m_statusPanels[i]);
     }
+    // The outcome takes the rest of the bar; a long reason is cut there rather than widening the window,
+    // and its tooltip has all of it.
+    m_statusPanels[2] = new QLabel(m_statusBar);
+    m_statusPanels[2]->setObjectName(QStringLiteral("LabelRunOutcome"));
+    m_statusPanels[2]->setMinimumWidth(50);
+    m_statusPanels[2]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusBar->addWidget(m_statusPanels[2], 1);
     return m_statusBar;
 }
 
@@ -489,7 +497,7 @@ void TZenqServiceManager_Form::TntFormClose()
 
 QString TZenqServiceManager_Form::statusText(int panel) const
 {
-    return panel >= 0 && panel < 2 ? m_statusPanels[panel]->text() : QString();
+    return panel >= 0 && panel < 3 ? m_statusPanels[panel]->text() : QString();
 }
 
 QWidget *TZenqServiceManager_Form::control(const QString &name) const
@@ -596,6 +604,7 @@ void TZenqServiceManager_Form::VSTServicesFocusChanged(const QModelIndex &node)
     const TServiceNodeData *record = tree().record(node);
     m_statusPanels[0]->setText(record ? record->Name : QString());
     m_statusPanels[1]->clear();
+    showRunOutcome(QString()); // it belongs to the elapsed time beside it
     if (record && record->IsService) {
         OpenSamples(record->Name);
         if (m_tablesMissing)
@@ -696,6 +705,15 @@ void TZenqServiceManager_Form::LabelRunClick()
         return;
     const QString script = m_tests->storedText(row, m_tests->columnOf(QStringLiteral("TESTSCRIPT_")));
     m_runner->LabelRunClick(service, script, database());
+}
+
+void TZenqServiceManager_Form::showRunOutcome(const QString &text)
+{
+    QLabel *outcome = m_statusPanels[2];
+    outcome->setText(text);
+    outcome->setToolTip(text);
+    const bool failed = !text.isEmpty() && text != ZenqTestPassedText;
+    outcome->setStyleSheet(failed ? QStringLiteral("color: #b00000;") : QString());
 }
 
 void TZenqServiceManager_Form::DBGridXMLBehaviourDblClick()

@@ -44,7 +44,7 @@ public:
     DocAndTestTableModel *samples() const { return m_samples; }
     DocAndTestTableModel *tests() const { return m_tests; }
     QStatusBar *statusBar() const { return m_statusBar; }
-    // The text of status panel 0 (focused node) or 1 (elapsed time of a test run).
+    // The text of status panel 0 (focused node), 1 (elapsed time of a test run) or 2 (that run's outcome).
     QString statusText(int panel) const;
     // A control by its name ("LabelRun", "LabelNoServiceXMLBehaviour", ...).
     QWidget *control(const QString &name) const;
@@ -115,6 +115,7 @@ private:
     // Runs a change of the samples table with the grids closed and reopens them on the node focused
     // before, however the change ends.
     void withGridsClosed(const std::function<void()> &change);
+    void showRunOutcome(const QString &text);
 
     DestroyCallback m_onDestroy;
     std::unique_ptr<ZenqTestRunner> m_runner;
@@ -131,7 +132,7 @@ private:
     DocAndTestTableModel *m_samples = nullptr;
     DocAndTestTableModel *m_tests = nullptr;
     QStatusBar *m_statusBar = nullptr;
-    QLabel *m_statusPanels[2] = { nullptr, nullptr };
+    QLabel *m_statusPanels[3] = { nullptr, nullptr, nullptr };
     QMenu *m_popup = nullptr;
     QHash<QString, QAction *> m_popupItems;
     QString m_connectionName;
