@@ -4,7 +4,7 @@
 //
 // Format of the value: one entry per column in display order, "field:width:visible" joined with ";",
 // e.g. "SAMPLENAME_:150:1;APPNAME_:150:0". The field name is percent-encoded (so ":" and ";" in a name
-// survive), the width is in pixels, visible is 1 or 0.
+// survive), the width is in pixels (0: sized to the column's content), visible is 1 or 0.
 #include <QList>
 #include <QString>
 

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 using zenqtest::ModalRunnerScope;
 using zenqtest::showActive;
@@ -522,8 +524,133 @@ private Q_SLOTS:
         QCOMPARE(user ? view.loadUserColumns() : view.loadColumns(), stored);
         QVERIFY(view.tableModel().open(db.database(), obrien));
         QCOMPARE(visibleFieldsInOrder(view), stored ? movedOrder : designOrder);
-        QCOMPARE(view.columnWidth(view.tableModel().columnOf(QStringLiteral("COMMENT_"))),
-                 stored ? 77 : DocAndTestGridView::defaultColumnWidth);
+        const int comment = view.tableModel().columnOf(QStringLiteral("COMMENT_"));
+        if (stored) {
+            QCOMPARE(view.columnWidth(comment), 77);
+        } else {
+            // Nothing stored: the column is sized to its content.
+            QCOMPARE(view.columnLayout().at(view.horizontalHeader()->visualIndex(comment)).width, 0);
+            QVERIFY(view.columnWidth(comment) >= DocAndTestGridView::minimumContentWidth);
+            QVERIFY(view.columnWidth(comment) <= DocAndTestGridView::maximumContentWidth);
+        }
+    }
+
+    // Columns nobody resized take the width of their title and of the first rows' text, within bounds;
+    // the longest text decides, and a longer text makes a wider column.
+    void columnsTakeTheWidthOfTheirContent_data()
+    {
+        QTest::addColumn<QString>("input");  // INPUTSAMPLE_ of the first sample
+        QTest::addColumn<bool>("atMaximum"); // the text is longer than the widest column
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("one word") << "x" << false;
+        QTest::newRow("a line") << "<Order customer=\"17\" state=\"open\"/>" << false;
+        QTest::newRow("line breaks are not shown") << "<Order>\r\n<Line/>\r\n</Order>" << false;
+        QTest::newRow("a document") << QString(QStringLiteral("<Line article=\"4711\"/>")).repeated(200) << true;
+    }
+    void columnsTakeTheWidthOfTheirContent()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, atMaximum);
+        ZENQ_FRESH_DEMO(demo);
+        ZENQ_DOC_AND_TEST_DATABASE(db);
+        db.addSample(obrien, QStringLiteral("a"), QStringLiteral("c"), input);
+        DocAndTestGridView view(DocAndTestTable::XMLBehaviour);
+        view.setGeometry(50, 50, 700, 300);
+        QVERIFY(view.tableModel().open(db.database(), obrien));
+        const int column = view.tableModel().columnOf(QStringLiteral("INPUTSAMPLE_"));
+        const int width = view.columnWidth(column);
+        QVERIFY2(width >= DocAndTestGridView::minimumContentWidth && width <= DocAndTestGridView::maximumContentWidth,
+                 qPrintable(QString::number(width)));
+        QVERIFY(width >= view.horizontalHeader()->sectionSizeHint(column));
+        QCOMPARE(width == DocAndTestGridView::maximumContentWidth, atMaximum);
+        QVERIFY2(width < DocAndTestGridView::defaultColumnWidth || atMaximum || input.size() > 20,
+                 "a short text makes a column narrower than a fixed width");
+        // The whole text shows unless it is longer than the widest column.
+        QCOMPARE(view.cellToolTip(view.tableModel().index(0, column)).isEmpty(), !atMaximum);
+
+        // A longer text in a later row widens it; another service's rows size it anew.
+        db.addSample(obrien, QStringLiteral("b"), QString(), input + QStringLiteral("<Longer text=\"than before\"/>"));
+        db.addSample(QStringLiteral("Other"), QStringLiteral("c"), QString(), QStringLiteral("x"));
+        QVERIFY(view.tableModel().open(db.database(), obrien));
+        const int wider = view.columnWidth(column);
+        QVERIFY2(wider > width || atMaximum, qPrintable(QString::number(wider)));
+        QVERIFY(wider <= DocAndTestGridView::maximumContentWidth);
+        QVERIFY(view.tableModel().open(db.database(), QStringLiteral("Other")));
+        QVERIFY2(view.columnWidth(column) < wider, qPrintable(QString::number(view.columnWidth(column))));
+    }
+
+    // A width the user gave is kept and stored; the columns sized to their content are stored as such
+    // (width 0), so the next opening sizes them to its own rows.
+    void aResizedColumnKeepsItsWidth()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        ZENQ_DOC_AND_TEST_DATABASE(db);
+        const auto view = samplesGrid(db);
+        QVERIFY(view);
+        DocAndTestTableModel &model = view->tableModel();
+        const int comment = model.columnOf(QStringLiteral("COMMENT_"));
+        const int input = model.columnOf(QStringLiteral("INPUTSAMPLE_"));
+        view->horizontalHeader()->resizeSection(comment, 333);
+        db.addSample(obrien, QStringLiteral("c"), QStringLiteral("a comment that is much longer than the others"),
+                     QStringLiteral("<Input with=\"more text than before\"/>"));
+        const int inputBefore = view->columnWidth(input);
+        QVERIFY(model.open(db.database(), obrien));
+        QCOMPARE(view->columnWidth(comment), 333);
+        QVERIFY(view->columnWidth(input) > inputBefore);
+        view->saveUserColumns();
+        GridColumns stored;
+        QVERIFY(JGetUserRegistryDBGridColumns(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"), stored));
+        QMap<QString, int> widths;
+        for (const GridColumn &column : std::as_const(stored))
+            widths.insert(column.fieldName.toUpper(), column.width);
+        QCOMPARE(widths.value(QStringLiteral("COMMENT_")), 333);
+        QCOMPARE(widths.value(QStringLiteral("INPUTSAMPLE_"), -1), 0);
+        QCOMPARE(widths.value(QStringLiteral("SAMPLENAME_"), -1), 0);
+    }
+
+    // A tooltip shows the whole text of a cell the column cuts, line breaks and markup as stored, and
+    // nothing for a cell shown whole.
+    void cutCellsShowTheirWholeTextAsTooltip_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("columnWidth"); // set by the user; 0: sized to the content
+        QTest::addColumn<bool>("tip");
+        const QString line = QStringLiteral("<Order customer=\"17\" state=\"open\"/>");
+        QTest::newRow("fits its column") << line << 0 << false;
+        QTest::newRow("cut by the user's width") << line << 70 << true;
+        QTest::newRow("wider column than needed") << line << 390 << false;
+        QTest::newRow("empty cell in a narrow column") << "" << 20 << false;
+        QTest::newRow("longer than the widest column") << line.repeated(30) << 0 << true;
+        QTest::newRow("line breaks kept in the tooltip") << line + QStringLiteral("\r\n") + line << 70 << true;
+    }
+    void cutCellsShowTheirWholeTextAsTooltip()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, columnWidth);
+        QFETCH(bool, tip);
+        ZENQ_FRESH_DEMO(demo);
+        ZENQ_DOC_AND_TEST_DATABASE(db);
+        db.addSample(obrien, QStringLiteral("a"), QString(), input);
+        db.addSample(obrien, QStringLiteral("b"), QString(), QStringLiteral("<Order customer=\"17\"/>"));
+        DocAndTestGridView view(DocAndTestTable::XMLBehaviour);
+        view.setGeometry(50, 50, 700, 300);
+        QVERIFY(view.tableModel().open(db.database(), obrien) && showActive(view));
+        const int column = view.tableModel().columnOf(QStringLiteral("INPUTSAMPLE_"));
+        if (columnWidth > 0)
+            view.setColumnWidth(column, columnWidth);
+        const QModelIndex cell = view.tableModel().index(view.tableModel().rowOfKey(QStringLiteral("a")), column);
+        const QRect rect = view.visualRect(cell);
+        QVERIFY(view.viewport()->rect().contains(rect.center()));
+        QHelpEvent help(QEvent::ToolTip, rect.center(), view.viewport()->mapToGlobal(rect.center()));
+        QCoreApplication::sendEvent(view.viewport(), &help);
+        QCOMPARE(QToolTip::isVisible(), tip);
+        if (!tip)
+            return;
+        // Shown as text: markup escaped, the stored line breaks kept.
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), QString(input).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QToolTip::hideText();
     }
 
     void layoutSurvivesReopeningAndNeverShowsHiddenFields()

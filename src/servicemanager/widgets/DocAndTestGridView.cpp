@@ -6,12 +6,17 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+
+#include <algorithm>
 
 // The in-place editor (F2) shows the cell read-only: its caret and selection only say where the next typed
 // character goes, and every change goes through the cell editor dialog.
@@ -34,6 +39,18 @@ public:
     }
     // Its text is the display text (line breaks removed); writing it back would lose them.
     void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString tip = m_view->cellToolTip(index);
+        // Within the cell only: moving to an uncut neighbour hides it.
+        QToolTip::showText(event->globalPos(), tip, view->viewport(), view->visualRect(index));
+        event->setAccepted(!tip.isEmpty());
+        return true;
+    }
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
@@ -119,6 +136,10 @@ DocAndTestGridView::DocAndTestGridView(DocAndTestTable table, QWidget *parent)
     indicator->setFixedWidth(fontMetrics().height() + 4);
     indicator->setHighlightSections(false);
 
+    connect(titles, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+        if (!m_sizingColumns)
+            m_contentSized.remove(logical);
+    });
     // Moved and resized columns outlive a reopening, as the grid's stored columns do.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         if (m_model->columnCount() > 0)
@@ -307,11 +328,11 @@ GridColumns DocAndTestGridView::layoutFromHeader() const
         const int logical = titles->logicalIndex(visual);
         const QString name = m_model->fieldName(logical);
         const bool visible = !titles->isSectionHidden(logical);
-        int width = titles->sectionSize(logical);
+        int width = m_contentSized.contains(logical) ? 0 : titles->sectionSize(logical);
         if (!visible) {
             // A hidden section reports no width; keep the one it had.
             const GridColumn *known = findColumn(m_layout, name);
-            width = known && known->width > 0 ? known->width : defaultColumnWidth;
+            width = known ? known->width : 0;
         }
         columns << GridColumn { name, width, visible };
     }
@@ -335,12 +356,69 @@ void DocAndTestGridView::applyLayout()
             order << logical;
     for (int visual = 0; visual < count; ++visual)
         titles->moveSection(titles->visualIndex(order.at(visual)), visual);
-    for (int logical = 0; logical < count; ++logical) {
-        const GridColumn *stored = findColumn(m_layout, m_model->fieldName(logical));
-        setColumnHidden(logical, false);
-        titles->resizeSection(logical, stored && stored->width > 0 ? stored->width : defaultColumnWidth);
-        setColumnHidden(logical, m_model->isHidden(logical) || (stored && !stored->visible));
+    {
+        const QScopedValueRollback sizing(m_sizingColumns, true);
+        m_contentSized.clear();
+        for (int logical = 0; logical < count; ++logical) {
+            const GridColumn *stored = findColumn(m_layout, m_model->fieldName(logical));
+            setColumnHidden(logical, false);
+            if (stored && stored->width > 0)
+                titles->resizeSection(logical, stored->width);
+            else
+                m_contentSized.insert(logical);
+            setColumnHidden(logical, m_model->isHidden(logical) || (stored && !stored->visible));
+        }
     }
+    fitColumnsToContent();
+}
+
+void DocAndTestGridView::fitColumnsToContent()
+{
+    const QScopedValueRollback sizing(m_sizingColumns, true);
+    QHeaderView *titles = horizontalHeader();
+    const int rows = qMin(m_model->rowCount(), measuredRows);
+    for (const int logical : std::as_const(m_contentSized)) {
+        if (isColumnHidden(logical))
+            continue; // sized when a layout shows it
+        int width = titles->sectionSizeHint(logical);
+        for (int row = 0; row < rows && width < maximumContentWidth; ++row)
+            width = qMax(width, widthForText(m_model->displayText(row, logical)));
+        titles->resizeSection(logical, std::clamp(width, minimumContentWidth, maximumContentWidth));
+    }
+}
+
+int DocAndTestGridView::widthForText(const QString &text) const
+{
+    // As the style lays out an item's text: a focus-frame margin and one pixel on either side, and the
+    // grid line that the column's width includes. No character is narrower than a pixel, so measuring
+    // more than the widest column's worth of characters would not change the answer.
+    const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(text.left(maximumContentWidth + 1)) + 2 * textMargin + (showGrid() ? 1 : 0);
+}
+
+QString DocAndTestGridView::cellToolTip(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != m_model)
+        return {};
+    if (widthForText(m_model->displayText(index.row(), index.column())) <= columnWidth(index.column()))
+        return {};
+    QString text = m_model->storedText(index.row(), index.column());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    bool shortened = false;
+    if (lines.size() > maximumToolTipLines) {
+        lines.resize(maximumToolTipLines);
+        shortened = true;
+    }
+    text = lines.join(QLatin1Char('\n'));
+    if (text.size() > maximumToolTipLength) {
+        text.truncate(maximumToolTipLength);
+        shortened = true;
+    }
+    if (shortened)
+        text += QStringLiteral("\n…");
+    // Escaped: a sample's markup would otherwise be read as rich text and vanish.
+    return QStringLiteral("<p style=\"white-space: pre-wrap\">%1</p>").arg(text.toHtmlEscaped());
 }
 
 GridColumns DocAndTestGridView::columnLayout() const

@@ -12,6 +12,7 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 
 #include <functional>
@@ -53,7 +54,8 @@ public:
     bool suspendLayouts = false;
 
     // Columns in display order with their widths and visibility; while the model is closed, the layout
-    // that the next opening applies.
+    // that the next opening applies. Width 0 is a column sized to its content: one the user has not
+    // resized, as is every column without a stored width.
     GridColumns columnLayout() const;
     // Applies now if open, else at the next opening. Fields missing from it follow in table order.
     void setColumnLayout(const GridColumns &columns);
@@ -66,8 +68,19 @@ public:
 
     // The open in-place editor (F2), or null.
     QLineEdit *inPlaceEditor() const { return m_inPlaceEditor; }
+    // The cell's whole text (line breaks kept) when its column cuts what the cell shows, else empty.
+    QString cellToolTip(const QModelIndex &index) const;
 
+    // The width of a hidden column whose width is not known.
     static constexpr int defaultColumnWidth = 150;
+    // A column sized to its content stays within these, and only the first rows are measured: the grid is
+    // filled at every change of the focused service.
+    static constexpr int minimumContentWidth = 60;
+    static constexpr int maximumContentWidth = 400;
+    static constexpr int measuredRows = 50;
+    // The longest tooltip: a sample may be a document of many pages.
+    static constexpr int maximumToolTipLines = 40;
+    static constexpr int maximumToolTipLength = 4000;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -80,12 +93,18 @@ private:
 
     GridColumns layoutFromHeader() const;
     void applyLayout();
+    void fitColumnsToContent();
+    // The column width that shows `text` in a cell uncut.
+    int widthForText(const QString &text) const;
     void closeInPlaceEditor();
     void insertNewRow();
     bool handleKeyPress(QKeyEvent *event) { return keyPress ? keyPress(event) : GridKeyPress(event); }
 
     DocAndTestTableModel *m_model = nullptr;
     GridColumns m_layout;
+    // Logical columns sized to their content; a column leaves when the user resizes it.
+    QSet<int> m_contentSized;
+    bool m_sizingColumns = false;
     QPointer<QLineEdit> m_inPlaceEditor;
     bool m_inDialog = false;
 };
