@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -308,7 +309,7 @@ TZenqMemoForm_Form::createCellEditor(QWidget *grid, const QRect &cellRect, const
 
 std::unique_ptr<TZenqMemoForm_Form>
 TZenqMemoForm_Form::createTextDialog(const QString &caption, const QString &linkCaption, const QString &text,
-                                     bool hideCaret, int width, int height, ScrollStyle scrollBars)
+                                     bool hideCaret, int width, int height, ScrollStyle scrollBars, MemoFont memoFont)
 {
     QWidget *owner = QApplication::activeWindow();
     std::unique_ptr<TZenqMemoForm_Form> form(new TZenqMemoForm_Form(owner));
@@ -325,6 +326,12 @@ TZenqMemoForm_Form::createTextDialog(const QString &caption, const QString &link
     form->move(ZenqCentreOnScreen(size, available));
 
     ExchangeFonts(form.get());
+    if (memoFont == MemoFont::FixedPitch) {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        if (const qreal size = form->Memo->font().pointSizeF(); size > 0)
+            fixed.setPointSizeF(size);
+        form->Memo->setFont(fixed);
+    }
     form->LabelOk->setText(linkCaption);
     form->LabelOk->setVisible(true);
     form->LabelOk->setCursor(Qt::PointingHandCursor);
@@ -525,10 +532,10 @@ bool EditTextInDialog(QWidget *grid, const QRect &cellRect, const QString &okCap
 }
 
 void ShowTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
-                    int height, ScrollStyle scrollBars)
+                    int height, ScrollStyle scrollBars, MemoFont memoFont)
 {
     QPointer<TZenqMemoForm_Form> form = TZenqMemoForm_Form::createTextDialog(caption, linkCaption, text, hideCaret,
-                                                                             width, height, scrollBars)
+                                                                             width, height, scrollBars, memoFont)
                                             .release();
     textDialogHandle() = form;
     ZenqRunModal(*form);

@@ -21,6 +21,10 @@ class QWidget;
 // Scroll bars of the memo. A horizontal bar also turns word wrap off, since it would never be needed.
 enum class ScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
+// The memo's font in a text dialog: the dialog's own, or the platform's fixed-pitch font at its size
+// (for text laid out in columns, such as a script).
+enum class MemoFont { Dialog, FixedPitch };
+
 class TZenqMemoForm_Form final : public QDialog
 {
     Q_OBJECT
@@ -36,7 +40,7 @@ public:
     // A read-only text dialog of `width` × `height`, centred on the screen, filled but not shown.
     static std::unique_ptr<TZenqMemoForm_Form>
     createTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
-                     int height, ScrollStyle scrollBars = ScrollStyle::ssVertical);
+                     int height, ScrollStyle scrollBars = ScrollStyle::ssVertical, MemoFont memoFont = MemoFont::Dialog);
 
     ~TZenqMemoForm_Form() override;
     TZenqMemoForm_Form(const TZenqMemoForm_Form &) = delete;
@@ -110,4 +114,4 @@ bool EditTextInDialog(QWidget *grid, const QRect &cellRect, const QString &okCap
                       ScrollStyle scrollBars = ScrollStyle::ssVertical);
 // Shows `text` read-only until the user clicks anywhere, the link, or presses Esc or Ctrl+Enter.
 void ShowTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
-                    int height, ScrollStyle scrollBars = ScrollStyle::ssVertical);
+                    int height, ScrollStyle scrollBars = ScrollStyle::ssVertical, MemoFont memoFont = MemoFont::Dialog);

@@ -20,6 +20,8 @@
 using zenqtest::ModalRunnerScope;
 using zenqtest::showActive;
 
+Q_DECLARE_METATYPE(MemoFont)
+
 namespace {
 
 const QSize kEditorSize(395, 230);
@@ -417,6 +419,32 @@ private Q_SLOTS:
         QVERIFY(link.underline());
         // Tab stops follow the font the memo ends up with, not the one it was created with.
         QCOMPARE(form->memo()->tabStopDistance(), QFontMetricsF(form->memo()->font()).averageCharWidth() * 8);
+    }
+
+    // A text dialog's memo in the dialog's font or in the fixed-pitch one, at the same size either way,
+    // with tab stops measured in that font.
+    void textDialogMemoFont_data()
+    {
+        QTest::addColumn<MemoFont>("memoFont");
+        QTest::addColumn<bool>("fixedPitch");
+        QTest::newRow("dialog") << MemoFont::Dialog << false;
+        QTest::newRow("fixed pitch") << MemoFont::FixedPitch << true;
+    }
+    void textDialogMemoFont()
+    {
+        QFETCH(MemoFont, memoFont);
+        QFETCH(bool, fixedPitch);
+        const auto dialog = scriptHelp();
+        const auto form = TZenqMemoForm_Form::createTextDialog(QStringLiteral("Script - Help: Example"), QStringLiteral("Ok"),
+                                                               QStringLiteral("Action\t =  OpenAndClose;\r\n"), false, 300,
+                                                               350, ScrollStyle::ssVertical, memoFont);
+        const QFont font = form->memo()->font();
+        // Measured, as the resolved family may not declare its pitch.
+        const QFontMetricsF metrics(font);
+        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")) == metrics.horizontalAdvance(QStringLiteral("WWWW")),
+                 fixedPitch);
+        QCOMPARE(font.pointSizeF(), dialog->memo()->font().pointSizeF());
+        QCOMPARE(form->memo()->tabStopDistance(), QFontMetricsF(font).averageCharWidth() * 8);
     }
 
     void textDialogComesToTheFrontAfterHalfASecond()

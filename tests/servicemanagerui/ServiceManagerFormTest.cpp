@@ -1,11 +1,13 @@
 // The service manager window on the offscreen platform: settings kept between openings, the popup's
 // enabled states, the popup request, the three states of the grid areas, and the sample delete.
 #include "../servicemanager/ServiceManagerTestSupport.h"
+#include "dialogs/DialogTestSupport.h"
 #include "dialogs/ProgramIcon.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
+#include "dialogs/ZenqMemoForm.h"
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqRegistry.h"
@@ -13,6 +15,7 @@
 #include "servicemanager/DocAndTestGrid.h"
 #include "servicemanager/ServiceOperations.h"
 #include "servicemanager/ServiceTree.h"
+#include "servicemanager/ZenqTestRunner.h"
 #include "servicemanager/widgets/DocAndTestGridView.h"
 #include "servicemanager/widgets/VSTServices.h"
 #include "servicemanager/widgets/ZenqServiceManager_Form.h"
@@ -22,7 +25,9 @@
 #include <QScopeGuard>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -520,6 +525,31 @@ private Q_SLOTS:
         form.tree().SelectNodeByName(QStringLiteral("Sales"), QString());
         QCOMPARE(form.statusText(2), QString());
         QCOMPARE(form.statusText(1), QString());
+    }
+
+    // The Script Mini-Help's example lines up in columns: its memo is in the fixed-pitch font.
+    void scriptMiniHelpIsFixedPitch()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        TZenqServiceManager_Form form;
+        int shown = 0;
+        bool fixedPitch = false;
+        QString text;
+        {
+            zenqtest::ModalRunnerScope runner([&](QDialog &dialog) {
+                auto &memoForm = static_cast<TZenqMemoForm_Form &>(dialog);
+                ++shown;
+                // Measured, as the resolved family may not declare its pitch.
+                const QFontMetricsF metrics(memoForm.memo()->font());
+                fixedPitch = metrics.horizontalAdvance(QStringLiteral("iiii")) == metrics.horizontalAdvance(QStringLiteral("WWWW"));
+                text = memoForm.text();
+                memoForm.LabelOkClick();
+            });
+            form.TntLabelScriptHelpClick();
+        }
+        QCOMPARE(shown, 1);
+        QCOMPARE(text, ZenqScriptMiniHelpText());
+        QVERIFY(fixedPitch);
     }
 
     void runsTheFocusedTestAgainstItsService()

@@ -749,8 +749,9 @@ void TZenqServiceManager_Form::TntLabel3Click()
 
 void TZenqServiceManager_Form::TntLabelScriptHelpClick()
 {
+    // Fixed pitch: the example's values line up behind their tabs.
     ShowTextDialog(ZenqScriptMiniHelpCaption, ZenqScriptMiniHelpLinkCaption, ZenqScriptMiniHelpText(), false,
-                   ZenqScriptMiniHelpWidth, ZenqScriptMiniHelpHeight);
+                   ZenqScriptMiniHelpWidth, ZenqScriptMiniHelpHeight, ScrollStyle::ssVertical, MemoFont::FixedPitch);
 }
 
 TZenqServiceManager_Form *ShowServiceManager(bool stayOnTop, TZenqServiceManager_Form::DestroyCallback onDestroy)
