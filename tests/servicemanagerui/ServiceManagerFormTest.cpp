@@ -32,6 +32,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStackedWidget>
@@ -172,6 +173,56 @@ private Q_SLOTS:
         QVERIFY2(!destroyed, "Escape ends the edit first");
         QVERIFY(form && form->isVisible());
         QTRY_VERIFY2(!editor || !editor->isVisible(), "the editor is closed");
+    }
+
+    // Without a stored height the tree pane takes a third of the area it shares with the grids, within
+    // bounds; a height the user left is kept, and so is a new one at the next opening.
+    void treePaneShare_data()
+    {
+        QTest::addColumn<int>("windowHeight");
+        QTest::addColumn<int>("stored"); // -1: nothing stored
+        QTest::addColumn<QString>("expected"); // "third", "minimum" or "stored"
+        QTest::newRow("design size") << 611 << -1 << "third";
+        QTest::newRow("tall window") << 1100 << -1 << "third";
+        QTest::newRow("small window: at least the design height") << 420 << -1 << "minimum";
+        QTest::newRow("stored height kept") << 611 << 150 << "stored";
+        QTest::newRow("stored design height kept") << 1100 << 126 << "stored";
+    }
+    void treePaneShare()
+    {
+        QFETCH(int, windowHeight);
+        QFETCH(int, stored);
+        QFETCH(QString, expected);
+        ZENQ_FRESH_DEMO(demo);
+        JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqServiceManager_Form"),
+                                    QRect(40, 40, 858, windowHeight), 0);
+        if (stored >= 0)
+            JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), stored);
+        int chosen = 0;
+        {
+            TZenqServiceManager_Form form;
+            form.show();
+            auto *splitter = form.findChild<QSplitter *>(QStringLiteral("TntSplitter1"));
+            QVERIFY(splitter);
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            const int area = splitter->height();
+            const int tree = splitter->sizes().value(0);
+            QCOMPARE(splitter->sizes().value(0) + splitter->sizes().value(1) + splitter->handleWidth(), area);
+            if (expected == QLatin1String("third"))
+                QVERIFY2(qAbs(tree - area / 3) <= 1, qPrintable(QStringLiteral("%1 of %2").arg(tree).arg(area)));
+            else if (expected == QLatin1String("minimum"))
+                QCOMPARE(tree, 126);
+            else
+                QCOMPARE(tree, stored);
+            // The user moves the splitter; the next opening finds it there.
+            chosen = tree + 37;
+            splitter->setSizes({ chosen, area - splitter->handleWidth() - chosen });
+            form.close();
+        }
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), -1), chosen);
+        TZenqServiceManager_Form again;
+        again.show();
+        QCOMPARE(again.findChild<QSplitter *>(QStringLiteral("TntSplitter1"))->sizes().value(0), chosen);
     }
 
     void showServiceManagerKeepsTheCallback()

@@ -37,6 +37,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString placementName = QStringLiteral("ZenqServiceManager_Form");
@@ -430,10 +432,16 @@ void TZenqServiceManager_Form::TntFormCreate()
         else if (showState == 1)
             setWindowState(Qt::WindowMinimized);
     }
-    const int applicationsHeight = JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), defaultPanelHeight);
+    // The splitter's real height, before the window is shown; it fills its panel.
+    layout()->setGeometry(rect());
+    const int area = m_treeSplitter->parentWidget()->height();
+    // Without a stored height the tree takes a third of its area: the design's height left it a sliver of
+    // a large window. Never less than that height, nor more than half, which belongs to the grids.
+    const int treeShare = std::clamp(area / 3, defaultPanelHeight, std::max(defaultPanelHeight, area / 2));
+    const int applicationsHeight = JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), treeShare);
     const int samplesHeight = JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelXMLBehaviour"), defaultPanelHeight);
-    m_treeSplitter->setSizes({ applicationsHeight, std::max(1, height() - applicationsHeight) });
-    m_gridSplitter->setSizes({ samplesHeight, std::max(1, height() - applicationsHeight - samplesHeight) });
+    m_treeSplitter->setSizes({ applicationsHeight, std::max(1, area - applicationsHeight) });
+    m_gridSplitter->setSizes({ samplesHeight, std::max(1, area - applicationsHeight - samplesHeight) });
     const QString focusName = JGetRegistryString(ZenqConsoleRegistryKey, lastService);
     const QString parentName = JGetRegistryString(ZenqConsoleRegistryKey, lastServiceParent);
     m_services->readColumnSettings();
