@@ -71,7 +71,7 @@ public:
     // The cell's whole text (line breaks kept) when its column cuts what the cell shows, else empty.
     QString cellToolTip(const QModelIndex &index) const;
 
-    // The width of a hidden column whose width is not known.
+    // The header's width of a column before it is sized.
     static constexpr int defaultColumnWidth = 150;
     // A column sized to its content stays within these, and only the first rows are measured: the grid is
     // filled at every change of the focused service.
