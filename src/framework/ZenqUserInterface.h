@@ -76,7 +76,8 @@ public:
         Q_UNUSED(title) Q_UNUSED(filter) Q_UNUSED(defaultSuffix)
         return {};
     }
-    // Opens a file or address with the desktop's program for it ("open" verb); false when that failed.
+    // Opens a file or address with the desktop's program for it ("open" verb); false when that failed at
+    // once. A failure the desktop reports later is the service's to show, naming the file or address.
     virtual bool openWithDesktop(const QString &fileOrUrl)
     {
         Q_UNUSED(fileOrUrl)

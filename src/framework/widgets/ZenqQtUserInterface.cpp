@@ -1,15 +1,18 @@
 #include "ZenqQtUserInterface.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QUrl>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -207,8 +210,82 @@ QString ZenqQtUserInterface::saveFileName(const QString &title, const QString &f
     return askFileName(dialogParent(), title, filter, defaultSuffix, QFileDialog::AcceptSave);
 }
 
+namespace {
+
+// What the opener says on standard error is kept up to this length for the failure message; a program
+// it started inherits the pipe and may write on for hours.
+constexpr qsizetype openerErrorLimit = 1000;
+
+void showOpenFailure(const QString &target, const QString &reason)
+{
+    // Not modal: the failure arrives at some later moment, in the middle of whatever the user does then.
+    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
+                                QStringLiteral("The desktop could not open %1\n%2\nOpen it by hand.").arg(target, reason),
+                                QMessageBox::Ok, dialogParent());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->show();
+}
+
+// Runs the opener without waiting for it; a start failure or an exit code other than 0 is shown naming
+// `target`. Deliberately without a parent and never deleted while it runs: destroying a QProcess kills
+// its child, and an opener that waits for the program it started would take the user's editor with it
+// when the console ends.
+void startOpener(const QString &openerPath, const QString &target)
+{
+    const QString opener = QFileInfo(openerPath).fileName();
+    auto *process = new QProcess;
+    process->setProgram(openerPath);
+    process->setArguments({ target });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    auto errorText = std::make_shared<QByteArray>();
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, errorText] {
+        const QByteArray chunk = process->readAllStandardError();
+        if (errorText->size() < openerErrorLimit)
+            errorText->append(chunk.left(openerErrorLimit - errorText->size()));
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, opener, target](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash also ends in finished()
+        showOpenFailure(target, QStringLiteral("%1 could not be started: %2").arg(opener, process->errorString()));
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, opener, target, errorText](int exitCode, QProcess::ExitStatus status) {
+                         errorText->append(process->readAllStandardError().left(openerErrorLimit));
+                         const QString said = QString::fromLocal8Bit(errorText->left(openerErrorLimit)).trimmed();
+                         if (status == QProcess::CrashExit)
+                             showOpenFailure(target, QStringLiteral("%1 crashed.").arg(opener));
+                         else if (exitCode != 0)
+                             showOpenFailure(target, QStringLiteral("%1 ended with exit code %2%3")
+                                                         .arg(opener)
+                                                         .arg(exitCode)
+                                                         .arg(said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said));
+                         process->deleteLater();
+                     });
+    process->start();
+}
+
+} // namespace
+
 bool ZenqQtUserInterface::openWithDesktop(const QString &fileOrUrl)
 {
-    const QUrl url = QFileInfo::exists(fileOrUrl) ? QUrl::fromLocalFile(fileOrUrl) : QUrl(fileOrUrl);
-    return QDesktopServices::openUrl(url);
+    // The opener, not QDesktopServices: that reports success as soon as the opener starts, even when no
+    // program on the desktop takes the file.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty() || fileOrUrl.isEmpty())
+        return false;
+    QString target;
+    if (QFileInfo::exists(fileOrUrl)) {
+        target = QFileInfo(fileOrUrl).absoluteFilePath(); // never taken for one of the opener's options
+    } else {
+        const QUrl url(fileOrUrl, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().size() < 2) // a missing file, or a drive letter
+            return false;
+        target = url.toString();
+    }
+    startOpener(opener, target);
+    return true;
 }

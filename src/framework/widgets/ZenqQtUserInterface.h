@@ -1,6 +1,7 @@
 #pragma once
 // The user-interface service of the desktop programs: Qt message boxes, input dialogs, the override
-// cursor and a small frameless progress window. GUI thread only.
+// cursor, a small frameless progress window and the desktop's opener (xdg-open on PATH, run without
+// waiting; when it cannot start or ends with an error, a box names what it was to open). GUI thread only.
 #include "framework/ZenqUserInterface.h"
 
 #include <QHash>
