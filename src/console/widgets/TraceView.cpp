@@ -89,7 +89,13 @@ TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { m_followEnd = value == verticalScrollBar()->maximum(); });
+            [this](int value) {
+                const bool follow = value == verticalScrollBar()->maximum();
+                if (follow == m_followEnd)
+                    return;
+                m_followEnd = follow;
+                Q_EMIT viewStateChanged();
+            });
 
     m_refreshTimer.setSingleShot(true);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TraceView::refreshNow);
@@ -212,6 +218,7 @@ void TraceView::clear()
     restartMatchCount();
     syncScrollBars();
     viewport()->update();
+    Q_EMIT viewStateChanged();
 }
 
 void TraceView::scheduleRefresh()
@@ -233,6 +240,7 @@ void TraceView::refreshNow()
         m_appending = false;
         if (m_filterBar->isVisible())
             updateFilterStatus();
+        Q_EMIT viewStateChanged();
     }
     const qint64 since = m_sincePaint.elapsed();
     if (since >= refreshIntervalMs)
@@ -1288,6 +1296,7 @@ bool TraceView::setFilter(const TraceFilter::Pattern &pattern, QString *error)
     }
     updateFilterStatus();
     viewport()->update();
+    Q_EMIT viewStateChanged();
     return true;
 }
 

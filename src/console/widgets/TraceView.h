@@ -141,6 +141,9 @@ Q_SIGNALS:
     void storageProblem(const QString &message);
     // The zoom changed (by key, wheel, menu or setZoom).
     void zoomChanged(int points);
+    // The lines shown (lineCount, shownLineCount, isFiltered) or isFollowingEnd may have changed; while lines
+    // arrive at most once per screen refresh, so a listener may read the counts every time.
+    void viewStateChanged();
 
 public Q_SLOTS:
     // Puts the selection on the clipboard (nothing without a selection).

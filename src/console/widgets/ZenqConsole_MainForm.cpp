@@ -1,5 +1,6 @@
 #include "ZenqConsole_MainForm.h"
 
+#include "ConsoleStatusBar.h"
 #include "HighlightRulesDialog.h"
 #include "TraceView.h"
 #include "tools/ConsoleErrors.h"
@@ -118,6 +119,8 @@ void TZenqConsole_MainForm::FormCreate()
     m_splitter->setStretchFactor(1, 1);
     layout->addWidget(m_splitter);
     setCentralWidget(central);
+    m_statusBar = new ConsoleStatusBar(*m_traceWindow, this);
+    setStatusBar(m_statusBar);
 
     m_console = std::make_unique<TraceConsole>(*this, *m_traceWindow, *this);
     // Queued: the problem is shown as a trace line, which must not enter the view while it stores one.
@@ -232,11 +235,20 @@ void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUGlobalHotKeysClick);
     console->addSeparator();
     connect(addItem(console, QStringLiteral("MENUOpenConfiguration"), QStringLiteral("Open configuration...")),
-            &QAction::triggered, this, [this] { m_configurationSets->OpenConfiguration(); });
+            &QAction::triggered, this, [this] {
+                if (m_configurationSets->OpenConfiguration())
+                    m_statusBar->showResult(QStringLiteral("Configuration '%1' opened").arg(m_configurationSets->configurationInUse()));
+            });
     connect(addItem(console, QStringLiteral("MENUSaveConfiguration"), QStringLiteral("Save configuration")),
-            &QAction::triggered, this, [this] { m_configurationSets->SaveConfiguration(); });
+            &QAction::triggered, this, [this] {
+                if (m_configurationSets->SaveConfiguration())
+                    m_statusBar->showResult(QStringLiteral("Configuration '%1' saved").arg(m_configurationSets->configurationInUse()));
+            });
     connect(addItem(console, QStringLiteral("MENUSaveConfigurationAs"), QStringLiteral("Save configuration as...")),
-            &QAction::triggered, this, [this] { m_configurationSets->SaveConfigurationAs(); });
+            &QAction::triggered, this, [this] {
+                if (m_configurationSets->SaveConfigurationAs())
+                    m_statusBar->showResult(QStringLiteral("Configuration saved as '%1'").arg(m_configurationSets->configurationInUse()));
+            });
 }
 
 void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
@@ -338,9 +350,15 @@ void TZenqConsole_MainForm::addWithItems(QMenu *tracing)
         // The check mark follows the stored value when the broadcast comes back, not the click.
         connect(action, &QAction::triggered, this, [this, action, setting = with.setting](bool checked) {
             action->setChecked(!checked);
+            const QString change = QStringLiteral("\"%1\" %2").arg(action->text(), checked ? QStringLiteral("on") : QStringLiteral("off"));
+            m_statusBar->showProgress(QStringLiteral("Sending %1 to all programs...").arg(change));
             QString error;
-            if (!m_settings->setTraceSetting(setting, checked, &error))
+            if (!m_settings->setTraceSetting(setting, checked, &error)) {
+                m_statusBar->showResult(QStringLiteral("%1 could not be stored").arg(change));
                 showError(error);
+                return;
+            }
+            m_statusBar->showResult(QStringLiteral("%1 sent to all programs").arg(change));
         });
     }
 }
@@ -493,12 +511,21 @@ void TZenqConsole_MainForm::hotKeyPressed(int identifier)
 
 void TZenqConsole_MainForm::MENUClearCacheClick()
 {
+    // The notifier holds the clearing back while a program compiles; say so rather than seem to clear.
+    if (m_notifier->compiling()) {
+        m_statusBar->showResult(QStringLiteral("Cache not cleared: a compilation is running; try again when it ends"));
+        return;
+    }
+    m_statusBar->showProgress(QStringLiteral("Sending the clear-cache request to the services and servers..."));
     m_notifier->ClearCache();
+    m_statusBar->showResult(QStringLiteral("Cache cleared"));
 }
 
 void TZenqConsole_MainForm::MENUClearUserDBClick()
 {
-    ZenqClearUserDB();
+    const int removed = ZenqClearUserDB();
+    m_statusBar->showResult(removed == 1 ? QStringLiteral("1 copied user database removed")
+                                         : QStringLiteral("%1 copied user databases removed").arg(removed));
 }
 
 void TZenqConsole_MainForm::AboutClick()
@@ -533,7 +560,7 @@ void TZenqConsole_MainForm::runBulkCommand(ZenqBulkCommand command)
     // Long runs show how far they are and can be cancelled between files. The window comes with the
     // first file: made before the file-specifier prompt, its own timer would pop it up over the prompt.
     std::unique_ptr<QProgressDialog> progress;
-    ZenqExecuteBulkCommand(command, m_settings->isChecked(Check::IncludingSubDirs),
+    const ZenqBulkOutcome outcome = ZenqExecuteBulkCommand(command, m_settings->isChecked(Check::IncludingSubDirs),
                            [this, command, &progress](qsizetype done, qsizetype total, const QString &file) {
                                if (!progress) {
                                    progress = std::make_unique<QProgressDialog>(ZenqBulkCommandCaption(command),
@@ -546,19 +573,31 @@ void TZenqConsole_MainForm::runBulkCommand(ZenqBulkCommand command)
                                progress->setLabelText(file);
                                return !progress->wasCanceled();
                            });
+    const QString caption = ZenqBulkCommandCaption(command);
+    switch (outcome) {
+    case ZenqBulkOutcome::Cancelled: break;
+    case ZenqBulkOutcome::Succeeded: m_statusBar->showResult(QStringLiteral("%1: done").arg(caption)); break;
+    case ZenqBulkOutcome::Failed: m_statusBar->showResult(QStringLiteral("%1: failed").arg(caption)); break;
+    case ZenqBulkOutcome::Stopped: m_statusBar->showResult(QStringLiteral("%1: stopped").arg(caption)); break;
+    }
 }
 
 void TZenqConsole_MainForm::MENUClearDisplayClick()
 {
     m_traceWindow->clear();
+    m_statusBar->showResult(QStringLiteral("Display cleared"));
 }
 
 void TZenqConsole_MainForm::MENUShowTracefileClick()
 {
     const QString file = m_console->traceFiles().traceFileName(m_console->processor().currentLocation());
     m_console->traceFiles().flush();
-    if (!ZenqUI().openWithDesktop(file))
+    if (!ZenqUI().openWithDesktop(file)) {
+        m_statusBar->showResult(QStringLiteral("The tracefile %1 cannot be shown").arg(file));
         JUserMessage(QStringLiteral("The tracefile %1 cannot be shown.").arg(file), static_cast<int>(JMessageFlag::IconWarning));
+        return;
+    }
+    m_statusBar->showResult(QStringLiteral("Tracefile %1 handed to the desktop").arg(file));
 }
 
 void TZenqConsole_MainForm::MENUOpenTracefileClick()
@@ -586,6 +625,7 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
     for (const QString &line : std::as_const(lines))
         m_console->processor().ShowTraceLine(line, false); // old lines: not forwarded again
     m_traceWindow->flushDisplay();
+    m_statusBar->showResult(QStringLiteral("%L1 lines read from %2").arg(lines.size()).arg(file));
 }
 
 void TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick()
@@ -608,13 +648,18 @@ void TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick()
         return !progress->wasCanceled();
     });
     progress.reset();
-    if (!saved)
+    if (!saved) {
+        m_statusBar->showResult(QStringLiteral("The displayed trace was not saved"));
         showError(QStringLiteral("The displayed trace could not be saved to %1: %2").arg(file, error));
+        return;
+    }
+    m_statusBar->showResult(QStringLiteral("%L1 lines saved as %2").arg(m_traceWindow->shownLineCount()).arg(file));
 }
 
 void TZenqConsole_MainForm::MENUDeleteTracefileClick()
 {
     m_console->traceFiles().deleteTraceFiles();
+    m_statusBar->showResult(QStringLiteral("Tracefiles deleted"));
 }
 
 void TZenqConsole_MainForm::MENUToggleVisibilityClick()
@@ -772,6 +817,7 @@ void TZenqConsole_MainForm::MENUDefaultSettingsClick()
         showError(problem);
     ApplyMemoryPanelVisibility();
     MENUClearDisplayClick();
+    m_statusBar->showResult(QStringLiteral("Default settings restored"));
 }
 
 void TZenqConsole_MainForm::processPendingMessages()

@@ -19,6 +19,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QSplitter;
 class ConsoleNotifier;
+class ConsoleStatusBar;
 class ZenqConfigurationSets;
 enum class ZenqBulkCommand;
 class TraceConsole;
@@ -47,6 +48,8 @@ public:
     TraceConsole &console() { return *m_console; }
     TraceView *traceWindow() const { return m_traceWindow; }
     QPlainTextEdit *memoryPanel() const { return m_panel2; }
+    // Lines shown, follow state and the last command's result.
+    ConsoleStatusBar *consoleStatusBar() const { return m_statusBar; }
     // A menu item by its name ("MENUWordWrap", "MENUWithDate", ...).
     QAction *menuItem(const QString &name) const { return m_items.value(name); }
     bool hiddenByUser() const { return m_hidden; }
@@ -170,6 +173,7 @@ private:
     TraceView *m_traceWindow = nullptr;
     QPlainTextEdit *m_panel2 = nullptr;
     QSplitter *m_splitter = nullptr;
+    ConsoleStatusBar *m_statusBar = nullptr;
     platform::GlobalHotKeys *m_hotKeys = nullptr;
     QHash<QString, QAction *> m_items;
     bool m_hidden = false;

@@ -1,0 +1,68 @@
+#include "ConsoleStatusBar.h"
+
+#include "TraceView.h"
+
+#include <QLabel>
+#include <QTime>
+
+ConsoleStatusBar::ConsoleStatusBar(TraceView &view, QWidget *parent)
+    : QStatusBar(parent)
+    , m_view(view)
+{
+    setObjectName(QStringLiteral("StatusBar"));
+    m_result = new QLabel(this);
+    m_result->setObjectName(QStringLiteral("StatusResult"));
+    m_result->setTextInteractionFlags(Qt::TextSelectableByMouse); // a file name to copy and open by hand
+    // A long result is cut rather than widening the window.
+    m_result->setMinimumWidth(1);
+    m_result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_lines = new QLabel(this);
+    m_lines->setObjectName(QStringLiteral("StatusLines"));
+    m_follow = new QLabel(this);
+    m_follow->setObjectName(QStringLiteral("StatusFollow"));
+    addWidget(m_result, 1);
+    addPermanentWidget(m_lines);
+    addPermanentWidget(m_follow);
+    connect(&m_view, &TraceView::viewStateChanged, this, &ConsoleStatusBar::updateViewFields);
+    updateViewFields();
+}
+
+void ConsoleStatusBar::showResult(const QString &text)
+{
+    m_result->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text);
+    m_result->setToolTip(text);
+}
+
+void ConsoleStatusBar::showProgress(const QString &text)
+{
+    m_result->setText(text);
+    m_result->setToolTip(text);
+    if (isVisible())
+        repaint();
+}
+
+QString ConsoleStatusBar::resultText() const
+{
+    return m_result->text();
+}
+
+QString ConsoleStatusBar::linesText() const
+{
+    return m_lines->text();
+}
+
+QString ConsoleStatusBar::followText() const
+{
+    return m_follow->text();
+}
+
+void ConsoleStatusBar::updateViewFields()
+{
+    m_lines->setText(m_view.isFiltered()
+                         ? tr("%L1 of %L2 lines").arg(m_view.shownLineCount()).arg(m_view.lineCount())
+                         : tr("%L1 lines").arg(m_view.lineCount()));
+    const bool following = m_view.isFollowingEnd();
+    m_follow->setText(following ? tr("Following") : tr("Paused"));
+    m_follow->setToolTip(following ? tr("New lines scroll into view; scroll up to stop there.")
+                                   : tr("New lines are kept below; scroll to the end to follow them again."));
+}
