@@ -59,6 +59,15 @@ void reportRebuildError(const QString &error)
         JUserExtMessage(QStringLiteral("Error"), QStringLiteral("The service tree could not be rebuilt:\n") + error);
 }
 
+// The platform's text editor; a failure the desktop reports later it shows itself.
+void openInEditor(const QString &file)
+{
+    if (!file.isEmpty() && !ZenqUI().openWithDesktop(file))
+        JUserMessage(QStringLiteral("The file %1 could not be handed to the desktop's opener (xdg-open). Open it by hand.")
+                         .arg(file),
+                     static_cast<int>(JMessageFlag::IconWarning));
+}
+
 } // namespace
 
 ServiceOperations::ServiceOperations(ServiceTree &tree, QObject *parent)
@@ -424,7 +433,7 @@ void ServiceOperations::DeleteNode(const QModelIndex &node)
 void ServiceOperations::MENUEditZenqClick()
 {
     if (const TServiceNodeData *record = m_tree.focusedRecord())
-        ZenqUI().openWithDesktop(record->ZenqFile); // the platform's text editor
+        openInEditor(record->ZenqFile);
 }
 
 void ServiceOperations::MENUEditZenqcClick()
@@ -436,7 +445,7 @@ void ServiceOperations::MENUEditZenqcClick()
         start(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqCryptEditor.exe")),
               { record->ZenqcFile, QStringLiteral("-integrated") });
     else
-        ZenqUI().openWithDesktop(record->ZenqcFile);
+        openInEditor(record->ZenqcFile);
 }
 
 void ServiceOperations::start(const QString &program, const QStringList &arguments)

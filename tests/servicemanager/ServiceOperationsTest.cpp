@@ -453,6 +453,33 @@ private Q_SLOTS:
         QCOMPARE(parentOf(onDisk, QStringLiteral("Orders")), ordersParent);
     }
 
+    void editorsNameAFileTheDesktopCannotOpen_data()
+    {
+        QTest::addColumn<QString>("application");
+        QTest::addColumn<bool>("configuration"); // Edit Zenqc rather than Edit Zenq
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Edit Zenq") << "Customers" << false << "Customers.Zenq";
+        QTest::newRow("Edit Zenqc of a plain configuration") << "Orders" << true << "Orders.Zenqc";
+    }
+    void editorsNameAFileTheDesktopCannotOpen()
+    {
+        QFETCH(QString, application);
+        QFETCH(bool, configuration);
+        QFETCH(QString, file);
+        ZENQ_FRESH_DEMO(demo);
+        ServiceTree tree;
+        ServiceOperations operations(tree);
+        tree.BuildTree(application, QString(), false);
+        (*ui)->desktopOpens = false;
+        if (configuration)
+            operations.MENUEditZenqcClick();
+        else
+            operations.MENUEditZenqClick();
+        QCOMPARE((*ui)->openedWithDesktop, QStringList { FreshDemo::bin(file) });
+        QCOMPARE((*ui)->messages.size(), 1);
+        QVERIFY2((*ui)->messages.first().contains(FreshDemo::bin(file)), qPrintable((*ui)->messages.first()));
+    }
+
     void editorsAndEngineRequests()
     {
         ZENQ_FRESH_DEMO(demo);

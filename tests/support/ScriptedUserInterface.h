@@ -60,13 +60,14 @@ public:
     bool openWithDesktop(const QString &file) override
     {
         openedWithDesktop << file;
-        return true;
+        return desktopOpens;
     }
 
     JMessageResult messageAnswer = JMessageResult::Ok;
     std::function<void()> whileShown;
     QStringList inputAnswers;
     QString fileAnswer;
+    bool desktopOpens = true; // false: the desktop's opener fails at once
     QStringList messages, captions, titles, prompts, previousValues, progressTexts, openedWithDesktop;
     QStringList fileDirectories; // where each open dialog was asked to start
     int waitDepth = 0, waitCursorsShown = 0, progressOpen = 0, broughtToFront = 0;
