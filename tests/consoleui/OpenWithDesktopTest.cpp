@@ -32,13 +32,34 @@ void closeAllBoxes()
             delete box;
 }
 
+// Waits until the console has collected the end of the fake opener in `bin`, which records its process
+// id there: from then on its outcome has been judged.
+bool openerCollected(const QTemporaryDir &bin)
+{
+    const QString pidFile = bin.filePath(QStringLiteral("pid"));
+    if (!QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0; }))
+        return false;
+    QFile pid(pidFile);
+    if (!pid.open(QIODevice::ReadOnly))
+        return false;
+    const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pid.readAll().trimmed());
+    if (!QTest::qWaitFor([&] { return !QFileInfo::exists(proc); }))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
 } // namespace
 
 class OpenWithDesktopTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { closeAllBoxes(); }
+    void cleanup()
+    {
+        closeAllBoxes();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the ended openers
+    }
 
     void failuresNameWhatWasToBeOpened_data()
     {
@@ -86,16 +107,8 @@ private Q_SLOTS:
         ZenqQtUserInterface ui;
         QCOMPARE(ui.openWithDesktop(target), startedAtOnce);
         if (reason.isEmpty()) {
-            if (startedAtOnce) {
-                // Once the ended opener is collected its outcome has been judged: no box may follow.
-                const QString pidFile = bin.filePath(QStringLiteral("pid"));
-                QTRY_VERIFY(QFileInfo(pidFile).size() > 0);
-                QFile pid(pidFile);
-                QVERIFY(pid.open(QIODevice::ReadOnly));
-                const QString proc = QStringLiteral("/proc/") + QString::fromLatin1(pid.readAll().trimmed());
-                QTRY_VERIFY2(!QFileInfo::exists(proc), "the console collects the opener's end");
-                QCoreApplication::processEvents();
-            }
+            if (startedAtOnce)
+                QVERIFY2(openerCollected(bin), "the console collects the opener's end");
             QVERIFY(boxesNaming(target).isEmpty());
             return;
         }
@@ -103,6 +116,8 @@ private Q_SLOTS:
         const QString text = boxesNaming(target).first()->text();
         QVERIFY2(text.contains(reason), qPrintable(text));
         QVERIFY2(!boxesNaming(target).first()->isModal(), "a late failure must not seize the window");
+        if (opener.contains(QStringLiteral("/pid")))
+            QVERIFY(openerCollected(bin));
     }
 
     void optionLikeNamesNeverReachTheOpener_data()
@@ -118,7 +133,7 @@ private Q_SLOTS:
         QTemporaryDir work;
         QFile script(bin.filePath(QStringLiteral("xdg-open")));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"${0%/*}/arguments\"\n");
+        script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"${0%/*}/arguments\"\necho $$ > \"${0%/*}/pid\"\n");
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QByteArray path = qgetenv("PATH");
@@ -142,6 +157,7 @@ private Q_SLOTS:
         QFile recorded(arguments);
         QVERIFY(recorded.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(recorded.readAll()).trimmed(), work.filePath(name));
+        QVERIFY(openerCollected(bin));
     }
 };
 
