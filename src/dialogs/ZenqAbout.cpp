@@ -3,6 +3,7 @@
 #include "ZenqModalRunner.h"
 
 #include "framework/ZenqPaths.h"
+#include "framework/widgets/ZenqDialogOwner.h"
 #include "framework/widgets/ZenqFonts.h"
 
 #include <QEvent>
@@ -159,7 +160,7 @@ void ShowAboutBox(QWidget *owner, const QString &name, const QString &writtenBy,
                   const QString &forText)
 {
     // Guarded: the owner may be destroyed, and the box with it, while the box runs.
-    QPointer<TAboutDlg> box = new TAboutDlg(owner, name, writtenBy, author, forText);
+    QPointer<TAboutDlg> box = new TAboutDlg(owner ? owner : ZenqDialogOwner(), name, writtenBy, author, forText);
     ZenqRunModal(*box);
     delete box.data();
 }

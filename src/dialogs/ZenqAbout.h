@@ -40,7 +40,7 @@ private:
     QPushButton *OKButton = nullptr;
 };
 
-// Shows the about box modally (through ZenqRunModal) and destroys it; "OK", Esc, Enter or a click on the
-// box closes it.
+// Shows the about box modally (through ZenqRunModal), owned by `owner` (null: ZenqDialogOwner()), and
+// destroys it; "OK", Esc, Enter or a click on the box closes it.
 void ShowAboutBox(QWidget *owner, const QString &name, const QString &writtenBy, const QString &author,
                   const QString &forText);

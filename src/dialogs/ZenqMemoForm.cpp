@@ -3,6 +3,7 @@
 #include "ZenqMemoFormLogic.h"
 #include "ZenqModalRunner.h"
 
+#include "framework/widgets/ZenqDialogOwner.h"
 #include "framework/widgets/ZenqFonts.h"
 
 #include <QApplication>
@@ -278,7 +279,8 @@ TZenqMemoForm_Form::createCellEditor(QWidget *grid, const QRect &cellRect, const
                                      ScrollStyle scrollBars)
 {
     const QRect cell(grid ? grid->mapToGlobal(cellRect.topLeft()) : cellRect.topLeft(), cellRect.size());
-    std::unique_ptr<TZenqMemoForm_Form> form(new TZenqMemoForm_Form(QApplication::activeWindow()));
+    // The grid's window opened the editor; it stacks above that window, not above the console behind it.
+    std::unique_ptr<TZenqMemoForm_Form> form(new TZenqMemoForm_Form(grid ? grid->window() : ZenqDialogOwner()));
 
     const QScreen *screen = screenOf(cell, grid);
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), kInitialSize);
@@ -311,7 +313,7 @@ std::unique_ptr<TZenqMemoForm_Form>
 TZenqMemoForm_Form::createTextDialog(const QString &caption, const QString &linkCaption, const QString &text,
                                      bool hideCaret, int width, int height, ScrollStyle scrollBars, MemoFont memoFont)
 {
-    QWidget *owner = QApplication::activeWindow();
+    QWidget *owner = ZenqDialogOwner();
     std::unique_ptr<TZenqMemoForm_Form> form(new TZenqMemoForm_Form(owner));
     form->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                          | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);

@@ -32,12 +32,13 @@ class TZenqMemoForm_Form final : public QDialog
 public:
     // A cell editor for `cellRect` (in `grid`'s coordinates; a null grid means screen coordinates), placed
     // and filled but not shown. `maxLength` 0 means no limit, `caretPosition` -1 leaves the caret at the
-    // start. Delete it before its owner, the application's active window.
+    // start. Its owner is `grid`'s window (without a grid, ZenqDialogOwner()); delete it before that.
     static std::unique_ptr<TZenqMemoForm_Form>
     createCellEditor(QWidget *grid, const QRect &cellRect, const QString &okCaption, int maxLength, int caretPosition,
                      const QString &text, const QString &cancelCaption,
                      ScrollStyle scrollBars = ScrollStyle::ssVertical);
-    // A read-only text dialog of `width` × `height`, centred on the screen, filled but not shown.
+    // A read-only text dialog of `width` × `height`, centred on the screen, filled but not shown; owned by
+    // ZenqDialogOwner().
     static std::unique_ptr<TZenqMemoForm_Form>
     createTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
                      int height, ScrollStyle scrollBars = ScrollStyle::ssVertical, MemoFont memoFont = MemoFont::Dialog);

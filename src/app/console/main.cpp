@@ -212,7 +212,7 @@ int main(int argc, char **argv)
             return 1;
         }
         window->setAttribute(Qt::WA_DeleteOnClose); // the window is freed on close, which ends the loop
-        window->setServiceManagerFactory([](QWidget *) { return new TZenqServiceManager_Form; });
+        window->setServiceManagerFactory([](QWidget *owner) { return ShowServiceManager(false, {}, owner); });
         // SIGINT and SIGTERM end the console like closing its window: settings stored, files written.
         platform::quitOnTerminationSignals();
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [&window] {

@@ -83,6 +83,12 @@ TZenqConsole_MainForm::TZenqConsole_MainForm(QWidget *parent)
 
 TZenqConsole_MainForm::~TZenqConsole_MainForm()
 {
+    // The service manager is an owned window: it goes first, while the item its end re-enables still exists
+    // (as a child it would go only after the menus), and after its close has stored its settings.
+    if (m_serviceManager) {
+        m_serviceManager->close();
+        delete m_serviceManager.data();
+    }
     qApp->removeEventFilter(this);
     if (m_console)
         m_console->stop(); // closes the trace mutex; the watches stop with the console

@@ -65,8 +65,9 @@ public:
     void ToggleOption(QAction *item);
     void ChooseOptionValue(QAction *item);
 
-    // Creates the service manager window (null when it cannot be shown). The console records the open
-    // window, disables "Service Manager..." while it is open and closes it with the main window.
+    // Creates the service manager window (null when it cannot be shown) as a window owned by `owner`, the
+    // console, so that it stacks above it. The console records the open window, disables "Service
+    // Manager..." while it is open and closes it with the main window.
     using ServiceManagerFactory = std::function<QWidget *(QWidget *owner)>;
     void setServiceManagerFactory(ServiceManagerFactory factory) { m_serviceManagerFactory = std::move(factory); }
     QWidget *serviceManager() const { return m_serviceManager; }

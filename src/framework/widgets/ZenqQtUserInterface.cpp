@@ -1,5 +1,7 @@
 #include "ZenqQtUserInterface.h"
 
+#include "ZenqDialogOwner.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,17 +17,6 @@
 #include <memory>
 
 namespace {
-
-QWidget *dialogParent()
-{
-    if (QWidget *active = QApplication::activeWindow())
-        return active;
-    const auto windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows)
-        if (window->isVisible() && window->isWindow() && !window->windowFlags().testFlag(Qt::ToolTip))
-            return window;
-    return nullptr;
-}
 
 // A modal dialog must not show the wait cursor of the work that asked it.
 class NormalCursorWhileAsking
@@ -53,7 +44,7 @@ private:
 bool askForText(const QString &title, const QString &prompt, QString &value, const QStringList &items = {})
 {
     NormalCursorWhileAsking cursor;
-    const QPointer<QInputDialog> dialog = new QInputDialog(dialogParent());
+    const QPointer<QInputDialog> dialog = new QInputDialog(ZenqDialogOwner());
     dialog->setWindowTitle(title);
     dialog->setLabelText(prompt);
     if (!items.isEmpty()) {
@@ -88,25 +79,39 @@ JMessageResult ZenqQtUserInterface::message(const QString &text, int flags)
 JMessageResult ZenqQtUserInterface::messageWithCaption(const QString &caption, const QString &text, int flags)
 {
     NormalCursorWhileAsking cursor;
-    QMessageBox box(dialogParent());
-    box.setWindowTitle(caption);
-    box.setText(text);
+    // On the heap, as the input box: its owner may go while it is open, and takes the box with it.
+    const QPointer<QMessageBox> box = new QMessageBox(ZenqDialogOwner());
+    box->setWindowTitle(caption);
+    box->setText(text);
     switch (flags & 0xF0) {
-    case static_cast<int>(JMessageFlag::IconError): box.setIcon(QMessageBox::Critical); break;
-    case static_cast<int>(JMessageFlag::IconQuestion): box.setIcon(QMessageBox::Question); break;
-    case static_cast<int>(JMessageFlag::IconWarning): box.setIcon(QMessageBox::Warning); break;
-    case static_cast<int>(JMessageFlag::IconInformation): box.setIcon(QMessageBox::Information); break;
+    case static_cast<int>(JMessageFlag::IconError): box->setIcon(QMessageBox::Critical); break;
+    case static_cast<int>(JMessageFlag::IconQuestion): box->setIcon(QMessageBox::Question); break;
+    case static_cast<int>(JMessageFlag::IconWarning): box->setIcon(QMessageBox::Warning); break;
+    case static_cast<int>(JMessageFlag::IconInformation): box->setIcon(QMessageBox::Information); break;
     default: break;
     }
+    // The answer when the box goes with its owner: never a consent the user did not give.
+    JMessageResult unanswered = JMessageResult::Ok;
     switch (flags & 0xF) {
-    case static_cast<int>(JMessageFlag::OkCancel): box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case static_cast<int>(JMessageFlag::YesNoCancel):
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    case static_cast<int>(JMessageFlag::OkCancel):
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        unanswered = JMessageResult::Cancel;
         break;
-    case static_cast<int>(JMessageFlag::YesNo): box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+    case static_cast<int>(JMessageFlag::YesNoCancel):
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        unanswered = JMessageResult::Cancel;
+        break;
+    case static_cast<int>(JMessageFlag::YesNo):
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        unanswered = JMessageResult::No;
+        break;
+    default: box->setStandardButtons(QMessageBox::Ok); break;
     }
-    switch (box.exec()) {
+    const int button = box->exec();
+    if (!box)
+        return unanswered;
+    delete box.data();
+    switch (button) {
     case QMessageBox::Yes: return JMessageResult::Yes;
     case QMessageBox::No: return JMessageResult::No;
     case QMessageBox::Cancel: return JMessageResult::Cancel;
@@ -167,7 +172,7 @@ void ZenqQtUserInterface::closeProgressMessage(int handle)
 
 void ZenqQtUserInterface::bringToFront()
 {
-    if (QWidget *window = dialogParent()) {
+    if (QWidget *window = ZenqDialogOwner()) {
         window->raise();
         window->activateWindow();
     }
@@ -184,17 +189,21 @@ QString askFileName(QWidget *parent, const QString &title, const QString &filter
     QStringList qtFilters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilters << parts.at(i);
-    QFileDialog dialog(parent, title, directory);
+    // On the heap: its owner may go while it is open, and takes the dialog with it; that is a cancel.
+    const QPointer<QFileDialog> dialog = new QFileDialog(parent, title, directory);
     const bool open = mode == QFileDialog::AcceptOpen;
-    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setAcceptMode(mode);
-    dialog.setNameFilters(qtFilters);
-    dialog.setDefaultSuffix(defaultSuffix);
+    dialog->setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog->setAcceptMode(mode);
+    dialog->setNameFilters(qtFilters);
+    dialog->setDefaultSuffix(defaultSuffix);
     if (open)
-        dialog.setOption(QFileDialog::ReadOnly);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        dialog->setOption(QFileDialog::ReadOnly);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
         return {};
-    return dialog.selectedFiles().first();
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog.data();
+    return accepted && !chosen.isEmpty() ? chosen.first() : QString();
 }
 
 } // namespace
@@ -202,12 +211,12 @@ QString askFileName(QWidget *parent, const QString &title, const QString &filter
 QString ZenqQtUserInterface::openFileName(const QString &title, const QString &filter, const QString &defaultSuffix,
                                          const QString &directory)
 {
-    return askFileName(dialogParent(), title, filter, defaultSuffix, QFileDialog::AcceptOpen, directory);
+    return askFileName(ZenqDialogOwner(), title, filter, defaultSuffix, QFileDialog::AcceptOpen, directory);
 }
 
 QString ZenqQtUserInterface::saveFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
 {
-    return askFileName(dialogParent(), title, filter, defaultSuffix, QFileDialog::AcceptSave);
+    return askFileName(ZenqDialogOwner(), title, filter, defaultSuffix, QFileDialog::AcceptSave);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqUserInterface.h"
 #include "framework/ZenqWindowClasses.h"
+#include "framework/widgets/ZenqDialogOwner.h"
 #include "framework/widgets/ZenqFonts.h"
 #include "servicemanager/DocAndTestGrid.h"
 #include "servicemanager/ServiceOperations.h"
@@ -762,9 +763,10 @@ void TZenqServiceManager_Form::TntLabelScriptHelpClick()
                    ZenqScriptMiniHelpWidth, ZenqScriptMiniHelpHeight, ScrollStyle::ssVertical, MemoFont::FixedPitch);
 }
 
-TZenqServiceManager_Form *ShowServiceManager(bool stayOnTop, TZenqServiceManager_Form::DestroyCallback onDestroy)
+TZenqServiceManager_Form *ShowServiceManager(bool stayOnTop, TZenqServiceManager_Form::DestroyCallback onDestroy,
+                                             QWidget *owner)
 {
-    auto *form = new TZenqServiceManager_Form(std::move(onDestroy));
+    auto *form = new TZenqServiceManager_Form(std::move(onDestroy), owner ? owner->window() : ZenqDialogOwner());
     if (stayOnTop) {
         form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         form->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -1,7 +1,7 @@
 #pragma once
 // The service manager window: the service tree above, the samples and tests of the focused service
-// below, the tree's popup menu and the settings kept between openings. A top-level window of the
-// console; GUI thread only.
+// below, the tree's popup menu and the settings kept between openings. A top-level window owned by the
+// window that opens it (its parent); GUI thread only.
 #include <QHash>
 #include <QSqlDatabase>
 #include <QWidget>
@@ -141,6 +141,9 @@ private:
     bool m_closed = false;
 };
 
-// Creates the service manager window without owner, keeps the callback for its end and shows it; with
-// `stayOnTop` it stays above other windows without being moved or activated.
-TZenqServiceManager_Form *ShowServiceManager(bool stayOnTop, TZenqServiceManager_Form::DestroyCallback onDestroy);
+// Creates the service manager window, keeps the callback for its end and shows it; with `stayOnTop` it
+// stays above other windows without being moved or activated. It is owned by `owner`'s window (null:
+// ZenqDialogOwner()), so it stacks above that window, also above a console that stays on top, and is
+// destroyed with it at the latest; the callback then runs while the owner is being destroyed.
+TZenqServiceManager_Form *ShowServiceManager(bool stayOnTop, TZenqServiceManager_Form::DestroyCallback onDestroy,
+                                             QWidget *owner = nullptr);
