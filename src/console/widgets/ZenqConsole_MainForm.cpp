@@ -22,6 +22,7 @@
 #include "framework/ZenqUserInterface.h"
 #include "intercom/ZenqInterCommunication.h"
 #include "platform/gui/GlobalHotKeys.h"
+#include "platform/gui/WindowFrame.h"
 #include "tools/ZenqBulkCommands.h"
 #include "tools/ZenqConfigurationSets.h"
 #include "tools/ZenqOptionMenus.h"
@@ -78,6 +79,7 @@ TZenqConsole_MainForm::TZenqConsole_MainForm(QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("TZenqConsole_MainForm"));
+    platform::omitResizeHandle(this);
     FormCreate();
 }
 

@@ -20,6 +20,7 @@
 #include "servicemanager/ZenqTestRunner.h"
 #include "dialogs/ProgramIcon.h"
 #include "dialogs/ZenqMemoForm.h"
+#include "platform/gui/WindowFrame.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -133,7 +134,9 @@ QStackedWidget *gridArea(const QString &frameName, const QString &noServiceName,
 } // namespace
 
 TZenqServiceManager_Form::TZenqServiceManager_Form(DestroyCallback onDestroy, QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    // Dialog-type: only for those does Qt tell an X11 window manager which window they belong to
+    // (WM_TRANSIENT_FOR), which keeps them above it. With the buttons of a main window.
+    : QWidget(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
     , m_onDestroy(std::move(onDestroy))
     , m_runner(std::make_unique<ZenqTestRunner>())
     , m_export(std::make_unique<DocumentationExport>())
@@ -146,6 +149,7 @@ TZenqServiceManager_Form::TZenqServiceManager_Form(DestroyCallback onDestroy, QW
     };
     setObjectName(placementName);
     setAttribute(Qt::WA_DeleteOnClose); // the window is freed when closed
+    platform::omitResizeHandle(this);
     TntFormCreate();
 }
 
