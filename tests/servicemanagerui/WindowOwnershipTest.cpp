@@ -32,6 +32,7 @@ struct OpenedDialog
     bool seen = false;
     QString className;
     QPointer<QWidget> owner;
+    QString ownerName; // kept when the owner goes
     QPointer<QWindow> transientParent;
 };
 
@@ -54,6 +55,7 @@ void answerTheNextDialog(const std::shared_ptr<OpenedDialog> &opened, const std:
         opened->className = QString::fromLatin1(dialog->metaObject()->className());
         opened->owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
         opened->transientParent = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+        opened->ownerName = opened->owner ? opened->owner->objectName() : QString();
         if (answer == WhenOpen::DestroyTheOwner && opened->owner)
             delete opened->owner.data();
         else if (auto *modal = qobject_cast<QDialog *>(dialog))
@@ -279,6 +281,8 @@ private Q_SLOTS:
         TwoWindows windows;
         QVERIFY(windows.serviceManager);
         QVERIFY(QTest::qWaitForWindowActive(windows.serviceManager));
+        QVERIFY(activate(windows.serviceManager));
+        const QString serviceManagerName = windows.serviceManager->objectName();
         const auto opened = std::make_shared<OpenedDialog>();
         const auto stop = std::make_shared<bool>(false);
         answerTheNextDialog(opened, stop, WhenOpen::DestroyTheOwner);
@@ -297,6 +301,7 @@ private Q_SLOTS:
         }
         *stop = true;
         QVERIFY(opened->seen);
+        QCOMPARE(opened->ownerName, serviceManagerName);
         QVERIFY2(!windows.serviceManager, "the owner is gone");
         QCOMPARE(answer, expected);
         QVERIFY(windows.console);
