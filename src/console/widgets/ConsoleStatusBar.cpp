@@ -10,6 +10,7 @@ ConsoleStatusBar::ConsoleStatusBar(TraceView &view, QWidget *parent)
     , m_view(view)
 {
     setObjectName(QStringLiteral("StatusBar"));
+    setSizeGripEnabled(false); // as the service manager's: the window manager's frame resizes
     m_result = new QLabel(this);
     m_result->setObjectName(QStringLiteral("StatusResult"));
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse); // a file name to copy and open by hand

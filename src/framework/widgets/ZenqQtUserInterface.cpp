@@ -230,7 +230,7 @@ void showOpenFailure(const QString &target, const QString &reason)
     // Not modal: the failure arrives at some later moment, in the middle of whatever the user does then.
     auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
                                 QStringLiteral("The desktop could not open %1\n%2\nOpen it by hand.").arg(target, reason),
-                                QMessageBox::Ok, dialogParent());
+                                QMessageBox::Ok, ZenqDialogOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
