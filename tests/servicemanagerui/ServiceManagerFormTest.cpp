@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QFile>
+#include <QLabel>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QMenu>
@@ -433,6 +434,9 @@ private Q_SLOTS:
         QCOMPARE((*ui)->messages.size(), 1);
         QVERIFY2((*ui)->messages.first().startsWith(QStringLiteral("Removing all generated XML finished. ")), qPrintable((*ui)->messages.first()));
         QVERIFY((*ui)->messages.first().endsWith(QStringLiteral(" records removed.")));
+        const QString count = (*ui)->messages.first().section(QLatin1Char(' '), 5, 5);
+        QCOMPARE(form.findChild<QLabel *>(QStringLiteral("LabelRunOutcome"))->text(),
+                 QStringLiteral("%1 generated samples removed").arg(count));
         QCOMPARE(form.tree().focusedRecord()->Name, QStringLiteral("Orders"));
         QVERIFY2(form.samples()->rowCount() < before, "the grid was reloaded without the generated samples");
         QCOMPARE((*ui)->waitDepth, 0);
@@ -446,6 +450,8 @@ private Q_SLOTS:
         form.LabelExportDocumentationClick();
         QVERIFY2((*ui)->messages.isEmpty(), qPrintable((*ui)->messages.join(QLatin1Char('\n'))));
         QCOMPARE((*ui)->openedWithDesktop.size(), 1);
+        QCOMPARE(form.findChild<QLabel *>(QStringLiteral("LabelRunOutcome"))->text(),
+                 QStringLiteral("Documentation exported to ") + (*ui)->openedWithDesktop.first());
         QFile page((*ui)->openedWithDesktop.first());
         QVERIFY(page.open(QIODevice::ReadOnly));
         const QString html = QString::fromUtf8(page.readAll());

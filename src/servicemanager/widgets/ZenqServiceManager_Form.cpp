@@ -722,10 +722,14 @@ void TZenqServiceManager_Form::LabelRunClick()
 
 void TZenqServiceManager_Form::showRunOutcome(const QString &text)
 {
+    showResult(text, !text.isEmpty() && text != ZenqTestPassedText);
+}
+
+void TZenqServiceManager_Form::showResult(const QString &text, bool failed)
+{
     QLabel *outcome = m_statusPanels[2];
     outcome->setText(text);
     outcome->setToolTip(text);
-    const bool failed = !text.isEmpty() && text != ZenqTestPassedText;
     outcome->setStyleSheet(failed ? QStringLiteral("color: #b00000;") : QString());
 }
 
@@ -789,6 +793,7 @@ void TZenqServiceManager_Form::LabelRemoveAllXMLClick()
         RemoveGeneratedSamples(db, count, &error);
     });
     // The count reached comes first, also after an error, which follows it.
+    showResult(QStringLiteral("%1 generated samples removed").arg(count), !error.isEmpty());
     JUserMessage(ZenqRemovedSamplesMessage(count), 0);
     if (!error.isEmpty())
         JUserMessage(error, static_cast<int>(JMessageFlag::IconError));
@@ -827,6 +832,7 @@ void TZenqServiceManager_Form::LabelExportDocumentationClick()
     const DocumentationExport::Result result = m_export->Export(tree(), database(), &file, &error, {}, showProgress);
     m_statusBar->clearMessage();
     if (result == DocumentationExport::Result::Written) {
+        showResult(QStringLiteral("Documentation exported to %1").arg(file), false);
         if (!ZenqUI().openWithDesktop(file))
             JUserMessage(QStringLiteral("The documentation was written to %1 but could not be opened.").arg(file),
                          static_cast<int>(JMessageFlag::IconWarning));

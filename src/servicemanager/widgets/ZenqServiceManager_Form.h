@@ -116,6 +116,8 @@ private:
     // before, however the change ends.
     void withGridsClosed(const std::function<void()> &change);
     void showRunOutcome(const QString &text);
+    // The status bar's result panel: a test's outcome, or what the last command did.
+    void showResult(const QString &text, bool failed);
 
     DestroyCallback m_onDestroy;
     std::unique_ptr<ZenqTestRunner> m_runner;
