@@ -8,24 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 picture=${1:-}
-if [ -f build/build.ninja ]; then
-  cmake --build build --target zenq >/dev/null
-else
-  ./setup.sh build >/dev/null
-fi
-need=()
-command -v chromium >/dev/null || need+=(chromium)
-command -v convert >/dev/null || need+=(imagemagick)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ZENQ_ROOT=$work/demo ZENQ_RUNTIME_DIR=$work/runtime ZENQ_SYSTEM_DRIVE=$work/drive XDG_CONFIG_HOME=$work/config
-mkdir -p "$ZENQ_SYSTEM_DRIVE"
-zenq=$PWD/build/src/app/zenq
-"$zenq" demo install "$ZENQ_ROOT" >/dev/null
+. scripts/demo-common.sh
+build_programs zenq
+install_missing chromium:chromium convert:imagemagick
+fresh_demo
 "$zenq" docs export --no-open --output "$work/page.html" >/dev/null
 
 # Chromium as root needs --no-sandbox; a profile of its own keeps the user's out of it.

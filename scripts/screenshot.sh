@@ -8,25 +8,10 @@
 # Needs xvfb, x11-apps (xwd), xdotool, imagemagick (convert) and chromium; installs them when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -f build/build.ninja ]; then
-  cmake --build build --target zenq zenq-console >/dev/null
-else
-  ./setup.sh build >/dev/null
-fi
-need=()
-command -v xwd >/dev/null || need+=(x11-apps)
-command -v xdotool >/dev/null || need+=(xdotool)
-command -v convert >/dev/null || need+=(imagemagick)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=(); [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ZENQ_ROOT=$work/demo ZENQ_RUNTIME_DIR=$work/runtime ZENQ_SYSTEM_DRIVE=$work/drive XDG_CONFIG_HOME=$work/config
-mkdir -p "$ZENQ_SYSTEM_DRIVE"
-zenq=$PWD/build/src/app/zenq
-"$zenq" demo install "$ZENQ_ROOT" >/dev/null
+. scripts/demo-common.sh
+build_programs zenq zenq-console
+install_missing xwd:x11-apps xdotool:xdotool convert:imagemagick
+fresh_demo
 # Window placements and the service to show are not settings the console's menus change: --force.
 "$zenq" settings set --force ZenqConsole_MainForm "0,0,760,390,0"
 "$zenq" settings set Panel2 100
