@@ -139,6 +139,15 @@ private Q_SLOTS:
                                                       << "0 copied user databases removed";
         QTest::newRow("clear display") << "MENUClearDisplay" << QStringList() << "Display cleared";
         QTest::newRow("default settings") << "MENUDefaultSettings" << QStringList() << "Default settings restored";
+        QTest::newRow("keep at most N lines") << "MENUKeepAtMostLines" << QStringList { "500" }
+                                              << "The display keeps at most 500 lines";
+        QTest::newRow("keep every line") << "MENUKeepAtMostLines" << QStringList { "0" } << "The display keeps every line";
+        QTest::newRow("global hot keys off") << "MENUGlobalHotKeys" << QStringList()
+                                             << "Hot keys work inside the console only";
+        QTest::newRow("syslog address while forwarding is off")
+            << "MENUSyslogAddress" << QStringList { "udp://127.0.0.1:9" } << "Trace not forwarded to syslog";
+        QTest::newRow("forward to syslog") << "MENUForwardToSyslog" << QStringList()
+                                           << "Trace forwarded to syslog at unix:/dev/log";
         QTest::newRow("save configuration as") << "MENUSaveConfigurationAs" << QStringList { "evening" }
                                                << "Configuration saved as 'evening'";
     }

@@ -398,7 +398,11 @@ void TZenqConsole_MainForm::buildToolsMenu(QMenuBar *bar)
     FillToolsAndApplications();
     tools->addSeparator();
     connect(addItem(tools, QStringLiteral("MENUUnloadIIS"), QStringLiteral("Unload virtual Directories in MS-IIS")),
-            &QAction::triggered, this, [this] { m_notifier->UnloadVirtualDirectories(); });
+            &QAction::triggered, this, [this] {
+                JWaitCursorScope wait;
+                m_notifier->UnloadVirtualDirectories();
+                m_statusBar->showResult(QStringLiteral("Virtual directories unloaded"));
+            });
     connect(tools, &QMenu::aboutToShow, this, [this] {
         m_items.value(QStringLiteral("MENUUnloadIIS"))->setEnabled(ZenqIsRunningAsWebApplication());
     });
@@ -504,6 +508,8 @@ void TZenqConsole_MainForm::MENUGlobalHotKeysClick(bool on)
 {
     m_settings->setGlobalHotKeysAndStore(on);
     ApplyGlobalHotKeys();
+    m_statusBar->showResult(on ? QStringLiteral("Hot keys work on the whole desktop")
+                               : QStringLiteral("Hot keys work inside the console only"));
 }
 
 void TZenqConsole_MainForm::hotKeyPressed(int identifier)
@@ -741,12 +747,15 @@ void TZenqConsole_MainForm::MENUKeepAtMostLinesClick()
     m_settings->setMaxDisplayLinesAndStore(lines);
     JWaitCursorScope wait; // dropping millions of lines takes a moment
     ApplyMaxDisplayLines();
+    m_statusBar->showResult(lines > 0 ? QStringLiteral("The display keeps at most %L1 lines").arg(lines)
+                                      : QStringLiteral("The display keeps every line"));
 }
 
 void TZenqConsole_MainForm::MENUForwardToSyslogClick(bool on)
 {
     m_settings->setSyslogForwardAndStore(on);
     ApplySyslogForwarding();
+    showSyslogResult();
 }
 
 void TZenqConsole_MainForm::MENUSyslogAddressClick()
@@ -766,6 +775,15 @@ void TZenqConsole_MainForm::MENUSyslogAddressClick()
     }
     m_settings->setSyslogAddressAndStore(address.toString());
     ApplySyslogForwarding();
+    showSyslogResult();
+}
+
+void TZenqConsole_MainForm::showSyslogResult()
+{
+    // Read back: a start that failed has turned forwarding off again.
+    m_statusBar->showResult(m_settings->syslogForward()
+                                ? QStringLiteral("Trace forwarded to syslog at %1").arg(m_settings->syslogAddress())
+                                : QStringLiteral("Trace not forwarded to syslog"));
 }
 
 void TZenqConsole_MainForm::ApplySyslogForwarding()

@@ -93,6 +93,7 @@ public:
     void MENUForwardToSyslogClick(bool on);
     void MENUSyslogAddressClick();
     // Starts, moves or stops forwarding as the settings say; a wrong stored address is shown and turns it off.
+    void showSyslogResult();
     void ApplySyslogForwarding();
     // "Global hot keys": stores the choice and grabs the keys desktop-wide or lets them go; the menu
     // shortcuts with the same actions work inside the window either way.
