@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QDialog>
 #include <QPointer>
 #include <QScopeGuard>
@@ -255,6 +256,29 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 is owned by %2").arg(opened->className,
                                                                      opened->owner ? opened->owner->objectName() : QStringLiteral("nothing"))));
         QCOMPARE(opened->transientParent.data(), expected->windowHandle());
+    }
+
+    // The small window that announces a long broadcast is not modal, but owned all the same.
+    void progressMessageBelongsToTheActiveWindow()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        TwoWindows windows;
+        QVERIFY(windows.serviceManager);
+        QVERIFY(QTest::qWaitForWindowActive(windows.serviceManager));
+        QVERIFY(activate(windows.console));
+        const QString text = QStringLiteral("Informing all programs...");
+        const int handle = ZenqUI().showProgressMessage(text);
+        QWidget *shown = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *label = qobject_cast<QLabel *>(window); label && label->text() == text && label->isVisible())
+                shown = label;
+        QVERIFY(shown);
+        QCOMPARE(shown->parentWidget(), static_cast<QWidget *>(windows.console));
+        QVERIFY(shown->windowHandle());
+        QCOMPARE(shown->windowHandle()->transientParent(), windows.console->windowHandle());
+        const QPointer<QWidget> watched(shown);
+        ZenqUI().closeProgressMessage(handle);
+        QVERIFY(watched.isNull());
     }
 
     // The service manager can end under an open dialog (the console closes it, a signal ends the program);

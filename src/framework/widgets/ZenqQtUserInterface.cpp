@@ -150,7 +150,8 @@ void ZenqQtUserInterface::defaultCursor()
 
 int ZenqQtUserInterface::showProgressMessage(const QString &text)
 {
-    auto *window = new QLabel(text);
+    // Owned like every dialog, so it shows above the window whose work it announces and goes with it.
+    auto *window = new QLabel(text, ZenqDialogOwner());
     window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setFrameStyle(QFrame::Box | QFrame::Plain);
