@@ -3,12 +3,18 @@
 #include "framework/ZenqPaths.h"
 #include "platform/ThreadPriority.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int burstMs = 10;          // changes closer than this give one report
+// A flood that never pauses for burstMs is still reported this often: otherwise its reader would hear of
+// it only when it ends, with everything written so far waiting unread.
+constexpr qint64 longestBurstMs = 20;
 constexpr int directoryPauseMs = 100; // directory changes closer than this give one re-opening
 
 QString withSeparator(const QString &directory)
@@ -107,7 +113,11 @@ void TWatchThread::waitForChanges()
     while (!m_terminated) {
         if (m_notification.wait(&m_wake, -1) == Result::Change) {
             m_notification.rearm();
-            while (!m_terminated && m_notification.wait(nullptr, burstMs) == Result::Change)
+            QElapsedTimer burst;
+            burst.start();
+            while (!m_terminated && burst.elapsed() < longestBurstMs
+                   && m_notification.wait(nullptr, static_cast<int>(std::min<qint64>(burstMs, longestBurstMs - burst.elapsed())))
+                       == Result::Change)
                 m_notification.rearm();
             if (m_terminated)
                 return;
@@ -202,7 +212,10 @@ void TDirectoryWatch::setActive(bool active)
     if (!isDirectory(m_directory))
         throw EInvalidDirectory(m_directory);
     const quint64 generation = m_generation;
-    auto report = [this, generation] {
+    m_reportQueued = std::make_shared<std::atomic_bool>(false);
+    auto report = [this, generation, queued = m_reportQueued] {
+        if (queued->exchange(true))
+            return;
         QMetaObject::invokeMethod(this, [this, generation] { deliverReport(generation); }, Qt::QueuedConnection);
     };
     auto limitReport = [this, generation](const QString &text) {
@@ -218,6 +231,7 @@ void TDirectoryWatch::deliverReport(quint64 generation)
 {
     if (generation != m_generation || !m_worker)
         return;
+    m_reportQueued->store(false); // a change from now on is news to the handler
     if (m_onChange)
         m_onChange(this);
     // The handler may have stopped or restarted the watch.

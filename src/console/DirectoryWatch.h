@@ -147,4 +147,6 @@ private:
     bool m_limitSaid = false;
     std::unique_ptr<TWatchThread> m_worker;
     quint64 m_generation = 0; // reports of an earlier worker carry an older number and are dropped
+    // Set while a report waits in the event queue: a busy receiver gets one report, not one per burst.
+    std::shared_ptr<std::atomic_bool> m_reportQueued;
 };

@@ -7,13 +7,16 @@
 #include "framework/ZenqPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -262,6 +265,58 @@ private Q_SLOTS:
         settle(spy);
         // A scheduler pause of more than 10 ms inside the burst may split it; one report per write may not.
         QVERIFY2(spy.count() <= writes / 5, qPrintable(QString::number(spy.count())));
+    }
+
+    // Writes that never pause for 10 ms: a reader must hear of them while they go on, or everything
+    // written meanwhile waits unread until the flood ends.
+    void floodIsReportedWhileItLasts()
+    {
+        appendTo(path(QStringLiteral("flood.txt")));
+        TDirectoryWatch watch;
+        std::atomic_bool flooding { true };
+        bool reportedDuringFlood = false;
+        watch.setOnChange([&](TDirectoryWatch *) { reportedDuringFlood = reportedDuringFlood || flooding.load(); });
+        watch.setDirectory(path());
+        watch.setActive(true);
+        std::atomic_bool stop { false };
+        std::thread writer([&] {
+            QFile out(path(QStringLiteral("flood.txt")));
+            if (out.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                QElapsedTimer clock;
+                clock.start();
+                while (!stop.load() && clock.elapsed() < 4000) {
+                    out.write("line\n");
+                    out.flush();
+                    QThread::usleep(200);
+                }
+            }
+            flooding = false;
+        });
+        const bool heard = QTest::qWaitFor([&] { return reportedDuringFlood; }, 3000);
+        stop = true;
+        writer.join();
+        QVERIFY(heard);
+    }
+
+    // Changes while the receiver is busy give it one report, not one for each burst it missed.
+    void busyReceiverGetsOneReport()
+    {
+        appendTo(path(QStringLiteral("bursts.txt")));
+        TDirectoryWatch watch;
+        QSignalSpy spy(&watch, &TDirectoryWatch::OnChange);
+        watch.setDirectory(path());
+        watch.setActive(true);
+        QTest::qWait(50); // the worker is waiting
+        // Bursts 40 ms apart, each reported on its own, while this thread handles no events.
+        for (int burst = 0; burst < 10; ++burst) {
+            appendTo(path(QStringLiteral("bursts.txt")));
+            QThread::msleep(40);
+        }
+        QThread::msleep(100); // the last report is queued
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 1);
+        appendTo(path(QStringLiteral("bursts.txt")));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000); // the next change is news again
     }
 
     void movedWatchReportsOnlyTheNewDirectory()
