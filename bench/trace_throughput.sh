@@ -163,25 +163,32 @@ rm -f "$tracefile" "$handover"
 "$console" --headless >/dev/null 2>"$work/console.err" &
 console_pid=$!
 while [ -z "$(ls "$ZENQ_RUNTIME_DIR/windows/TZenqConsole_MainForm" 2>/dev/null)" ]; do sleep 0.05; done
-t0=$(now)
-write_load
-"$zenq" trace --location 0 "END-OF-BENCHMARK"
-# One waiting process that reads the file's end every few milliseconds: a pipeline of four processes
-# every 10 ms took a good part of a core from the console it measures.
-python3 - "$tracefile" <<'PY'
+# One waiting process, started before the clock, reads the file's end every few milliseconds (a pipeline
+# of four processes every 10 ms took a good part of a core from the console it measures). The end is the
+# trace file's last change once it holds the marker, so neither its start nor its polling is counted.
+python3 - "$tracefile" "$work/ready" > "$work/end" <<'PY' &
 import os, sys, time
 marker = "END-OF-BENCHMARK".encode("utf-16-le")
+open(sys.argv[2], "w").close()
 while True:
     try:
         with open(sys.argv[1], "rb") as f:
-            f.seek(max(0, os.fstat(f.fileno()).st_size - 200))
+            info = os.fstat(f.fileno())
+            f.seek(max(0, info.st_size - 200))
             if marker in f.read():
+                print(os.fstat(f.fileno()).st_mtime_ns / 1e9)
                 break
     except FileNotFoundError:
         pass
     time.sleep(0.005)
 PY
-t1=$(now)
+watcher_pid=$!
+while [ ! -e "$work/ready" ]; do sleep 0.01; done
+t0=$(now)
+write_load
+"$zenq" trace --location 0 "END-OF-BENCHMARK"
+wait "$watcher_pid"
+t1=$(cat "$work/end")
 kill -TERM "$console_pid"; wait "$console_pid" || true
 end_rate=$(python3 -c "print($lines / ($t1 - $t0))")
 printf '%-46s %14s lines/s   target >= 1,500,000: %s\n' "end to end, $writers writers and the console" \
