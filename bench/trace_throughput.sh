@@ -117,8 +117,8 @@ done
 
 if command -v lnav >/dev/null; then
   # The anchor as given: lnav 0.11 loads and indexes the file, then writes nothing (:write-raw-to takes
-  # only marked lines, and trace lines are no log format it can mark), so this is its load time alone and
-  # the stricter anchor; the ratio is taken against it.
+  # only marked lines; a format file that makes it read trace lines as log messages leaves its time as it
+  # is), so this is its load time alone and the stricter anchor; the ratio is taken against it.
   t0=$(now); lnav -n -c ':write-raw-to /dev/null' "$work/utf8.txt" >/dev/null 2>&1 || true; t1=$(now)
   lnav_rate=$(python3 -c "print($lines / ($t1 - $t0))")
   printf '%-46s %14s lines/s\n' "lnav -n :write-raw-to (loads only), UTF-8 file" "$(fmt "$lnav_rate")"
@@ -135,7 +135,12 @@ else
   echo "lnav: not installed, its figure and the ratio are skipped"
 fi
 t0=$(now); iconv -f utf-8 -t utf-16 "$work/utf8.txt" >/dev/null; t1=$(now)
-printf '%-46s %14s lines/s\n' "iconv -f utf-8 -t utf-16, UTF-8 file" "$(fmt "$lines / ($t1 - $t0)")"
+iconv_rate=$(python3 -c "print($lines / ($t1 - $t0))")
+printf '%-46s %14s lines/s\n' "iconv -f utf-8 -t utf-16, UTF-8 file" "$(fmt "$iconv_rate")"
+# The console decodes as much as iconv does and writes the trace file besides: iconv alone is its ceiling.
+if [ -n "${lnav_rate:-}" ] && python3 -c "import sys; sys.exit(0 if 3 * $lnav_rate > $iconv_rate else 1)"; then
+  echo "  note: 3 x lnav's rate ($(fmt "3 * $lnav_rate") lines/s) is above iconv's conversion alone"
+fi
 
 echo "== 2. one batch of $(fmt $((lines * 5))) lines (UTF-8 without mark)"
 for _ in 1 2 3 4 5; do cat "$work/utf8.txt"; done > "$work/utf8x5.txt"
@@ -159,14 +164,15 @@ write_load() { # all writers at once, each under the trace lock in blocks of 100
   done
   wait "${pids[@]}"
 }
-rm -f "$tracefile" "$handover"
-"$console" --headless >/dev/null 2>"$work/console.err" &
-console_pid=$!
-while [ -z "$(ls "$ZENQ_RUNTIME_DIR/windows/TZenqConsole_MainForm" 2>/dev/null)" ]; do sleep 0.05; done
-# One waiting process, started before the clock, reads the file's end every few milliseconds (a pipeline
-# of four processes every 10 ms took a good part of a core from the console it measures). The end is the
-# trace file's last change once it holds the marker, so neither its start nor its polling is counted.
-python3 - "$tracefile" "$work/ready" > "$work/end" <<'PY' &
+end_to_end() { # sets end_rate: lines/s of one run
+  rm -f "$tracefile" "$handover" "$work/ready" "$work/end"
+  "$console" --headless >/dev/null 2>"$work/console.err" &
+  console_pid=$!
+  while [ -z "$(ls "$ZENQ_RUNTIME_DIR/windows/TZenqConsole_MainForm" 2>/dev/null)" ]; do sleep 0.05; done
+  # One waiting process, started before the clock, reads the file's end every few milliseconds (a pipeline
+  # of four processes every 10 ms took a good part of a core from the console it measures). The end is the
+  # trace file's last change once it holds the marker, so neither its start nor its polling is counted.
+  python3 - "$tracefile" "$work/ready" > "$work/end" <<'PY' &
 import os, sys, time
 marker = "END-OF-BENCHMARK".encode("utf-16-le")
 open(sys.argv[2], "w").close()
@@ -182,14 +188,21 @@ while True:
         pass
     time.sleep(0.005)
 PY
-watcher_pid=$!
-while [ ! -e "$work/ready" ]; do sleep 0.01; done
-t0=$(now)
-write_load
-"$zenq" trace --location 0 "END-OF-BENCHMARK"
-wait "$watcher_pid"
-t1=$(cat "$work/end")
-kill -TERM "$console_pid"; wait "$console_pid" || true
-end_rate=$(python3 -c "print($lines / ($t1 - $t0))")
+  watcher_pid=$!
+  while [ ! -e "$work/ready" ]; do sleep 0.01; done
+  t0=$(now)
+  write_load
+  "$zenq" trace --location 0 "END-OF-BENCHMARK"
+  wait "$watcher_pid"
+  t1=$(cat "$work/end")
+  kill -TERM "$console_pid"; wait "$console_pid" || true
+  end_rate=$(python3 -c "print($lines / ($t1 - $t0))")
+}
+best_rate=0
+for _ in $(seq 1 "$runs"); do # the best of RUNS, as above
+  end_to_end
+  best_rate=$(python3 -c "print(max($best_rate, $end_rate))")
+done
+end_rate=$best_rate
 printf '%-46s %14s lines/s   target >= 1,500,000: %s\n' "end to end, $writers writers and the console" \
   "$(fmt "$end_rate")" "$(verdict "$end_rate" '>=' 1500000)"
