@@ -1,6 +1,7 @@
 #include "TraceProcessor.h"
 
 #include "MemoryTable.h"
+#include "ShortCopy.h"
 #include "TraceFileWriter.h"
 #include "framework/ZenqTextFormat.h"
 #include "framework/ZenqTrace.h"
@@ -257,9 +258,11 @@ const QString &TraceProcessor::rewriteExecutionTime(QStringView line, qsizetype 
     const qsizetype tail = line.size() - start - length;
     m_rewritten.resize(start + m_elapsedField.size() + tail);
     QChar *out = m_rewritten.data();
-    out = std::copy_n(line.constData(), start, out);
-    out = std::copy_n(m_elapsedField.constData(), m_elapsedField.size(), out);
-    std::copy_n(line.constData() + start + length, tail, out);
+    copyShort(out, line.constData(), start * sizeof(QChar));
+    out += start;
+    copyShort(out, m_elapsedField.constData(), m_elapsedField.size() * sizeof(QChar));
+    out += m_elapsedField.size();
+    copyShort(out, line.constData() + start + length, tail * sizeof(QChar));
     return m_rewritten;
 }
 
