@@ -1,12 +1,12 @@
 #include "TraceFileWriter.h"
 
 #include "AsciiText.h"
-#include "ShortCopy.h"
 
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 #include "platform/GuardedFile.h"
+#include "platform/ShortCopy.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -43,7 +43,7 @@ void appendEncoded(QByteArray &out, QStringView line, int encoding)
         out.resize(at + (line.size() + 2) * 2);
         char *p = out.data() + at;
         if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-            copyShort(p, line.utf16(), line.size() * 2); // the text in memory is the file's encoding
+            platform::copyShort(p, line.utf16(), line.size() * 2); // the text in memory is the file's encoding
             p += line.size() * 2;
         } else {
             for (const QChar c : line) {

@@ -1,11 +1,12 @@
 #include "TraceProcessor.h"
 
 #include "MemoryTable.h"
-#include "ShortCopy.h"
 #include "TraceFileWriter.h"
 #include "framework/ZenqTextFormat.h"
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqTraceConstants.h"
+
+#include "platform/ShortCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -258,11 +259,11 @@ const QString &TraceProcessor::rewriteExecutionTime(QStringView line, qsizetype 
     const qsizetype tail = line.size() - start - length;
     m_rewritten.resize(start + m_elapsedField.size() + tail);
     QChar *out = m_rewritten.data();
-    copyShort(out, line.constData(), start * sizeof(QChar));
+    platform::copyShort(out, line.constData(), start * sizeof(QChar));
     out += start;
-    copyShort(out, m_elapsedField.constData(), m_elapsedField.size() * sizeof(QChar));
+    platform::copyShort(out, m_elapsedField.constData(), m_elapsedField.size() * sizeof(QChar));
     out += m_elapsedField.size();
-    copyShort(out, line.constData() + start + length, tail * sizeof(QChar));
+    platform::copyShort(out, line.constData() + start + length, tail * sizeof(QChar));
     return m_rewritten;
 }
 

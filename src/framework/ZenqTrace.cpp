@@ -12,6 +12,7 @@
 #include "ZenqWindowClasses.h"
 #include "platform/GuardedFile.h"
 #include "platform/Processes.h"
+#include "platform/ShortCopy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <initializer_list>
 #include <limits>
 #include <unistd.h>
 
@@ -114,7 +116,7 @@ void appendDigits(QString &out, int value, int width)
 // The local date and time of day of now. Converting to local time is the costly part, so it is done
 // once per second of the clock and the milliseconds are added by hand; a flood writes many lines in
 // the same millisecond, so the whole field is kept for it.
-void appendDateAndTime(QString &line, bool withDate, bool withTime)
+const QString &dateAndTimeField(bool withDate, bool withTime)
 {
     struct FieldCache
     {
@@ -128,10 +130,8 @@ void appendDateAndTime(QString &line, bool withDate, bool withTime)
     };
     thread_local FieldCache cache;
     const qint64 ms = ZenqCurrentClock().currentMSecsSinceEpoch();
-    if (ms == cache.fieldMs && withDate == cache.fieldWithDate && withTime == cache.fieldWithTime) {
-        line += cache.field;
-        return;
-    }
+    if (ms == cache.fieldMs && withDate == cache.fieldWithDate && withTime == cache.fieldWithTime)
+        return cache.field;
     const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (second != cache.second) {
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(second * 1000);
@@ -157,7 +157,22 @@ void appendDateAndTime(QString &line, bool withDate, bool withTime)
     cache.fieldMs = ms;
     cache.fieldWithDate = withDate;
     cache.fieldWithTime = withTime;
-    line += field;
+    return field;
+}
+
+// One resize and one copy per piece: appending piece by piece cost a flood's writer more than its bytes.
+void appendPieces(QString &out, std::initializer_list<QStringView> pieces)
+{
+    qsizetype total = 0;
+    for (const QStringView piece : pieces)
+        total += piece.size();
+    const qsizetype at = out.size();
+    out.resize(at + total);
+    QChar *to = out.data() + at;
+    for (const QStringView piece : pieces) {
+        platform::copyShort(to, piece.data(), static_cast<std::size_t>(piece.size()) * sizeof(QChar));
+        to += piece.size();
+    }
 }
 
 } // namespace
@@ -248,22 +263,24 @@ void ZenqAppendTraceLine(QString &out, QStringView text, int level, const ZenqTr
         out += text;
         return;
     }
+    QStringView special;
     QStringView body = text;
     if (TRACEIsSpecialString_(text) >= 0) {
-        out += text.first(3);
+        special = text.first(3);
         body = body.sliced(3);
     }
-    if (settings.date || settings.time)
-        appendDateAndTime(out, settings.date, settings.time);
-    if (settings.moduleName)
-        out += settings.moduleField;
-    if (settings.processId)
-        out += settings.processIdField;
+    QString threadField;
     if (settings.threadId)
-        out += QStringLiteral("<%1> ").arg(platform::currentThreadId());
+        threadField = QStringLiteral("<%1> ").arg(platform::currentThreadId());
+    QString indentation;
     if (settings.indentation && level > 0)
-        out.append(QString(level * 3, QLatin1Char(' ')));
-    out += body;
+        indentation.fill(QLatin1Char(' '), level * 3);
+    appendPieces(out, { special,
+                        settings.date || settings.time ? QStringView(dateAndTimeField(settings.date, settings.time))
+                                                       : QStringView(),
+                        settings.moduleName ? QStringView(settings.moduleField) : QStringView(),
+                        settings.processId ? QStringView(settings.processIdField) : QStringView(), threadField,
+                        indentation, body });
 }
 
 TraceLocation ZenqDefaultTraceLocation()

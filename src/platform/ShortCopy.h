@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+namespace platform {
 
 // Copies a short run of bytes (a trace line, a field of one) in 16-byte steps. The C library's copy
 // routine, tuned for large blocks, proved several times slower for the millions of runs of a few dozen
@@ -21,3 +22,5 @@ inline void copyShort(void *to, const void *from, std::size_t bytes)
     for (; bytes > 0; --bytes)
         *out++ = *in++;
 }
+
+} // namespace platform
