@@ -1,6 +1,7 @@
 #include "TraceLineStore.h"
 
 #include "platform/RuntimeDirectory.h"
+#include "platform/ShortCopy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -233,7 +234,7 @@ void TraceLineStore::append(QStringView text, const TraceLineStyle &style)
     const qsizetype length = text.size();
     if (length > 0) {
         char16_t *target = reserveInBlock(length);
-        std::memcpy(target, text.utf16(), size_t(length) * sizeof(char16_t));
+        platform::copyShort(target, text.utf16(), size_t(length) * sizeof(char16_t));
         m_blocks.back().used += length;
     }
     m_lineStart.push_back(m_end);
