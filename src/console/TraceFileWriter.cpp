@@ -138,12 +138,13 @@ void TraceFileWriter::reportProblem(Location &state, const QString &problem)
 // The trace file is written once and seldom read back: keeping a whole day of it in the page cache
 // only pushes out what others need, and on some machines growing the cache costs more than the write.
 // Every few MiB the kernel is asked to start writing the new part and to drop what has reached the
-// disk; a page still dirty at one call is dropped at the next.
+// disk; a page still dirty at one call is dropped at the next. The asking happens on the dropper's
+// thread: starting the write-back took the console a good part of its time in a flood.
 void TraceFileWriter::dropWrittenPages(Location &state, qint64 end)
 {
     if (end - state.droppedUpTo < dropStepBytes)
         return;
-    ::posix_fadvise(state.fd, state.dropFrom, end - state.dropFrom, POSIX_FADV_DONTNEED);
+    m_cacheDropper.drop(state.fd, state.dropFrom, end - state.dropFrom);
     state.dropFrom = state.droppedUpTo;
     state.droppedUpTo = end;
 }

@@ -10,6 +10,7 @@
 // pendingLimit bytes per file, and written as soon as a write succeeds. Lines beyond the limit are
 // counted, and the count is reported when writing works again.
 #include "framework/ZenqTypes.h"
+#include "platform/PageCacheDropper.h"
 
 #include <QByteArray>
 #include <QString>
@@ -68,6 +69,7 @@ private:
 
     std::array<Location, 3> m_locations;
     std::function<void(const QString &)> m_reportProblem;
+    platform::PageCacheDropper m_cacheDropper;
     static constexpr qsizetype blockBytes = 1024 * 1024;
     static constexpr qint64 dropStepBytes = 8 * 1024 * 1024;
 };
