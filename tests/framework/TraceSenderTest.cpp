@@ -12,6 +12,7 @@
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqTraceConstants.h"
 #include "framework/ZenqXmlFile.h"
+#include "platform/Processes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -91,6 +92,15 @@ private Q_SLOTS:
                                                              << "xC:MemoryConsumption |x| 1";
         QTest::newRow("special marker stays in front") << dateTime << "#E#broken" << 1
                                                        << "#E#05.03.2026 09:04:05.006 Tracer    broken";
+        QString everything = dateTime;
+        everything.replace(QStringLiteral("XName Value='0'"), QStringLiteral("ModuleName Value='1'"))
+            .replace(QStringLiteral("ProcessID Value='0'"), QStringLiteral("ProcessID Value='1'"))
+            .replace(QStringLiteral("ThreadID Value='0'"), QStringLiteral("ThreadID Value='1'"));
+        QTest::newRow("every field, in order")
+            << everything << "#W#text" << 1
+            << QStringLiteral("#W#05.03.2026 09:04:05.006 Tracer (%1) <%2>    text")
+                   .arg(platform::currentProcessId())
+                   .arg(platform::currentThreadId());
     }
     void lineFollowsTraceSettings()
     {
