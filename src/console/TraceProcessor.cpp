@@ -5,7 +5,6 @@
 #include "framework/ZenqTextFormat.h"
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqTraceConstants.h"
-
 #include "platform/ShortCopy.h"
 
 #include <algorithm>
