@@ -5,21 +5,11 @@
 #include "ZenqTextEncoding.h"
 #include "ZenqXmlFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
 
 enum class FileOutcome { Changed, Unchanged, Failed };
-
-bool readAll(const QString &file, QByteArray &bytes)
-{
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
-        return false;
-    bytes = input.readAll();
-    return input.error() == QFile::NoError;
-}
 
 bool runBulk(const QString &fileSpecifier, bool subDirectories, bool stopAtFirstError,
              const ZenqBulkProgress &progress, ZenqBulkReport *report,
@@ -63,10 +53,8 @@ bool runBulk(const QString &fileSpecifier, bool subDirectories, bool stopAtFirst
 FileOutcome cryptOne(const QString &file, bool encrypt, const QString &key, int securityLevel, QString &reason)
 {
     QByteArray bytes;
-    if (!readAll(file, bytes)) {
-        reason = QStringLiteral("Cannot read %1").arg(file);
+    if (!JLoadBytesFromFile(file, bytes, &reason))
         return FileOutcome::Failed;
-    }
     if (ZenqLooksLikeDamagedEncryptedContent(bytes)) {
         reason = QStringLiteral("Cannot decrypt %1: the encryption header is damaged").arg(file);
         return FileOutcome::Failed;
@@ -85,10 +73,8 @@ FileOutcome cryptOne(const QString &file, bool encrypt, const QString &key, int 
 FileOutcome convertOne(const QString &file, bool toUnicode, QString &reason)
 {
     QByteArray bytes;
-    if (!readAll(file, bytes)) {
-        reason = QStringLiteral("Cannot read %1").arg(file);
+    if (!JLoadBytesFromFile(file, bytes, &reason))
         return FileOutcome::Failed;
-    }
     // Converting the bytes of an encrypted file would destroy it.
     if (ZenqIsEncryptedContent(bytes) || ZenqLooksLikeDamagedEncryptedContent(bytes))
         return FileOutcome::Unchanged;

@@ -1,13 +1,14 @@
 #include "ZenqFiles.h"
 
 #include "ZenqTextEncoding.h"
+#include "platform/FileReplacement.h"
+#include "platform/GuardedFile.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,21 +19,12 @@
 
 namespace {
 
-constexpr QFileDevice::Permissions ownerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions ownerRights = ownerReadWrite | QFileDevice::ExeOwner;
+constexpr int ownerReadWrite = 0600;
+constexpr int ownerRights = 0700;
 
-// QSaveFile gives the new content the mode of the file it replaces, but a new file 0666 less the umask:
-// a new file gets `newFileMode` before it appears under its name.
-bool saveAtomically(const QString &file, const QByteArray &bytes, QFileDevice::Permissions newFileMode, QString *error)
+bool saveAtomically(const QString &file, const QByteArray &bytes, int newFileMode, QString *error)
 {
-    QSaveFile output(file);
-    bool written = output.open(QIODevice::WriteOnly);
-    if (written && !QFileInfo::exists(file))
-        written = output.setPermissions(newFileMode);
-    written = written && output.write(bytes) == bytes.size() && output.commit();
-    if (!written && error)
-        *error = QStringLiteral("Cannot write %1: %2").arg(file, output.errorString());
-    return written;
+    return platform::replaceFile(file, bytes, newFileMode, platform::FileReplacement::SpecialTarget::Refuse, error);
 }
 
 } // namespace
@@ -76,15 +68,13 @@ bool JCopyFile(const QString &source, const QString &target, bool failIfExists)
     const bool replacing = QFileInfo::exists(target);
     if (replacing && failIfExists)
         return true;
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    struct stat status {};
+    if (!JLoadBytesFromFile(source, bytes, nullptr) || ::stat(QFile::encodeName(source).constData(), &status) != 0)
         return true;
     // A new copy keeps only the owner's rights of the source: a program stays executable, a
     // configuration readable by everyone does not stay so.
-    const QFileDevice::Permissions newFileMode = replacing ? ownerReadWrite : QFile::permissions(source) & ownerRights;
+    const int newFileMode = replacing ? ownerReadWrite : int(status.st_mode) & ownerRights;
     return !saveAtomically(target, bytes, newFileMode, nullptr);
 }
 
@@ -203,22 +193,15 @@ void JGetAllFilesInAllDirectories(const QString &directory, const QString &masks
     listDirectory(directory, compileMasks(masks), splitExclusions(exclusions), true, withDirectories, true, list);
 }
 
-bool JLoadBytesFromFile(const QString &file, QByteArray &bytes, QString *error)
+bool JLoadBytesFromFile(const QString &file, QByteArray &bytes, QString *error, qint64 limit)
 {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(file, input.errorString());
-        return false;
-    }
-    bytes = input.readAll();
-    return true;
+    return platform::readGuardedPath(file, limit, bytes, error);
 }
 
-bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encoding, QString *error)
+bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encoding, QString *error, qint64 limit)
 {
     QByteArray bytes;
-    if (!JLoadBytesFromFile(file, bytes, error))
+    if (!JLoadBytesFromFile(file, bytes, error, limit))
         return false;
     text = ZenqDecodeText(bytes, options, &encoding);
     return true;

@@ -5,6 +5,7 @@
 #include "ZenqPaths.h"
 #include "ZenqTrace.h"
 #include "platform/CrashPoint.h"
+#include "platform/DirectoryTree.h"
 #include "platform/DurableFiles.h"
 #include "platform/FileLock.h"
 #include "platform/GuardedFile.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +26,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,7 +36,8 @@ using StepKind = ZenqInstallationChange::StepKind;
 
 const QString journalName = QStringLiteral("ZenqOperation.journal");
 const QString journalFormat = QStringLiteral("ZenqOperation");
-constexpr int journalVersion = 1;
+// Version 2 names what each step expects to find; a journal without that is never acted on.
+constexpr int journalVersion = 2;
 // A change rarely takes longer than a few seconds; a program that waits longer is told who holds it.
 constexpr int lockWaitMs = 30000;
 constexpr qint64 journalReadLimit = 16 * 1024 * 1024;
@@ -57,6 +61,50 @@ std::optional<QString> relativePath(const QString &path)
         || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
         return std::nullopt;
     return relative;
+}
+
+// The relative path of a path that `relativePath` accepted (every planned and journaled path is one).
+QString inTree(const QString &path)
+{
+    return relativePath(path).value_or(QString());
+}
+
+// What is at a path, as a journal records it: its type and identity, or "none".
+QString describeEntry(const platform::DirectoryTree::Entry &entry)
+{
+    using Type = platform::DirectoryTree::Type;
+    const char *type = nullptr;
+    switch (entry.type) {
+    case Type::Missing:
+        return QStringLiteral("none");
+    case Type::File:
+        type = "file";
+        break;
+    case Type::Directory:
+        type = "directory";
+        break;
+    case Type::Link:
+        type = "link";
+        break;
+    case Type::Other:
+        type = "other";
+        break;
+    }
+    return QStringLiteral("%1 %2:%3").arg(QLatin1String(type)).arg(entry.device).arg(entry.inode);
+}
+
+// What is at `path` now, examined beneath the root without following links; false with the reason when the
+// path cannot be reached that way.
+bool foundAt(const platform::DirectoryTree &tree, const QString &path, QString &found,
+             platform::DirectoryTree::Entry *entry = nullptr, QString *error = nullptr)
+{
+    platform::DirectoryTree::Entry examined;
+    if (!tree.examine(inTree(path), examined, error))
+        return false;
+    found = describeEntry(examined);
+    if (entry)
+        *entry = examined;
+    return true;
 }
 
 // A path read from a journal, refused when it would leave the installation.
@@ -117,6 +165,7 @@ QJsonObject stepObject(const Step &step)
         object.insert(QStringLiteral("step"), QStringLiteral("write"));
         object.insert(QStringLiteral("path"), *relativePath(step.path));
         object.insert(QStringLiteral("staged"), *relativePath(step.target));
+        object.insert(QStringLiteral("found"), step.found);
         if (step.directory)
             object.insert(QStringLiteral("directory"), true);
         break;
@@ -124,11 +173,13 @@ QJsonObject stepObject(const Step &step)
         object.insert(QStringLiteral("step"), QStringLiteral("rename"));
         object.insert(QStringLiteral("from"), *relativePath(step.path));
         object.insert(QStringLiteral("to"), *relativePath(step.target));
+        object.insert(QStringLiteral("found"), step.found);
         object.insert(QStringLiteral("mayStay"), step.mayStay);
         break;
     case StepKind::Remove:
         object.insert(QStringLiteral("step"), QStringLiteral("remove"));
         object.insert(QStringLiteral("path"), *relativePath(step.path));
+        object.insert(QStringLiteral("found"), step.found);
         object.insert(QStringLiteral("mayStay"), step.mayStay);
         break;
     }
@@ -153,9 +204,21 @@ QByteArray journalText(const Journal &journal)
     return text;
 }
 
-QByteArray commitLine()
+// The commit mark names what each staged file is, in the order of the write steps.
+QByteArray commitLine(const QList<Step> &steps)
 {
-    return line(QJsonObject { { QStringLiteral("committed"), true } });
+    QJsonArray staged;
+    for (const Step &step : steps)
+        if (step.kind == StepKind::Write)
+            staged.append(step.staged);
+    return line(QJsonObject { { QStringLiteral("committed"), true }, { QStringLiteral("staged"), staged } });
+}
+
+// "none" or "TYPE DEVICE:INODE", as describeEntry writes it.
+bool isEntryDescription(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(none|(file|directory|link|other) \\d+:\\d+)$"));
+    return pattern.match(text).hasMatch();
 }
 
 std::optional<Step> parseStep(const QJsonObject &object)
@@ -164,6 +227,9 @@ std::optional<Step> parseStep(const QJsonObject &object)
     const QString kind = object.value(QStringLiteral("step")).toString();
     const auto path = [&object](const char *key) { return absolutePath(object.value(QLatin1String(key)).toString()); };
     step.mayStay = object.value(QStringLiteral("mayStay")).toBool(false);
+    step.found = object.value(QStringLiteral("found")).toString();
+    if (kind != QLatin1String("rows") && !isEntryDescription(step.found))
+        return std::nullopt;
     if (kind == QLatin1String("rows")) {
         step.kind = StepKind::Rows;
         step.rowsAction = object.value(QStringLiteral("action")).toString();
@@ -236,6 +302,21 @@ bool parseJournal(const QByteArray &text, Journal &journal, QString &problem)
         const QJsonDocument document = QJsonDocument::fromJson(lines.at(i), &parseError);
         const bool last = i + 1 == lines.size();
         if (document.isObject() && document.object().value(QStringLiteral("committed")).toBool(false) && last) {
+            const QJsonArray staged = document.object().value(QStringLiteral("staged")).toArray();
+            qsizetype next = 0;
+            for (Step &step : journal.steps) {
+                if (step.kind != StepKind::Write)
+                    continue;
+                step.staged = staged.at(next++).toString();
+                if (!isEntryDescription(step.staged) || step.staged == QLatin1String("none")) {
+                    problem = QStringLiteral("its commit mark does not name every staged file");
+                    return false;
+                }
+            }
+            if (next != staged.size()) {
+                problem = QStringLiteral("its commit mark does not name every staged file");
+                return false;
+            }
             journal.committed = true;
             break;
         }
@@ -305,42 +386,98 @@ bool runRows(const QList<Step> &steps, QSqlDatabase tests, QSqlDatabase samples,
     }
 }
 
-bool removePath(const QString &path)
+using platform::DirectoryTree;
+
+// The steps of a committed change, checked before any is made: each path is reached beneath the root without
+// a link, each step not made yet finds what the journal says was there, each staged file is the one staged.
+// Steps already made (their source is gone) pass. Empty when the change may go on; else why not.
+QString mismatch(const DirectoryTree &tree, const QList<Step> &steps)
 {
-    if (platform::isRealDirectory(path))
-        return QDir(path).removeRecursively();
-    return QFile::remove(path) || !platform::pathPresent(path);
+    // Besides what the journal found at a path, what the change itself may have put there by the time a
+    // step runs: the staged file written over it, or what an earlier rename brought.
+    QHash<QString, QSet<QString>> putThere;
+    QString found;
+    QString error;
+    const auto differs = [](const QString &path, const QString &found, const QString &wanted) {
+        return QStringLiteral("%1 is not what the journal expects (it is %2, the journal names %3).").arg(path, found, wanted);
+    };
+    for (const Step &step : steps) {
+        if (step.kind == StepKind::Rows)
+            continue;
+        if (!foundAt(tree, step.path, found, nullptr, &error))
+            return error;
+        const bool expected = found == QLatin1String("none") || found == step.found || putThere.value(step.path).contains(found);
+        switch (step.kind) {
+        case StepKind::Rows:
+            break;
+        case StepKind::Write: {
+            QString staged;
+            DirectoryTree::Entry entry;
+            if (!foundAt(tree, step.target, staged, &entry, &error))
+                return error;
+            if (staged != QLatin1String("none")) {
+                if (staged != step.staged || entry.owner != platform::effectiveUser())
+                    return differs(step.target, staged, step.staged);
+                if (found != step.found)
+                    return differs(step.path, found, step.found);
+            }
+            putThere[step.path] << step.staged;
+            break;
+        }
+        case StepKind::Rename: {
+            if (!expected)
+                return differs(step.path, found, step.found);
+            QString target;
+            if (!foundAt(tree, step.target, target, nullptr, &error))
+                return error;
+            QSet<QString> moved = putThere.take(step.path);
+            moved << step.found;
+            putThere[step.target] += moved;
+            break;
+        }
+        case StepKind::Remove:
+            if (!expected)
+                return differs(step.path, found, step.found);
+            putThere.remove(step.path);
+            break;
+        }
+    }
+    return {};
+}
+
+bool present(const DirectoryTree &tree, const QString &path)
+{
+    DirectoryTree::Entry entry;
+    return tree.examine(inTree(path), entry) && entry.type != DirectoryTree::Type::Missing;
 }
 
 // One file step, which may have been done before (by an interrupted run): then it does nothing.
-bool runFileStep(const Step &step, QString *error, QStringList &stayed)
+bool runFileStep(const DirectoryTree &tree, const Step &step, QString *error, QStringList &stayed)
 {
     switch (step.kind) {
     case StepKind::Rows:
         return true;
     case StepKind::Write:
-        return !platform::pathPresent(step.target) || platform::renamePath(step.target, step.path, error);
+        return !present(tree, step.target) || tree.rename(inTree(step.target), inTree(step.path), true, error);
     case StepKind::Rename:
-        if (!platform::pathPresent(step.path))
+        if (!present(tree, step.path))
             return true;
-        if (!platform::pathPresent(step.target) && platform::renamePath(step.path, step.target, error))
+        if (!present(tree, step.target) && tree.rename(inTree(step.path), inTree(step.target), false, error))
             return true;
         if (step.mayStay) {
             stayed << step.path;
             return true;
         }
-        if (error && platform::pathPresent(step.target))
+        if (error && present(tree, step.target))
             *error = QStringLiteral("Cannot rename %1: %2 exists.").arg(step.path, step.target);
         return false;
     case StepKind::Remove:
-        if (!platform::pathPresent(step.path) || removePath(step.path))
+        if (tree.remove(inTree(step.path), error))
             return true;
         if (step.mayStay) {
             stayed << step.path;
             return true;
         }
-        if (error)
-            *error = QStringLiteral("Cannot remove %1.").arg(step.path);
         return false;
     }
     return false;
@@ -360,12 +497,16 @@ QSet<QString> changedDirectories(const QList<Step> &steps)
     return directories;
 }
 
-bool syncDirectories(const QSet<QString> &directories, QString *error)
+bool syncDirectories(const DirectoryTree &tree, const QSet<QString> &directories, QString *error)
 {
     bool ok = true;
-    for (const QString &directory : directories)
-        if (platform::isRealDirectory(directory) && !platform::syncDirectory(directory, error))
+    for (const QString &directory : directories) {
+        const QString relative = directory == root() ? QString() : inTree(directory);
+        DirectoryTree::Entry entry;
+        const bool there = relative.isEmpty() || (tree.examine(relative, entry) && entry.type == DirectoryTree::Type::Directory);
+        if (there && !tree.syncDirectory(relative, error))
             ok = false;
+    }
     return ok;
 }
 
@@ -380,29 +521,28 @@ bool removeJournal(QString *error)
     return platform::syncDirectory(root(), error);
 }
 
-void removeStagedFiles(const QList<Step> &steps)
+void removeStagedFiles(const DirectoryTree &tree, const QList<Step> &steps)
 {
     for (const Step &step : steps)
-        if (step.kind == StepKind::Write && platform::pathPresent(step.target))
-            removePath(step.target);
+        if (step.kind == StepKind::Write)
+            tree.remove(inTree(step.target));
 }
 
-bool stageDirectory(const QString &staged, const QMap<QString, QByteArray> &files, QString *error)
+bool stageDirectory(const DirectoryTree &tree, const QString &staged, const QMap<QString, QByteArray> &files,
+                    QString *error)
 {
-    if (!QDir().mkdir(staged)) {
-        if (error)
-            *error = QStringLiteral("Cannot create the directory %1.").arg(staged);
+    const QString relative = inTree(staged);
+    if (!tree.makeDirectory(relative, 0777, error))
         return false;
-    }
     for (auto file = files.cbegin(); file != files.cend(); ++file)
-        if (!platform::writeFileDurably(staged + QLatin1Char('/') + file.key(), file.value(), error))
+        if (!tree.createFile(relative + QLatin1Char('/') + file.key(), file.value(), 0600, error))
             return false;
-    return platform::syncDirectory(staged, error);
+    return tree.syncDirectory(relative, error);
 }
 
 // Runs the committed steps: rows first, so that a database that refuses them leaves the files untouched.
-bool runCommitted(const QList<Step> &steps, QSqlDatabase tests, QSqlDatabase samples, bool rowsInUse, QString *error,
-                  QStringList &stayed, bool *rowsFailed)
+bool runCommitted(const DirectoryTree &tree, const QList<Step> &steps, QSqlDatabase tests, QSqlDatabase samples,
+                  bool rowsInUse, QString *error, QStringList &stayed, bool *rowsFailed)
 {
     QList<Step> rows;
     for (const Step &step : steps)
@@ -417,11 +557,27 @@ bool runCommitted(const QList<Step> &steps, QSqlDatabase tests, QSqlDatabase sam
     for (const Step &step : steps) {
         if (step.kind == StepKind::Rows)
             continue;
-        if (!runFileStep(step, error, stayed))
+        if (!runFileStep(tree, step, error, stayed))
             return false;
         platform::crashPoint("journal-step", ++number);
     }
-    return syncDirectories(changedDirectories(steps), error);
+    return syncDirectories(tree, changedDirectories(steps), error);
+}
+
+// Why a journal at the root may not be acted on although it is one: empty when it may.
+QString untrusted(const QString &file, const platform::GuardedFileInfo &info)
+{
+    if (info.owner != platform::effectiveUser())
+        return QStringLiteral("The journal %1 belongs to another user (user id %2); nothing of it was done. It stays: "
+                              "that user's next program completes it, or remove it after checking it.")
+            .arg(file)
+            .arg(info.owner);
+    if (info.mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("The journal %1 can be changed by other users (mode %2); nothing of it was done. It "
+                              "stays: check it, then make it writable by its owner only or remove it.")
+            .arg(file)
+            .arg(info.mode, 4, 8, QLatin1Char('0'));
+    return {};
 }
 
 // Deals with a journal left behind; the caller holds the lock. Empty when there was none.
@@ -436,14 +592,26 @@ QString finishLocked(bool *unfinished)
     Journal journal;
     QString problem;
     // Never through a link, never blocking on a FIFO: whatever sits there is read only as a plain file.
-    const int fd = platform::openGuardedFile(file, O_RDONLY, 0, nullptr, &problem);
+    platform::GuardedFileInfo info;
+    const int fd = platform::openGuardedFile(file, O_RDONLY, 0, &info, &problem);
     QByteArray text;
     const bool read = fd >= 0 && platform::readGuardedFile(fd, journalReadLimit, text, &problem);
     if (fd >= 0)
         ::close(fd);
-    if (read && parseJournal(text, journal, problem)) {
+    if (read) {
+        // Completing a change acts with this user's rights: only on a journal nobody else could have written.
+        if (const QString refused = untrusted(file, info); !refused.isEmpty()) {
+            if (unfinished)
+                *unfinished = true;
+            return refused;
+        }
+    }
+    const DirectoryTree tree(root());
+    if (read && !tree.isOpen())
+        problem = tree.errorString();
+    if (read && tree.isOpen() && parseJournal(text, journal, problem)) {
         if (!journal.committed) {
-            removeStagedFiles(journal.steps);
+            removeStagedFiles(tree, journal.steps);
             QString error;
             if (!removeJournal(&error)) {
                 if (unfinished)
@@ -452,6 +620,13 @@ QString finishLocked(bool *unfinished)
             }
             return QStringLiteral("An interrupted %1 was undone: the installation is as it was before it.")
                 .arg(describe(journal));
+        }
+        if (const QString different = mismatch(tree, journal.steps); !different.isEmpty()) {
+            if (unfinished)
+                *unfinished = true;
+            return QStringLiteral("An interrupted %1 was not completed: %2 Nothing of it was done; the journal %3 "
+                                  "stays for a person to check.")
+                .arg(describe(journal), different, file);
         }
         bool rowsInUse = false;
         QSqlDatabase database;
@@ -465,7 +640,7 @@ QString finishLocked(bool *unfinished)
             database = ZenqOpenDocAndTestDatabase(connection, &error);
         QStringList stayed;
         bool ok = (!rowsInUse || database.isOpen())
-            && runCommitted(journal.steps, database, database, rowsInUse, &error, stayed, nullptr)
+            && runCommitted(tree, journal.steps, database, database, rowsInUse, &error, stayed, nullptr)
             && removeJournal(&error);
         database = QSqlDatabase();
         if (QSqlDatabase::contains(connection))
@@ -595,12 +770,23 @@ QString ZenqInstallationChange::problem() const
             return QStringLiteral("The directory %1 cannot be written.").arg(directory);
         return {};
     };
+    // Every path is reached from the root without a link, as the steps will be made.
+    const platform::DirectoryTree tree(root());
+    const auto unreachable = [&tree](const QString &path) -> QString {
+        platform::DirectoryTree::Entry entry;
+        QString why;
+        if (!tree.isOpen())
+            return tree.errorString();
+        return tree.examine(inTree(path), entry, &why) ? QString() : why;
+    };
     QSet<QString> targets;
     QSet<QString> renamedTo;
     for (auto write = m_writes.cbegin(); write != m_writes.cend(); ++write) {
         const QString &file = write.key();
         if (outside(file))
             return QStringLiteral("%1 is not in the installation %2.").arg(file, root());
+        if (QString problem = unreachable(file); !problem.isEmpty())
+            return problem;
         if (QString problem = tooLong(file); !problem.isEmpty())
             return problem;
         if (QString problem = writableDirectory(parentOf(file)); !problem.isEmpty())
@@ -613,6 +799,8 @@ QString ZenqInstallationChange::problem() const
         const QString &path = directory.key();
         if (outside(path))
             return QStringLiteral("%1 is not in the installation %2.").arg(path, root());
+        if (QString problem = unreachable(path); !problem.isEmpty())
+            return problem;
         if (QString problem = tooLong(path); !problem.isEmpty())
             return problem;
         if (QString problem = writableDirectory(parentOf(path)); !problem.isEmpty())
@@ -633,6 +821,8 @@ QString ZenqInstallationChange::problem() const
             continue;
         if (outside(step.path))
             return QStringLiteral("%1 is not in the installation %2.").arg(step.path, root());
+        if (QString problem = unreachable(step.path); !problem.isEmpty())
+            return problem;
         if (step.kind == StepKind::Remove) {
             if (!step.mayStay)
                 if (QString problem = writableDirectory(parentOf(step.path)); !problem.isEmpty())
@@ -643,6 +833,10 @@ QString ZenqInstallationChange::problem() const
             return QStringLiteral("%1 is not in the installation %2.").arg(step.target, root());
         if (QString problem = tooLong(step.target); !problem.isEmpty())
             return problem;
+        // A target below a directory renamed before it is reached once that rename is made.
+        if (!renamedTo.contains(parentOf(step.target)))
+            if (QString problem = unreachable(step.target); !problem.isEmpty())
+                return problem;
         // A rename that may stay stays when its target is taken; the rest of the change is made.
         if (targets.contains(step.target) || (!step.mayStay && platform::pathPresent(step.target)))
             return QStringLiteral("%1 exists already.").arg(step.target);
@@ -712,10 +906,17 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
     for (const Step &step : std::as_const(m_steps))
         if (step.kind != StepKind::Rows)
             journal.steps << step;
+    // What each step finds now, so that the steps are never made on anything else, also after a crash.
+    const platform::DirectoryTree tree(root());
+    if (!tree.isOpen())
+        return failWith(QStringLiteral("The %1 was not made: %2").arg(m_description, tree.errorString()));
+    QString failure;
+    for (Step &step : journal.steps)
+        if (step.kind != StepKind::Rows && !foundAt(tree, step.path, step.found, nullptr, &failure))
+            return failWith(QStringLiteral("The %1 was not made: %2").arg(m_description, failure));
 
     // The journal appears whole or not at all: written beside, then renamed into place.
     const QString journalFile = ZenqInstallationJournalFile();
-    QString failure;
     if (!platform::writeFileDurably(journalFile + QStringLiteral(".tmp"), journalText(journal), &failure)
         || !platform::renamePath(journalFile + QStringLiteral(".tmp"), journalFile, &failure)
         || !platform::syncDirectory(root(), &failure)) {
@@ -725,7 +926,7 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
     platform::crashPoint("journal-written");
 
     const auto undo = [&](const QString &reason) {
-        removeStagedFiles(journal.steps);
+        removeStagedFiles(tree, journal.steps);
         QString journalError;
         if (!removeJournal(&journalError))
             ZenqDS(journalError, 0);
@@ -733,24 +934,34 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
     };
     number = 0;
     QSet<QString> stagedDirectories;
-    for (const Step &step : std::as_const(journal.steps)) {
+    for (Step &step : journal.steps) {
         if (step.kind != StepKind::Write)
             continue;
-        if (step.directory ? !stageDirectory(step.target, m_directoryWrites.value(step.path), &failure)
-                           : !platform::writeFileDurably(step.target, m_writes.value(step.path), &failure,
-                                                         platform::fileMode(step.path)))
+        // A name left by a crash or planted under the staged name goes first; the staged file is always new.
+        platform::DirectoryTree::Entry target;
+        const QString staged = inTree(step.target);
+        const bool staging = tree.remove(staged, &failure) && tree.examine(inTree(step.path), target, &failure)
+            && (step.directory ? stageDirectory(tree, step.target, m_directoryWrites.value(step.path), &failure)
+                               : tree.createFile(staged, m_writes.value(step.path),
+                                                 target.type == platform::DirectoryTree::Type::File ? target.mode : 0600,
+                                                 &failure))
+            && foundAt(tree, step.target, step.staged, nullptr, &failure);
+        if (!staging)
             return undo(failure);
         stagedDirectories << parentOf(step.target);
         platform::crashPoint("journal-staged", ++number);
     }
-    if (!syncDirectories(stagedDirectories, &failure) || !platform::appendFileDurably(journalFile, commitLine(), &failure))
+    if (!syncDirectories(tree, stagedDirectories, &failure)
+        || !platform::appendFileDurably(journalFile, commitLine(journal.steps), &failure))
         return undo(failure);
     platform::crashPoint("journal-committed");
+    if (const QString different = mismatch(tree, journal.steps); !different.isEmpty())
+        return undo(different);
 
     QStringList left;
     bool rowsFailed = false;
     const bool rowsInUse = true; // the planner adds rows only where the tables are in use
-    if (!runCommitted(journal.steps, tests, samples, rowsInUse, &failure, left, &rowsFailed)) {
+    if (!runCommitted(tree, journal.steps, tests, samples, rowsInUse, &failure, left, &rowsFailed)) {
         if (rowsFailed) // nothing else has been done yet
             return undo(failure);
         return failWith(QStringLiteral("The %1 could not be completed: %2 It is completed when the installation is "

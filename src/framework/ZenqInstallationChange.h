@@ -69,6 +69,10 @@ public:
         QString target; // Rename: the new path; Write: the staged file or directory
         bool mayStay = false;
         bool directory = false; // Write: a new directory
+        // What was at `path` when the change began ("file DEVICE:INODE", "directory ...", "none"): a step
+        // that finds something else there is not made.
+        QString found;
+        QString staged; // Write: what the staged file or directory is, once committed
         // Rows: "rename" (from `first` to `second`) or "delete" (`first`).
         QString rowsAction;
         QString first;
@@ -84,9 +88,14 @@ private:
 
 // Completes or undoes the change that an interrupted program left in the installation, and says what it
 // did: one message, or none when there was nothing to do or another program is making a change right
-// now. A journal that cannot be read is set aside ("ZenqOperation.journal.damaged") and said.
+// now. A journal that cannot be read is set aside ("ZenqOperation.journal.damaged") and said. A journal of
+// another user, one that others may write, or one whose steps find other files than it names is not acted
+// on: it stays, is said, and new changes wait until a person has dealt with it.
 // Every program that opens an installation calls this first.
 QString ZenqFinishInterruptedChange();
+
+// Whether `text` is a journal the programs would act on; otherwise false with the reason. For tests and fuzzing.
+bool ZenqInstallationJournalParses(const QByteArray &text, QString *problem = nullptr);
 
 // The journal and its lock (at the installation's root).
 QString ZenqInstallationJournalFile();

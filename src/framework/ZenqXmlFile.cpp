@@ -41,7 +41,7 @@ int JGetTypeOfXMLFile(const QString &file)
     if (!JFileExists(file))
         return ZenqXMLFileMissing;
     QByteArray bytes;
-    if (!JLoadBytesFromFile(file, bytes, nullptr))
+    if (!JLoadBytesFromFile(file, bytes, nullptr, ZenqConfigurationFileReadLimit))
         return ZenqXMLFileUnknown;
     return typeOfBytes(bytes);
 }
@@ -57,7 +57,7 @@ bool JLoadFromXMLFile(const QString &file, const QString &key, int securityLevel
             *fileType = ZenqXMLFileMissing;
         return false;
     }
-    if (!JLoadBytesFromFile(file, bytes, error))
+    if (!JLoadBytesFromFile(file, bytes, error, ZenqConfigurationFileReadLimit))
         return false;
     return ZenqXMLTextFromBytes(file, bytes, key, securityLevel, text, fileType, error);
 }
@@ -176,7 +176,7 @@ bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, 
         return options.testFlag(ZenqTextChangeOption::MissingIsSuccess);
     }
     QByteArray bytes;
-    if (!JLoadBytesFromFile(file, bytes, error))
+    if (!JLoadBytesFromFile(file, bytes, error, ZenqConfigurationFileReadLimit))
         return false;
     bool changed = false;
     if (!ZenqChangeXMLBytes(file, bytes, key, securityLevel, searched, replacements, options, &changed, error))

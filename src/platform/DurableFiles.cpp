@@ -40,10 +40,21 @@ bool writeAll(int fd, const QByteArray &bytes, int &code)
 
 bool writeAndSync(const QString &path, int flags, const QByteArray &bytes, QString *error, int mode = -1)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0)
         return fail(error, QStringLiteral("Cannot open"), path, errno);
     int code = 0;
+    struct stat status {};
+    // Only a regular file takes the bytes: a FIFO or device under the name is refused, never written into.
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int examineError = errno;
+        const bool regular = S_ISREG(status.st_mode);
+        ::close(fd);
+        if (!regular && error)
+            *error = QStringLiteral("Cannot write %1: it is not a regular file").arg(path);
+        return regular ? fail(error, QStringLiteral("Cannot examine"), path, examineError) : false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool ok = mode < 0 || ::fchmod(fd, mode_t(mode)) == 0;
     if (!ok)
         code = errno;

@@ -7,8 +7,9 @@
 
 namespace platform {
 
-// Creates or truncates `path` (never through a link at its last component), writes the bytes and syncs them.
-// A `mode` of 0 or more is given to the file (a file that replaces another keeps the other's mode).
+// Creates or truncates `path` (never through a link at its last component, only a regular file), writes the
+// bytes and syncs them. A `mode` of 0 or more is given to the file; otherwise a new file is created 0600 (it
+// may hold secrets) and an existing one keeps its mode.
 bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr, int mode = -1);
 // Appends the bytes to an existing file and syncs them.
 bool appendFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr);

@@ -27,25 +27,24 @@ void fillInfo(const struct stat &status, GuardedFileInfo *info)
     info->owner = status.st_uid;
     info->device = status.st_dev;
     info->inode = status.st_ino;
+    info->mode = status.st_mode & 07777;
 }
 
 // Why a file of this status is refused, or empty when it is acceptable.
-QString refusal(const QString &path, const struct stat &status)
+QString refusal(const QString &path, const struct stat &status, bool acceptOtherNames = false)
 {
     if (S_ISLNK(status.st_mode))
         return QStringLiteral("%1 is a symbolic link; it was not followed").arg(path);
     if (!S_ISREG(status.st_mode))
         return QStringLiteral("%1 is not a regular file (a FIFO, device, socket or directory); it was left alone")
             .arg(path);
-    if (status.st_nlink > 1)
+    if (status.st_nlink > 1 && !acceptOtherNames)
         return QStringLiteral("%1 has other names (hard links); it was left alone").arg(path);
     return {};
 }
 
-} // namespace
-
-int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info, QString *error,
-                    bool *missing)
+int openChecked(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info, QString *error, bool *missing,
+                bool acceptOtherNames)
 {
     if (missing)
         *missing = false;
@@ -73,7 +72,7 @@ int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFi
         ::close(fd);
         return -1;
     }
-    if (const QString refused = refusal(path, status); !refused.isEmpty()) {
+    if (const QString refused = refusal(path, status, acceptOtherNames); !refused.isEmpty()) {
         if (error)
             *error = refused;
         ::close(fd);
@@ -83,6 +82,52 @@ int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFi
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fillInfo(status, info);
     return fd;
+}
+
+} // namespace
+
+int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info, QString *error,
+                    bool *missing)
+{
+    return openChecked(path, flags, createMode, info, error, missing, false);
+}
+
+bool readGuardedPath(const QString &path, qint64 limit, QByteArray &bytes, QString *error, bool *missing,
+                     bool acceptOtherNames)
+{
+    bytes.clear();
+    GuardedFileInfo info;
+    const int fd = openChecked(path, O_RDONLY, 0, &info, error, missing, acceptOtherNames);
+    if (fd < 0)
+        return false;
+    const auto tooLarge = [&] {
+        if (error)
+            *error = QStringLiteral("%1 is larger than %2, the most such a file may hold; it was not read")
+                         .arg(path, byteCountText(limit));
+        bytes.clear();
+        return false;
+    };
+    bool read = info.size <= limit;
+    // One byte past the limit tells a file that grew since it was examined.
+    if (read && !readGuardedFile(fd, limit + 1, bytes, error)) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, *error);
+        read = false;
+    }
+    ::close(fd);
+    if (info.size > limit || bytes.size() > limit)
+        return tooLarge();
+    return read;
+}
+
+QString byteCountText(qint64 bytes)
+{
+    constexpr qint64 kib = 1024;
+    if (bytes >= kib * kib && bytes % (kib * kib) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / (kib * kib));
+    if (bytes >= kib && bytes % kib == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kib);
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 bool inspectGuardedFile(const QString &path, bool *exists, GuardedFileInfo *info, QString *error)

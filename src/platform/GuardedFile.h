@@ -15,6 +15,7 @@ struct GuardedFileInfo
     uid_t owner = 0;
     quint64 device = 0;
     quint64 inode = 0;
+    mode_t mode = 0; // permission bits
 };
 
 // Opens `path` with `flags` (O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, ...) without following a link at its
@@ -27,6 +28,17 @@ int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFi
 // What is at `path` without following a link: false with the reason when something other than a regular
 // file with one name is there; true when a regular file is there or nothing (then *exists is false).
 bool inspectGuardedFile(const QString &path, bool *exists, GuardedFileInfo *info = nullptr, QString *error = nullptr);
+
+// Reads the whole file at `path` for a program that must not be redirected, blocked or flooded by what
+// it finds under the name: opened as openGuardedFile opens it, a regular file only, and refused with the
+// reason when it holds more than `limit` bytes. A file with other names is read when `acceptOtherNames`
+// (reading through a second name shows nothing its owner could not read anyway). *missing is set when
+// nothing is at `path`.
+bool readGuardedPath(const QString &path, qint64 limit, QByteArray &bytes, QString *error = nullptr,
+                     bool *missing = nullptr, bool acceptOtherNames = true);
+
+// A byte count for messages: "16 MiB", "64 KiB", "100 bytes".
+QString byteCountText(qint64 bytes);
 
 // Reads at most `limit` bytes from the current position to the end; false with the reason on a read error.
 bool readGuardedFile(int fd, qint64 limit, QByteArray &bytes, QString *error = nullptr);

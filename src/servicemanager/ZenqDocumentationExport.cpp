@@ -7,6 +7,7 @@
 #include "framework/ZenqStandardizedXml.h"
 #include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTrace.h"
+#include "platform/FileReplacement.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -191,7 +192,7 @@ bool DocumentationExport::BuildDocument(const ServiceTree &tree, const QSqlDatab
     const QString styleSheet = JMakeFileName(ZenqGetApplicationsCSSDir(), QStringLiteral("vantrel.css"));
     QString css;
     int encoding = 0;
-    if (!JLoadFromFileEx(styleSheet, ZenqLoadDefaultUtf8, css, encoding, error))
+    if (!JLoadFromFileEx(styleSheet, ZenqLoadDefaultUtf8, css, encoding, error, ZenqStyleSheetReadLimit))
         return false;
     QStringList cssLines = css.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     // A final line break ends the last line; it does not start another.
@@ -274,7 +275,9 @@ DocumentationExport::Result DocumentationExport::Export(const ServiceTree &tree,
         target = temporary.fileName();
     }
     const QString crlf = QStringLiteral("\r\n");
-    if (!JSaveToFileS(target, document.join(crlf) + crlf, ZenqEncodingUtf8, true, &failure)) {
+    // A device, a FIFO or a link the user named (/dev/stdout) is written into; it is never replaced by a file.
+    const QByteArray bytes = ZenqByteOrderMark(ZenqEncodingUtf8) + ZenqEncodeText(document.join(crlf) + crlf, ZenqEncodingUtf8);
+    if (!platform::replaceFile(target, bytes, 0600, platform::FileReplacement::SpecialTarget::WriteInto, &failure)) {
         if (error)
             *error = failure;
         return Result::Failed;

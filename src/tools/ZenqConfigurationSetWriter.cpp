@@ -86,8 +86,10 @@ void clearLeftovers(const QString &place)
     for (const QString &entry : std::as_const(dead)) {
         if (!entry.endsWith(nameRecordSuffix))
             continue;
-        QFile record(directory.filePath(entry));
-        const QString name = record.open(QIODevice::ReadOnly) ? QString::fromUtf8(record.readAll()) : QString();
+        QByteArray recorded;
+        const QString name = JLoadBytesFromFile(directory.filePath(entry), recorded, nullptr, ZenqSetRecordReadLimit)
+            ? QString::fromUtf8(recorded)
+            : QString();
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")
             || entryExists(directory.filePath(name)))
             continue;

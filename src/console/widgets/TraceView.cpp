@@ -2,7 +2,7 @@
 #include "ReadableColour.h"
 
 #include "framework/ZenqTraceConstants.h"
-#include "platform/DurableFiles.h"
+#include "platform/FileReplacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1306,30 +1306,30 @@ bool TraceView::saveShownLines(const QString &path, QString *error,
                                const std::function<bool(qsizetype, qsizetype)> &progress) const
 {
     const qsizetype rows = rowCount();
+    // A regular file gets the lines in one step, so a cancelled or failed save leaves what it held; a
+    // device or a FIFO the user named is written into.
+    platform::FileReplacement output;
+    if (!output.open(path, 0600, platform::FileReplacement::SpecialTarget::WriteInto, error))
+        return false;
     QByteArray chunk;
     chunk.reserve(saveChunkBytes + 64 * 1024);
-    bool first = true;
-    const auto flush = [&] {
-        const bool written = first ? platform::writeFileDurably(path, chunk, error)
-                                   : platform::appendFileDurably(path, chunk, error);
-        first = false;
-        chunk.clear();
-        return written;
-    };
     for (qsizetype row = 0; row < rows; ++row) {
         chunk.append(rowText(row).toUtf8());
         chunk.append('\n');
         if (chunk.size() >= saveChunkBytes) {
-            if (!flush())
+            if (!output.write(chunk, error))
                 return false;
+            chunk.clear();
             if (progress && !progress(row + 1, rows)) {
                 if (error)
-                    *error = tr("The save was cancelled; the file holds the first %L1 lines.").arg(row + 1);
+                    *error = output.replacesInOneStep()
+                        ? tr("The save was cancelled; the file was left as it was.")
+                        : tr("The save was cancelled after the first %L1 lines.").arg(row + 1);
                 return false;
             }
         }
     }
-    return (first || !chunk.isEmpty()) ? flush() : true;
+    return output.write(chunk, error) && output.commit(error);
 }
 
 // --- highlights ------------------------------------------------------------------------------------

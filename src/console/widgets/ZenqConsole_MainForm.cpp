@@ -627,7 +627,7 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
     int encoding = 0;
     QString text;
     QString error;
-    if (!JLoadFromFileEx(file, ZenqLoadHonourBom | ZenqLoadGuessUtf16, text, encoding, &error)) {
+    if (!JLoadFromFileEx(file, ZenqLoadHonourBom | ZenqLoadGuessUtf16, text, encoding, &error, ZenqTraceFileReadLimit)) {
         showError(error);
         return;
     }
