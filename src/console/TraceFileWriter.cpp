@@ -164,7 +164,7 @@ void TraceFileWriter::flushLocation(TraceLocation location)
     if (state.fd < 0) {
         platform::GuardedFileInfo opened;
         QString problem;
-        state.fd = platform::openGuardedFile(fileName, O_WRONLY | O_CREAT | O_APPEND, 0600, &opened, &problem);
+        state.fd = openTraceFile(fileName, opened, problem);
         if (state.fd < 0) {
             state.failing = true;
             reportProblem(state, QStringLiteral("The trace file is not written: %1").arg(problem));
@@ -202,6 +202,30 @@ void TraceFileWriter::flushLocation(TraceLocation location)
                             .arg(dropped)
                             .arg(fileName)
                             .arg(pendingLimit / (1024 * 1024)));
+}
+
+int TraceFileWriter::openTraceFile(const QString &fileName, platform::GuardedFileInfo &opened, QString &problem)
+{
+    int fd = platform::openGuardedFile(fileName, O_WRONLY | O_CREAT | O_APPEND, 0600, &opened, &problem);
+    if (fd >= 0 && opened.owner == platform::effectiveUser())
+        return fd;
+    if (fd >= 0) {
+        ::close(fd);
+        problem = QStringLiteral("%1 belongs to another user (user id %2)").arg(fileName).arg(opened.owner);
+    } else if (platform::inspectGuardedFile(fileName, nullptr)) {
+        return -1; // nothing planted: the directory itself is the trouble (rights, a full disk)
+    }
+    // Planted or left by someone else in a shared directory: its name is the console's, its content is not
+    // written into, and the lines go to a new file of this user's.
+    if (::unlink(QFile::encodeName(fileName).constData()) != 0) {
+        problem += QStringLiteral("; it cannot be removed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    const QString replaced = problem;
+    fd = platform::openGuardedFile(fileName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600, &opened, &problem);
+    if (fd >= 0 && m_reportProblem)
+        m_reportProblem(QStringLiteral("%1; it was removed and a new trace file was started").arg(replaced));
+    return fd;
 }
 
 void TraceFileWriter::startNewRun()

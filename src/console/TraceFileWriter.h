@@ -10,6 +10,7 @@
 // pendingLimit bytes per file, and written as soon as a write succeeds. Lines beyond the limit are
 // counted, and the count is reported when writing works again.
 #include "framework/ZenqTypes.h"
+#include "platform/GuardedFile.h"
 #include "platform/PageCacheDropper.h"
 
 #include <QByteArray>
@@ -64,6 +65,8 @@ private:
     static int indexOf(TraceLocation location) { return location == 1 ? 0 : location == 0 ? 1 : 2; }
     void flushLocation(TraceLocation location);
     void closeLocation(Location &state);
+    // Opens the trace file for appending: an existing one only when it is a regular file of this user.
+    int openTraceFile(const QString &fileName, platform::GuardedFileInfo &opened, QString &problem);
     void dropWrittenPages(Location &state, qint64 end);
     void reportProblem(Location &state, const QString &problem);
 

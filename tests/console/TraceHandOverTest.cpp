@@ -398,27 +398,43 @@ private Q_SLOTS:
         QCOMPARE(display.texts(), QStringList { QStringLiteral("plain") });
     }
 
+    // Whatever another user left under the trace file's name is never written into: it goes, and the lines
+    // go to a new trace file of the console's user.
     void plantedTraceFileIsNeverWrittenThrough_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("link to another file") << QStringLiteral("link");
         QTest::newRow("FIFO") << QStringLiteral("fifo");
         QTest::newRow("second name of another file") << QStringLiteral("hardlink");
+        QTest::newRow("a file of another user") << QStringLiteral("foreign");
     }
     void plantedTraceFileIsNeverWrittenThrough()
     {
         QFETCH(QString, kind);
         const QString traceFile = ZenqConsoleTraceFileName(-1);
         const QString victim = writeSecret(QStringLiteral("victim\n"));
-        plant(kind, traceFile, victim);
+        if (kind == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to another user needs root");
+            QVERIFY(QFile::copy(victim, traceFile));
+            QCOMPARE(::chown(QFile::encodeName(traceFile).constData(), 65534, 65534), 0);
+        } else {
+            plant(kind, traceFile, victim);
+        }
         processor->ProcessTraceLine(QStringLiteral("one"), -1);
         processor->ProcessTraceLine(QStringLiteral("two"), -1);
+        files->flush();
         QCOMPARE(display.texts(), (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
         QCOMPARE(host.errors.size(), 1);
-        QVERIFY2(host.errors.front().contains(traceFile), qPrintable(host.errors.front()));
+        QVERIFY2(host.errors.front().contains(traceFile) && host.errors.front().contains(QLatin1String("new trace file")),
+                 qPrintable(host.errors.front()));
         QFile file(victim);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("victim\n"));
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(traceFile).constData(), &info), 0);
+        QVERIFY(S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1);
+        QCOMPARE(JLoadFromFile(traceFile, ZenqLoadHonourBom | ZenqLoadDefaultUtf8), QStringLiteral("one\r\ntwo\r\n"));
         QVERIFY(QFile::remove(traceFile));
     }
 
