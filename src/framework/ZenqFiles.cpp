@@ -227,8 +227,17 @@ bool JCreateOwnerOnlyFile(const QString &file, QString *error)
 {
     const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == EEXIST)
-            return true;
+        // The writer that follows opens the name as it is: only a regular file may be there (a FIFO would
+        // hold it, a link would lead it elsewhere).
+        if (errno == EEXIST) {
+            bool exists = false;
+            QString refused;
+            if (platform::inspectGuardedFile(file, &exists, nullptr, &refused) || !exists)
+                return true;
+            if (error)
+                *error = refused;
+            return false;
+        }
         if (error)
             *error = QStringLiteral("Cannot create %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
         return false;

@@ -64,5 +64,6 @@ bool JSaveToFileS(const QString &file, const QString &text, int encoding, bool w
 bool JSaveBytesAtomically(const QString &file, const QByteArray &bytes, QString *error = nullptr);
 // Creates the file empty and 0600 unless something exists under its name, for writers that keep the
 // mode of an existing file but would create a new one readable by everyone (QSettings, SQLite). False
-// with *error set when it can be neither found nor created.
+// with *error set when it can be neither found nor created, or when something other than a regular file
+// with one name is there.
 bool JCreateOwnerOnlyFile(const QString &file, QString *error = nullptr);
