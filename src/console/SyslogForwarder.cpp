@@ -116,14 +116,16 @@ void SyslogForwarder::finish(bool report)
     m_stopped = true;
     if (!m_thread.joinable())
         return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(report ? m_limits.drainMs : 0);
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_stopping = true;
-        m_drainDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(report ? m_limits.drainMs : 0);
+        m_drainDeadline = deadline;
+        m_changed.notify_all();
+        // A wait on the daemon that began before the stop knows no deadline: the wake event ends it.
+        m_threadEnded.wait_until(lock, deadline, [this] { return m_ended; });
     }
-    m_changed.notify_all();
-    if (!report)
-        m_wake->signal();
+    m_wake->signal();
     m_thread.join();
     if (!report)
         return;
@@ -170,36 +172,74 @@ void SyslogForwarder::run()
 {
     using Deadline = platform::LogSocket::Deadline;
     using Result = platform::LogSocket::Result;
+    // A message written on a TCP stream, kept until the daemon's machine acknowledges it: a broken
+    // connection drops what the kernel had not delivered. At most what the socket's send buffer holds.
+    struct Written
+    {
+        QByteArray message;
+        qint64 end; // in the stream
+    };
+    const bool keepUntilAcknowledged = m_address.transport == SyslogAddress::Transport::Tcp;
     platform::LogSocket socket;
-    std::optional<QByteArray> pending;
+    std::deque<QByteArray> outgoing; // formatted, in the order they go
+    std::deque<Written> unacknowledged;
     int retryMs = 0;
     bool outage = false; // reported, and not yet over
+
+    const auto taken = [this](qint64 messages) {
+        std::lock_guard lock(m_mutex);
+        m_sent += messages;
+    };
+    const auto forgetAcknowledged = [&] {
+        const qint64 through = socket.acknowledgedBytes();
+        qint64 messages = 0;
+        for (; !unacknowledged.empty() && unacknowledged.front().end <= through; ++messages)
+            unacknowledged.pop_front();
+        if (messages > 0)
+            taken(messages);
+    };
+    // What the daemon's machine had not acknowledged goes again, first. A daemon that reset the connection
+    // took along what it had received and not read, which only it could count.
+    const auto loseConnection = [&] {
+        forgetAcknowledged();
+        socket.peerClosed(); // a failed write may not have told of a reset
+        if (socket.peerReset())
+            postReport(QStringLiteral("Trace lines forwarded to syslog at %1 may be lost: it reset the connection, as "
+                                      "a daemon does that ends with lines it has received and not read; how many, "
+                                      "it does not tell. The lines it had not received go again.")
+                           .arg(m_address.toString()));
+        for (auto written = unacknowledged.rbegin(); written != unacknowledged.rend(); ++written)
+            outgoing.push_front(std::move(written->message));
+        unacknowledged.clear();
+        socket.abort(); // what goes again must not also arrive late by this connection
+    };
+
     for (;;) {
         bool stopping = false;
         Deadline deadline = Deadline::max();
         {
             std::unique_lock lock(m_mutex);
-            if (!pending) {
+            if (outgoing.empty()) {
                 m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-                if (m_queue.empty())
-                    break; // stopping, and everything went out
-                SyslogLine line = std::move(m_queue.front());
-                m_queue.pop_front();
-                m_queuedBytes -= queuedSize(line);
-                // A run of drops ends when the daemon has caught up with half the queue: a flood that keeps it
-                // full is one run, told once.
-                qint64 dropped = 0;
-                if (m_droppedInRun > 0 && m_queue.size() * 2 <= size_t(m_limits.queueLines)
-                    && m_queuedBytes * 2 <= m_limits.queueBytes)
-                    dropped = std::exchange(m_droppedInRun, 0);
-                lock.unlock();
-                if (dropped > 0)
-                    postReport(QStringLiteral("%1 trace lines were not forwarded to syslog at %2: they came faster "
-                                              "than it took them, and its queue was full.")
-                                   .arg(dropped)
-                                   .arg(m_address.toString()));
-                pending = syslog::format(line, m_origin, maxMessageBytes());
-                lock.lock();
+                if (!m_queue.empty()) {
+                    SyslogLine line = std::move(m_queue.front());
+                    m_queue.pop_front();
+                    m_queuedBytes -= queuedSize(line);
+                    // A run of drops ends when the daemon has caught up with half the queue: a flood that keeps
+                    // it full is one run, told once.
+                    qint64 dropped = 0;
+                    if (m_droppedInRun > 0 && m_queue.size() * 2 <= size_t(m_limits.queueLines)
+                        && m_queuedBytes * 2 <= m_limits.queueBytes)
+                        dropped = std::exchange(m_droppedInRun, 0);
+                    lock.unlock();
+                    if (dropped > 0)
+                        postReport(QStringLiteral("%1 trace lines were not forwarded to syslog at %2: they came "
+                                                  "faster than it took them, and its queue was full.")
+                                       .arg(dropped)
+                                       .arg(m_address.toString()));
+                    outgoing.push_back(syslog::format(line, m_origin, maxMessageBytes()));
+                    lock.lock();
+                }
             }
             stopping = m_stopping;
             if (stopping) {
@@ -208,28 +248,44 @@ void SyslogForwarder::run()
                     break;
             }
         }
+        if (outgoing.empty()) {
+            // Stopping, everything written: the daemon's machine has until the deadline to acknowledge it (it
+            // tells no one when, so this looks).
+            forgetAcknowledged();
+            if (unacknowledged.empty())
+                break;
+            if (socket.peerClosed()) {
+                loseConnection();
+                continue;
+            }
+            std::unique_lock lock(m_mutex);
+            m_changed.wait_for(lock, std::chrono::milliseconds(10));
+            continue;
+        }
         QString error;
         // A daemon that went away closed the stream; a message written into it now would be lost.
         if (socket.isOpen() && socket.peerClosed())
-            socket.close();
+            loseConnection();
         Result result = Result::Done;
         if (!socket.isOpen())
             result = socket.connect(socketKind(m_address.transport), m_address.host, m_address.port, m_address.path,
                                     *m_wake, deadline, &error);
         if (result == Result::Done)
-            result = socket.send(framed(*pending, socket, m_address.transport), *m_wake, deadline, &error);
+            result = socket.send(framed(outgoing.front(), socket, m_address.transport), *m_wake, deadline, &error);
         if (result == Result::Done) {
-            pending.reset();
-            retryMs = 0;
-            {
-                std::lock_guard lock(m_mutex);
-                ++m_sent;
+            if (keepUntilAcknowledged) {
+                unacknowledged.push_back({ std::move(outgoing.front()), socket.writtenBytes() });
+                forgetAcknowledged();
+            } else {
+                taken(1);
             }
+            outgoing.pop_front();
+            retryMs = 0;
             if (std::exchange(outage, false))
                 postReport(QStringLiteral("Trace is forwarded to syslog at %1 again.").arg(m_address.toString()));
             continue;
         }
-        socket.close();
+        loseConnection();
         if (result == Result::Woken || stopping)
             break;
         if (!std::exchange(outage, true))
@@ -240,8 +296,14 @@ void SyslogForwarder::run()
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::milliseconds(retryMs), [this] { return m_stopping; });
     }
+    forgetAcknowledged();
+    // Counted as not forwarded: they must not reach the daemon after all.
+    if (!unacknowledged.empty())
+        socket.abort();
     std::lock_guard lock(m_mutex);
-    m_unsent = qint64(m_queue.size()) + (pending ? 1 : 0);
+    m_unsent = qint64(m_queue.size() + outgoing.size() + unacknowledged.size());
     m_queue.clear();
     m_queuedBytes = 0;
+    m_ended = true;
+    m_threadEnded.notify_all();
 }

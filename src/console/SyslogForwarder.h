@@ -5,8 +5,9 @@
 // pauses; a line that finds the queue full is dropped and counted, and each run of drops is reported
 // once, with its count, when the daemon has caught up with half the queue (or when forwarding ends). TCP frames messages
 // by octet counting (RFC 6587), UDP sends one datagram per message, a Unix socket is a datagram socket
-// (a stream socket gets one message per line). The object belongs to the UI thread; reports reach it
-// there.
+// (a stream socket gets one message per line). Over TCP a message counts as taken once the daemon's
+// machine has acknowledged it: what a lost connection had not delivered goes again. The object belongs to
+// the UI thread; reports reach it there.
 #include "SyslogAddress.h"
 #include "SyslogMessage.h"
 #include "TraceDisplay.h"
@@ -45,14 +46,16 @@ public:
 
     // Queues the line, or drops and counts it when the queue is full. Never waits for the daemon.
     void traceLineShown(const QString &text, int special, std::optional<TraceLocation> location) override;
-    // Gives the queue up to Limits::drainMs to go out, ends the thread and reports what was dropped or
-    // left unsent. Later lines are ignored.
+    // Gives the queue up to Limits::drainMs to go out (over TCP: to be acknowledged), then drops what is
+    // left, whatever the daemon does; ends the thread and reports what was dropped or left unsent. Later
+    // lines are ignored.
     void stop();
 
     const SyslogAddress &address() const { return m_address; }
     // Lines dropped because the queue was full, since the start.
     qint64 droppedLines() const { return m_droppedTotal; }
-    // Messages handed to the socket without error, since the start (any thread).
+    // Messages the daemon has taken (over TCP: its machine has acknowledged them), since the start (any
+    // thread).
     qint64 sentMessages() const;
 
 private:
@@ -74,6 +77,7 @@ private:
 
     mutable std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;
+    std::condition_variable m_threadEnded;
     std::deque<SyslogLine> m_queue;
     qsizetype m_queuedBytes = 0;
     bool m_stopping = false;
@@ -81,6 +85,7 @@ private:
     qint64 m_sent = 0;
     qint64 m_droppedInRun = 0; // not reported yet
     qint64 m_unsent = 0; // left when the thread ended
+    bool m_ended = false;
     QStringList m_reports;
     bool m_reportPosted = false;
 

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -101,6 +103,7 @@ LogSocket::Result LogSocket::connect(Kind kind, const QString &host, quint16 por
             continue;
         }
         m_stream = kind == Kind::Tcp;
+        m_tcp = kind == Kind::Tcp;
         if (::connect(m_fd, candidate->ai_addr, candidate->ai_addrlen) == 0) {
             result = Result::Done;
             break;
@@ -127,7 +130,7 @@ LogSocket::Result LogSocket::connect(Kind kind, const QString &host, quint16 por
     return result;
 }
 
-bool LogSocket::peerClosed() const
+bool LogSocket::peerClosed()
 {
     if (!m_stream || m_fd < 0)
         return false;
@@ -136,7 +139,17 @@ bool LogSocket::peerClosed() const
         return false;
     char byte;
     const ssize_t n = ::recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    if (n < 0 && errno == ECONNRESET)
+        m_peerReset = true;
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+qint64 LogSocket::acknowledgedBytes() const
+{
+    int unacknowledged = 0;
+    if (!m_tcp || m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &unacknowledged) != 0)
+        return -1;
+    return m_written - unacknowledged;
 }
 
 LogSocket::Result LogSocket::send(const QByteArray &bytes, const WakeEvent &wake, Deadline deadline, QString *error)
@@ -145,6 +158,7 @@ LogSocket::Result LogSocket::send(const QByteArray &bytes, const WakeEvent &wake
     while (done < bytes.size() || (done == 0 && bytes.isEmpty())) {
         const ssize_t n = ::send(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
         if (n >= 0) {
+            m_written += n;
             if (!m_stream || bytes.isEmpty())
                 return Result::Done; // a datagram goes whole or not at all
             done += n;
@@ -153,6 +167,8 @@ LogSocket::Result LogSocket::send(const QByteArray &bytes, const WakeEvent &wake
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS) {
+            if (errno == ECONNRESET)
+                m_peerReset = true;
             *error = systemError(errno);
             return Result::Failed;
         }
@@ -169,6 +185,18 @@ void LogSocket::close()
         ::close(m_fd);
     m_fd = -1;
     m_stream = false;
+    m_tcp = false;
+    m_peerReset = false;
+    m_written = 0;
+}
+
+void LogSocket::abort()
+{
+    if (m_fd >= 0 && m_tcp) {
+        const linger now { 1, 0 };
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    close();
 }
 
 } // namespace platform

@@ -31,10 +31,20 @@ public:
     bool isStream() const { return m_stream; }
     // The peer of a stream has closed its end (a log daemon never sends, so whatever can be read is its
     // end or an error). A message written now would be lost.
-    bool peerClosed() const;
+    bool peerClosed();
+    // The peer reset the stream rather than closing it: it went with bytes it had received and not read
+    // (a peer that closes after reading everything ends with a close, not a reset).
+    bool peerReset() const { return m_peerReset; }
     // Sends all of `bytes` (one datagram on a datagram socket), waiting while the peer cannot take them.
     Result send(const QByteArray &bytes, const WakeEvent &wake, Deadline deadline, QString *error);
+    // Bytes written since the connection was made.
+    qint64 writtenBytes() const { return m_written; }
+    // Of those, the bytes the peer's machine has acknowledged, also after the connection broke; -1 when that
+    // cannot be told (not TCP). Bytes past it did not reach the peer's machine.
+    qint64 acknowledgedBytes() const;
     void close();
+    // Closes at once, discarding what the peer's machine has not acknowledged rather than sending it on.
+    void abort();
 
 private:
     // Waits until fd is ready for `events` (POLLOUT, ...), the wake event fires or the deadline passes.
@@ -42,6 +52,9 @@ private:
 
     int m_fd = -1;
     bool m_stream = false;
+    bool m_tcp = false;
+    bool m_peerReset = false;
+    qint64 m_written = 0;
 };
 
 } // namespace platform

@@ -20,7 +20,11 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +99,45 @@ public:
     QProcess process;
     QByteArray buffer;
 };
+
+// A syslog daemon that lets connections in and never reads: a listener on a free loopback port whose
+// connections wait unaccepted with a small receive buffer.
+class NeverReadingDaemon
+{
+public:
+    NeverReadingDaemon()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(m_fd, 8) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            address_ = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+    }
+    ~NeverReadingDaemon() { ::close(m_fd); }
+    // Empty when no listener could be made.
+    QString address() const { return address_; }
+
+private:
+    int m_fd = -1;
+    QString address_;
+};
+
+// Hand-over lines enough to fill the kernel's buffers on both sides of a connection to a daemon that
+// does not read.
+constexpr int manyLongLines = 6000;
+void handOverManyLongLines()
+{
+    QString text;
+    const QString filler(900, QLatin1Char('x'));
+    for (int i = 0; i < manyLongLines; ++i)
+        text += QStringLiteral("long %1 ").arg(i) + filler + QStringLiteral("\r\n");
+    QVERIFY(ZenqAppendToHandOver(TraceLocationApplications, text, ZenqEncodingUtf8));
+}
 
 } // namespace
 
@@ -251,6 +294,60 @@ private Q_SLOTS:
         QVERIFY2(!said.contains("syslog"), said.constData());
     }
 
+
+    // A daemon that never reads holds up no end of the console beyond the flush's 2 s: the lines it did not
+    // take are dropped, and their number is said.
+    void syslogDaemonThatNeverReadsDoesNotHoldUpTheEnd_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("headless --once") << QStringLiteral("once");
+        QTest::newRow("headless, SIGTERM") << QStringLiteral("headless");
+        QTest::newRow("window, SIGTERM") << QStringLiteral("window");
+    }
+    void syslogDaemonThatNeverReadsDoesNotHoldUpTheEnd()
+    {
+        QFETCH(QString, end);
+        NeverReadingDaemon daemon;
+        QVERIFY(!daemon.address().isEmpty());
+        handOverManyLongLines();
+        QStringList arguments { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--syslog"), daemon.address() };
+        if (end == QLatin1String("once"))
+            arguments << QStringLiteral("--once");
+        if (end == QLatin1String("window")) {
+            arguments.clear();
+            JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 1);
+            JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress"), daemon.address());
+        }
+        const auto forwardNoMore = qScopeGuard([] { JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 0); });
+        QProcess console;
+        const auto killLeftOver = qScopeGuard([&console] {
+            if (console.state() != QProcess::NotRunning) {
+                console.kill();
+                console.waitForFinished();
+            }
+        });
+        console.start(zenqtest::zenqConsolePath(), arguments);
+        if (end == QLatin1String("once")) {
+            QVERIFY2(console.waitForFinished(60000), "--once still runs after 60 s");
+            QCOMPARE(console.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(console.exitCode(), 0);
+        } else {
+            // Every line is shown, so every line is queued for the daemon.
+            QTRY_VERIFY_WITH_TIMEOUT(!JFileExists(ZenqHandOverFileName(TraceLocationApplications))
+                                         && !JFileExists(ZenqTraceWorkingCopyName(TraceLocationApplications)),
+                                     60000);
+            QElapsedTimer ending;
+            ending.start();
+            ::kill(static_cast<pid_t>(console.processId()), SIGTERM);
+            QVERIFY2(console.waitForFinished(30000), "still running 30 s after SIGTERM");
+            // The flush's 2 s and room for a loaded machine.
+            QVERIFY2(ending.elapsed() < 15000, qPrintable(QString::number(ending.elapsed())));
+            QCOMPARE(console.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(console.exitCode(), 0);
+        }
+        const QByteArray said = console.readAllStandardError();
+        QVERIFY2(said.contains(" trace lines were not forwarded to syslog at " + daemon.address().toUtf8()), said.constData());
+    }
 
     void tracingOptionsComeFromTheSettings()
     {

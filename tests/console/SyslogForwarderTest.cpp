@@ -1,5 +1,6 @@
 // Trace forwarded to syslog: addresses, and shown lines against a real rsyslogd over UDP, TCP and a Unix
-// socket with their fields; a daemon that is stopped and started again, and a peer that takes nothing.
+// socket with their fields; a daemon that is stopped and started again, one killed with lines unread, and
+// daemons that take nothing, whose stop still ends in bounded time and counts what did not go out.
 #include "ConsoleTestSupport.h"
 #include "support/RsyslogDaemon.h"
 #include "support/TestMain.h"
@@ -9,17 +10,26 @@
 #include "console/SyslogForwarder.h"
 #include "console/TraceConsole.h"
 #include "framework/ZenqTypes.h"
+#include "platform/ChangeNotification.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +81,213 @@ bool startDaemon(RsyslogDaemon &daemon)
     }
     return true;
 }
+
+// A TCP listener on a free loopback port (or on `port`) whose connections inherit a small receive buffer,
+// so that a daemon that does not read holds little; -1 when it cannot be made.
+int smallBufferListener(quint16 *port, int backlog = 8)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(*port);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// Reads what is there without waiting; false once the peer has gone.
+bool readAvailable(int fd, QByteArray *into)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            into->append(buffer, n);
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// The whole messages of an octet-counted stream (RFC 6587); a cut one at the end is left out.
+QList<QByteArray> octetCountedMessages(const QByteArray &stream)
+{
+    QList<QByteArray> messages;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype space = stream.indexOf(' ', at);
+        if (space < 0)
+            break;
+        bool number = false;
+        const qsizetype size = stream.mid(at, space - at).toLongLong(&number);
+        if (!number || space + 1 + size > stream.size())
+            break;
+        messages << stream.mid(space + 1, size);
+        at = space + 1 + size;
+    }
+    return messages;
+}
+
+// A log daemon that takes next to nothing: its kernel takes what a small receive buffer holds, and it reads
+// none of it, or a byte a second. After `rescueMs` it reads all it gets, so that a stop that waits for it
+// ends (too late) instead of hanging the test. finish() ends it and counts the whole messages its kernel
+// had taken, read or not.
+class SilentDaemon
+{
+public:
+    enum Kind { TcpNeverReads, TcpBacklogFull, TcpByteASecond, UnixStream, UnixDatagram };
+
+    SilentDaemon(Kind kind, int rescueMs) : m_kind(kind), m_rescue(std::chrono::steady_clock::now() + std::chrono::milliseconds(rescueMs))
+    {
+        if (kind == UnixStream || kind == UnixDatagram) {
+            const QByteArray path = m_dir.filePath(QStringLiteral("silent.sock")).toLocal8Bit();
+            m_listener = ::socket(AF_UNIX, (kind == UnixStream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_un where {};
+            where.sun_family = AF_UNIX;
+            std::memcpy(where.sun_path, path.constData(), static_cast<size_t>(path.size()));
+            if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0
+                || (kind == UnixStream && ::listen(m_listener, 8) != 0)) {
+                error = QStringLiteral("the daemon's socket: ") + QString::fromLocal8Bit(std::strerror(errno));
+                return;
+            }
+            address = QStringLiteral("unix:") + QString::fromLocal8Bit(path);
+        } else {
+            quint16 port = 0;
+            m_listener = smallBufferListener(&port, kind == TcpBacklogFull ? 0 : 8);
+            if (m_listener < 0) {
+                error = QStringLiteral("no listener");
+                return;
+            }
+            address = QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+            if (kind == TcpBacklogFull && !fillBacklog(port))
+                return;
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SilentDaemon()
+    {
+        finish();
+        for (int fd : std::as_const(m_connections))
+            ::close(fd);
+        if (m_listener >= 0)
+            ::close(m_listener);
+        if (m_filler >= 0)
+            ::close(m_filler);
+    }
+
+    qint64 finish()
+    {
+        if (m_thread.joinable()) {
+            m_quit.signal();
+            m_thread.join();
+        }
+        acceptWaiting();
+        qint64 messages = 0;
+        for (qsizetype i = 0; i < m_connections.size(); ++i) {
+            readAvailable(m_connections.at(i), &m_received[i]);
+            messages += m_kind == UnixStream ? m_received.at(i).count('\n') : octetCountedMessages(m_received.at(i)).size();
+        }
+        if (m_kind == UnixDatagram)
+            messages = m_datagrams + readDatagrams();
+        return messages;
+    }
+
+    QString address;
+    QString error; // empty when the daemon is up
+
+private:
+    // Listen backlog 0 holds one connection that was not accepted: a client's takes it, and the next is
+    // left to retry its handshake.
+    bool fillBacklog(quint16 port)
+    {
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        pollfd connected { m_filler, POLLOUT, 0 };
+        if (::poll(&connected, 1, 30000) != 1) {
+            error = QStringLiteral("the backlog cannot be filled");
+            return false;
+        }
+        return true;
+    }
+    void acceptWaiting()
+    {
+        if (m_kind == UnixDatagram)
+            return; // its socket is the listener
+        for (int fd; (fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+            m_connections << fd;
+            m_received << QByteArray();
+        }
+    }
+    qint64 readDatagrams()
+    {
+        qint64 count = 0;
+        QByteArray datagram(65536, '\0');
+        while (::recv(m_listener, datagram.data(), static_cast<size_t>(datagram.size()), MSG_DONTWAIT) >= 0)
+            ++count;
+        return count;
+    }
+    void serve()
+    {
+        using namespace std::chrono;
+        auto nextByte = steady_clock::now() + seconds(1);
+        for (;;) {
+            const auto now = steady_clock::now();
+            const bool rescued = now >= m_rescue;
+            if (m_kind == TcpByteASecond && !m_connections.isEmpty() && now >= nextByte) {
+                char byte;
+                if (::recv(m_connections.first(), &byte, 1, MSG_DONTWAIT) == 1)
+                    m_received.first().append(byte);
+                nextByte += seconds(1);
+            }
+            if (rescued || (m_kind == TcpByteASecond && m_connections.isEmpty()))
+                acceptWaiting();
+            if (rescued) {
+                for (qsizetype i = 0; i < m_connections.size(); ++i)
+                    readAvailable(m_connections.at(i), &m_received[i]);
+                if (m_kind == UnixDatagram)
+                    m_datagrams += readDatagrams();
+            }
+            std::vector<pollfd> fds { { m_quit.fd(), POLLIN, 0 }, { m_listener, POLLIN, 0 } };
+            if (rescued)
+                for (int fd : std::as_const(m_connections))
+                    fds.push_back({ fd, POLLIN, 0 });
+            const bool listen = rescued || (m_kind == TcpByteASecond && m_connections.isEmpty());
+            auto until = m_rescue;
+            if (m_kind == TcpByteASecond && !m_connections.isEmpty())
+                until = std::min(until, nextByte);
+            const int timeout = rescued ? -1 : int(duration_cast<milliseconds>(until - now).count()) + 1;
+            if (::poll(fds.data(), listen ? fds.size() : 1, timeout) > 0 && fds.front().revents)
+                return;
+        }
+    }
+
+    const Kind m_kind;
+    const std::chrono::steady_clock::time_point m_rescue;
+    QTemporaryDir m_dir { QStringLiteral("/tmp/zenq-syslog-XXXXXX") }; // a socket's path may not exceed 107 bytes
+    int m_listener = -1;
+    int m_filler = -1;
+    QList<int> m_connections;
+    QList<QByteArray> m_received; // per connection
+    qint64 m_datagrams = 0;
+    platform::WakeEvent m_quit;
+    std::thread m_thread;
+};
 
 #define SKIP_WITHOUT_RSYSLOGD()                                                                          \
     if (RsyslogDaemon::executable().isEmpty())                                                           \
@@ -403,6 +620,123 @@ private slots:
         forwarder.stop();
         QCOMPARE(reports.size(), reportsBefore);
         QCOMPARE(forwarder.droppedLines(), dropped);
+    }
+
+    // A daemon that takes nothing holds up neither the console nor its end: the stop gives the lines the
+    // 2 seconds of the flush, then drops what is left and says how many, and every line is either with
+    // the daemon (its kernel took it whole) or in that count.
+    void silentDaemonGetsABoundedStop_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("tcp, accepts and never reads") << int(SilentDaemon::TcpNeverReads);
+        QTest::newRow("tcp, backlog full") << int(SilentDaemon::TcpBacklogFull);
+        QTest::newRow("tcp, a byte a second") << int(SilentDaemon::TcpByteASecond);
+        QTest::newRow("unix stream, never read") << int(SilentDaemon::UnixStream);
+        QTest::newRow("unix datagram, never read") << int(SilentDaemon::UnixDatagram);
+    }
+    void silentDaemonGetsABoundedStop()
+    {
+        QFETCH(int, kind);
+        SilentDaemon daemon(SilentDaemon::Kind(kind), 40000);
+        QVERIFY2(daemon.error.isEmpty(), qPrintable(daemon.error));
+        SyslogAddress target;
+        QString error;
+        QVERIFY2(SyslogAddress::parse(daemon.address, &target, &error), qPrintable(error));
+        QStringList reports;
+        SyslogForwarder forwarder(target, [&reports](const QString &report) { reports << report; });
+        // More than the kernel's buffers on both sides hold: the sending thread ends up waiting for the daemon.
+        constexpr int shown = 6000;
+        const QString filler(1000, QLatin1Char('x'));
+        for (int i = 0; i < shown; ++i)
+            forwarder.traceLineShown(QStringLiteral("silent %1 ").arg(i) + filler, -1, TraceLocationApplications);
+
+        QElapsedTimer stopping;
+        stopping.start();
+        forwarder.stop();
+        const qint64 stopMs = stopping.elapsed();
+        // The flush's 2 s and room for a loaded machine; a stop that waits for the daemon lasts until it is
+        // rescued.
+        QVERIFY2(stopMs < 12000, qPrintable(QStringLiteral("the stop took %1 ms").arg(stopMs)));
+        const QStringList unsent = reports.filter(QStringLiteral("before forwarding ended"));
+        QVERIFY2(unsent.size() == 1, qPrintable(reports.join(QLatin1Char('\n'))));
+        QVERIFY2(unsent.first().contains(daemon.address), qPrintable(unsent.first()));
+        const qint64 said = unsent.first().section(QLatin1Char(' '), 0, 0).toLongLong();
+        QVERIFY2(said > 0, qPrintable(unsent.first()));
+        QCOMPARE(daemon.finish() + said + forwarder.droppedLines(), qint64(shown));
+    }
+
+    // A daemon killed with lines in its receive buffer loses those and only those: what its machine had not
+    // acknowledged goes again, once, to the daemon started in its place, and the loss is said.
+    void killedDaemonGetsAgainWhatItsMachineHadNotTaken()
+    {
+        quint16 port = 0;
+        int listener = smallBufferListener(&port);
+        QVERIFY(listener >= 0);
+        auto closeListener = qScopeGuard([&listener] { ::close(listener); });
+        SyslogAddress target;
+        QString error;
+        QVERIFY2(SyslogAddress::parse(QStringLiteral("tcp://127.0.0.1:%1").arg(port), &target, &error), qPrintable(error));
+        QStringList reports;
+        SyslogForwarder forwarder(target, [&reports](const QString &report) { reports << report; });
+        constexpr int shown = 2000;
+        const QString filler(200, QLatin1Char('x'));
+        for (int i = 0; i < shown; ++i)
+            forwarder.traceLineShown(QStringLiteral("killed %1 ").arg(i) + filler, -1, TraceLocationApplications);
+
+        pollfd incoming { listener, POLLIN, 0 };
+        QVERIFY(::poll(&incoming, 1, 30000) == 1);
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(connection >= 0);
+        // The daemon reads nothing: once its buffer is full, what it holds no longer changes.
+        int unread = 0;
+        for (int same = 0; same < 10;) {
+            QTest::qWait(100);
+            int now = 0;
+            QVERIFY(::ioctl(connection, FIONREAD, &now) == 0);
+            same = now > 0 && now == unread ? same + 1 : 0;
+            unread = now;
+        }
+        QByteArray held(unread, '\0');
+        QCOMPARE(::recv(connection, held.data(), static_cast<size_t>(unread), MSG_PEEK), ssize_t(unread));
+        ::close(connection); // with lines unread: the connection is reset, as by a kill
+        ::close(listener);
+        listener = smallBufferListener(&port);
+        QVERIFY(listener >= 0);
+
+        forwarder.traceLineShown(QStringLiteral("after the kill"), -1, TraceLocationApplications);
+        incoming.fd = listener;
+        QVERIFY(::poll(&incoming, 1, 30000) == 1);
+        const int restarted = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        QVERIFY(restarted >= 0);
+        const auto closeRestarted = qScopeGuard([restarted] { ::close(restarted); });
+        QByteArray received;
+        QDeadlineTimer enough(60000);
+        while (!received.contains("after the kill") && !enough.hasExpired()) {
+            pollfd readable { restarted, POLLIN, 0 };
+            ::poll(&readable, 1, 100);
+            QVERIFY(readAvailable(restarted, &received));
+        }
+
+        static const QRegularExpression tag(QStringLiteral("killed (\\d+) "));
+        const auto numbers = [](const QByteArray &stream) {
+            QList<int> found;
+            for (const QByteArray &message : octetCountedMessages(stream))
+                if (const auto match = tag.match(QString::fromUtf8(message)); match.hasMatch())
+                    found << match.captured(1).toInt();
+            return found;
+        };
+        const QList<int> lost = numbers(held);
+        const QList<int> again = numbers(received);
+        QVERIFY2(received.contains("after the kill"), "the restarted daemon gets the new line");
+        // The lost lines are the first ones, the daemon's buffer; the others follow once each, in order.
+        QVERIFY2(lost.size() < shown, "the kill caught lines that had not reached the daemon's machine");
+        for (int i = 0; i < shown; ++i)
+            QCOMPARE(i < lost.size() ? lost.at(i) : again.value(i - lost.size(), -1), i);
+        QCOMPARE(again.size(), shown - lost.size());
+        QTRY_VERIFY_WITH_TIMEOUT(!reports.filter(QStringLiteral("not read")).isEmpty(), 30000);
+        const QStringList said = reports.filter(QStringLiteral("not read"));
+        QVERIFY2(said.size() == 1, qPrintable(reports.join(QLatin1Char('\n'))));
+        QVERIFY2(said.first().contains(QStringLiteral("tcp://127.0.0.1:%1").arg(port)), qPrintable(said.first()));
     }
 };
 
