@@ -320,6 +320,9 @@ private Q_SLOTS:
         }
         const auto forwardNoMore = qScopeGuard([] { JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 0); });
         QProcess console;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        console.setProcessEnvironment(environment);
         const auto killLeftOver = qScopeGuard([&console] {
             if (console.state() != QProcess::NotRunning) {
                 console.kill();
