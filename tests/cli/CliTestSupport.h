@@ -19,10 +19,12 @@ struct ProgramRun
 
 inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
                              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-                             const QByteArray &input = {})
+                             const QByteArray &input = {}, const QString &workingDirectory = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);
     ProgramRun run;
     if (!process.waitForStarted(60000))
