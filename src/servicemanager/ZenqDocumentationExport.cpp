@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryFile>
+#include <QUrl>
 
 #include <optional>
 #include <utility>
@@ -27,6 +28,27 @@ const QString xmlError = QStringLiteral("Error in XML. See traceoutput of ZenqCo
 const QString lineEndMark = QStringLiteral("#q@o#");
 const QString indentMark = QStringLiteral("#q@n#");
 const QString br = QStringLiteral("<br/>");
+
+// Names, comments, authors and samples come from files and tables that others write: each enters the page
+// as text, never as markup, in element text and in attribute values alike.
+QString html(const QString &text)
+{
+    return JInternetXMLStandardEntitiestoXML(text, false);
+}
+
+// The link to a service's anchor: the name percent-encoded (browsers decode a fragment before they look
+// for the anchor), behind "#" so that it never becomes a scheme such as "javascript:".
+QString anchorHref(const QString &name)
+{
+    return QLatin1Char('#') + QString::fromLatin1(QUrl::toPercentEncoding(name));
+}
+
+// The style sheet stays what it says, but cannot end the style element: "<" is written as the escape
+// CSS reads back as "<" wherever one may stand (strings, url()), and comments ignore it.
+QString styleSheetLine(QString line)
+{
+    return line.replace(QLatin1Char('<'), QStringLiteral("\\3c "));
+}
 
 // White space goes with the pieces: every marked line ends in CR LF, so the last "<br/>" is followed
 // by one and would otherwise stay.
@@ -106,9 +128,9 @@ void DocumentationExport::WriteOverviewEntry(const ServiceTree &tree, const QMod
     const TServiceNodeData *data = tree.record(node);
     if (!data || data->IsFolder)
         return;
-    document << QStringLiteral(R"(<a class="locator" href="#)") + data->Name + QStringLiteral(R"(">)") + NodePath(tree, node)
-                    + QStringLiteral("<br/>&nbsp;-&nbsp;")
-             << data->Comment << QStringLiteral("&nbsp;-<br/><br/></a>");
+    document << QStringLiteral(R"(<a class="locator" href=")") + anchorHref(data->Name) + QStringLiteral(R"(">)")
+                    + html(NodePath(tree, node)) + QStringLiteral("<br/>&nbsp;-&nbsp;")
+             << html(data->Comment) << QStringLiteral("&nbsp;-<br/><br/></a>");
 }
 
 bool DocumentationExport::WriteServiceSection(const ServiceTree &tree, const QModelIndex &node,
@@ -118,15 +140,15 @@ bool DocumentationExport::WriteServiceSection(const ServiceTree &tree, const QMo
     if (!data)
         return true;
     if (data->IsFolder) {
-        m_locationLine = QStringLiteral(R"(<br/><span class="locator" style="font-size:9">)") + NodePath(tree, node)
+        m_locationLine = QStringLiteral(R"(<br/><span class="locator" style="font-size:9">)") + html(NodePath(tree, node))
             + QStringLiteral("</span><br/>");
         return true;
     }
     const QString &name = data->Name;
-    document << m_locationLine << QStringLiteral(R"(<a name=")") + name + QStringLiteral(R"("></a>)")
-             << QStringLiteral(R"(<div style="font-size:13;font-weight:bold">Service: )") + name + QStringLiteral("</div>")
-             << QStringLiteral("<span>Comment: ") + data->Comment + QStringLiteral("<br/>Author: ") + data->Author
-                    + QStringLiteral("<br/>Type: ") + data->ServiceType;
+    document << m_locationLine << QStringLiteral(R"(<a name=")") + html(name) + QStringLiteral(R"("></a>)")
+             << QStringLiteral(R"(<div style="font-size:13;font-weight:bold">Service: )") + html(name) + QStringLiteral("</div>")
+             << QStringLiteral("<span>Comment: ") + html(data->Comment) + QStringLiteral("<br/>Author: ") + html(data->Author)
+                    + QStringLiteral("<br/>Type: ") + html(data->ServiceType);
 
     // The samples grid's rows for the name, in the grid's order.
     QSqlQuery query(database);
@@ -148,7 +170,7 @@ bool DocumentationExport::WriteServiceSection(const ServiceTree &tree, const QMo
         if (query.value(0).toString().compare(name, Qt::CaseInsensitive) != 0)
             break;
         const QString sample = query.value(1).toString();
-        document << br << QStringLiteral("<br/><u>Samplename: ") + sample + QStringLiteral("</u> ") + query.value(2).toString()
+        document << br << QStringLiteral("<br/><u>Samplename: ") + html(sample) + QStringLiteral("</u> ") + html(query.value(2).toString())
                  << QStringLiteral("<br/>Input:")
                  << box + SampleToHtml(name + QStringLiteral(" - Inputsample: ") + sample, query.value(3).toString())
                         + QStringLiteral("</div>")
@@ -210,7 +232,8 @@ bool DocumentationExport::BuildDocument(const ServiceTree &tree, const QSqlDatab
     }
     for (const QString &line : *head) {
         if (line == QLatin1String("@stylesheet@"))
-            document << cssLines;
+            for (const QString &cssLine : std::as_const(cssLines))
+                document << styleSheetLine(cssLine);
         else
             document << line;
     }

@@ -1,12 +1,14 @@
 // The HTML documentation export: the page of a fixture installation line by line, the left-out system
 // folder, the location line, the sample rendering with its error case (deep nesting included), the
-// page's growth with the nesting of a sample, the file's encoding, and the demo style sheet's classes.
+// page's growth with the nesting of a sample, the file's encoding, the demo style sheet's classes, and
+// hostile text from the installation and the database shown as text.
 #include "DocAndTestTestSupport.h"
 #include "ServiceManagerTestSupport.h"
 #include "support/TestMain.h"
 
 #include "framework/ZenqClock.h"
 #include "framework/ZenqStandardizedXml.h"
+#include "framework/ZenqXmlFile.h"
 #include "framework/ZenqXmlLimits.h"
 #include "servicemanager/ServiceTree.h"
 #include "servicemanager/ZenqDocumentationExport.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QSet>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace {
 
@@ -106,6 +109,42 @@ QStringList overview(const QString &name, const QString &path, const QString &co
 {
     return { QStringLiteral("<a class=\"locator\" href=\"#%1\">%2<br/>&nbsp;-&nbsp;").arg(name, path), comment,
              QStringLiteral("&nbsp;-<br/><br/></a>") };
+}
+
+// What a browser shows of a piece of the page: the tags left out, the entities read.
+QString textOf(QString html)
+{
+    html.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    return html.replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&#39;"), QLatin1String("'"))
+        .replace(QLatin1String("&nbsp;"), QString(QChar(0xA0)))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+// The values of one attribute on the page, as the browser reads them.
+QStringList attributeValues(const QString &html, const QString &attribute)
+{
+    QStringList values;
+    const QRegularExpression pattern(QStringLiteral("\\b%1=\"([^\"]*)\"").arg(attribute));
+    for (const QRegularExpressionMatch &match : pattern.globalMatch(html))
+        values << textOf(match.captured(1));
+    return values;
+}
+
+// A definition file below the top-level folder: every text property holds `text`.
+bool writeApplication(const QString &name, const QString &parent, bool isFolder, const QString &text)
+{
+    QFile file(FreshDemo::bin(name + QStringLiteral(".Zenq")));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Zenq>\n");
+    for (const auto &[setting, value] : { std::pair { "Parent", parent + QStringLiteral(".Zenq") }, { "Author", text },
+                                          { "Comment", text }, { "ServiceType", text },
+                                          { "IsFolder", QString::number(isFolder) }, { "IsService", QString::number(!isFolder) } })
+        xml += QStringLiteral("<%1 Value=\"%2\"/>\n").arg(QLatin1String(setting), ZenqXmlEscapeAttribute(value));
+    return file.write((xml + QStringLiteral("</Zenq>\n")).toUtf8()) > 0;
 }
 
 } // namespace
@@ -354,14 +393,14 @@ private Q_SLOTS:
                  << overview(QStringLiteral("OrdersArchive"), QStringLiteral("ZenqApplications.Sales.OrdersArchive"),
                              QStringLiteral("Read-only access to archived orders"))
                  << QStringLiteral("<br/><a name=\"Services\" style=\"font-size:13;font-weight:bold\">Services<br/><hr/></a>");
-        // Invoices: samples in the grid's order (by name), comment as stored.
+        // Invoices: samples in the grid's order (by name), the comment as text.
         const QString box = QStringLiteral("<br/><div class=\"darkbg\" style=\"white-space:nowrap;\" >");
         expected << location(QStringLiteral("ZenqApplications")) << QStringLiteral("<a name=\"Invoices\"></a>")
                  << QStringLiteral("<div style=\"font-size:13;font-weight:bold\">Service: Invoices</div>")
                  << QStringLiteral("<span>Comment: Invoice creation and dunning<br/>Author: Mara Lindqvist<br/>Type: Service")
                  << QStringLiteral("<br/>") << QStringLiteral("<br/><u>Samplename: A first</u> ") << QStringLiteral("<br/>Input:")
                  << box + QStringLiteral("&lt;Q/&gt;</div>") << QStringLiteral("<br/>Output:") << box + QStringLiteral("&lt;R/&gt;</div>")
-                 << QStringLiteral("<br/>") << QStringLiteral("<br/><u>Samplename: B second</u> <kept> & raw")
+                 << QStringLiteral("<br/>") << QStringLiteral("<br/><u>Samplename: B second</u> &lt;kept&gt; &amp; raw")
                  << QStringLiteral("<br/>Input:") << box + QStringLiteral("&lt;Q/&gt;</div>") << QStringLiteral("<br/>Output:")
                  << box + QStringLiteral("&lt;R a=&#39;1&#39;&gt;<br/>")
                  << QStringLiteral("&nbsp;&nbsp;&nbsp;&lt;S&gt;x&lt;/S&gt;<br/>") << QStringLiteral("&lt;/R&gt;</div>")
@@ -438,6 +477,77 @@ private Q_SLOTS:
         QVERIFY2(unstyled.isEmpty(), qPrintable(QStringList(unstyled.cbegin(), unstyled.cend()).join(QLatin1Char(' '))));
         const QSet<QString> unused = styled - used;
         QVERIFY2(unused.isEmpty(), qPrintable(QStringList(unused.cbegin(), unused.cend()).join(QLatin1Char(' '))));
+    }
+
+    // Names (file names: no "/"), comments, authors, types, sample names and comments and the style sheet
+    // come from others: the page shows them as text, in element text and attributes, and no tag of theirs
+    // reaches it; a link to a service stays a link within the page.
+    void textFromTheInstallationIsShownAsText()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        const QString text = QStringLiteral("<script>alert(\"t\")</script> & 'q' </title>");
+        const QString folder = QStringLiteral("<b>\"F\" & 'o'");
+        const QString service = QStringLiteral("javascript:<script>alert(1)&\"s\"'");
+        QVERIFY(writeApplication(folder, QStringLiteral("ZenqApplications"), true, text));
+        QVERIFY(writeApplication(service, folder, false, text));
+        {
+            QFile css(JMakeFileName(ZenqGetApplicationsCSSDir(), QStringLiteral("vantrel.css")));
+            QVERIFY(css.open(QIODevice::Append));
+            QVERIFY(css.write("/* </style><script>alert(2)</script> */\n") > 0);
+        }
+        DocAndTestDatabase db;
+        QVERIFY2(db.isOpen(), qPrintable(db.error()));
+        addSample(db.database(), service, text, text, QStringLiteral("<Q t=\"&lt;script&gt;\">&lt;/title&gt;</Q>"),
+                  QStringLiteral("<R/>"));
+        ServiceTree tree;
+        tree.BuildTree(QString(), QString(), false);
+        DocumentationExport exporter;
+        QString file;
+        QString error;
+        QCOMPARE(exporter.Export(tree, db.database(), &file, &error), DocumentationExport::Result::Written);
+        QFile page(file);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        page.close();
+        QFile::remove(file);
+
+        // Only the page's own tags, once each where they close its head.
+        static const QSet<QString> pageTags { "html", "head", "meta", "title", "style", "body", "span", "div", "br", "a", "hr", "u" };
+        const QRegularExpression tag(QStringLiteral("<\\s*/?\\s*([A-Za-z][A-Za-z0-9]*)"));
+        for (const QRegularExpressionMatch &match : tag.globalMatch(html))
+            QVERIFY2(pageTags.contains(match.captured(1).toLower()), qPrintable(match.captured(0)));
+        QCOMPARE(html.count(QLatin1String("</title>"), Qt::CaseInsensitive), 1);
+        QCOMPARE(html.count(QLatin1String("</style"), Qt::CaseInsensitive), 1);
+
+        const QStringList lines = html.split(QStringLiteral("\r\n"));
+        const auto shown = [&lines](const QString &markup, const QString &expected) {
+            for (const QString &line : lines)
+                if (line.startsWith(markup) && textOf(line) == expected)
+                    return true;
+            return false;
+        };
+        const QString path = QStringLiteral("ZenqApplications.") + folder;
+        const QString dash = QString(QChar(0xA0)) + QLatin1Char('-') + QChar(0xA0);
+        QVERIFY(shown(QStringLiteral("<a class=\"locator\" href="), path + QLatin1Char('.') + service + dash));
+        // The overview entry's comment is the line after its link.
+        const auto entry = std::find_if(lines.begin(), lines.end(), [](const QString &line) {
+            return line.startsWith(QLatin1String("<a class=\"locator\" href=\"#javascript"));
+        });
+        QVERIFY(entry != lines.end() && entry + 1 != lines.end());
+        QCOMPARE(textOf(*(entry + 1)), text);
+        QVERIFY(shown(QStringLiteral("<br/><span class=\"locator\""), path));
+        QVERIFY(shown(QStringLiteral("<div style=\"font-size:13;font-weight:bold\">Service: "), QStringLiteral("Service: ") + service));
+        QVERIFY(shown(QStringLiteral("<span>Comment: "),
+                      QStringLiteral("Comment: ") + text + QStringLiteral("Author: ") + text + QStringLiteral("Type: ") + text));
+        QVERIFY(shown(QStringLiteral("<br/><u>Samplename: "), QStringLiteral("Samplename: ") + text + QLatin1Char(' ') + text));
+
+        QVERIFY(attributeValues(html, QStringLiteral("name")).contains(service));
+        QStringList links = attributeValues(html, QStringLiteral("href"));
+        for (QString &link : links) {
+            QVERIFY2(link.startsWith(QLatin1Char('#')), qPrintable(link));
+            link = QUrl::fromPercentEncoding(link.toUtf8());
+        }
+        QVERIFY(links.contains(QLatin1Char('#') + service));
     }
 
     void failedRemovalOrMissingStyleSheetWritesNothing()
