@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "console/TerminalText.h"
+
 #include <QCommandLineParser>
 #include <QHash>
 
@@ -44,9 +46,11 @@ const Option *valueOptionNamed(const Interface &interface, const QString &argume
     return nullptr;
 }
 
+// Messages name what the user typed and what the installation holds (service names, file names, a
+// peer's reasons): control characters in them are shown in caret notation, never sent to the terminal.
 void writeError(const QString &text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = TerminalSafeLines(text).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }

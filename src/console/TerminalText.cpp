@@ -96,3 +96,23 @@ QString TerminalSafeText(QStringView line)
     }
     return out;
 }
+
+QString TerminalSafeLines(QStringView text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype start = 0;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        QStringView line = text.sliced(start, (end < 0 ? text.size() : end) - start);
+        if (end >= 0 && line.endsWith(u'\r'))
+            line.chop(1);
+        if (NeedsTerminalEscaping(line))
+            out += TerminalSafeText(line);
+        else
+            out += line;
+        if (end < 0)
+            return out;
+        out += u'\n';
+        start = end + 1;
+    }
+}

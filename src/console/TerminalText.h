@@ -11,3 +11,7 @@ bool NeedsTerminalEscaping(QStringView line);
 // character U+009B, as `cat -v` writes them) and every unpaired surrogate replaced by U+FFFD, so that it
 // stays within its own line. TAB and all other characters are kept.
 QString TerminalSafeText(QStringView line);
+
+// Text of several lines (each ended by LF or CR LF) with each line as TerminalSafeText shows it and the
+// line breaks kept; a CR that ends no line is shown as "^M", since it would let the rest overwrite it.
+QString TerminalSafeLines(QStringView text);

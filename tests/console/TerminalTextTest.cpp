@@ -1,4 +1,5 @@
-// Trace text on a terminal: control characters become visible, unpaired surrogates stay on their line.
+// Trace text on a terminal: control characters become visible, unpaired surrogates stay on their line;
+// text of several lines keeps its line breaks.
 #include "support/TestMain.h"
 
 #include "console/TerminalText.h"
@@ -41,6 +42,24 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QCOMPARE(NeedsTerminalEscaping(line), line != shown);
         QCOMPARE(TerminalSafeText(line), shown);
+    }
+
+    void linesKeepTheirBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one line") << QStringLiteral("a\x1b[2Jb") << QStringLiteral("a^[[2Jb");
+        QTest::newRow("LF and CR LF end lines") << QStringLiteral("a\nb\r\nc\n") << QStringLiteral("a\nb\nc\n");
+        QTest::newRow("a lone CR is shown") << QStringLiteral("abc\rX\n") << QStringLiteral("abc^MX\n");
+        QTest::newRow("CR CR LF") << QStringLiteral("a\r\r\n") << QStringLiteral("a^M\n");
+        QTest::newRow("controls and TAB in each line") << QStringLiteral("\t\a\n\x7f") << QStringLiteral("\t^G\n^?");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void linesKeepTheirBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(TerminalSafeLines(text), shown);
     }
 };
 

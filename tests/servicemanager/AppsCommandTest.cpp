@@ -1,11 +1,15 @@
 // `zenq apps` as a script sees it: the tree as text, changes reported on standard output, the window's
-// message and exit code 1 when a change fails, and a question answered only by --yes.
+// message and exit code 1 when a change fails, a question answered only by --yes, and control characters
+// of names and comments shown, not sent to the terminal.
 #include "ServiceManagerTestSupport.h"
 #include "support/HostileXml.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 namespace {
@@ -15,6 +19,27 @@ using Run = ZenqToolRun;
 Run zenqApps(const QStringList &arguments)
 {
     return runZenqTool(QStringList { QStringLiteral("apps") } + arguments);
+}
+
+// The JSON node named `name`, searched through the whole tree; empty when there is none.
+QJsonObject findNode(const QJsonArray &nodes, const QString &name)
+{
+    for (const QJsonValue &value : nodes) {
+        const QJsonObject node = value.toObject();
+        if (node.value(QStringLiteral("Name")).toString() == name)
+            return node;
+        if (const QJsonObject found = findNode(node.value(QStringLiteral("children")).toArray(), name); !found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+bool holdsControlsOtherThan(const QString &text, const QString &allowed)
+{
+    for (const QChar c : text)
+        if ((c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) && !allowed.contains(c))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -66,6 +91,53 @@ private Q_SLOTS:
         QCOMPARE(tree.exitCode, 0);
         QCOMPARE(tree.err.count(QLatin1String("cannot be read")), 1);
         QVERIFY2(tree.err.contains(definition.fileName()), qPrintable(tree.err));
+    }
+
+    // A name (a file name) and a comment (from the application file) with escape sequences, CR, tab and
+    // line breaks: text shows them in caret notation (TAB kept), TSV keeps one row per node and one field
+    // per column, JSON carries them exactly, escaped by its writer.
+    void controlCharactersAreShownNotSent_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("text") << QStringLiteral("text");
+        QTest::newRow("tsv") << QStringLiteral("tsv");
+        QTest::newRow("json") << QStringLiteral("json");
+    }
+    void controlCharactersAreShownNotSent()
+    {
+        QFETCH(QString, format);
+        ZENQ_FRESH_DEMO(demo);
+        const QString name = QStringLiteral("Evil\x1b]0;owned\x07\x1b[2J");
+        const QString comment = QStringLiteral("tab\tcr\rlf\nend");
+        QFile definition(FreshDemo::bin(name + QStringLiteral(".Zenq")));
+        QVERIFY(definition.open(QIODevice::WriteOnly));
+        definition.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Zenq>\n<Parent Value=\"ZenqApplications.Zenq\"/>\n"
+                         "<Comment Value=\"tab&#9;cr&#13;lf&#10;end\"/>\n<IsService Value=\"1\"/>\n</Zenq>\n");
+        definition.close();
+
+        const Run tree = zenqApps({ QStringLiteral("tree"), QStringLiteral("--format"), format });
+        QCOMPARE(tree.exitCode, 0);
+        const QString shownName = QStringLiteral("Evil^[]0;owned^G^[[2J");
+        if (format == QLatin1String("json")) {
+            QVERIFY(!holdsControlsOtherThan(tree.out, QStringLiteral("\n")));
+            const QJsonObject node = findNode(QJsonDocument::fromJson(tree.out.toUtf8()).array(), name);
+            QCOMPARE(node.value(QStringLiteral("Comment")).toString(), comment);
+            return;
+        }
+        const QStringList lines = tree.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const auto row = std::find_if(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(shownName); });
+        QVERIFY2(row != lines.end(), qPrintable(tree.out));
+        QVERIFY(!holdsControlsOtherThan(tree.out, QStringLiteral("\n\t")));
+        if (format == QLatin1String("text")) {
+            QVERIFY2(row->contains(QStringLiteral("tab\tcr^Mlf^Jend")), qPrintable(*row));
+        } else {
+            const qsizetype fields = lines.first().count(QLatin1Char('\t'));
+            for (const QString &line : lines)
+                QCOMPARE(line.count(QLatin1Char('\t')), fields);
+            const QStringList cells = row->split(QLatin1Char('\t'));
+            QCOMPARE(cells.value(1), shownName);
+            QCOMPARE(cells.value(3), QStringLiteral("tab cr lf end"));
+        }
     }
 };
 

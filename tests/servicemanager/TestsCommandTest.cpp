@@ -1,11 +1,13 @@
 // `zenq samples` and `zenq tests` as a script sees them: names on standard output, each call's answer
-// and elapsed time, and the exit code that says whether a test ran to its end.
+// and elapsed time, the exit code that says whether a test ran to its end, and control characters of
+// names and answers shown, not sent to the terminal.
 #include "ServiceManagerTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
 #include "framework/ZenqDocAndTest.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -25,6 +27,17 @@ void addTest(const QString &service, const QString &name, const QString &script)
         QSqlDatabase database = ZenqOpenDocAndTestDatabase(connection);
         ZenqExecuteSQL(database, QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_, TESTSCRIPT_) VALUES (?, ?, ?)"),
                        { service, name, script });
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+void addSample(const QString &service, const QString &name)
+{
+    const QString connection = QStringLiteral("TestsCommandTest");
+    {
+        QSqlDatabase database = ZenqOpenDocAndTestDatabase(connection);
+        ZenqExecuteSQL(database, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_) VALUES (?, ?)"),
+                       { service, name });
     }
     QSqlDatabase::removeDatabase(connection);
 }
@@ -79,6 +92,51 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
         QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err));
+    }
+
+    // A service whose name holds an escape sequence, with a test and a sample named alike, answering with
+    // escape sequences, CR, tabs and line breaks: every line printed shows them in caret notation (TAB
+    // kept), and the answer keeps its line breaks.
+    void namesAndAnswersAreShownNotSent_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        const QString service = QStringLiteral("Esc\x1b[31mRed");
+        const QString test = QStringLiteral("T\x1b[2J\rtest");
+        QTest::newRow("tests run") << QStringList { "tests", "run", service, test } << 0
+                                   << "^Line 1: Esc\\^\\[\\[31mRed answered, Elapsed Time: \\d+ msec\n"
+                                      "<A>\\^\\[\\]0;owned\\^G\n\tx\\^My</A>\n"
+                                      "Test \"T\\^\\[\\[2J\\^Mtest\" of Esc\\^\\[\\[31mRed ran to its end: 1 call\\.\n$";
+        QTest::newRow("tests list") << QStringList { "tests", "list", service } << 0 << "^T\\^\\[\\[2J\\^Mtest\n$";
+        QTest::newRow("samples list") << QStringList { "samples", "list", service } << 0 << "^S\\^\\[\\[2J\\^Jsample\n$";
+        QTest::newRow("no such test, on standard error") << QStringList { "tests", "run", service, "\x1b[2J" } << 1 << "^$";
+    }
+    void namesAndAnswersAreShownNotSent()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        ZENQ_FRESH_DEMO(demo);
+        const QString service = arguments.at(2);
+        QFile definition(FreshDemo::bin(service + QStringLiteral(".Zenq")));
+        QVERIFY(definition.open(QIODevice::WriteOnly));
+        definition.write("<Zenq><Parent Value=\"ZenqApplications.Zenq\"/><IsService Value=\"1\"/></Zenq>\n");
+        definition.close();
+        QFile program(FreshDemo::bin(service + QStringLiteral(".DLL")));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\ncat >/dev/null\nprintf '<A>\\033]0;owned\\007\\r\\n\\tx\\ry</A>\\n'\n");
+        program.close();
+        QVERIFY(program.setPermissions(program.permissions() | QFileDevice::ExeOwner));
+        addTest(service, QStringLiteral("T\x1b[2J\rtest"), QStringLiteral("Execute;"));
+        addSample(service, QStringLiteral("S\x1b[2J\nsample"));
+
+        const Run run = zenq(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        const QString shown = run.out + run.err;
+        for (const QChar c : shown)
+            QVERIFY2(c == u'\n' || c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7F), qPrintable(shown));
+        QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
     }
 };
 

@@ -126,13 +126,7 @@ void HeadlessConsole::showError(const QString &message)
 {
     flushDisplay();
     // File names in messages come from directories others can write; only the line breaks stay.
-    QStringList lines = message.split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        line = TerminalSafeText(line);
-    }
-    std::fprintf(stderr, "zenq-console: %s\n", lines.join(QLatin1Char('\n')).toLocal8Bit().constData());
+    std::fprintf(stderr, "zenq-console: %s\n", TerminalSafeLines(message).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

@@ -1,6 +1,7 @@
 // zenq apps: the service manager's tree and its changes for scripts, through the same operations.
 #include "Command.h"
 
+#include "console/TerminalText.h"
 #include "framework/ZenqUserInterface.h"
 #include "servicemanager/ServiceOperations.h"
 #include "servicemanager/ServiceTree.h"
@@ -27,13 +28,13 @@ public:
     {
         const bool question = (flags & 0xF) == static_cast<int>(JMessageFlag::OkCancel);
         if (question) {
-            zenqtool::err() << text << (m_yes ? " yes (--yes)" : " no (confirm with --yes)") << "\n";
+            zenqtool::err() << TerminalSafeLines(text) << (m_yes ? " yes (--yes)" : " no (confirm with --yes)") << "\n";
             zenqtool::err().flush();
             if (!m_yes)
                 declined = true;
             return m_yes ? JMessageResult::Ok : JMessageResult::Cancel;
         }
-        zenqtool::err() << (caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) << text << "\n";
+        zenqtool::err() << TerminalSafeLines((caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) + text) << "\n";
         zenqtool::err().flush();
         if (caption != QLatin1String("Warning"))
             failed = true;
@@ -67,6 +68,13 @@ QString columnText(const ServiceTree &tree, const QModelIndex &node, int column)
     return tree.data(node.siblingAtColumn(column)).toString();
 }
 
+// A cell as a terminal may show it: names are file names and the other columns come from the
+// application files, so control characters are shown in caret notation, as the headless console does.
+QString shownCell(const ServiceTree &tree, const QModelIndex &node, int column)
+{
+    return TerminalSafeText(columnText(tree, node, column));
+}
+
 int depthOf(QModelIndex node)
 {
     int depth = 0;
@@ -82,9 +90,9 @@ void printTree(const ServiceTree &tree)
     for (int column = 0; column < ServiceTree::ColumnCount; ++column)
         widths[column] = int(ServiceTree::columnTitle(column).size());
     for (const QModelIndex &node : nodes) {
-        widths[0] = std::max(widths[0], int(2 * depthOf(node) + columnText(tree, node, 0).size()));
+        widths[0] = std::max(widths[0], int(2 * depthOf(node) + shownCell(tree, node, 0).size()));
         for (int column = 1; column < ServiceTree::ColumnCount; ++column)
-            widths[column] = std::max(widths[column], int(columnText(tree, node, column).size()));
+            widths[column] = std::max(widths[column], int(shownCell(tree, node, column).size()));
     }
     const auto printRow = [&widths](const QStringList &cells) {
         QString line;
@@ -99,18 +107,20 @@ void printTree(const ServiceTree &tree)
         titles << ServiceTree::columnTitle(column);
     printRow(titles);
     for (const QModelIndex &node : nodes) {
-        QStringList cells { QString(2 * depthOf(node), QLatin1Char(' ')) + columnText(tree, node, 0) };
+        QStringList cells { QString(2 * depthOf(node), QLatin1Char(' ')) + shownCell(tree, node, 0) };
         for (int column = 1; column < ServiceTree::ColumnCount; ++column)
-            cells << columnText(tree, node, column);
+            cells << shownCell(tree, node, column);
         printRow(cells);
     }
 }
 
-// One row per node: the depth, then the six columns; tabs and line breaks in a cell become spaces.
+// One row per node: the depth, then the six columns; tabs and line breaks in a cell become spaces, so
+// that they cannot end a field or a row, and other control characters are shown in caret notation.
 void printTreeTsv(const ServiceTree &tree)
 {
     const auto cell = [](QString text) {
-        return text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        return TerminalSafeText(
+            text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')));
     };
     QStringList titles { QStringLiteral("Depth") };
     for (int column = 0; column < ServiceTree::ColumnCount; ++column)
@@ -124,7 +134,8 @@ void printTreeTsv(const ServiceTree &tree)
     }
 }
 
-// The tree as nested objects: each node's columns under their titles, its children under "children".
+// The tree as nested objects: each node's columns under their titles, its children under "children". The
+// JSON writer escapes control characters itself, so the texts go in exactly.
 QJsonObject nodeObject(const ServiceTree &tree, const QModelIndex &node)
 {
     QJsonObject object;

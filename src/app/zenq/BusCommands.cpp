@@ -1,6 +1,7 @@
 // zenq send, zenq listen: registered messages over the local message bus from a shell.
 #include "Command.h"
 
+#include "console/TerminalText.h"
 #include "framework/ZenqMessages.h"
 #include "framework/ZenqWindowClasses.h"
 #include "platform/TerminationSignals.h"
@@ -54,7 +55,7 @@ int sendCommand(const zenqtool::CommandLine &line)
                                              .arg(report.windows));
     }
     if (report.textAnswer)
-        zenqtool::out() << JGlobalGetAtomAndDelete(static_cast<quint16>(answer)) << '\n';
+        zenqtool::out() << TerminalSafeLines(JGlobalGetAtomAndDelete(static_cast<quint16>(answer))) << '\n';
     else
         zenqtool::out() << answer << '\n';
     zenqtool::out().flush();
@@ -76,8 +77,9 @@ int listenCommand(const zenqtool::CommandLine &line)
 
     ZenqWindow window(windowClass, [&](quint32 message, quintptr wParam, qintptr lParam) -> ZenqMessageAnswer {
         const QString text = JGlobalGetAtomAndDelete(static_cast<quint16>(lParam));
-        zenqtool::out() << ZenqRegisteredMessageName(message) << " wParam=" << static_cast<quint64>(wParam)
-                        << " text=" << escapedText(text) << '\n';
+        // The name and the text are a peer's: one line each, control characters in caret notation.
+        zenqtool::out() << TerminalSafeText(ZenqRegisteredMessageName(message)) << " wParam=" << static_cast<quint64>(wParam)
+                        << " text=" << TerminalSafeText(escapedText(text)) << '\n';
         zenqtool::out().flush();
         if (answerWithText)
             return ZenqMessageAnswer::fromAtom(JGlobalAddAtom(answerText));

@@ -1,6 +1,7 @@
 // zenq config: the configuration-set commands of the console for scripts.
 #include "Command.h"
 
+#include "console/TerminalText.h"
 #include "framework/ZenqMessages.h"
 #include "framework/ZenqRegistry.h"
 #include "framework/ZenqUserInterface.h"
@@ -22,7 +23,7 @@ public:
     {
         const int buttons = flags & 0xF;
         const bool question = buttons == static_cast<int>(JMessageFlag::YesNo) || buttons == static_cast<int>(JMessageFlag::YesNoCancel);
-        zenqtool::err() << text << (question ? (m_overwrite ? " yes (--overwrite)" : " no (use --overwrite)") : "") << "\n";
+        zenqtool::err() << TerminalSafeLines(text) << (question ? (m_overwrite ? " yes (--overwrite)" : " no (use --overwrite)") : "") << "\n";
         zenqtool::err().flush();
         if (!question) {
             failed = true;
@@ -72,7 +73,7 @@ int configCommand(const zenqtool::CommandLine &line)
     int exitCode = 0;
     if (verb == QLatin1String("list")) {
         for (const QString &set : ZenqConfigurationSets::storedSets())
-            zenqtool::out() << set << (set == sets.configurationInUse() ? "  (in use)" : "") << '\n';
+            zenqtool::out() << TerminalSafeText(set) << (set == sets.configurationInUse() ? "  (in use)" : "") << '\n';
     } else if (verb == QLatin1String("save")) {
         if (sets.configurationInUse().isEmpty())
             exitCode = zenqtool::failure(name, QStringLiteral("no configuration is in use; use save-as NAME"));

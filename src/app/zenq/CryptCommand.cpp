@@ -1,6 +1,7 @@
 // zenq crypt: the bulk file operations of the "Crypting" submenu, for scripts.
 #include "Command.h"
 
+#include "console/TerminalText.h"
 #include "tools/ZenqBulkCommands.h"
 
 namespace {
@@ -25,9 +26,10 @@ int cryptCommand(const zenqtool::CommandLine &line)
     ZenqBulkReport report;
     const bool ok = ZenqRunBulkOperation(found->second, positional.at(1), recursive, {}, &report);
     if (report.directoryMissing)
-        zenqtool::err() << "zenq crypt: no directory for " << positional.at(1) << '\n';
+        zenqtool::err() << "zenq crypt: no directory for " << TerminalSafeText(positional.at(1)) << '\n';
     for (qsizetype i = 0; i < report.failed.size(); ++i)
-        zenqtool::err() << "zenq crypt: failed: " << report.failed.at(i) << ": " << report.reasons.value(i) << '\n';
+        zenqtool::err() << "zenq crypt: failed: " << TerminalSafeText(report.failed.at(i)) << ": "
+                        << TerminalSafeLines(report.reasons.value(i)) << '\n';
     zenqtool::err().flush();
     zenqtool::out() << (ok ? "Every file was successfully processed." : "An error occurred while processing.")
                     << " (" << report.changed.size() << " changed, " << report.unchanged.size() << " unchanged, "

@@ -1,6 +1,7 @@
 // zenq options: the console's option submenus as text, built by the same code as the menus.
 #include "Command.h"
 
+#include "console/TerminalText.h"
 #include "tools/ConsoleErrors.h"
 #include "tools/ZenqOptionMenus.h"
 
@@ -19,7 +20,7 @@ int optionsCommand(const zenqtool::CommandLine &line)
         return zenqtool::failure(name, ZenqApplicationErrorText(error));
     for (const OptionMenuItem *menu : { &menus.globalOptions, &menus.localOptions, &menus.frameworkOptions })
         for (const QString &line : OptionMenuLines(*menu))
-            zenqtool::out() << line << '\n';
+            zenqtool::out() << TerminalSafeText(line) << '\n';
     return 0;
 }
 

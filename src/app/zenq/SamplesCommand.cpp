@@ -3,6 +3,7 @@
 #include "Command.h"
 #include "DocAndTestScope.h"
 
+#include "console/TerminalText.h"
 #include "servicemanager/ZenqSampleRemoval.h"
 #include "servicemanager/ZenqTestRunner.h"
 
@@ -19,7 +20,7 @@ int listSamples(const QString &service)
     if (!docAndTest.isOpen())
         return zenqtool::failure(name, docAndTest.error());
     for (const QString &sample : ZenqSampleNames(docAndTest.database(), service))
-        zenqtool::out() << sample << '\n';
+        zenqtool::out() << TerminalSafeText(sample) << '\n';
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "Command.h"
 
 #include "console/ConsoleSettings.h"
+#include "console/TerminalText.h"
 #include "framework/ZenqRegistry.h"
 
 namespace {
@@ -18,13 +19,14 @@ int settingsCommand(const zenqtool::CommandLine &line)
         return zenqtool::usageError(name, QStringLiteral("--force is for set only"));
     if (verb == QLatin1String("list") && arguments.size() == 1) {
         for (const QString &value : JGetRegistryValueNames(ZenqConsoleRegistryKey))
-            zenqtool::out() << value << '=' << JGetRegistryString(ZenqConsoleRegistryKey, value) << '\n';
+            zenqtool::out() << TerminalSafeText(value) << '=' << TerminalSafeText(JGetRegistryString(ZenqConsoleRegistryKey, value))
+                            << '\n';
         return 0;
     }
     if (verb == QLatin1String("get") && arguments.size() == 2) {
         if (!JRegistryValueExists(ZenqConsoleRegistryKey, arguments.at(1)))
             return zenqtool::failure(name, QStringLiteral("no value named %1").arg(arguments.at(1)));
-        zenqtool::out() << JGetRegistryString(ZenqConsoleRegistryKey, arguments.at(1)) << '\n';
+        zenqtool::out() << TerminalSafeText(JGetRegistryString(ZenqConsoleRegistryKey, arguments.at(1))) << '\n';
         return 0;
     }
     if (verb == QLatin1String("set") && arguments.size() == 3) {

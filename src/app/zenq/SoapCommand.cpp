@@ -1,6 +1,7 @@
 // zenq soap call: XML_Execute of the framework's SOAP server from a shell, with the reason when it fails.
 #include "Command.h"
 
+#include "console/TerminalText.h"
 #include "intercom/IZenqSoapServerUnit.h"
 
 namespace {
@@ -14,7 +15,7 @@ int soapCommand(const zenqtool::CommandLine &line)
     DeliverToSOAPServer(arguments.at(2), arguments.at(1), {}, answer, &error);
     if (!error.isEmpty())
         return zenqtool::failure("soap", error);
-    zenqtool::out() << answer << '\n';
+    zenqtool::out() << TerminalSafeLines(answer) << '\n';
     zenqtool::out().flush();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "DocAndTestScope.h"
 
+#include "console/TerminalText.h"
 #include "servicemanager/ZenqTestRunner.h"
 
 #include <optional>
@@ -19,10 +20,13 @@ int runTest(const QSqlDatabase &database, const QString &service, const QString 
     int calls = 0;
     runner.callAnswered = [&calls](const ZenqTestCall &call) {
         ++calls;
-        zenqtool::out() << "Line " << call.lineNumber << ": " << call.serviceName << " answered, "
+        // The service's name comes from the script and its answer from the service: both are shown with
+        // control characters in caret notation, the answer's line breaks kept.
+        const QString answer = TerminalSafeLines(call.answer);
+        zenqtool::out() << "Line " << call.lineNumber << ": " << TerminalSafeText(call.serviceName) << " answered, "
                         << ZenqElapsedTimeText(call.elapsedMs) << '\n'
-                        << call.answer;
-        if (!call.answer.endsWith(QLatin1Char('\n')))
+                        << answer;
+        if (!answer.endsWith(QLatin1Char('\n')))
             zenqtool::out() << '\n';
         zenqtool::out().flush();
     };
@@ -32,7 +36,7 @@ int runTest(const QSqlDatabase &database, const QString &service, const QString 
         zenqtool::out().flush();
         return zenqtool::failure(name, QString::fromUtf8(error.what()));
     }
-    zenqtool::out() << "Test \"" << test << "\" of " << service << " ran to its end: "
+    zenqtool::out() << "Test \"" << TerminalSafeText(test) << "\" of " << TerminalSafeText(service) << " ran to its end: "
                     << (calls == 1 ? QStringLiteral("1 call") : QStringLiteral("%1 calls").arg(calls)) << ".\n";
     return 0;
 }
@@ -53,7 +57,7 @@ int testsCommand(const zenqtool::CommandLine &line)
     if (run)
         return runTest(docAndTest.database(), arguments.at(1), arguments.at(2));
     for (const QString &test : ZenqTestNames(docAndTest.database(), arguments.at(1)))
-        zenqtool::out() << test << '\n';
+        zenqtool::out() << TerminalSafeText(test) << '\n';
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // zenq: the framework side from a shell.
 #include "Command.h"
 
+#include "console/TerminalText.h"
 #include "framework/ZenqFrameworkComponentsStarter.h"
 #include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqPaths.h"
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
     // A change of the installation that an interrupted program left half-made is completed or undone
     // before any command looks at the installation.
     if (const QString finished = ZenqFinishInterruptedChange(); !finished.isEmpty()) {
-        err() << "zenq: " << finished << "\n";
+        err() << "zenq: " << TerminalSafeLines(finished) << "\n";
         err().flush();
     }
     try {
