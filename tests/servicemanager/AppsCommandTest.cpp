@@ -93,6 +93,30 @@ private Q_SLOTS:
         QVERIFY2(tree.err.contains(definition.fileName()), qPrintable(tree.err));
     }
 
+    // What a change reports names the old parent, which comes from the installation: a C1 control
+    // character (XML allows those in the child's Parent setting) is shown, not sent.
+    void changeReportShowsTheOldParentsName()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        const QString parent = QStringLiteral("Evil") + QChar(0x9B) + QStringLiteral("2J");
+        for (const QString &extension : { QStringLiteral(".Zenq"), QStringLiteral(".Zenqc") }) {
+            const auto folder = [&extension](const QString &name, const QString &parentName) {
+                QFile file(FreshDemo::bin(name + extension));
+                return file.open(QIODevice::WriteOnly)
+                    && file.write(QStringLiteral("<Zenq>\n<Parent Value=\"%1\"/>\n<IsFolder Value=\"1\"/>\n"
+                                                 "<IsRemoveableFromConsole Value=\"1\"/>\n</Zenq>\n")
+                                      .arg(parentName + extension)
+                                      .toUtf8())
+                    > 0;
+            };
+            QVERIFY(folder(parent, QStringLiteral("ZenqApplications")));
+            QVERIFY(folder(QStringLiteral("Child"), parent));
+        }
+        const Run moved = zenqApps({ QStringLiteral("move"), QStringLiteral("Child"), QStringLiteral("Sales") });
+        QCOMPARE(moved.exitCode, 0);
+        QCOMPARE(moved.out, QStringLiteral("moved 'Child' from 'EvilM-^[2J' to 'Sales'\n"));
+    }
+
     // A name (a file name) and a comment (from the application file) with escape sequences, CR, tab and
     // line breaks: text shows them in caret notation (TAB kept), TSV keeps one row per node and one field
     // per column, JSON carries them exactly, escaped by its writer.

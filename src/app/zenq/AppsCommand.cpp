@@ -242,7 +242,8 @@ int appsCommand(const zenqtool::CommandLine &line)
     }
     if (scoped.messages->failed)
         return 1;
-    zenqtool::out() << done << '\n';
+    // The old parent's name comes from the installation.
+    zenqtool::out() << TerminalSafeText(done) << '\n';
     return 0;
 }
 
