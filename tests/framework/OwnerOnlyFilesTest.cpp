@@ -8,6 +8,7 @@
 #include "framework/ZenqDemoInstallation.h"
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
 #include "framework/ZenqTextEncoding.h"
@@ -60,6 +61,20 @@ bool writeConfiguration(int fileType, int round, QString *error)
                           ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), fileType, error);
 }
 
+QString changedFile()
+{
+    return JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Changed.Zenqc"));
+}
+
+// The way new applications, new folders and opened configuration sets write their files.
+bool writeThroughAChange(const QString &file, const QByteArray &bytes, QString *error)
+{
+    JMakeDir(ZenqGetApplicationsBinDir());
+    ZenqInstallationChange change(QStringLiteral("test change"));
+    change.write(file, bytes);
+    return change.run(QSqlDatabase(), QSqlDatabase(), error);
+}
+
 const std::map<QString, FileWriter> &writers()
 {
     static const std::map<QString, FileWriter> table {
@@ -80,6 +95,13 @@ const std::map<QString, FileWriter> &writers()
                 JMakeDir(ZenqGetApplicationsBinDir());
                 return JSaveToFileS(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.txt")),
                                     QStringLiteral("password %1").arg(round), ZenqEncodingUtf8, true, error);
+            } } },
+        { QStringLiteral("file written by a change of the installation"),
+          { changedFile,
+            [](int round, QString *error) {
+                return writeThroughAChange(changedFile(), QByteArray("<Zenq><DatabasePassword Value=\"") + QByteArray::number(round)
+                                               + "\"/></Zenq>",
+                                           error);
             } } },
         { QStringLiteral("demo's encrypted configuration"),
           { [] { return demoFile(QStringLiteral("Applications/Bin/Customers.Zenqc")); }, installDemo } },
@@ -126,6 +148,8 @@ private Q_SLOTS:
         JRemoveDir(scratchRoot(), true);
         QFile::remove(ZenqSettingsFileName());
         QFile::remove(configurationFile());
+        QFile::remove(changedFile());
+        JRemoveDir(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("NewSources")), true);
     }
 
     void newFileIsOwnerOnly_data()
@@ -160,6 +184,17 @@ private Q_SLOTS:
             QVERIFY2(subject.write(2, &error), qPrintable(error));
             QCOMPARE(octal(modeOf(subject.file())), octal(shared));
         }
+    }
+
+    void newDirectoryOfAChangeHoldsOwnerOnlyFiles()
+    {
+        JMakeDir(ZenqGetApplicationsBinDir());
+        const QString directory = JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("NewSources"));
+        ZenqInstallationChange change(QStringLiteral("test change"));
+        change.writeDirectory(directory, { { QStringLiteral("New.dpr"), QByteArray("library New;") } });
+        QString error;
+        QVERIFY2(change.run(QSqlDatabase(), QSqlDatabase(), &error), qPrintable(error));
+        QCOMPARE(octal(modeOf(JMakeFileName(directory, QStringLiteral("New.dpr")))), QStringLiteral("0600"));
     }
 
     // SQLite gives its journal the database's mode: the rows of an open transaction stay private too.

@@ -209,15 +209,22 @@ private Q_SLOTS:
         QTest::newRow("not a journal") << "hello\n";
         QTest::newRow("a FIFO, which must not block the program") << "@FIFO@";
         QTest::newRow("a step leaving the installation")
-            << "{\"journal\":\"ZenqOperation\",\"version\":1,\"change\":\"x\"}\n"
-               "{\"step\":\"remove\",\"path\":\"@RELATIVE@\"}\n{\"committed\":true}\n";
+            << "{\"journal\":\"ZenqOperation\",\"version\":2,\"change\":\"x\"}\n"
+               "{\"step\":\"remove\",\"path\":\"@RELATIVE@\",\"found\":\"none\"}\n{\"committed\":true,\"staged\":[]}\n";
         QTest::newRow("an absolute path")
-            << "{\"journal\":\"ZenqOperation\",\"version\":1,\"change\":\"x\"}\n"
-               "{\"step\":\"rename\",\"from\":\"@OUTSIDE@\",\"to\":\"Applications/x\"}\n{\"committed\":true}\n";
+            << "{\"journal\":\"ZenqOperation\",\"version\":2,\"change\":\"x\"}\n"
+               "{\"step\":\"rename\",\"from\":\"@OUTSIDE@\",\"to\":\"Applications/x\",\"found\":\"none\"}\n"
+               "{\"committed\":true,\"staged\":[]}\n";
         QTest::newRow("a staged name that is not one")
+            << "{\"journal\":\"ZenqOperation\",\"version\":2,\"change\":\"x\"}\n"
+               "{\"step\":\"write\",\"path\":\"Applications/Bin/Orders.Zenq\",\"staged\":\"Applications/Bin/Sales.Zenq\","
+               "\"found\":\"none\"}\n{\"committed\":true,\"staged\":[\"file 1:1\"]}\n";
+        QTest::newRow("a journal of the version before, which names nothing it expects")
             << "{\"journal\":\"ZenqOperation\",\"version\":1,\"change\":\"x\"}\n"
-               "{\"step\":\"write\",\"path\":\"Applications/Bin/Orders.Zenq\",\"staged\":\"Applications/Bin/Sales.Zenq\"}\n"
-               "{\"committed\":true}\n";
+               "{\"step\":\"remove\",\"path\":\"Trace/x\"}\n{\"committed\":true}\n";
+        QTest::newRow("a step without what it expects")
+            << "{\"journal\":\"ZenqOperation\",\"version\":2,\"change\":\"x\"}\n"
+               "{\"step\":\"remove\",\"path\":\"Trace/x\"}\n{\"committed\":true,\"staged\":[]}\n";
     }
     void foreignJournalIsSetAsideUntouched()
     {
@@ -242,6 +249,92 @@ private Q_SLOTS:
         QVERIFY(JFileExists(outsideFile));
         QFile::remove(ZenqInstallationJournalFile() + QStringLiteral(".damaged"));
         QCOMPARE(zenqtest::takeInstallationSnapshot(demo.root()).differenceTo(before), QString());
+    }
+
+    // A journal is completed with the rights of the program that finds it: one that another user could have
+    // written, or whose steps lead through a link or find other files than it names, is not acted on. It
+    // stays, is said, and new changes wait.
+    void journalThatCouldLeadElsewhereIsNotActedOn_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a step through a link inside the installation") << "link" << "is a symbolic link";
+        QTest::newRow("a journal of another user") << "owner" << "belongs to another user";
+        QTest::newRow("a journal others may change") << "mode" << "can be changed by other users";
+        QTest::newRow("a step that finds another file") << "identity" << "not what the journal expects";
+    }
+    void journalThatCouldLeadElsewhereIsNotActedOn()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        if (kind == QLatin1String("owner") && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        ZENQ_FRESH_DEMO(demo);
+        // A private directory elsewhere, reachable through a link planted in the installation's Trace.
+        const QTemporaryDir outside;
+        const QString privateFile = outside.filePath(QStringLiteral("secret"));
+        writeFile(privateFile, "private");
+        QVERIFY(QFile::link(outside.path(), demo.root() + QStringLiteral("/Trace/x")));
+        const QString script = demo.root() + QStringLiteral("/Trace/script");
+        writeFile(script, "planted");
+        const QString victim = demo.root() + QStringLiteral("/Trace/victim");
+        writeFile(victim, "keep");
+
+        const auto identity = [](const QString &file) {
+            struct stat status {};
+            ::stat(QFile::encodeName(file).constData(), &status);
+            return QStringLiteral("file %1:%2").arg(status.st_dev).arg(status.st_ino);
+        };
+        QString steps;
+        if (kind == QLatin1String("link"))
+            steps = QStringLiteral("{\"step\":\"rename\",\"from\":\"Trace/script\",\"to\":\"Trace/x/planted\",\"found\":\"%1\"}\n"
+                                   "{\"step\":\"remove\",\"path\":\"Trace/x/secret\",\"found\":\"%2\"}\n")
+                        .arg(identity(script), identity(privateFile));
+        else
+            steps = QStringLiteral("{\"step\":\"remove\",\"path\":\"Trace/victim\",\"found\":\"%1\"}\n")
+                        .arg(kind == QLatin1String("identity") ? QStringLiteral("file 1:1") : identity(victim));
+        const QString journal = ZenqInstallationJournalFile();
+        writeFile(journal, "{\"journal\":\"ZenqOperation\",\"version\":2,\"change\":\"planted change\"}\n"
+                               + steps.toUtf8() + "{\"committed\":true,\"staged\":[]}\n");
+        const QByteArray journalName = QFile::encodeName(journal);
+        QCOMPARE(::chmod(journalName.constData(), kind == QLatin1String("mode") ? 0666 : 0600), 0);
+        if (kind == QLatin1String("owner"))
+            QCOMPARE(::chown(journalName.constData(), 65534, 65534), 0);
+        const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(demo.root());
+
+        const Outcome opened = zenq({ QStringLiteral("apps"), QStringLiteral("tree") });
+        QCOMPARE(opened.exitCode, 0);
+        QVERIFY2(opened.err.contains(said), qPrintable(opened.err));
+        QVERIFY(JFileExists(privateFile));
+        QVERIFY(!JFileExists(outside.filePath(QStringLiteral("planted"))));
+        QCOMPARE(zenqtest::takeInstallationSnapshot(demo.root()).differenceTo(before), QString());
+        QVERIFY(JFileExists(journal));
+
+        const Outcome change = zenq({ QStringLiteral("apps"), QStringLiteral("rename"), QStringLiteral("Orders"),
+                                      QStringLiteral("Purchases") });
+        QCOMPARE(change.exitCode, 1);
+        QVERIFY2(change.err.contains(QLatin1String("unfinished")), qPrintable(change.err));
+        QVERIFY(JFileExists(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenq"))));
+    }
+
+    // A change is made only where its paths are reached without links, so a link inside the installation
+    // cannot carry it elsewhere; it is refused before anything is touched.
+    void changeThroughALinkIsRefusedBeforeAnythingIsTouched()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        const QTemporaryDir outside;
+        const QString groups = demo.root() + QStringLiteral("/Applications/ProjectGroups");
+        const QString moved = outside.filePath(QStringLiteral("ProjectGroups"));
+        QVERIFY(QDir().rename(groups, moved));
+        QVERIFY(QFile::link(moved, groups));
+        const zenqtest::InstallationSnapshot before = zenqtest::takeInstallationSnapshot(outside.path());
+        const Outcome change = zenq({ QStringLiteral("apps"), QStringLiteral("rename"), QStringLiteral("Orders"),
+                                      QStringLiteral("Purchases") });
+        QCOMPARE(change.exitCode, 1);
+        QVERIFY2(change.err.contains(groups + QStringLiteral(" is a symbolic link")), qPrintable(change.err));
+        QCOMPARE(zenqtest::takeInstallationSnapshot(outside.path()).differenceTo(before), QString());
+        QVERIFY(JFileExists(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenq"))));
+        QCOMPARE(leftovers(demo.root()), QStringList());
     }
 };
 
