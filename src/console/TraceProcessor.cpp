@@ -7,6 +7,8 @@
 #include "framework/ZenqTraceConstants.h"
 #include "platform/ShortCopy.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -52,16 +54,12 @@ TraceProcessor::Batch::Batch(TraceProcessor &processor, TraceLocation location, 
     : m_processor(processor), m_location(location), m_commandsAllowed(commandsAllowed)
 {
     ++m_processor.m_batchDepth;
-    m_outerHiding = std::exchange(m_processor.m_hidingLines, false);
-    m_outerHidden = std::exchange(m_processor.m_hiddenLines, 0);
 }
 
 TraceProcessor::Batch::~Batch()
 {
     if (m_ended)
         return;
-    m_processor.m_hidingLines = m_outerHiding;
-    m_processor.m_hiddenLines = m_outerHidden;
     --m_processor.m_batchDepth;
 }
 
@@ -122,18 +120,22 @@ void TraceProcessor::Batch::keep(QStringView part)
 void TraceProcessor::Batch::processLine(QStringView line, bool mayHoldNul)
 {
     // Escape stops the flood on the screen, not the record: the trace file still gets every line.
-    if (!m_processor.m_hidingLines && m_processor.m_options.escape && m_processor.m_host.escapePressed())
-        m_processor.m_hidingLines = true;
+    if (!m_hiding && m_processor.m_options.escape && m_processor.m_host.escapePressed())
+        m_hiding = true;
     m_processor.m_host.processPendingMessages();
-    // Set after the messages, which are lines of their own.
+    // Set after the messages, which are lines of their own and shown whatever this batch hides.
     m_processor.m_lineMayHoldNul = mayHoldNul;
+    qint64 *const outerHidden = std::exchange(m_processor.m_hiddenLines, m_hiding ? &m_hidden : nullptr);
+    const auto restore = qScopeGuard([&] {
+        m_processor.m_hiddenLines = outerHidden;
+        m_processor.m_lineMayHoldNul = true;
+    });
     if (m_processor.m_options.shorten && line.size() > lineLengthLimit) {
         const QString shortened = m_processor.ShortenTraceLine(line);
         m_processor.processLine(shortened, &shortened, m_location, m_commandsAllowed);
     } else {
         m_processor.processLine(line, nullptr, m_location, m_commandsAllowed);
     }
-    m_processor.m_lineMayHoldNul = true;
 }
 
 void TraceProcessor::Batch::finish()
@@ -156,12 +158,9 @@ void TraceProcessor::Batch::finish()
 void TraceProcessor::Batch::end()
 {
     m_ended = true;
-    const qint64 hidden = m_processor.m_hiddenLines;
-    m_processor.m_hidingLines = m_outerHiding;
-    m_processor.m_hiddenLines = m_outerHidden;
-    if (hidden > 0)
+    if (m_hidden > 0)
         m_processor.ShowTraceLine(
-            QStringLiteral("%1 trace lines not shown (Escape); they are in the trace file").arg(hidden));
+            QStringLiteral("%1 trace lines not shown (Escape); they are in the trace file").arg(m_hidden));
     --m_processor.m_batchDepth;
     if (m_processor.m_batchDepth == 0)
         m_processor.flushOutputs();
@@ -287,8 +286,8 @@ void TraceProcessor::HandleConsoleCommand(const QString &line)
 void TraceProcessor::AppendTraceFileLine(const QString &line, TraceLocation location)
 {
     m_traceFiles.append(line, location, m_traceFileEncoding);
-    if (m_hidingLines) {
-        ++m_hiddenLines;
+    if (m_hiddenLines) {
+        ++*m_hiddenLines;
     } else {
         m_shownLocation = location;
         ShowTraceLine(line);

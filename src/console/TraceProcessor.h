@@ -30,7 +30,8 @@ public:
 
     // Cuts a decoded batch at CR (CR LF, CR) into lines and processes each, shortened when so set.
     // After Escape (the Escape option on) the rest of the batch still goes to the trace file, but is
-    // not shown; one line then says how many were not. Lets the host's messages through
+    // not shown; one line then says how many were not. Lines that arrive by message meanwhile are
+    // not the batch's and are shown between its lines. Lets the host's messages through
     // before every line; a trailing run of NUL characters (padding) ends the batch. Without
     // `commandsAllowed` (a batch another user wrote) console commands are shown as ordinary lines.
     void SplitTraceBatch(const QString &text, TraceLocation location, bool commandsAllowed = true);
@@ -65,8 +66,8 @@ public:
         bool m_afterCr = false;        // the last piece ended with a CR: a LF in front of the next belongs to it
         bool m_ended = false;
         int m_linesSinceClock = 0;
-        bool m_outerHiding = false;
-        qint64 m_outerHidden = 0;
+        bool m_hiding = false; // Escape was pressed during this batch
+        qint64 m_hidden = 0;
     };
     // The first 1024 characters and "..." for a longer line when the Shorten option is on.
     QString ShortenTraceLine(QStringView line) const;
@@ -121,8 +122,8 @@ private:
     int m_traceFileEncoding = 0;
     bool m_restoreRequest = false;
     int m_batchDepth = 0;
-    bool m_hidingLines = false; // Escape was pressed during the batch being cut
+    // Set while a line of a batch after Escape is handled: it is written, counted here and not shown.
+    qint64 *m_hiddenLines = nullptr;
     bool m_lineMayHoldNul = true; // false while a batch line from a piece without NULs is handled
-    qint64 m_hiddenLines = 0;
     QElapsedTimer m_sinceFlush;
 };

@@ -346,6 +346,22 @@ private Q_SLOTS:
         QCOMPARE(display.texts(), (QStringList { QStringLiteral("one"), QStringLiteral("from a message"), QStringLiteral("two") }));
     }
 
+    // Escape hides the rest of the batch only: a line that comes by message meanwhile is not the batch's.
+    void escapeHidesNoLineThatComesByMessage()
+    {
+        host.escapeAfterCalls = 1;
+        int calls = 0;
+        host.onPendingMessages = [&] {
+            if (++calls == 3)
+                processor->ProcessTraceLine(QStringLiteral("from a message"), processor->currentLocation());
+        };
+        processor->SplitTraceBatch(QStringLiteral("1\r2\r3"), 0);
+        QCOMPARE(display.texts(), (QStringList { QStringLiteral("1"), QStringLiteral("from a message"),
+                                                 QStringLiteral("2 trace lines not shown (Escape); they are in the trace file") }));
+        QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadGuessUtf16),
+                 QStringLiteral("1\r\n2\r\nfrom a message\r\n3\r\n"));
+    }
+
     void traceFilesUseTheEncodingOfTheirBatch_data()
     {
         QTest::addColumn<int>("encoding");
