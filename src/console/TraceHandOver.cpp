@@ -14,6 +14,7 @@
 #include "platform/GuardedFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cerrno>
@@ -77,21 +78,28 @@ void TraceHandOverReader::StartTraceReading()
         return;
     m_started = true;
     for (TraceLocation location : { TraceLocationFramework, TraceLocationApplications, TraceLocationSystemDrive }) {
-        const QString directory = watchedDirectory(location);
-        if (location < 0 || JDirExists(directory)) {
-            // Watching before the first take-up: a file written between the two is still reported.
-            auto *watch = new TDirectoryWatch(this);
-            m_watches.emplace_back(location, watch);
-            watch->setOnChange([this, location](TDirectoryWatch *) { ReadTraceHandOver(location); });
-            try {
-                watch->setDirectory(directory);
-                watch->setWatchSubDirs(false);
-                watch->setActive(true);
-            } catch (const std::exception &error) {
-                m_host.showError(QString::fromUtf8(error.what()));
-            }
-        }
+        // Taken up before the watch looks: the console's own moves and trace-file writes are no change
+        // from that location, and must not make it current once start has left -1 current.
         ReadTraceHandOver(location);
+        const QString directory = watchedDirectory(location);
+        if (location >= 0 && !JDirExists(directory))
+            continue;
+        auto *watch = new TDirectoryWatch(this);
+        m_watches.emplace_back(location, watch);
+        watch->setOnChange([this, location](TDirectoryWatch *) { ReadTraceHandOver(location); });
+        try {
+            watch->setDirectory(directory);
+            watch->setWatchSubDirs(false);
+            watch->setActive(true);
+        } catch (const std::exception &error) {
+            m_host.showError(QString::fromUtf8(error.what()));
+            continue;
+        }
+        // A writer that came while the take-up ran was seen by no watch: its file would wait for the
+        // next change. Its take-up is reported, as the writer's change would have been.
+        const QFileInfo handOver(ZenqHandOverFileName(location));
+        if (handOver.exists() || handOver.isSymLink())
+            ReadTraceHandOver(location);
     }
 }
 

@@ -32,7 +32,8 @@ public:
     void setMemoryTable(MemoryTable *table) { m_memoryTable = table; }
 
     // Once, when trace reading starts: for locations 1, 0 and -1 take up what is waiting, then watch the
-    // location's directory (1 and 0 only when the framework's directory exists). A directory that cannot
+    // location's directory (1 and 0 only when the framework's directory exists) and take up what a writer
+    // left meanwhile. Location -1 is current afterwards until a change is reported. A directory that cannot
     // be watched is reported to the host's error display; the other watches keep working. Later calls do
     // nothing: the request is a message anyone may post.
     void StartTraceReading();

@@ -456,23 +456,48 @@ private Q_SLOTS:
         QCOMPARE(reader->findChildren<TDirectoryWatch *>().size(), watches);
     }
 
+    // Right after start -1 is current, and stays so until another location reports a change: the start's
+    // own take-ups are no such report.
+    void startReadsWaitingFilesThenWatches_data()
+    {
+        QTest::addColumn<QList<int>>("waiting");
+        QTest::newRow("every location") << QList<int> { 1, 0, -1 };
+        QTest::newRow("the trace directories") << QList<int> { 1, 0 };
+    }
     void startReadsWaitingFilesThenWatches()
     {
-        QVERIFY(ZenqAppendToHandOver(1, QStringLiteral("framework\r\n"), ZenqEncodingUtf8));
-        QVERIFY(ZenqAppendToHandOver(0, QStringLiteral("applications\r\n"), ZenqEncodingUtf8));
-        QVERIFY(ZenqAppendToHandOver(-1, QStringLiteral("drive\r\n"), ZenqEncodingUtf8));
+        QFETCH(QList<int>, waiting);
+        QStringList expected;
+        for (int location : waiting) {
+            expected << QStringLiteral("waiting at %1").arg(location);
+            QVERIFY(ZenqAppendToHandOver(location, expected.last() + QStringLiteral("\r\n"), ZenqEncodingUtf8));
+        }
         reader->StartTraceReading();
-        QCOMPARE(display.texts(), (QStringList { QStringLiteral("framework"), QStringLiteral("applications"), QStringLiteral("drive") }));
+        QCOMPARE(display.texts(), expected);
         QCOMPARE(processor->currentLocation(), -1);
         for (int location : { 1, 0, -1 })
             QVERIFY(reader->isWatching(location));
-        // The take-ups' own renames are reported by the watches too; let those empty reads pass first,
-        // or one of them may come after the read below and leave its location current.
+        // Time for a report of the take-ups to come, if one were made.
         QTest::qWait(500);
+        QCOMPARE(processor->currentLocation(), -1);
         QVERIFY(ZenqAppendToHandOver(0, QStringLiteral("watched\r\n"), ZenqEncodingUtf8));
-        QTRY_COMPARE(display.texts().size(), 4);
+        QTRY_COMPARE(display.texts().size(), expected.size() + 1);
         QCOMPARE(display.texts().last(), QStringLiteral("watched"));
         QCOMPARE(processor->currentLocation(), 0);
+    }
+
+    // A writer that comes while the start takes its location up, before the watch looks, is not left waiting.
+    void fileWrittenDuringTheStartsTakeUpIsTakenUp()
+    {
+        bool written = false;
+        host.onPendingMessages = [&] {
+            if (!std::exchange(written, true))
+                QVERIFY(ZenqAppendToHandOver(1, QStringLiteral("meanwhile\r\n"), ZenqEncodingUtf8));
+        };
+        QVERIFY(ZenqAppendToHandOver(1, QStringLiteral("waiting\r\n"), ZenqEncodingUtf8));
+        reader->StartTraceReading();
+        QTRY_COMPARE(display.texts(), (QStringList { QStringLiteral("waiting"), QStringLiteral("meanwhile") }));
+        QVERIFY(!JFileExists(ZenqHandOverFileName(1)));
     }
 
     void escapeBeforeTheTakeUpStillWritesTheWholeBatch()
