@@ -19,6 +19,7 @@
 #include <QMutex>
 #include <QTime>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
@@ -60,6 +61,30 @@ int encodingOfExistingFile(int fd, qint64 size, int fallback)
     return ZenqEncodingAnsi;
 }
 
+// What must come before new lines so that they start a line of their own: a writer killed in the middle
+// of a block leaves its last line open, and the next line would be glued onto it. Only the end of the
+// file is read (one pread). A UTF-16 file cut inside a code unit gets a NUL to complete it first, or every
+// later character would be read shifted by a byte.
+QByteArray openLineEnd(int fd, qint64 size, int encoding)
+{
+    if (size == 0)
+        return {};
+    const bool utf16 = encoding == ZenqEncodingUtf16LE;
+    const QByteArray lineEnd = utf16 ? QByteArrayLiteral("\r\0\n\0") : QByteArrayLiteral("\r\n");
+    char tail[4] = {};
+    const qint64 want = std::min<qint64>(size, sizeof tail);
+    if (::pread(fd, tail, static_cast<size_t>(want), size - want) != want)
+        return lineEnd; // unreadable: an empty line at worst, never a glued one
+    const QByteArray end(tail, static_cast<qsizetype>(want));
+    if (utf16 && size % 2 != 0)
+        return QByteArrayLiteral("\0") + lineEnd;
+    const QByteArray cr = utf16 ? QByteArrayLiteral("\r\0") : QByteArrayLiteral("\r");
+    // A CR ends a line for the console; a LF behind it belongs to it. A file of only its mark holds no line.
+    if (end.endsWith(lineEnd) || end.endsWith(cr) || end == ZenqByteOrderMark(encoding))
+        return {};
+    return lineEnd;
+}
+
 bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *text, int encoding, QString *error)
 {
     const QString fileName = ZenqHandOverFileName(location);
@@ -84,8 +109,7 @@ bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *
         bytes = *raw;
     } else {
         const int used = encodingOfExistingFile(fd, info.size, encoding);
-        if (info.size == 0)
-            bytes = ZenqByteOrderMark(used);
+        bytes = info.size == 0 ? ZenqByteOrderMark(used) : openLineEnd(fd, info.size, used);
         bytes += ZenqEncodeText(*text, used);
     }
     const bool written = platform::writeGuardedFile(fd, bytes.constData(), bytes.size(), &reason);

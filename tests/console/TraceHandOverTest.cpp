@@ -500,6 +500,58 @@ private Q_SLOTS:
         QVERIFY(!JFileExists(ZenqHandOverFileName(1)));
     }
 
+    // A writer killed while it writes leaves half a line; the next writer's line still arrives whole, in
+    // the display and in the trace file.
+    void lineAfterAKilledWriterArrivesWhole_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("utf-16") << 0;
+        QTest::newRow("utf-8") << 2;
+    }
+    void lineAfterAKilledWriterArrivesWhole()
+    {
+        QFETCH(int, format);
+        JMakeDir(ZenqGetApplicationsBinDir());
+        QVERIFY(JSaveToXMLFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenqc")),
+                               QStringLiteral("<Zenq><TracingFormat Value=\"%1\"/><TraceSettingsWithDate Value=\"0\"/>"
+                                              "<TraceSettingsWithTime Value=\"0\"/><TraceSettingsWithModuleName Value=\"0\"/>"
+                                              "<TraceSettingsWithProcessID Value=\"0\"/><TraceSettingsWithThreadID Value=\"0\"/></Zenq>")
+                                   .arg(format),
+                               {}, 0, ZenqXMLFilePlain));
+        const QString handOver = ZenqHandOverFileName(0);
+        QProcess load;
+        load.start(zenqtest::zenqToolPath(), { QStringLiteral("load"), QStringLiteral("100000000"), QStringLiteral("--location"),
+                                               QStringLiteral("0"), QStringLiteral("--batch"), QStringLiteral("20000") });
+        QVERIFY(load.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(handOver).size() > 0, 30000);
+        ::kill(static_cast<pid_t>(load.processId()), SIGKILL);
+        QVERIFY(load.waitForFinished(30000));
+        // Killed between two blocks, it left whole lines: half of one is cut off by hand (an odd number of
+        // bytes, so a UTF-16 file also ends inside a character).
+        QFile file(handOver);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.size() > 8);
+        QVERIFY(file.seek(file.size() - 2));
+        const QByteArray end = file.read(2);
+        if (end == "\r\n" || end == QByteArray("\n\0", 2))
+            QVERIFY(file.resize(file.size() - 3));
+        file.close();
+
+        QProcess trace;
+        trace.start(zenqtest::zenqToolPath(), { QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("0"),
+                                                QStringLiteral("after the kill") });
+        QVERIFY(trace.waitForFinished(30000));
+        QCOMPARE(trace.exitCode(), 0);
+        reader->ReadTraceHandOver(0);
+        QVERIFY(host.errors.isEmpty());
+        const QStringList shown = display.texts();
+        QVERIFY(shown.size() >= 2);
+        QCOMPARE(shown.last(), QStringLiteral("after the kill"));
+        QVERIFY2(shown.at(shown.size() - 2).startsWith(QStringLiteral("W ")), qPrintable(shown.at(shown.size() - 2).left(40)));
+        const QString written = JLoadFromFile(ZenqConsoleTraceFileName(0), TraceHandOverReader::loaderOptions(format));
+        QVERIFY2(written.endsWith(QStringLiteral("\r\nafter the kill\r\n")), qPrintable(written.right(60)));
+    }
+
     void escapeBeforeTheTakeUpStillWritesTheWholeBatch()
     {
         setTracingFormat(2);

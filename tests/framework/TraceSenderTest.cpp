@@ -141,6 +141,45 @@ private Q_SLOTS:
                  first == ZenqEncodingAnsi ? int(ZenqEncodingUtf8) : first); // the system code page is UTF-8 here
     }
 
+    // A writer killed in the middle of a block leaves its last line open; the next writer ends it first, so
+    // its own line is not glued onto the half one. A UTF-16 file cut inside a character is completed first.
+    void openLineOfAKilledWriterIsEndedFirst_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<QByteArray>("added");
+        const QByteArray utf16Mark("\xFF\xFE");
+        const QByteArray utf16End("\r\0\n\0", 4);
+        QTest::newRow("utf-8, half a line") << int(ZenqEncodingUtf8) << UTF8Header + "one\r\nhal" << QByteArray("\r\n");
+        QTest::newRow("utf-8, a lone LF ends no line") << int(ZenqEncodingUtf8) << UTF8Header + "one\n" << QByteArray("\r\n");
+        QTest::newRow("utf-8, whole lines") << int(ZenqEncodingUtf8) << UTF8Header + "one\r\n" << QByteArray();
+        QTest::newRow("utf-8, cut behind the CR") << int(ZenqEncodingUtf8) << UTF8Header + "one\r" << QByteArray();
+        QTest::newRow("utf-8, only the mark") << int(ZenqEncodingUtf8) << UTF8Header << QByteArray();
+        QTest::newRow("system code page, half a line") << int(ZenqEncodingAnsi) << QByteArray("h") << QByteArray("\r\n");
+        QTest::newRow("utf-16, half a line") << int(ZenqEncodingUtf16LE) << utf16Mark + QByteArray("o\0\r\0\n\0h\0", 8) << utf16End;
+        QTest::newRow("utf-16, half a character") << int(ZenqEncodingUtf16LE) << utf16Mark + QByteArray("h\0a", 3)
+                                                  << QByteArray(1, '\0') + utf16End;
+        QTest::newRow("utf-16, whole lines") << int(ZenqEncodingUtf16LE) << utf16Mark + QByteArray("o\0\r\0\n\0", 6) << QByteArray();
+        QTest::newRow("utf-16, only the mark") << int(ZenqEncodingUtf16LE) << utf16Mark << QByteArray();
+    }
+    void openLineOfAKilledWriterIsEndedFirst()
+    {
+        QFETCH(int, encoding);
+        QFETCH(QByteArray, left);
+        QFETCH(QByteArray, added);
+        QFile file(ZenqHandOverFileName(0));
+        QVERIFY(JMakeDir(QFileInfo(file.fileName()).absolutePath()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(left);
+        file.close();
+        QVERIFY(ZenqAppendToHandOver(0, QStringLiteral("next\r\n"), encoding));
+        QCOMPARE(handOverBytes(0), left + added + ZenqEncodeText(QStringLiteral("next\r\n"), encoding));
+        // Raw bytes stay exactly what was asked for.
+        QVERIFY(ZenqAppendRawToHandOver(0, "x"));
+        QVERIFY(ZenqAppendRawToHandOver(0, "y"));
+        QVERIFY(handOverBytes(0).endsWith("xy"));
+    }
+
     void locationsWriteTheirOwnFiles()
     {
         QVERIFY(ZenqAppendToHandOver(1, QStringLiteral("framework\r\n"), ZenqEncodingUtf8));
