@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 QString ZenqTextFileContent::held(const QString &value) const
 {
     return form == Form::AnsiBytes ? QString::fromLatin1(JWideToAnsi(value)) : value;
@@ -104,11 +106,8 @@ bool JChangeAllFilesInAllDirectories(const QString &directory, const QString &fi
     return ok;
 }
 
-namespace {
-
-// Each file of the tree whose name holds `oldText`, with the path it gets when `newText` takes its place.
-QList<std::pair<QString, QString>> filesRenamedIn(const QString &directory, const QString &oldText,
-                                                  const QString &newText)
+QList<std::pair<QString, QString>> ZenqFilesRenamedIn(const QString &directory, const QString &oldText,
+                                                      const QString &newText, ZenqTextChangeOptions options)
 {
     QList<std::pair<QString, QString>> renames;
     if (oldText.isEmpty() || !JDirExists(directory))
@@ -117,31 +116,104 @@ QList<std::pair<QString, QString>> filesRenamedIn(const QString &directory, cons
     JGetAllFilesInAllDirectories(directory, QStringLiteral("*.*"), files);
     for (const QString &file : std::as_const(files)) {
         const QFileInfo info(file);
-        QString name = info.fileName();
-        if (!name.contains(oldText))
-            continue;
-        name.replace(oldText, newText);
-        renames.append({ file, JMakeFileName(info.path(), name) });
+        bool changed = false;
+        const QString name = ZenqReplaceText(info.fileName(), oldText, newText, options | ZenqTextChangeOption::ReplaceAll,
+                                             &changed);
+        if (changed)
+            renames.append({ file, JMakeFileName(info.path(), name) });
     }
     return renames;
 }
 
-} // namespace
-
 bool JRenameAllFiles(const QString &directory, const QString &oldText, const QString &newText)
 {
     bool ok = true;
-    for (const auto &[from, to] : filesRenamedIn(directory, oldText, newText))
+    for (const auto &[from, to] : ZenqFilesRenamedIn(directory, oldText, newText))
         if (!JRenameFile(from, to))
             ok = false;
     return ok;
+}
+
+namespace {
+
+bool isIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// The first place at or after `from` where `searched` stands by the options' rules; -1 when none.
+qsizetype nextMatch(const QString &text, const QString &searched, qsizetype from, ZenqTextChangeOptions options)
+{
+    const Qt::CaseSensitivity cs = options.testFlag(ZenqTextChangeOption::IgnoreCase) ? Qt::CaseInsensitive
+                                                                                       : Qt::CaseSensitive;
+    for (qsizetype at = text.indexOf(searched, from, cs); at >= 0; at = text.indexOf(searched, at + 1, cs)) {
+        if (!options.testFlag(ZenqTextChangeOption::WholeIdentifier))
+            return at;
+        const qsizetype end = at + searched.size();
+        const bool before = at > 0 && isIdentifierChar(text.at(at - 1)) && isIdentifierChar(searched.front());
+        const bool after = end < text.size() && isIdentifierChar(text.at(end)) && isIdentifierChar(searched.back());
+        if (!before && !after)
+            return at;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString ZenqReplaceTexts(const QString &text, const QStringList &searched, const QStringList &replacements,
+                         ZenqTextChangeOptions options, bool *changed)
+{
+    if (changed)
+        *changed = false;
+    QList<qsizetype> next(searched.size(), -2); // -2: not looked for yet
+    QString result;
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype at = -1;
+        qsizetype chosen = -1;
+        for (qsizetype i = 0; i < searched.size(); ++i) {
+            if (searched.at(i).isEmpty())
+                continue;
+            if (next[i] == -2 || (next[i] >= 0 && next[i] < from))
+                next[i] = nextMatch(text, searched.at(i), from, options);
+            // The earliest place wins, and at one place the longest text.
+            if (next[i] >= 0 && (at < 0 || next[i] < at || (next[i] == at && searched.at(i).size() > searched.at(chosen).size()))) {
+                at = next[i];
+                chosen = i;
+            }
+        }
+        if (chosen < 0)
+            break;
+        if (result.isEmpty())
+            result.reserve(text.size());
+        result += QStringView(text).mid(from, at - from);
+        result += replacements.value(chosen);
+        from = at + searched.at(chosen).size();
+        if (changed)
+            *changed = true;
+        if (!options.testFlag(ZenqTextChangeOption::ReplaceAll))
+            break;
+    }
+    if (from == 0)
+        return text;
+    result += QStringView(text).mid(from);
+    return result;
 }
 
 bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &filePattern,
                             const QString &excludedExtensions, const QString &searched, const QString &replacement,
                             ZenqTextChangeOptions options, QString *error)
 {
-    if (searched.isEmpty() || !JDirExists(directory))
+    return ZenqPlanChangeAllFiles(change, directory, filePattern, excludedExtensions, QStringList { searched },
+                                  QStringList { replacement }, options, error);
+}
+
+bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &filePattern,
+                            const QString &excludedExtensions, const QStringList &searched,
+                            const QStringList &replacements, ZenqTextChangeOptions options, QString *error)
+{
+    if (std::all_of(searched.begin(), searched.end(), [](const QString &text) { return text.isEmpty(); })
+        || !JDirExists(directory))
         return true;
     QStringList files;
     JGetAllFilesInAllDirectories(directory, filePattern, files, excludedExtensions);
@@ -152,9 +224,14 @@ bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &direc
         ZenqTextFileContent content;
         if (!change.plannedBytes(file, bytes, error) || !ZenqTextFileContentFromBytes(file, bytes, content, error))
             return false;
+        QStringList held;
+        QStringList heldReplacements;
+        for (qsizetype i = 0; i < searched.size(); ++i) {
+            held << content.held(searched.at(i));
+            heldReplacements << content.held(replacements.value(i));
+        }
         bool changed = false;
-        content.text = ZenqReplaceText(content.text, content.held(searched), content.held(replacement), options,
-                                       &changed);
+        content.text = ZenqReplaceTexts(content.text, held, heldReplacements, options, &changed);
         if (changed)
             change.write(file, ZenqTextFileBytes(content));
     }
@@ -162,8 +239,8 @@ bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &direc
 }
 
 void ZenqPlanRenameAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &oldText,
-                            const QString &newText)
+                            const QString &newText, ZenqTextChangeOptions options)
 {
-    for (const auto &[from, to] : filesRenamedIn(directory, oldText, newText))
+    for (const auto &[from, to] : ZenqFilesRenamedIn(directory, oldText, newText, options))
         change.rename(from, to);
 }

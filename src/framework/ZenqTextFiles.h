@@ -5,7 +5,11 @@
 #include "ZenqXmlFile.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 class ZenqInstallationChange;
 
@@ -51,6 +55,16 @@ bool JChangeAllFilesInAllDirectories(const QString &directory, const QString &fi
 // place; directories keep their names, the given one included. False when a rename fails (an existing
 // target, for example); the other files are still renamed. A missing directory answers true.
 bool JRenameAllFiles(const QString &directory, const QString &oldText, const QString &newText);
+// The files of the tree whose names hold `oldText` by the option rules (every occurrence; with
+// WholeIdentifier not inside a longer identifier), each with the path it gets with `newText` in its place.
+QList<std::pair<QString, QString>> ZenqFilesRenamedIn(const QString &directory, const QString &oldText,
+                                                      const QString &newText,
+                                                      ZenqTextChangeOptions options = ZenqTextChangeOption::ReplaceAll);
+
+// Replaces several texts at once by the option rules of ZenqReplaceText: at each place the earliest and,
+// among those starting there, the longest searched text; a replacement is never searched again.
+QString ZenqReplaceTexts(const QString &text, const QStringList &searched, const QStringList &replacements,
+                         ZenqTextChangeOptions options, bool *changed = nullptr);
 
 // The two above as part of a change of the installation: each file that would change gets a planned
 // write (from its planned bytes), each file that would get a new name a planned rename. False with
@@ -58,5 +72,9 @@ bool JRenameAllFiles(const QString &directory, const QString &oldText, const QSt
 bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &filePattern,
                             const QString &excludedExtensions, const QString &searched, const QString &replacement,
                             ZenqTextChangeOptions options, QString *error = nullptr);
+// The same with several texts replaced at once (ZenqReplaceTexts).
+bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &filePattern,
+                            const QString &excludedExtensions, const QStringList &searched,
+                            const QStringList &replacements, ZenqTextChangeOptions options, QString *error = nullptr);
 void ZenqPlanRenameAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &oldText,
-                            const QString &newText);
+                            const QString &newText, ZenqTextChangeOptions options = ZenqTextChangeOption::ReplaceAll);

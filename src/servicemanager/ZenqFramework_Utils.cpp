@@ -23,10 +23,10 @@ const QString definitionExtension = QStringLiteral(".Zenq");
 const QString configurationExtension = QStringLiteral(".Zenqc");
 const QString manifestExtension = QStringLiteral(".EXE.manifest");
 
-// Names are replaced everywhere as whole identifiers; sources without that rule, because their unit and
-// form names carry the application's name as a prefix; a parent reference only as the file name it is.
+// Names are replaced everywhere as whole identifiers: inside a longer identifier the name is another
+// application's ("OrdersArchive" when "Orders" is renamed) or a unit's that keeps its file name; a parent
+// reference only as the file name it is.
 const ZenqTextChangeOptions nameChange = ZenqTextChangeOptionsFromByte(13);
-const ZenqTextChangeOptions sourceChange = ZenqTextChangeOptionsFromByte(5);
 const ZenqTextChangeOptions parentChange = ZenqTextChangeOptionsFromByte(4);
 
 QString inBin(const QString &fileName, const QString &installation)
@@ -276,11 +276,25 @@ bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, bool
     const QString source = ZenqGetApplicationsSourceDir(installation);
     const QString ownSource = JMakeFileName(source, oldName);
     if (JDirExists(ownSource)) {
+        // The application's own files that carry its name get the new one in its place, also inside a longer
+        // name (OrdersMain.pas becomes PurchasesMain.pas); such a name stands for the unit in the file, so
+        // it is replaced as a whole identifier too, like the application's name.
+        const QList<std::pair<QString, QString>> ownRenames = ZenqFilesRenamedIn(ownSource, oldName, newName);
+        QStringList searched { oldName };
+        QStringList replacements { newName };
+        for (const auto &[from, to] : ownRenames) {
+            const QString unit = QFileInfo(from).fileName().section(QLatin1Char('.'), 0, 0);
+            if (!unit.isEmpty() && !searched.contains(unit)) {
+                searched << unit;
+                replacements << QFileInfo(to).fileName().section(QLatin1Char('.'), 0, 0);
+            }
+        }
         // Compiled resources are binary; a changed length would break them, so they keep their contents.
         if (!ZenqPlanChangeAllFiles(change, everywhere ? source : ownSource, QStringLiteral("*.*"),
-                                    QStringLiteral(".RES;"), oldName, newName, sourceChange, error))
+                                    QStringLiteral(".RES;"), searched, replacements, nameChange, error))
             return false;
-        ZenqPlanRenameAllFiles(change, ownSource, oldName, newName);
+        for (const auto &[from, to] : ownRenames)
+            change.rename(from, to);
         // A program may hold the directory open; the user renames it later, the rename itself stands.
         change.rename(ownSource, JMakeFileName(source, newName), true);
     }
@@ -289,7 +303,8 @@ bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, bool
     if (JDirExists(projectGroups)) {
         if (!ZenqPlanChangeAllFiles(change, projectGroups, QStringLiteral("*.*"), {}, oldName, newName, nameChange, error))
             return false;
-        ZenqPlanRenameAllFiles(change, projectGroups, oldName, newName);
+        // OrdersArchive.BPG is another application's group.
+        ZenqPlanRenameAllFiles(change, projectGroups, oldName, newName, nameChange);
     }
     if (everywhere && rowsInUse)
         change.renameRows(oldName, newName);

@@ -157,6 +157,35 @@ private Q_SLOTS:
         QCOMPARE(readAll(file), after);
     }
 
+    // Several names at once, as a rename replaces an application's name and its units' names: each place
+    // is replaced once, by the longest name that stands there, and a replacement is not searched again.
+    void severalNamesAreReplacedInOnePass_data()
+    {
+        QTest::addColumn<QStringList>("searched");
+        QTest::addColumn<QStringList>("replacements");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QStringList units { "Orders", "OrdersMain" };
+        QTest::newRow("each name whole") << units << QStringList { "OrdersNew", "OrdersNewMain" }
+                                         << "uses OrdersMain in 'OrdersMain.pas', OrdersArchive; library Orders;"
+                                         << "uses OrdersNewMain in 'OrdersNewMain.pas', OrdersArchive; library OrdersNew;";
+        QTest::newRow("a replacement is not searched again") << units << QStringList { "OrdersMain", "OrdersMainMain" }
+                                                             << "Orders OrdersMain" << "OrdersMain OrdersMainMain";
+        QTest::newRow("the longest name at one place") << QStringList { "Sales", "Sales-Orders" } << QStringList { "Shop", "Buying" }
+                                                       << "Sales-Orders Sales-Other" << "Buying Shop-Other";
+        QTest::newRow("nothing whole") << units << QStringList { "A", "B" } << "TOrdersService" << "TOrdersService";
+    }
+    void severalNamesAreReplacedInOnePass()
+    {
+        QFETCH(QStringList, searched);
+        QFETCH(QStringList, replacements);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        bool changed = false;
+        QCOMPARE(ZenqReplaceTexts(text, searched, replacements, wholeNames, &changed), expected);
+        QCOMPARE(changed, text != expected);
+    }
+
     void unreadableFileFailsWhileTheOthersAreChanged()
     {
         const QByteArray foreign = JCRYPT_PChar(QStringLiteral("Orders"), QStringLiteral("another key"), 1);

@@ -114,7 +114,8 @@ QString salesGroup(const QString &s)
 }
 
 // The installation: ZenqApplications > Sales > S (with binaries, sources, SXT files and rows),
-// S + "Archive" (a name that starts with S), Child below S; Other elsewhere uses S.
+// S + "Archive" (a name that starts with S, with sources and a project group of its own), Child below S;
+// Other elsewhere uses S and S + "Archive".
 void writeInstallation(const QString &s)
 {
     writeApplication(QStringLiteral("ZenqApplications"), {}, element(QStringLiteral("IsFolder"), QStringLiteral("1")));
@@ -131,15 +132,22 @@ void writeInstallation(const QString &s)
 
     writeText(source(s + QLatin1Char('/') + s + QStringLiteral(".dpr")),
               QStringLiteral("library %1;\r\nuses %1Main in '%1Main.pas';\r\n{$R *.RES}\r\n").arg(s));
-    writeText(source(s + QLatin1Char('/') + s + QStringLiteral("Main.pas")), QStringLiteral("unit %1Main;\r\n").arg(s));
+    writeText(source(s + QLatin1Char('/') + s + QStringLiteral("Main.pas")),
+              QStringLiteral("unit %1Main;\r\nuses %1ArchiveClient;\r\n").arg(s));
     writeBytes(source(s + QLatin1Char('/') + s + QStringLiteral(".RES")), resource(s));
-    writeText(source(QStringLiteral("Other/Other.pas")), QStringLiteral("uses %1Main;\r\n").arg(s));
+    writeText(source(QStringLiteral("Other/Other.pas")), QStringLiteral("uses %1Main, %1ArchiveClient;\r\n").arg(s));
+    writeText(source(s + QStringLiteral("Archive/") + s + QStringLiteral("Archive.dpr")),
+              QStringLiteral("library %1Archive;\r\nuses %1ArchiveClient in '%1ArchiveClient.pas';\r\n").arg(s));
+    writeText(source(s + QStringLiteral("Archive/") + s + QStringLiteral("ArchiveClient.pas")),
+              QStringLiteral("unit %1ArchiveClient;\r\n").arg(s));
 
     writeText(sxt(s + QLatin1Char('/') + s + QStringLiteral(".sxt")), QStringLiteral("<ZenqSXT Application=\"%1\"/>\r\n").arg(s));
     writeText(sxt(QStringLiteral("Other/Other.sxt")), QStringLiteral("<Call Service=\"%1\"/>\r\n").arg(s));
 
     writeText(projectGroup(QStringLiteral("Sales.BPG")), salesGroup(s));
     writeText(projectGroup(QStringLiteral("Own/") + s + QStringLiteral(".BPG")), QStringLiteral("PROJECTS = %1.dll\r\n").arg(s));
+    writeText(projectGroup(QStringLiteral("Own/") + s + QStringLiteral("Archive.BPG")),
+              QStringLiteral("PROJECTS = %1Archive.dll\r\n").arg(s));
 
     QVERIFY(JMakeDir(ZenqGetApplicationsDocAndTestDir()));
     QString error;
@@ -230,6 +238,7 @@ private Q_SLOTS:
         QTest::newRow("plain names") << "Orders" << "Purchases";
         QTest::newRow("apostrophe in the new name") << "Orders" << "O'Brien";
         QTest::newRow("apostrophe in the old name") << "O'Brien" << "Obrien";
+        QTest::newRow("new name that starts with the old one") << "Orders" << "OrdersNew";
     }
     void renameReachesEveryPlaceOfTheName()
     {
@@ -271,9 +280,17 @@ private Q_SLOTS:
         QCOMPARE(readText(source(newName + QLatin1Char('/') + newName + QStringLiteral(".dpr"))),
                  QStringLiteral("library %1;\r\nuses %1Main in '%1Main.pas';\r\n{$R *.RES}\r\n").arg(newName));
         QCOMPARE(readText(source(newName + QLatin1Char('/') + newName + QStringLiteral("Main.pas"))),
-                 QStringLiteral("unit %1Main;\r\n").arg(newName));
+                 QStringLiteral("unit %1Main;\r\nuses %2ArchiveClient;\r\n").arg(newName, oldName));
         QCOMPARE(readBytes(source(newName + QLatin1Char('/') + newName + QStringLiteral(".RES"))), resource(oldName));
-        QCOMPARE(readText(source(QStringLiteral("Other/Other.pas"))), QStringLiteral("uses %1Main;\r\n").arg(newName));
+        QCOMPARE(readText(source(QStringLiteral("Other/Other.pas"))),
+                 QStringLiteral("uses %1Main, %2ArchiveClient;\r\n").arg(newName, oldName));
+        // The other application whose name starts with the old one keeps its name, files and contents.
+        QCOMPARE(QDir(source(archive)).entryList(QDir::Files, QDir::Name),
+                 (QStringList { archive + QStringLiteral(".dpr"), archive + QStringLiteral("Client.pas") }));
+        QCOMPARE(readText(source(archive + QLatin1Char('/') + archive + QStringLiteral(".dpr"))),
+                 QStringLiteral("library %1;\r\nuses %1Client in '%1Client.pas';\r\n").arg(archive));
+        QCOMPARE(readText(source(archive + QLatin1Char('/') + archive + QStringLiteral("Client.pas"))),
+                 QStringLiteral("unit %1Client;\r\n").arg(archive));
 
         // SXT files.
         QVERIFY(!JDirExists(sxt(oldName)));
@@ -289,6 +306,8 @@ private Q_SLOTS:
         QVERIFY(!JFileExists(projectGroup(QStringLiteral("Own/") + oldName + QStringLiteral(".BPG"))));
         QCOMPARE(readText(projectGroup(QStringLiteral("Own/") + newName + QStringLiteral(".BPG"))),
                  QStringLiteral("PROJECTS = %1.dll\r\n").arg(newName));
+        QCOMPARE(readText(projectGroup(QStringLiteral("Own/") + archive + QStringLiteral(".BPG"))),
+                 QStringLiteral("PROJECTS = %1.dll\r\n").arg(archive));
 
         // Database rows.
         for (const char *table : { "D_TESTS", "D_XMLBEHAVIOUR" }) {
