@@ -8,6 +8,7 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqProcessStart.h"
 #include "framework/ZenqTrace.h"
+#include "framework/ZenqTraceConstants.h"
 #include "framework/ZenqUserInterface.h"
 #include "framework/ZenqWindowClasses.h"
 #include "framework/ZenqXmlFile.h"
@@ -281,9 +282,19 @@ void ServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &s
     const QString rebuildError = errorOf([this] { m_tree.RefreshTree(); });
     JDefaultCursor();
     if (!ok)
-        JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while moving/copying ") + sourceName
-                                                     + (error.isEmpty() ? QString() : QStringLiteral(":\n") + error));
+        reportFailure(QStringLiteral("An error occurred while moving/copying ") + sourceName, error);
     reportRebuildError(rebuildError);
+}
+
+void ServiceOperations::reportFailure(const QString &message, const QString &reason)
+{
+    // The box keeps its known words; the reason is one error line in the trace (a line break would start an
+    // unmarked line), written before the box waits.
+    if (!reason.isEmpty())
+        ZenqDS(ZenqTraceSpecialMarkers[0] + message + QStringLiteral(": ") + reason.simplified(), 0);
+    JUserExtMessage(QStringLiteral("Error"), message);
+    if (!reason.isEmpty())
+        Q_EMIT failureExplained(message, reason);
 }
 
 void ServiceOperations::StartRename()
@@ -342,8 +353,7 @@ void ServiceOperations::DoRename(const QPersistentModelIndex &node, const QStrin
     if (!refusal.isEmpty())
         JUserExtMessage(QStringLiteral("Error"), refusal);
     else if (!ok)
-        JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while renaming ") + oldName
-                                                     + (error.isEmpty() ? QString() : QStringLiteral(":\n") + error));
+        reportFailure(QStringLiteral("An error occurred while renaming ") + oldName, error);
     reportRebuildError(rebuildError);
 }
 

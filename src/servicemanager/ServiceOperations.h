@@ -83,6 +83,9 @@ Q_SIGNALS:
     void updateBracket(bool hold);
     // Pending painting should be done before the tree is rebuilt.
     void updateRequested();
+    // A rename or move failed: after its message box (`message`, the described text), the reason, which
+    // the box does not show and the trace has as an error line.
+    void failureExplained(const QString &message, const QString &reason);
 
 private:
     void forgetNodes();
@@ -90,6 +93,8 @@ private:
     void defer(std::function<void()> step);
     void DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName, bool isCopy);
     void DoRename(const QPersistentModelIndex &node, const QString &oldName, const QString &newText);
+    // The error box with the described text; its reason goes to the trace and to failureExplained.
+    void reportFailure(const QString &message, const QString &reason);
     QSqlDatabase documentationDatabase();
     void start(const QString &program, const QStringList &arguments);
 

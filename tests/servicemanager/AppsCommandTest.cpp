@@ -163,6 +163,19 @@ private Q_SLOTS:
             QCOMPARE(cells.value(3), QStringLiteral("tab cr lf end"));
         }
     }
+
+    // A change that cannot be made fails in the window's words, and the reason follows on a line of its own.
+    void failedRenameSaysWhyOnTheNextLine()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        const QString tooLong(250, QLatin1Char('x')); // "….Zenqc" would pass the file system's 255 bytes
+        const Run renamed = zenqApps({ QStringLiteral("rename"), QStringLiteral("Customers"), tooLong });
+        QCOMPARE(renamed.exitCode, 1);
+        QVERIFY2(renamed.err.startsWith(QStringLiteral("Error: An error occurred while renaming Customers\nReason: ")),
+                 qPrintable(renamed.err));
+        QVERIFY2(renamed.err.count(QLatin1Char('\n')) == 2 && renamed.err.contains(QStringLiteral("255")), qPrintable(renamed.err));
+        QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Customers.Zenq"))));
+    }
 };
 
 ZENQ_TEST_CLASS(AppsCommandTest);

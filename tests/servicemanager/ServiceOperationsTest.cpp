@@ -12,6 +12,9 @@
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
+#include "framework/ZenqTextEncoding.h"
+#include "framework/ZenqTrace.h"
+#include "framework/ZenqTraceConstants.h"
 #include "framework/ZenqXmlFile.h"
 #include "intercom/ZenqEngineStandIn.h"
 #include "servicemanager/ServiceOperations.h"
@@ -46,6 +49,17 @@ void setConfirmRemove(const QString &value)
     ZenqConfigCacheClear();
     QCOMPARE(ZenqFile_ReadSimpleBoolean(QStringLiteral("ZenqFramework"), QStringLiteral("ConfirmRemoveOfApps"), true),
              value == QLatin1String("1"));
+}
+
+// The error lines of the trace that this program has handed over (the console would show them).
+QStringList tracedErrors()
+{
+    const QString text = JLoadFromFile(ZenqHandOverFileName(ZenqDefaultTraceLocation()), ZenqLoadHonourBom | ZenqLoadDefaultUtf8);
+    QStringList errors;
+    for (const QString &line : text.split(QStringLiteral("\r\n")))
+        if (line.startsWith(ZenqTraceSpecialMarkers[0]))
+            errors << line;
+    return errors;
 }
 
 int rowsOf(const QString &table, const QString &application)
@@ -404,9 +418,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("ordersParent"); // on disk afterwards
         QTest::addColumn<bool>("rebuilt");
-        QTest::newRow("delete") << "delete" << "An error occurred while deleting Orders:\nthe grids are busy" << "Sales" << true;
-        QTest::newRow("rename") << "rename" << "An error occurred while renaming Orders:\nthe grids are busy" << "Sales" << true;
-        QTest::newRow("move") << "move" << "The service tree could not be rebuilt:\nthe grids are busy" << "Reporting" << false;
+        QTest::addColumn<QString>("traced"); // the end of the error line in the trace, if one is expected
+        QTest::newRow("delete") << "delete" << "An error occurred while deleting Orders:\nthe grids are busy" << "Sales" << true
+                                << "";
+        QTest::newRow("rename") << "rename" << "An error occurred while renaming Orders" << "Sales" << true
+                                << "An error occurred while renaming Orders: the grids are busy";
+        QTest::newRow("move") << "move" << "The service tree could not be rebuilt:\nthe grids are busy" << "Reporting" << false
+                              << "";
     }
     void anErrorInsideAStepIsSaidAndTheTreeRebuilt()
     {
@@ -414,7 +432,9 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QString, ordersParent);
         QFETCH(bool, rebuilt);
+        QFETCH(QString, traced);
         ZENQ_FRESH_DEMO(demo);
+        JDeleteFile(ZenqHandOverFileName(ZenqDefaultTraceLocation()));
         setConfirmRemove(QStringLiteral("0"));
         ServiceTree tree;
         ServiceOperations operations(tree);
@@ -451,6 +471,34 @@ private Q_SLOTS:
         ServiceTree onDisk;
         onDisk.BuildTree(QString(), QString(), false);
         QCOMPARE(parentOf(onDisk, QStringLiteral("Orders")), ordersParent);
+        const QStringList errors = tracedErrors();
+        if (!traced.isEmpty())
+            QVERIFY2(errors.size() == 1 && errors.first().endsWith(traced), qPrintable(errors.join(QLatin1Char('\n'))));
+    }
+
+    // A move that cannot be made is said in the box's own words; why is an error line in the trace.
+    void failedMoveIsSaidAndItsReasonTraced()
+    {
+        ZENQ_FRESH_DEMO(demo);
+        JDeleteFile(ZenqHandOverFileName(ZenqDefaultTraceLocation()));
+        ServiceTree tree;
+        ServiceOperations operations(tree);
+        tree.BuildTree(QStringLiteral("Orders"), QString(), false);
+        operations.MENUCutClick();
+        for (const char *extension : { ".Zenq", ".Zenqc" })
+            QVERIFY(QFile::remove(FreshDemo::bin(QStringLiteral("Orders") + QLatin1String(extension))));
+        focus(tree, QStringLiteral("Reporting"));
+        QSignalSpy explained(&operations, &ServiceOperations::failureExplained);
+        operations.MENUPasteClick();
+        QTRY_VERIFY(!operations.deferredStepPending());
+        QCOMPARE((*ui)->messages, QStringList { QStringLiteral("An error occurred while moving/copying Orders") });
+        QCOMPARE((*ui)->captions, QStringList { QStringLiteral("Error") });
+        const QString reason = QStringLiteral("'Orders' has neither a readable definition nor configuration file.");
+        const QStringList errors = tracedErrors();
+        QVERIFY2(errors.size() == 1 && errors.first().endsWith(QStringLiteral("An error occurred while moving/copying Orders: ") + reason),
+                 qPrintable(errors.join(QLatin1Char('\n'))));
+        QCOMPARE(explained.size(), 1);
+        QCOMPARE(explained.first().at(1).toString(), reason);
     }
 
     void editorsNameAFileTheDesktopCannotOpen_data()

@@ -182,6 +182,11 @@ int appsCommand(const zenqtool::CommandLine &line)
     ScopedMessages scoped(yes);
     ServiceTree tree;
     ServiceOperations operations(tree);
+    // The window's box names a failed rename or move only; here its reason follows on a line of its own.
+    QObject::connect(&operations, &ServiceOperations::failureExplained, [](const QString &, const QString &reason) {
+        zenqtool::err() << "Reason: " << reason << "\n";
+        zenqtool::err().flush();
+    });
     tree.BuildTree(QString(), QString(), false);
     if (verb == QLatin1String("tree")) {
         if (format == QLatin1String("tsv"))
