@@ -23,6 +23,9 @@
 #include <QtMath>
 
 #include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <tuple>
 #include <utility>
 
@@ -803,6 +806,38 @@ private Q_SLOTS:
 
         QVERIFY(!view->saveShownLines(directory.filePath(QStringLiteral("missing/dir/x.txt")), &error));
         QVERIFY(!error.isEmpty());
+    }
+
+    // A FIFO or a link the user names is written into, never replaced by a file; one nobody reads is
+    // refused at once instead of holding the window.
+    void saveIntoAFifoOrALinkNeverReplacesIt()
+    {
+        auto view = shownView({ QStringLiteral("one"), QStringLiteral("two") });
+        QTemporaryDir directory;
+        const QString fifo = directory.filePath(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QString error;
+        QVERIFY(!view->saveShownLines(fifo, &error));
+        QVERIFY2(error.contains(QLatin1String("no program reads")), qPrintable(error));
+
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        QVERIFY2(view->saveShownLines(fifo, &error), qPrintable(error));
+        char buffer[64] = {};
+        QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(8));
+        QCOMPARE(QByteArray(buffer), QByteArray("one\ntwo\n"));
+        ::close(reader);
+        QVERIFY(QFileInfo(fifo).isFile() == false && QFileInfo(fifo).exists());
+
+        const QString target = directory.filePath(QStringLiteral("target.txt"));
+        const QString link = directory.filePath(QStringLiteral("link.txt"));
+        QVERIFY(QFile::link(target, link));
+        QFile(target).open(QIODevice::WriteOnly);
+        QVERIFY2(view->saveShownLines(link, &error), qPrintable(error));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("one\ntwo\n"));
     }
 
     void copyLineCopiesTheWholeShownLine()

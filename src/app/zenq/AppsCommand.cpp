@@ -184,7 +184,7 @@ int appsCommand(const zenqtool::CommandLine &line)
     ServiceOperations operations(tree);
     // The window's box names a failed rename or move only; here its reason follows on a line of its own.
     QObject::connect(&operations, &ServiceOperations::failureExplained, [](const QString &, const QString &reason) {
-        zenqtool::err() << "Reason: " << reason << "\n";
+        zenqtool::err() << "Reason: " << TerminalSafeLines(reason) << "\n";
         zenqtool::err().flush();
     });
     tree.BuildTree(QString(), QString(), false);
