@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(handover_batch bus_frame config_file sample_xml test_script menu_info)
+all_targets=(handover_batch bus_frame config_file sample_xml test_script menu_info journal)
 targets=("${@:-${all_targets[@]}}")
 
 for p in clang libclang-rt-14-dev libfuzzer-14-dev; do

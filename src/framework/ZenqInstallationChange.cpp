@@ -975,6 +975,22 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
     return true;
 }
 
+bool ZenqInstallationJournalParses(const QByteArray &text, QString *problem, QList<Step> *steps, bool *committed)
+{
+    Journal journal;
+    QString why;
+    if (!parseJournal(text, journal, why)) {
+        if (problem)
+            *problem = why;
+        return false;
+    }
+    if (steps)
+        *steps = journal.steps;
+    if (committed)
+        *committed = journal.committed;
+    return true;
+}
+
 QString ZenqFinishInterruptedChange()
 {
     if (!platform::pathPresent(ZenqInstallationJournalFile()))

@@ -94,8 +94,10 @@ private:
 // Every program that opens an installation calls this first.
 QString ZenqFinishInterruptedChange();
 
-// Whether `text` is a journal the programs would act on; otherwise false with the reason. For tests and fuzzing.
-bool ZenqInstallationJournalParses(const QByteArray &text, QString *problem = nullptr);
+// Whether `text` is a journal the programs would act on, with its steps (paths made absolute beneath the
+// installation's root) and whether it is committed; otherwise false with the reason. For tests and fuzzing.
+bool ZenqInstallationJournalParses(const QByteArray &text, QString *problem = nullptr,
+                                   QList<ZenqInstallationChange::Step> *steps = nullptr, bool *committed = nullptr);
 
 // The journal and its lock (at the installation's root).
 QString ZenqInstallationJournalFile();
