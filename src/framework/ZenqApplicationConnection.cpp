@@ -97,16 +97,93 @@ QString decodeAnswer(const QByteArray &bytes)
     return decoder.decode(bytes);
 }
 
-// The last lines of a program's error output, for the message that reports its failure.
-QString errorOutputTail(const QByteArray &bytes)
+// The last lines of a program's error output, for the message that reports its failure; `cut` when the
+// output began before its kept tail.
+QString errorOutputTail(const QByteArray &bytes, bool cut)
 {
     QStringList lines = decodeAnswer(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")), Qt::SkipEmptyParts);
     if (lines.isEmpty())
         return {};
     if (lines.size() > 5)
         lines = lines.mid(lines.size() - 5);
+    else if (cut)
+        lines.first().prepend(QStringLiteral("…"));
     return QStringLiteral(" Its error output: ") + lines.join(QStringLiteral(" / "));
 }
+
+QString mebibytes(qint64 bytes)
+{
+    return QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024));
+}
+
+// What a call keeps of its service's output while the program runs, so that a flooding program costs
+// bounded memory: the answer up to ZenqServiceMaxAnswerBytes and the last ZenqServiceErrorTailBytes of
+// the error output, which may be ZenqServiceMaxErrorOutputBytes in all. Past either cap the program is
+// killed at once and the reason kept.
+class ServiceOutput
+{
+public:
+    ServiceOutput(QProcess &process, const QString &serviceName)
+        : m_process(process)
+        , m_serviceName(serviceName)
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { takeAnswer(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { takeErrorOutput(); });
+    }
+
+    // Takes what the process still holds, after it has ended.
+    void finish()
+    {
+        takeAnswer();
+        takeErrorOutput();
+    }
+
+    QByteArray answer() const { return m_answer; }
+    // Empty unless the program was stopped for writing too much.
+    QString overflow() const { return m_overflow; }
+    // " Its error output: " and its last lines, or empty.
+    QString errorTailText() const { return errorOutputTail(m_errorTail, m_errorBytes > m_errorTail.size()); }
+
+private:
+    void takeAnswer()
+    {
+        const QByteArray chunk = m_process.readAllStandardOutput();
+        if (!m_overflow.isEmpty())
+            return;
+        if (m_answer.size() + chunk.size() > ZenqServiceMaxAnswerBytes) {
+            stop(QStringLiteral("The service %1 wrote more than %2 as its answer and was stopped.")
+                     .arg(m_serviceName, mebibytes(ZenqServiceMaxAnswerBytes)));
+            return;
+        }
+        m_answer += chunk;
+    }
+
+    void takeErrorOutput()
+    {
+        const QByteArray chunk = m_process.readAllStandardError();
+        m_errorBytes += chunk.size();
+        m_errorTail += chunk;
+        if (m_errorTail.size() > ZenqServiceErrorTailBytes)
+            m_errorTail.remove(0, m_errorTail.size() - ZenqServiceErrorTailBytes);
+        if (m_overflow.isEmpty() && m_errorBytes > ZenqServiceMaxErrorOutputBytes)
+            stop(QStringLiteral("The service %1 wrote more than %2 of error output and was stopped.")
+                     .arg(m_serviceName, mebibytes(ZenqServiceMaxErrorOutputBytes)));
+    }
+
+    void stop(const QString &reason)
+    {
+        m_overflow = reason;
+        m_answer.clear();
+        m_process.kill();
+    }
+
+    QProcess &m_process;
+    const QString m_serviceName;
+    QByteArray m_answer;
+    QByteArray m_errorTail;
+    qint64 m_errorBytes = 0;
+    QString m_overflow;
+};
 
 // Traces the reason as an error line, so it shows in the console beside the answers, and throws it.
 [[noreturn]] void callFailed(const QString &receiver, const QString &reason)
@@ -252,29 +329,35 @@ QString TZenqApplicationConnection::XML_Execute()
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(ZenqGetApplicationsBinDir());
     const QDeadlineTimer deadline(m_timeoutMs);
+    // Read while the program runs: waiting for its end alone would buffer all it writes.
+    ServiceOutput output(process, service->name());
     process.start(program, {});
     if (!process.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
         callFailed(m_receiver, QStringLiteral("The program %1 of the service %2 cannot be started: %3")
                      .arg(program, service->name(), process.errorString()));
     process.write(request.toUtf8());
     process.closeWriteChannel();
-    if (!process.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
+    const bool finished = process.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())));
+    if (!finished) {
         process.kill();
         process.waitForFinished(5000);
-        callFailed(m_receiver, QStringLiteral("The service %1 gave no answer within %2 ms and was stopped.")
-                                   .arg(service->name(), QString::number(m_timeoutMs)));
     }
-    const QByteArray errorOutput = process.readAllStandardError();
+    output.finish();
+    if (!output.overflow().isEmpty())
+        callFailed(m_receiver, output.overflow() + output.errorTailText());
+    if (!finished)
+        callFailed(m_receiver, QStringLiteral("The service %1 gave no answer within %2 ms and was stopped.%3")
+                                   .arg(service->name(), QString::number(m_timeoutMs), output.errorTailText()));
     if (process.exitStatus() != QProcess::NormalExit)
         callFailed(m_receiver, QStringLiteral("The program of the service %1 ended abnormally.%2")
-                     .arg(service->name(), errorOutputTail(errorOutput)));
+                     .arg(service->name(), output.errorTailText()));
     if (process.exitCode() != 0)
         callFailed(m_receiver, QStringLiteral("The program of the service %1 ended with exit code %2.%3")
                                    .arg(service->name(), QString::number(process.exitCode()),
-                                        errorOutputTail(errorOutput)));
-    const QString answer = decodeAnswer(process.readAllStandardOutput());
+                                        output.errorTailText()));
+    const QString answer = decodeAnswer(output.answer());
     if (answer.trimmed().isEmpty())
-        callFailed(m_receiver, QStringLiteral("The service %1 gave an empty answer.%2").arg(service->name(), errorOutputTail(errorOutput)));
+        callFailed(m_receiver, QStringLiteral("The service %1 gave an empty answer.%2").arg(service->name(), output.errorTailText()));
 
     ZenqDS(QStringLiteral("XML_Execute: %1 answered (%2, session %3):")
                .arg(service->name(), ZenqActionToString(m_action), m_sessionId));

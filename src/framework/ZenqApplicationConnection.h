@@ -15,6 +15,13 @@
 
 class ZenqStandardService;
 
+// What one call takes from its service's program: an answer of at most this many bytes, and error output
+// of at most this many bytes, of which the last ZenqServiceErrorTailBytes are kept for the message of a
+// failed call. A program that writes more is killed at once and the call fails.
+inline constexpr qint64 ZenqServiceMaxAnswerBytes = 64 * 1024 * 1024;
+inline constexpr qint64 ZenqServiceMaxErrorOutputBytes = 16 * 1024 * 1024;
+inline constexpr qint64 ZenqServiceErrorTailBytes = 4096;
+
 // What the receiving service does with its window, in the framework's order.
 enum class TZenqAction : int {
     OpenAndClose = 0,
@@ -86,8 +93,9 @@ public:
 
     // Sends the request to the receiver's program and answers its answer document, which is also traced
     // with ZenqDS. Throws, after tracing the reason as an error line, when the service is missing, its
-    // program cannot be started, ends with a non-zero exit code or a crash, writes no answer, or takes
-    // longer than the time-out (then it is killed). The written parameters are consumed either way.
+    // program cannot be started, ends with a non-zero exit code or a crash, writes no answer, writes more
+    // than ZenqServiceMaxAnswerBytes or ZenqServiceMaxErrorOutputBytes, or takes longer than the time-out
+    // (in these last cases it is killed). The written parameters are consumed either way.
     QString XML_Execute();
 
     // The request document the next call sends.

@@ -103,6 +103,25 @@ QString executeError(TZenqApplicationConnection &connection)
     return QStringLiteral("<no error>");
 }
 
+// The peak resident memory of this process since the last resetPeakMemory, in MiB.
+qint64 peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    }
+    return -1;
+}
+
+bool resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
 } // namespace
 
 class ApplicationConnectionTest : public QObject
@@ -384,6 +403,52 @@ private Q_SLOTS:
         QVERIFY2(tracedAsError(QStringLiteral("XML_Execute: the call of Failing failed: ") + error),
                  qPrintable(handOverText()));
         QVERIFY(!connection.requestDocument().contains(QLatin1String("<P/>")));
+    }
+
+    // A program that writes without end is killed as soon as it passes a cap, long before the time-out,
+    // also when other programs it started still hold its output open; the call takes no more memory than
+    // the caps. Error output below its cap does not matter when the call succeeds.
+    void floodingServiceIsStoppedAtACap_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("reason"); // empty: the call succeeds
+        QTest::newRow("answer") << "cat >/dev/null\nyes '<ZenqResponse/>'\n"
+                                << "The service Flooding wrote more than 64 MiB as its answer and was stopped.";
+        QTest::newRow("error output")
+            << "cat >/dev/null\necho '<A/>'\nyes 'disk full' >&2\n"
+            << "The service Flooding wrote more than 16 MiB of error output and was stopped. Its error output: "
+               "disk full / disk full / disk full / disk full / disk full";
+        QTest::newRow("error output in one endless line")
+            << "cat >/dev/null\ntr '\\0' e </dev/zero >&2\n"
+            << "of error output and was stopped. Its error output: …eeee";
+        QTest::newRow("both, the request left unread")
+            << "yes '<A/>' &\nyes 'disk full' >&2\n" << "The service Flooding wrote more than";
+        QTest::newRow("error output below its cap")
+            << "cat >/dev/null\nhead -c 8000000 /dev/zero | tr '\\0' e >&2\necho '<A/>'\n" << "";
+    }
+    void floodingServiceIsStoppedAtACap()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, reason);
+        writeService(QStringLiteral("Flooding"), script);
+        TZenqApplicationConnection connection;
+        connection.setTimeoutMs(300000); // far beyond what the caps allow
+        connection.Set_ZenqReceiver(QStringLiteral("Flooding"));
+        connection.XML_Write_Raw(QStringLiteral("<P/>").repeated(25000)); // more than a pipe holds
+        QVERIFY(resetPeakMemory());
+        const qint64 before = peakMemoryMiB();
+        const QString error = executeError(connection);
+        const qint64 growth = peakMemoryMiB() - before;
+        if (reason.isEmpty()) {
+            QCOMPARE(error, QStringLiteral("<no error>"));
+        } else {
+            QVERIFY2(error.startsWith(QLatin1String("The service Flooding wrote more than")), qPrintable(error.left(500)));
+            QVERIFY2(error.contains(reason), qPrintable(error.left(500)));
+            QVERIFY2(tracedAsError(QStringLiteral("XML_Execute: the call of Flooding failed: ") + error),
+                     qPrintable(handOverText().right(500)));
+        }
+        QVERIFY2(error.size() < 2 * ZenqServiceErrorTailBytes, qPrintable(QString::number(error.size())));
+        QVERIFY2(growth < 256, qPrintable(QStringLiteral("the call took %1 MiB").arg(growth)));
     }
 
     void timeOutComesFromTheEnvironment()

@@ -1,15 +1,18 @@
 // `zenq samples` and `zenq tests` as a script sees them: names on standard output, each call's answer
 // and elapsed time, the exit code that says whether a test ran to its end, and control characters of
-// names and answers shown, not sent to the terminal.
+// names and answers shown, not sent to the terminal; a service that floods its output is stopped at a cap.
 #include "ServiceManagerTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
 #include "framework/ZenqDocAndTest.h"
+#include "framework/ZenqServices.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -40,6 +43,13 @@ void addSample(const QString &service, const QString &name)
                        { service, name });
     }
     QSqlDatabase::removeDatabase(connection);
+}
+
+// The largest resident size any finished child of this process reached, in MiB.
+long largestChildMiB()
+{
+    rusage usage {};
+    return getrusage(RUSAGE_CHILDREN, &usage) == 0 ? usage.ru_maxrss / 1024 : -1;
 }
 
 } // namespace
@@ -137,6 +147,41 @@ private Q_SLOTS:
         for (const QChar c : shown)
             QVERIFY2(c == u'\n' || c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7F), qPrintable(shown));
         QVERIFY2(QRegularExpression(out).match(run.out).hasMatch(), qPrintable(run.out));
+    }
+
+    // A service that writes without end is stopped at a cap: the run ends at its line with the reason,
+    // long before the time-out, and the tool's memory stays bounded.
+    void floodingServiceEndsTheRunWithTheReason_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("answer") << "cat >/dev/null\nyes '<ZenqResponse/>'\n"
+                                << "^zenq tests: Line 1: The service Orders wrote more than 64 MiB as its answer and "
+                                   "was stopped\\.\n$";
+        QTest::newRow("error output") << "cat >/dev/null\nyes 'disk full' >&2\n"
+                                      << "^zenq tests: Line 1: The service Orders wrote more than 16 MiB of error output "
+                                         "and was stopped\\. Its error output: disk full / disk full / disk full / "
+                                         "disk full / disk full\n$";
+    }
+    void floodingServiceEndsTheRunWithTheReason()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, err);
+        ZENQ_FRESH_DEMO(demo);
+        const QString file = ZenqServiceProgramFile(QStringLiteral("Orders"));
+        QFile script(file);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\n" + program.toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        addTest(QStringLiteral("Orders"), QStringLiteral("Flood"), QStringLiteral("Execute;\r\n"));
+        qputenv("ZENQ_SERVICE_TIMEOUT_MS", "600000"); // only the caps can end the call in time
+        const Run run = zenq({ QStringLiteral("tests"), QStringLiteral("run"), QStringLiteral("Orders"), QStringLiteral("Flood") });
+        qunsetenv("ZENQ_SERVICE_TIMEOUT_MS");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out.left(500)));
+        QVERIFY2(QRegularExpression(err).match(run.err).hasMatch(), qPrintable(run.err.left(500)));
+        QVERIFY2(largestChildMiB() < 512, qPrintable(QStringLiteral("a child took %1 MiB").arg(largestChildMiB())));
     }
 };
 
