@@ -5,11 +5,26 @@
 // Input: two samples separated by the first NUL byte (the second may be absent).
 #include "FuzzSupport.h"
 #include "framework/ZenqStandardizedXml.h"
+#include "framework/ZenqXmlLimits.h"
 #include "servicemanager/ZenqXmlSimilarity.h"
 
 #include <QDomDocument>
 
 #include <cstdlib>
+
+namespace {
+// A parsed tree keeps the limits: no element beyond ZenqMaxXmlAttributesPerElement attributes.
+bool withinAttributeLimit(const ZenqXmlNode &node)
+{
+    if (node.attributes.size() > size_t(ZenqMaxXmlAttributesPerElement))
+        return false;
+    for (const ZenqXmlNode &child : node.children) {
+        if (!withinAttributeLimit(child))
+            return false;
+    }
+    return true;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -22,13 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (SimilarXml(first, second) != SimilarXml(second, first))
         std::abort();
     const std::unique_ptr<ZenqXmlNode> root = ZenqParseXMLRoot(first);
-    if (root && !SimilarNodes(*root, *root))
+    if (root && (!SimilarNodes(*root, *root) || !withinAttributeLimit(*root)))
         std::abort();
 
     for (const QString &sample : { first, second }) {
         QDomDocument document;
-        if (ZenqLoadXMLDocument(sample, !ZenqHasXMLDeclaration(sample), document))
-            ZenqGetStandardizedXML(document.documentElement(), QStringLiteral("\r\n"), QStringLiteral("  "), QLatin1Char('"'));
+        ZenqXmlAttributeNames names;
+        if (ZenqLoadXMLDocument(sample, !ZenqHasXMLDeclaration(sample), document, nullptr, &names))
+            ZenqGetStandardizedXML(document.documentElement(), QStringLiteral("\r\n"), QStringLiteral("  "), QLatin1Char('"'),
+                                   &names);
         JInternetXMLStandardEntitiestoXML(sample, true);
     }
     return 0;

@@ -57,10 +57,11 @@ QList<User> frameworkUsers()
     if (!JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text, nullptr, &error))
         fail(QStringLiteral("The users of the framework cannot be read from %1: %2").arg(file, error));
     QList<User> users;
-    QXmlStreamReader reader(text);
-    int usersDepth = -1, depth = 0;
+    ZenqXmlReader reader(text);
+    int usersDepth = -1;
     while (!reader.atEnd()) {
-        const auto token = ZenqXmlReadNext(reader, depth);
+        const auto token = reader.readNext();
+        const int depth = reader.depth();
         if (token == QXmlStreamReader::StartElement) {
             if (usersDepth < 0 && reader.name() == QLatin1String("Users"))
                 usersDepth = depth;

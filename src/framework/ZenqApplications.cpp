@@ -49,10 +49,9 @@ struct SettingLookup
                 ZenqReportUnreadableFile(file, error);
             return;
         }
-        QXmlStreamReader reader(text);
-        int depth = 0;
+        ZenqXmlReader reader(text);
         while (missing > 0 && !reader.atEnd()) {
-            if (ZenqXmlReadNext(reader, depth) != QXmlStreamReader::StartElement)
+            if (reader.readNext() != QXmlStreamReader::StartElement)
                 continue;
             const QStringView element = reader.name();
             for (qsizetype i = 0; i < names.size(); ++i) {

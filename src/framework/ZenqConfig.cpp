@@ -26,10 +26,9 @@ QHash<QString, CachedSettings> cache;
 QHash<QString, QString> parseSettings(const QString &text, QString &error)
 {
     QHash<QString, QString> values;
-    QXmlStreamReader reader(text);
-    int depth = 0;
+    ZenqXmlReader reader(text);
     while (!reader.atEnd()) {
-        if (ZenqXmlReadNext(reader, depth) != QXmlStreamReader::StartElement)
+        if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QString name = reader.name().toString();
         const auto attributes = reader.attributes();

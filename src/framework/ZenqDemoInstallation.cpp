@@ -752,10 +752,9 @@ QString settingOfFile(const QString &file, const QString &setting)
     QString text;
     if (!JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text))
         return {};
-    QXmlStreamReader reader(text);
-    int depth = 0;
+    ZenqXmlReader reader(text);
     while (!reader.atEnd()) {
-        if (ZenqXmlReadNext(reader, depth) == QXmlStreamReader::StartElement && reader.name() == setting)
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == setting)
             return reader.attributes().value(QStringLiteral("Value")).toString();
     }
     return {};

@@ -44,10 +44,9 @@ bool GetXMLMenuInfo(const QString &file, const QString &marker, TXMLMenuInfoStru
         return false;
     TXMLMenuInfoStructure found;
     int identifier = list.isEmpty() ? 1 : list.last().identifier + 1;
-    QXmlStreamReader reader(text);
-    int depth = 0;
+    ZenqXmlReader reader(text);
     while (!reader.atEnd()) {
-        if (ZenqXmlReadNext(reader, depth) != QXmlStreamReader::StartElement)
+        if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
         const auto attributes = reader.attributes();
         if (!attributes.hasAttribute(menuAttribute))

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 
-bool ZenqLoadXMLDocument(const QString &text, bool hasNoDeclaration, QDomDocument &document, QString *error)
+bool ZenqLoadXMLDocument(const QString &text, bool hasNoDeclaration, QDomDocument &document, QString *error,
+                         ZenqXmlAttributeNames *names)
 {
     QString source = text;
     // The framework accepts the declaration in any letter case; XML itself knows only "<?xml".
@@ -16,17 +17,42 @@ bool ZenqLoadXMLDocument(const QString &text, bool hasNoDeclaration, QDomDocumen
         if (start >= 0 && source.trimmed().startsWith(QLatin1String("<?xml"), Qt::CaseInsensitive))
             source.replace(start, 5, QStringLiteral("<?xml"));
     }
-    // The DOM parse takes no depth limit, and its build, walks and release recurse per level.
-    if (!ZenqXmlDepthWithinLimit(source, error))
+    // The DOM parse takes no limits, and its build, walks and release recurse per level.
+    if (!ZenqXmlWithinLimits(source, error, names))
         return false;
     QString message;
     int line = 0;
     int column = 0;
     if (document.setContent(source, &message, &line, &column))
         return true;
+    if (names)
+        names->clear();
     if (error)
         *error = QStringLiteral("%1 (line %2, column %3)").arg(message).arg(line).arg(column);
     return false;
+}
+
+QList<QDomAttr> ZenqDomAttributes(const QDomElement &element, const QStringList *names)
+{
+    const QDomNamedNodeMap map = element.attributes();
+    const int count = map.count();
+    QList<QDomAttr> attributes;
+    attributes.reserve(count);
+    // XML allows no name twice in one element: as many names, each found, are exactly its attributes.
+    if (names && names->size() == count) {
+        for (const QString &name : *names) {
+            const QDomAttr attribute = map.namedItem(name).toAttr();
+            if (attribute.isNull())
+                break;
+            attributes.append(attribute);
+        }
+        if (attributes.size() == count)
+            return attributes;
+        attributes.clear();
+    }
+    for (int i = 0; i < count; ++i)
+        attributes.append(map.item(i).toAttr());
+    return attributes;
 }
 
 namespace {
@@ -50,18 +76,16 @@ QString escaped(const QString &text, QChar quote)
     return out;
 }
 
-void render(const QDomNode &node, int level, const QString &lineEnd, const QString &indent, QChar quote, QString &out)
+void render(const QDomNode &node, int level, const QString &lineEnd, const QString &indent, QChar quote,
+            ZenqDomAttributeWalk &walk, QString &out)
 {
     const QString prefix = indent.repeated(std::min(level, ZenqMaxIndentLevels));
     if (node.isElement()) {
         const QDomElement element = node.toElement();
         QString open = QLatin1Char('<') + element.tagName();
-        const QDomNamedNodeMap attributes = element.attributes();
         QList<std::pair<QString, QString>> sorted;
-        for (int i = 0; i < attributes.count(); ++i) {
-            const QDomAttr attribute = attributes.item(i).toAttr();
+        for (const QDomAttr &attribute : walk.attributesOf(element))
             sorted.append({ attribute.name(), attribute.value() });
-        }
         // QDom keeps no attribute order; sorting makes the rendering the same on every run.
         std::sort(sorted.begin(), sorted.end());
         for (const auto &[name, value] : sorted)
@@ -81,7 +105,7 @@ void render(const QDomNode &node, int level, const QString &lineEnd, const QStri
         }
         out += prefix + open + QLatin1Char('>') + lineEnd;
         for (int i = 0; i < children.count(); ++i)
-            render(children.at(i), level + 1, lineEnd, indent, quote, out);
+            render(children.at(i), level + 1, lineEnd, indent, quote, walk, out);
         out += prefix + QLatin1String("</") + element.tagName() + QLatin1Char('>') + lineEnd;
     } else if (node.isCDATASection()) {
         out += prefix + QLatin1String("<![CDATA[") + node.toCDATASection().data() + QLatin1String("]]>") + lineEnd;
@@ -98,16 +122,18 @@ void render(const QDomNode &node, int level, const QString &lineEnd, const QStri
     } else if (node.isDocument()) {
         const QDomNodeList children = node.childNodes();
         for (int i = 0; i < children.count(); ++i)
-            render(children.at(i), level, lineEnd, indent, quote, out);
+            render(children.at(i), level, lineEnd, indent, quote, walk, out);
     }
 }
 
 } // namespace
 
-QString ZenqGetStandardizedXML(const QDomNode &node, const QString &lineEnd, const QString &indent, QChar quote)
+QString ZenqGetStandardizedXML(const QDomNode &node, const QString &lineEnd, const QString &indent, QChar quote,
+                               const ZenqXmlAttributeNames *names)
 {
     QString out;
-    render(node, 0, lineEnd, indent, quote, out);
+    ZenqDomAttributeWalk walk(names);
+    render(node, 0, lineEnd, indent, quote, walk, out);
     return out;
 }
 

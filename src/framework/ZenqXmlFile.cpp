@@ -197,10 +197,9 @@ namespace {
 // names inside comments, texts or attribute values are never taken for the element.
 bool findStartTag(const QString &text, const QString &name, qsizetype &start, qsizetype &end)
 {
-    QXmlStreamReader reader(text);
-    int depth = 0;
+    ZenqXmlReader reader(text);
     while (!reader.atEnd()) {
-        if (ZenqXmlReadNext(reader, depth) == QXmlStreamReader::StartElement && reader.name() == name) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name) {
             end = reader.characterOffset();
             // Attribute values cannot hold a raw "<", so the nearest one before the tag's end opens it.
             start = text.lastIndexOf(QLatin1Char('<'), end - 1);

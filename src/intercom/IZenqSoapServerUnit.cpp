@@ -1,24 +1,20 @@
 #include "IZenqSoapServerUnit.h"
 
 #include "framework/ZenqUserInterface.h"
-#include "framework/ZenqXmlLimits.h"
+#include "framework/ZenqXmlDepth.h"
 
 #include <QEventLoop>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <memory>
-#include <string_view>
 
 namespace {
 
@@ -48,74 +44,6 @@ bool isNil(const QXmlStreamAttributes &attributes)
 ZenqSOAPTimeout readingTimedOut()
 {
     return ZenqSOAPTimeout(QStringLiteral("the answer was not read in time"));
-}
-
-// Whether a tag of the text carries more than ZenqSOAPMaxAttributesPerElement attributes, judged by its
-// '=' outside quoted values; comments, CDATA sections and processing instructions are passed over. The
-// XML reader compares each attribute of a tag with every one before it, all within one step that no
-// deadline check can interrupt, so such a tag has to be found before reading.
-template <typename Unit>
-bool hasCrowdedTag(const Unit *text, qsizetype size, QDeadlineTimer deadline)
-{
-    const Unit *const end = text + size;
-    const auto equal = [](Unit u, char c) { return u == Unit(c); };
-    const auto isAt = [end, equal](const Unit *at, std::string_view markup) {
-        return end - at >= qsizetype(markup.size()) && std::equal(at, at + markup.size(), markup.begin(), equal);
-    };
-    const auto past = [end, equal](const Unit *from, std::string_view close) {
-        const Unit *found = std::search(from, end, close.begin(), close.end(), equal);
-        return found == end ? end : found + close.size();
-    };
-    const auto nextTag = [end](const Unit *from) {
-        if constexpr (sizeof(Unit) == 1) {
-            const void *found = std::memchr(from, '<', size_t(end - from));
-            return found ? static_cast<const Unit *>(found) : end;
-        } else {
-            return std::find(from, end, Unit('<'));
-        }
-    };
-    int tagsUntilClock = 4096;
-    for (const Unit *at = nextTag(text); at != end; at = nextTag(at)) {
-        if (--tagsUntilClock == 0) {
-            tagsUntilClock = 4096;
-            if (deadline.hasExpired())
-                throw readingTimedOut();
-        }
-        if (isAt(at, "<!--")) {
-            at = past(at + 4, "-->");
-        } else if (isAt(at, "<![CDATA[")) {
-            at = past(at + 9, "]]>");
-        } else if (isAt(at, "<?")) {
-            at = past(at + 2, "?>");
-        } else {
-            int attributes = 0;
-            Unit quote = 0;
-            for (++at; at != end && *at != Unit('<') && (quote || *at != Unit('>')); ++at) {
-                if (quote) {
-                    if (*at == quote)
-                        quote = 0;
-                } else if (*at == Unit('"') || *at == Unit('\'')) {
-                    quote = *at;
-                } else if (*at == Unit('=') && ++attributes > ZenqSOAPMaxAttributesPerElement) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-bool hasCrowdedTag(const QByteArray &body, QDeadlineTimer deadline)
-{
-    // Markup characters are single bytes in UTF-8 and the 8-bit encodings an answer may declare; UTF-16
-    // and UTF-32, which the reader recognises by the first bytes, are scanned decoded.
-    const std::optional<QStringConverter::Encoding> wide = QStringConverter::encodingForData(body, u'<');
-    if (wide && *wide != QStringConverter::Utf8) {
-        QStringDecoder decoder(*wide);
-        const QString text = decoder(body);
-        return hasCrowdedTag(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), deadline);
-    }
-    return hasCrowdedTag(body.constData(), body.size(), deadline);
 }
 
 // The XML reader of an answer within the call's bounds: past the deadline it throws ZenqSOAPTimeout;
@@ -241,7 +169,11 @@ QByteArray ZenqSOAPServerRequestEnvelope(const QString &aXMLInput, const QString
 
 QString ZenqSOAPServerParseResponse(const QByteArray &body, QDeadlineTimer deadline)
 {
-    if (hasCrowdedTag(body, deadline))
+    // Qt's reader spends the square of a tag's attributes in one step that the deadline cannot interrupt.
+    const qsizetype crowded = ZenqXmlCrowdedTag(body, deadline);
+    if (crowded == ZenqXmlScanExpired)
+        throw readingTimedOut();
+    if (crowded >= 0)
         throw ZenqSOAPError(QStringLiteral("malformed answer (an element with more than %1 attributes): %2")
                                 .arg(ZenqSOAPMaxAttributesPerElement)
                                 .arg(excerpt(body)));

@@ -3,6 +3,7 @@
 // RPC/encoded request over HTTP. Any thread with an event dispatcher; a client object is not thread-safe,
 // the free functions are reentrant.
 #include "framework/ZenqMessages.h"
+#include "framework/ZenqXmlLimits.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -19,9 +20,9 @@ inline const QString ZenqSOAPServerSoapTail = QStringLiteral(".dll/soap");
 // The most an answer may hold, counted after any HTTP decompression: a longer one is refused as soon as that
 // shows (announced length or bytes arrived), so a flooding or hostile server cannot exhaust memory.
 inline constexpr qint64 ZenqSOAPMaxAnswerBytes = 64 * 1024 * 1024;
-// The most attributes (namespace declarations included) one element of an answer may carry; more make the
-// answer malformed, as the XML reader's work on one element grows with their square.
-inline constexpr int ZenqSOAPMaxAttributesPerElement = 256;
+// The most attributes (namespace declarations included) one element of an answer may carry, as for every XML
+// text the programs read; more make the answer malformed.
+inline constexpr int ZenqSOAPMaxAttributesPerElement = ZenqMaxXmlAttributesPerElement;
 
 // Why a call of the remote interface failed: refused or broken connection, HTTP status, time-out,
 // SOAP fault or an answer that is not the expected envelope.

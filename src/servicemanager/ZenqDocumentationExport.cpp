@@ -190,8 +190,9 @@ bool DocumentationExport::WriteServiceSection(const ServiceTree &tree, const QMo
 QString DocumentationExport::SampleToHtml(const QString &title, const QString &xml) const
 {
     QDomDocument document;
+    ZenqXmlAttributeNames names;
     const bool hasNoDeclaration = !xml.contains(QLatin1String("<?XML"), Qt::CaseInsensitive);
-    if (!ZenqLoadXMLDocument(xml, hasNoDeclaration, document)) {
+    if (!ZenqLoadXMLDocument(xml, hasNoDeclaration, document, nullptr, &names)) {
         if (trace) {
             trace(QStringLiteral("------------------") + title + QStringLiteral("--------------------"));
             trace(xml);
@@ -199,7 +200,7 @@ QString DocumentationExport::SampleToHtml(const QString &title, const QString &x
         return xmlError;
     }
     QString text = ZenqGetStandardizedXML(document.documentElement(), lineEndMark + QStringLiteral("\r\n"), indentMark,
-                                          QLatin1Char('\''));
+                                          QLatin1Char('\''), &names);
     text = JInternetXMLStandardEntitiestoXML(text, false);
     text.replace(lineEndMark, br).replace(indentMark, QStringLiteral("&nbsp;&nbsp;&nbsp;"));
     return trimmedLeft(trimmedRight(text, br), br);

@@ -1,9 +1,9 @@
 #include "ZenqXmlSimilarity.h"
 
+#include "framework/ZenqStandardizedXml.h"
 #include "framework/ZenqXmlDepth.h"
 
 #include <QDomDocument>
-#include <QDomNamedNodeMap>
 #include <QDomNode>
 #include <QHash>
 #include <QStringList>
@@ -61,7 +61,7 @@ private:
 };
 
 // The node of `dom` with its subtree, and in `similarity` its class among `classes`.
-ZenqXmlNode fromDom(const QDomNode &dom, SimilarityClasses &classes, int &similarity)
+ZenqXmlNode fromDom(const QDomNode &dom, SimilarityClasses &classes, ZenqDomAttributeWalk &walk, int &similarity)
 {
     ZenqXmlNode node;
     Signature signature;
@@ -69,10 +69,9 @@ ZenqXmlNode fromDom(const QDomNode &dom, SimilarityClasses &classes, int &simila
     switch (dom.nodeType()) {
     case QDomNode::ElementNode: {
         node.kind = ZenqXmlNodeKind::Element;
-        const QDomNamedNodeMap attributes = dom.attributes();
-        node.attributes.reserve(size_t(attributes.length()));
-        for (int i = 0; i < attributes.length(); ++i) {
-            const QDomNode attribute = attributes.item(i);
+        const QList<QDomAttr> attributes = walk.attributesOf(dom.toElement());
+        node.attributes.reserve(size_t(attributes.size()));
+        for (const QDomAttr &attribute : attributes) {
             ZenqXmlNode a;
             a.kind = ZenqXmlNodeKind::Attribute;
             a.name = attribute.nodeName();
@@ -91,7 +90,7 @@ ZenqXmlNode fromDom(const QDomNode &dom, SimilarityClasses &classes, int &simila
             else
                 textOnly = false;
             int childSimilarity = 0;
-            node.children.push_back(fromDom(child, classes, childSimilarity));
+            node.children.push_back(fromDom(child, classes, walk, childSimilarity));
             if (signature.runs.empty() || signature.runs.back() != childSimilarity) {
                 node.runStarts.push_back(node.children.size() - 1);
                 signature.runs.push_back(childSimilarity);
@@ -173,8 +172,10 @@ bool TZenqXMLDocument::LoadFromXML(const QString &xml, QString *error)
 {
     m_root.reset();
     ++parseCount;
-    // Building the tree, comparing it and releasing it recurse per level: deeper texts count as malformed.
-    if (!ZenqXmlDepthWithinLimit(xml, error))
+    // Building the tree, comparing it and releasing it recurse per level, and the DOM parse takes no limits:
+    // texts beyond them count as malformed.
+    ZenqXmlAttributeNames attributeNames;
+    if (!ZenqXmlWithinLimits(xml, error, &attributeNames))
         return false;
     QDomDocument document;
     QString message;
@@ -192,8 +193,9 @@ bool TZenqXMLDocument::LoadFromXML(const QString &xml, QString *error)
         return false;
     }
     SimilarityClasses classes;
+    ZenqDomAttributeWalk walk(&attributeNames);
     int similarity = 0;
-    m_root = std::make_unique<ZenqXmlNode>(fromDom(root, classes, similarity));
+    m_root = std::make_unique<ZenqXmlNode>(fromDom(root, classes, walk, similarity));
     return true;
 }
 

@@ -56,8 +56,8 @@ public:
     void setHasXMLDeclaration(bool has) { m_hasDeclaration = has; }
     bool hasXMLDeclaration() const { return m_hasDeclaration; }
 
-    // Parses `xml`; false with *error (and no root) when it is not well-formed, is nested deeper than
-    // ZenqMaxXmlDepth or has no root element.
+    // Parses `xml`; false with *error (and no root) when it is not well-formed, is beyond the limits of
+    // framework/ZenqXmlLimits.h (nesting, attributes per element) or has no root element.
     bool LoadFromXML(const QString &xml, QString *error = nullptr);
     // The root element; null before a successful load.
     const ZenqXmlNode *root() const { return m_root.get(); }

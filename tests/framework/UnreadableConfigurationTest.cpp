@@ -68,6 +68,9 @@ private Q_SLOTS:
         QTest::newRow("entity attack") << "ZenqApplications.Zenq" << attack << attack + ' ';
         QTest::newRow("malformed XML") << "ZenqApplications.Zenq" << QByteArray("<Zenq><TraceSettingsWithTime Value=\"1\">")
                                        << QByteArray("<Zenq><Other></Zenq>");
+        const QByteArray crowded = "<Zenq>" + zenqtest::crowdedElement(50000).toUtf8()
+            + "<TraceSettingsWithTime Value=\"1\"/></Zenq>";
+        QTest::newRow("element with 50,000 attributes") << "ZenqApplications.Zenqc" << crowded << crowded + ' ';
     }
     void unreadableFilesAreToldOncePerVersion()
     {

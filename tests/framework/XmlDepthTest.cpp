@@ -1,5 +1,7 @@
-// The nesting limit of XML: the check before a DOM parse, and the configuration readers, which take text
-// nested beyond the limit as they take malformed text.
+// The limits of XML, nesting and attributes per element: the check before a DOM parse, the stream reader,
+// the configuration readers, which take text beyond a limit as they take malformed text, and the linear
+// walk over a DOM element's attributes.
+#include "support/HostileXml.h"
 #include "support/TestMain.h"
 
 #include "LoginSupport.h"
@@ -13,11 +15,15 @@
 #include "framework/ZenqMenuInfo.h"
 #include "framework/ZenqPasswords.h"
 #include "framework/ZenqPaths.h"
+#include "framework/ZenqStandardizedXml.h"
 #include "framework/ZenqXmlDepth.h"
 #include "framework/ZenqXmlFile.h"
 
+#include <QDomDocument>
+#include <QStringEncoder>
 #include <QTest>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -31,11 +37,14 @@ QString nested(int depth, const QString &inner = {})
 const QString user = QStringLiteral("Deep");
 const QString password = QStringLiteral("pass word");
 
+const QString tooManyAttributes = QStringLiteral("more than 256 attributes");
+
 // A configuration whose setting "Author" and users follow a part nested `depth` levels deep in all (the
-// root counted), or a malformed part when `depth` is 0.
+// root counted), a malformed part when `depth` is 0, or an element with -`depth` attributes when negative.
 QString configurationText(int depth)
 {
     const QString part = depth > 0 ? QStringLiteral("<Chain>") + nested(depth - 2) + QStringLiteral("</Chain>")
+        : depth < 0                ? zenqtest::crowdedElement(-depth)
                                    : QStringLiteral("<Chain><Open></Chain>");
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n") + part
         + QStringLiteral("\r\n<Author Value=\"found\" ConsoleMenu=\"(ZenqConsole) Author\" Values=\"found;other\"/>\r\n"
@@ -51,7 +60,7 @@ class XmlDepthTest : public QObject
     int files = 0;
 
 private Q_SLOTS:
-    void depthCheck_data()
+    void limitsCheck_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("within");
@@ -72,21 +81,47 @@ private Q_SLOTS:
             << true << QString();
         QTest::newRow("malformed") << QStringLiteral("<A><B></A>") << false << QStringLiteral("line 1");
         QTest::newRow("empty") << QString() << false << QStringLiteral("line 1");
+
+        using zenqtest::crowdedElement;
+        QTest::newRow("attributes at the limit") << crowdedElement(ZenqMaxXmlAttributesPerElement) << true << QString();
+        QTest::newRow("one attribute beyond") << crowdedElement(ZenqMaxXmlAttributesPerElement + 1) << false
+                                              << tooManyAttributes;
+        QTest::newRow("100,000 attributes") << crowdedElement(100000) << false << tooManyAttributes;
+        QTest::newRow("crowded element on line 3, where it is")
+            << QStringLiteral("<r>\n<a/>\n") + crowdedElement(100000) + QStringLiteral("</r>") << false
+            << tooManyAttributes + QStringLiteral(". (line 3, column 0)");
+        QTest::newRow("crowded element after the document")
+            << QStringLiteral("<r/>") + crowdedElement(100000) << false << tooManyAttributes;
+        QTest::newRow("crowded element in an attribute value is text")
+            << QStringLiteral("<r v='") + crowdedElement(1000).toHtmlEscaped() + QStringLiteral("'/>") << true << QString();
+        const QString equals = QStringLiteral("=").repeated(1000);
+        QTest::newRow("'=' in values, text, comments, CDATA and instructions")
+            << QStringLiteral("<r v=\"%1\" w='%1'>%1<!-- %1 --><![CDATA[%1]]><?p %1?></r>").arg(equals) << true << QString();
+        QTest::newRow("'>' in a value does not end the tag")
+            << QStringLiteral("<r v='>'") + crowdedElement(ZenqMaxXmlAttributesPerElement).mid(8) << false
+            << tooManyAttributes;
+        QTest::newRow("namespace declarations count")
+            << QStringLiteral("<r xmlns:p=\"u\"") + crowdedElement(ZenqMaxXmlAttributesPerElement).mid(8) << false
+            << tooManyAttributes;
+        QTest::newRow("beyond through an entity")
+            << QStringLiteral("<!DOCTYPE r [<!ENTITY e \"") + crowdedElement(300).replace(QLatin1Char('"'), QLatin1Char('\''))
+                   + QStringLiteral("\">]><r>&e;</r>")
+            << false << tooManyAttributes;
     }
-    void depthCheck()
+    void limitsCheck()
     {
         QFETCH(QString, text);
         QFETCH(bool, within);
         QFETCH(QString, error);
         QString message = QStringLiteral("untouched");
-        QCOMPARE(ZenqXmlDepthWithinLimit(text, &message), within);
+        QCOMPARE(ZenqXmlWithinLimits(text, &message), within);
         if (within)
             QCOMPARE(message, QStringLiteral("untouched"));
         else
             QVERIFY2(message.contains(error), qPrintable(message));
     }
 
-    void configurationReadersTakeDeepTextAsMalformed_data()
+    void configurationReadersTakeTextBeyondTheLimitsAsMalformed_data()
     {
         QTest::addColumn<QString>("reader");
         QTest::addColumn<int>("depth");
@@ -95,9 +130,12 @@ private Q_SLOTS:
             QTest::addRow("%s, at the limit", reader) << QString::fromLatin1(reader) << ZenqMaxXmlDepth << true;
             QTest::addRow("%s, one beyond", reader) << QString::fromLatin1(reader) << ZenqMaxXmlDepth + 1 << false;
             QTest::addRow("%s, malformed", reader) << QString::fromLatin1(reader) << 0 << false;
+            QTest::addRow("%s, attributes at the limit", reader)
+                << QString::fromLatin1(reader) << -ZenqMaxXmlAttributesPerElement << true;
+            QTest::addRow("%s, 100,000 attributes", reader) << QString::fromLatin1(reader) << -100000 << false;
         }
     }
-    void configurationReadersTakeDeepTextAsMalformed()
+    void configurationReadersTakeTextBeyondTheLimitsAsMalformed()
     {
         QFETCH(QString, reader);
         QFETCH(int, depth);
@@ -132,6 +170,79 @@ private Q_SLOTS:
             seen = values == QStringList { QStringLiteral("found") };
         }
         QCOMPARE(seen, found);
+    }
+
+    // The stream reader stops at the crowded tag, in every encoding it reads, after what stands before it.
+    void streamReaderStopsAtACrowdedTag_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("wholeText"); // read as text rather than bytes
+        const QString text = QStringLiteral("<r>\n<Setting Value=\"before\"/>\n") + zenqtest::crowdedElement(100000)
+            + QStringLiteral("\n<Setting Value=\"after\"/></r>");
+        QTest::newRow("text") << text.toUtf8() << true;
+        QTest::newRow("UTF-8") << text.toUtf8() << false;
+        QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        QTest::newRow("UTF-16 with mark") << QByteArray(utf16(text)) << false;
+        QTest::newRow("declared Latin-1")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + text.toLatin1() << false;
+    }
+    void streamReaderStopsAtACrowdedTag()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, wholeText);
+        const auto limited = wholeText ? std::make_unique<ZenqXmlReader>(QString::fromUtf8(bytes))
+                                       : std::make_unique<ZenqXmlReader>(bytes);
+        ZenqXmlReader &reader = *limited;
+        QStringList values;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("Setting"))
+                values << reader.attributes().value(QStringLiteral("Value")).toString();
+        }
+        QCOMPARE(values, QStringList { QStringLiteral("before") });
+        QVERIFY(reader.hasError());
+        QVERIFY2(reader.errorString().contains(tooManyAttributes), qPrintable(reader.errorString()));
+        QCOMPARE(reader.lineNumber(), 3);
+    }
+
+    // A DOM element's attributes come by their names in one pass; names that are not exactly its own
+    // still give all of them.
+    void domAttributesAreTakenByTheirNames_data()
+    {
+        QTest::addColumn<QString>("names"); // "read": as the limits check read them
+        QTest::newRow("as read") << "read";
+        QTest::newRow("none") << "";
+        QTest::newRow("another element's") << "other";
+        QTest::newRow("one missing") << "short";
+    }
+    void domAttributesAreTakenByTheirNames()
+    {
+        QFETCH(QString, names);
+        const QString text = QStringLiteral("<r>") + zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement, QStringLiteral("a"))
+            + QStringLiteral("<b x='1' y='&lt;\"&#10;' xmlns:p='u' p:z='2'/></r>");
+        ZenqXmlAttributeNames read;
+        QDomDocument document;
+        QVERIFY(ZenqLoadXMLDocument(text, true, document, nullptr, &read));
+        QCOMPARE(read.size(), size_t(3));
+        const QDomElement b = document.documentElement().lastChildElement();
+        QStringList given = read[2];
+        if (names == QLatin1String("other"))
+            given = QStringList { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("xmlns:p"), QStringLiteral("z") };
+        else if (names == QLatin1String("short"))
+            given.removeLast();
+        const QList<QDomAttr> attributes = ZenqDomAttributes(b, names.isEmpty() ? nullptr : &given);
+        QStringList found;
+        for (const QDomAttr &attribute : attributes)
+            found << attribute.name() + QLatin1Char('=') + attribute.value();
+        if (names != QLatin1String("read"))
+            found.sort();
+        QStringList expected { QStringLiteral("x=1"), QStringLiteral("y=<\"\n"), QStringLiteral("xmlns:p=u"),
+                               QStringLiteral("p:z=2") };
+        if (names != QLatin1String("read"))
+            expected.sort();
+        QCOMPARE(found, expected);
+        const QList<QDomAttr> crowded = ZenqDomAttributes(document.documentElement().firstChildElement(), &read[1]);
+        QCOMPARE(crowded.size(), ZenqMaxXmlAttributesPerElement);
+        QCOMPARE(crowded.last().name(), QStringLiteral("a255"));
     }
 };
 

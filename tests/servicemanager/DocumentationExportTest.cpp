@@ -1,9 +1,10 @@
 // The HTML documentation export: the page of a fixture installation line by line, the left-out system
-// folder, the location line, the sample rendering with its error case (deep nesting included), the
-// page's growth with the nesting of a sample, the file's encoding, the demo style sheet's classes, and
-// hostile text from the installation and the database shown as text.
+// folder, the location line, the sample rendering with its error case (deep nesting and crowded elements
+// included), the page's growth with the nesting of a sample, the file's encoding, the demo style sheet's
+// classes, and hostile text from the installation and the database shown as text.
 #include "DocAndTestTestSupport.h"
 #include "ServiceManagerTestSupport.h"
+#include "support/HostileXml.h"
 #include "support/TestMain.h"
 
 #include "framework/ZenqClock.h"
@@ -176,6 +177,15 @@ private Q_SLOTS:
             << QStringLiteral("&lt;A&gt;<br/>") + crlf + QStringLiteral("&nbsp;&nbsp;&nbsp;&lt;B&gt;<br/>") + crlf
                    + QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&lt;C&gt;t &amp;amp; u&lt;/C&gt;<br/>") + crlf
                    + QStringLiteral("&nbsp;&nbsp;&nbsp;&lt;/B&gt;<br/>") + crlf + QStringLiteral("&lt;/A&gt;");
+        QTest::newRow("attributes sorted by name") << QStringLiteral("<A c=\"3\" a=\"1\" b=\"2\"/>")
+                                                   << QStringLiteral("&lt;A a=&#39;1&#39; b=&#39;2&#39; c=&#39;3&#39;/&gt;");
+        QStringList names;
+        for (int i = 0; i < ZenqMaxXmlAttributesPerElement; ++i)
+            names << QStringLiteral("a%1").arg(i);
+        names.sort();
+        QTest::newRow("attributes at the limit, sorted by name")
+            << zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement, QStringLiteral("A"))
+            << QStringLiteral("&lt;A ") + names.join(QStringLiteral("=&#39;&#39; ")) + QStringLiteral("=&#39;&#39;/&gt;");
         QTest::newRow("declaration in upper case, attribute with apostrophe")
             << QStringLiteral("<?XML version=\"1.0\"?><R v=\"it's\"/>") << QStringLiteral("&lt;R v=&#39;it&amp;apos;s&#39;/&gt;");
     }
@@ -197,6 +207,9 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString();
         QTest::newRow("plain text") << QStringLiteral("not xml");
         QTest::newRow("nested beyond the limit") << nested(ZenqMaxXmlDepth + 1);
+        QTest::newRow("attributes beyond the limit") << zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement + 1);
+        QTest::newRow("100,000 attributes inside")
+            << QStringLiteral("<A>") + zenqtest::crowdedElement(100000) + QStringLiteral("</A>");
     }
     void malformedSampleGivesErrorTextAndTwoTraceLines()
     {
@@ -209,19 +222,26 @@ private Q_SLOTS:
         QCOMPARE(traced, QStringList({ QStringLiteral("------------------Orders - Outputsample: S--------------------"), xml }));
     }
 
-    void exportShowsSamplesNested100000LevelsAsXmlErrors()
+    void exportShowsHostileSamplesAsXmlErrors_data()
     {
+        QTest::addColumn<QString>("xml");
+        QTest::newRow("nested 100,000 levels") << nested(100000);
+        QTest::newRow("100,000 attributes on one element")
+            << QStringLiteral("<R>") + zenqtest::crowdedElement(100000) + QStringLiteral("</R>");
+    }
+    void exportShowsHostileSamplesAsXmlErrors()
+    {
+        QFETCH(QString, xml);
         ZENQ_FRESH_DEMO(demo);
         {
             DocAndTestDatabase db;
             QVERIFY2(db.isOpen(), qPrintable(db.error()));
             ZenqExecuteSQL(db.database(), QStringLiteral("DELETE FROM D_XMLBEHAVIOUR"));
             // Two generated ones: the removal of similar samples before the page compares them, too.
-            const QString deep = nested(100000);
             addSample(db.database(), QStringLiteral("Invoices"), QStringLiteral("Deep 1"), generatedComment,
-                      QStringLiteral("<Q/>"), deep);
+                      QStringLiteral("<Q/>"), xml);
             addSample(db.database(), QStringLiteral("Invoices"), QStringLiteral("Deep 2"), generatedComment,
-                      QStringLiteral("<Q/>"), deep);
+                      QStringLiteral("<Q/>"), xml);
         }
         const QString output = JMakeFileName(demo.root(), QStringLiteral("page.html"));
         const ZenqToolRun run = runZenqTool({ QStringLiteral("docs"), QStringLiteral("export"), QStringLiteral("--no-open"),

@@ -3,6 +3,7 @@
 // part-way), names that are data, and `zenq samples remove-generated` as a script sees it.
 #include "DocAndTestTestSupport.h"
 #include "ServiceManagerTestSupport.h"
+#include "support/HostileXml.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
@@ -132,6 +133,16 @@ private Q_SLOTS:
         QTest::newRow("nested at the limit") << nested(ZenqMaxXmlDepth) << nested(ZenqMaxXmlDepth) << true;
         QTest::newRow("nested beyond the limit") << nested(ZenqMaxXmlDepth + 1) << nested(ZenqMaxXmlDepth + 1) << false;
         QTest::newRow("nested far beyond the limit") << nested(100000) << nested(100000) << false;
+        const QString crowded = QStringLiteral("<R>") + zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement)
+            + QStringLiteral("</R>");
+        QTest::newRow("attributes at the limit, values differ")
+            << crowded << QString(crowded).replace(QStringLiteral(" a0=\"\""), QStringLiteral(" a0=\"x\"")) << true;
+        QTest::newRow("attributes at the limit, the last name differs")
+            << crowded << QString(crowded).replace(QStringLiteral(" a255=\"\""), QStringLiteral(" z=\"\"")) << false;
+        QTest::newRow("attributes beyond the limit")
+            << zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement + 1)
+            << zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement + 1) << false;
+        QTest::newRow("100,000 attributes") << zenqtest::crowdedElement(100000) << zenqtest::crowdedElement(100000) << false;
         QTest::newRow("similar subtrees as siblings") << binaryTree(6) << binaryTree(3) << false;
         QTest::newRow("siblings differing at their end") << binaryTree(6, true) << binaryTree(6, true) << true;
         QTest::newRow("another last leaf") << binaryTree(6, true) << binaryTree(6) << false;

@@ -1,7 +1,9 @@
 #pragma once
 // XML that attacks its reader: a short file whose entities, each ten of the one before, expand beyond
-// any memory ("billion laughs"), used as the value of the settings `Comment` and `TraceSettingsWithTime`.
+// any memory ("billion laughs"), used as the value of the settings `Comment` and `TraceSettingsWithTime`;
+// and an element with more attributes than the reader's work on one tag can bear.
 #include <QByteArray>
+#include <QString>
 
 namespace zenqtest {
 
@@ -15,6 +17,17 @@ inline QByteArray entityExpansionAttack()
         text += "\">\n";
     }
     return text + "]>\n<Zenq><TraceSettingsWithTime Value=\"1\"/><Comment Value=\"&e9;\"/></Zenq>\n";
+}
+
+// An empty element named `name` with `count` attributes a0="" a1="" ...: Qt's reader compares each
+// attribute of a tag with every one before it, so 100,000 of them keep it busy for minutes.
+inline QString crowdedElement(int count, const QString &name = QStringLiteral("Crowded"))
+{
+    QString text = QLatin1Char('<') + name;
+    text.reserve(text.size() + qsizetype(count) * 10 + 2);
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral(" a%1=\"\"").arg(i);
+    return text + QStringLiteral("/>");
 }
 
 } // namespace zenqtest

@@ -22,10 +22,9 @@ constexpr qsizetype maxRequestBytes = 16 * 1024 * 1024;
 QString messageOf(ZenqServerKind kind, const QByteArray &body)
 {
     if (kind == ZenqServerKind::SOAP) {
-        QXmlStreamReader reader(body);
-        int depth = 0;
+        ZenqXmlReader reader(body);
         while (!reader.atEnd()) {
-            if (ZenqXmlReadNext(reader, depth) == QXmlStreamReader::StartElement
+            if (reader.readNext() == QXmlStreamReader::StartElement
                 && reader.name() == QLatin1String("aXMLInput"))
                 return reader.readElementText();
         }
