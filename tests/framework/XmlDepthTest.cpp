@@ -103,7 +103,7 @@ private Q_SLOTS:
         QTest::newRow("namespace declarations count")
             << QStringLiteral("<r xmlns:p=\"u\"") + crowdedElement(ZenqMaxXmlAttributesPerElement).mid(8) << false
             << tooManyAttributes;
-        QTest::newRow("beyond through an entity")
+        QTest::newRow("attributes beyond through an entity")
             << QStringLiteral("<!DOCTYPE r [<!ENTITY e \"") + crowdedElement(300).replace(QLatin1Char('"'), QLatin1Char('\''))
                    + QStringLiteral("\">]><r>&e;</r>")
             << false << tooManyAttributes;
