@@ -18,7 +18,10 @@ namespace {
 
 QString textOf(const QString &file)
 {
-    return JLoadFromFile(file, ZenqLoadHonourBom | ZenqLoadDefaultUtf8);
+    QString text;
+    int encoding = 0;
+    JLoadFromFileEx(file, ZenqLoadHonourBom | ZenqLoadDefaultUtf8, text, encoding, nullptr, ZenqTraceFileReadLimit);
+    return text;
 }
 
 } // namespace
