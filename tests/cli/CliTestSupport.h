@@ -12,14 +12,15 @@
 
 struct ProgramRun
 {
-    int exitCode = -1; // -1: it did not end within a minute
+    int exitCode = -1; // -1: it did not end within its deadline (a minute unless told)
     QString out;
     QString err;
 };
 
 inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
                              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-                             const QByteArray &input = {}, const QString &workingDirectory = {})
+                             const QByteArray &input = {}, const QString &workingDirectory = {},
+                             int deadlineMs = 60000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -31,7 +32,7 @@ inline ProgramRun runProgram(const QString &program, const QStringList &argument
         return run;
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(deadlineMs)) {
         process.kill();
         process.waitForFinished();
         return run;

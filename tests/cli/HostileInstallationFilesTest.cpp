@@ -12,26 +12,6 @@
 
 namespace {
 
-// A command that hangs on a planted FIFO is a failure, not a wait for the suite's time-out.
-ProgramRun runWithin(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
-                     int deadlineMs)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    ProgramRun run;
-    process.closeWriteChannel();
-    if (!process.waitForFinished(deadlineMs)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
 void plant(const QString &kind, const QString &path)
 {
     QFile::remove(path);
@@ -112,8 +92,9 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
-        const ProgramRun run = runWithin(console ? zenqtest::zenqConsolePath() : zenqtest::zenqToolPath(), command,
-                                         environmentWithRoot(demo.root()), 30000);
+        // A command that hangs on a planted FIFO is a failure, not a wait for the suite's time-out.
+        const ProgramRun run = runProgram(console ? zenqtest::zenqConsolePath() : zenqtest::zenqToolPath(), command,
+                                          environmentWithRoot(demo.root()), {}, {}, 30000);
         QVERIFY2(run.exitCode >= 0, qPrintable(QStringLiteral("still running after %1 ms").arg(clock.elapsed())));
         if (reason.isEmpty())
             return;
