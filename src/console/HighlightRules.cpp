@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 bool HighlightRules::setRules(const QList<Rule> &rules, QString *error)
 {
     QList<Rule> kept;
@@ -33,9 +35,10 @@ bool HighlightRules::setRules(const QList<Rule> &rules, QString *error)
     return true;
 }
 
-QList<HighlightRules::Mark> HighlightRules::marks(QStringView line) const
+template<typename Visit>
+void HighlightRules::forEachMark(QStringView line, Visit visit) const
 {
-    QList<Mark> result;
+    ++m_linesMatched;
     for (qsizetype i = 0; i < m_rules.size(); ++i) {
         const Rule &rule = m_rules[i];
         const Compiled &compiled = m_compiled[i];
@@ -45,23 +48,64 @@ QList<HighlightRules::Mark> HighlightRules::marks(QStringView line) const
             while (matches.hasNext()) {
                 const QRegularExpressionMatch match = matches.next();
                 if (rule.wholeLine) {
-                    result.append({ 0, line.size(), rule.colour, true });
+                    visit(i, 0, line.size());
                     break;
                 }
                 if (match.capturedLength() > 0)
-                    result.append({ match.capturedStart(), match.capturedLength(), rule.colour, false });
+                    visit(i, match.capturedStart(), match.capturedLength());
             }
             continue;
         }
         for (qsizetype at = compiled.matcher.indexIn(line); at >= 0;
              at = compiled.matcher.indexIn(line, at + rule.text.size())) {
             if (rule.wholeLine) {
-                result.append({ 0, line.size(), rule.colour, true });
+                visit(i, 0, line.size());
                 break;
             }
-            result.append({ at, rule.text.size(), rule.colour, false });
+            visit(i, at, rule.text.size());
         }
     }
+}
+
+QList<HighlightRules::Mark> HighlightRules::marks(QStringView line) const
+{
+    QList<Mark> result;
+    forEachMark(line, [&](qsizetype rule, qsizetype from, qsizetype length) {
+        result.append({ from, length, m_rules[rule].colour, m_rules[rule].wholeLine });
+    });
+    return result;
+}
+
+HighlightRules::LineMarks HighlightRules::lineMarks(QStringView line, qsizetype from, qsizetype to) const
+{
+    LineMarks result;
+    result.from = from;
+    result.to = to;
+    result.ruleEnds.assign(size_t(m_rules.size()), 0);
+    qsizetype rule = -1;
+    qsizetype ruleStart = 0; // the first run of `rule`
+    forEachMark(line, [&](qsizetype matchedRule, qsizetype at, qsizetype length) {
+        const Rule &matched = m_rules[matchedRule];
+        if (matched.wholeLine) {
+            result.wholeLine = true;
+            result.wholeLineColour = matched.colour;
+            return;
+        }
+        if (matchedRule != rule) {
+            rule = matchedRule;
+            ruleStart = qsizetype(result.runs.size());
+        }
+        if (at + length <= from || at >= to)
+            return;
+        // A rule's marks come in column order without overlap; touching ones paint as one.
+        if (qsizetype(result.runs.size()) > ruleStart && result.runs.back().to == at)
+            result.runs.back().to = qint32(at + length);
+        else
+            result.runs.push_back({ qint32(at), qint32(at + length), matched.colour });
+        result.ruleEnds[size_t(rule)] = qsizetype(result.runs.size());
+    });
+    for (size_t i = 1; i < result.ruleEnds.size(); ++i)
+        result.ruleEnds[i] = std::max(result.ruleEnds[i], result.ruleEnds[i - 1]);
     return result;
 }
 

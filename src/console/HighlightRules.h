@@ -7,6 +7,8 @@
 #include <QStringMatcher>
 #include <QStringView>
 
+#include <vector>
+
 class HighlightRules
 {
 public:
@@ -38,6 +40,32 @@ public:
     // The marks of `line` in rule order (a later rule paints over an earlier one).
     QList<Mark> marks(QStringView line) const;
 
+    // A stretch of a line in one rule's colour: the rule's marks there, merged where they touch.
+    struct Run
+    {
+        qint32 from = 0;
+        qint32 to = 0;
+        quint32 colour = 0;
+        bool operator==(const Run &) const = default;
+    };
+    // What painting needs of a line, from one match of the whole line: the colour of the last whole-line
+    // rule that matches, and the runs of each rule that touch columns [from, to) (a line of any length
+    // thus keeps only what is near the screen).
+    struct LineMarks
+    {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        bool wholeLine = false;
+        quint32 wholeLineColour = 0;
+        std::vector<Run> runs; // rule after rule, each rule's in column order
+        std::vector<qsizetype> ruleEnds; // rule i has runs [ruleEnds[i - 1] (0 for the first), ruleEnds[i])
+        qsizetype bytes() const { return qsizetype(runs.capacity() * sizeof(Run) + ruleEnds.capacity() * sizeof(qsizetype)); }
+    };
+    LineMarks lineMarks(QStringView line, qsizetype from, qsizetype to) const;
+    // Lines matched so far by marks() and lineMarks(), so a test can see that a view matches a line once
+    // and not at every repaint.
+    quint64 linesMatched() const { return m_linesMatched; }
+
     // The rules as stored, and back; text that is not a list of rules gives no rules (and false).
     QString toText() const;
     bool fromText(const QString &text, QString *error);
@@ -48,6 +76,12 @@ private:
         QStringMatcher matcher;
         QRegularExpression expression;
     };
+    // Calls visit(rule index, from, length) for each mark of `line`, rule after rule; a whole-line rule
+    // gives one mark of the whole line.
+    template<typename Visit>
+    void forEachMark(QStringView line, Visit visit) const;
+
     QList<Rule> m_rules;
     QList<Compiled> m_compiled;
+    mutable quint64 m_linesMatched = 0;
 };

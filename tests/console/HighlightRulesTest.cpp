@@ -11,8 +11,10 @@
 
 using Rule = HighlightRules::Rule;
 using Mark = HighlightRules::Mark;
+using Run = HighlightRules::Run;
 Q_DECLARE_METATYPE(HighlightRules::Rule)
 Q_DECLARE_METATYPE(QList<HighlightRules::Mark>)
+Q_DECLARE_METATYPE(QList<HighlightRules::Run>)
 
 class HighlightRulesTest : public QObject
 {
@@ -56,6 +58,58 @@ private Q_SLOTS:
         QVERIFY(rules.setRules({ { QStringLiteral("a"), false, true, 1, true }, { QStringLiteral("b"), false, true, 2, false } },
                                nullptr));
         QCOMPARE(rules.marks(u"ab"), (QList<Mark> { { 0, 2, 1, true }, { 1, 1, 2, false } }));
+    }
+
+    // What painting keeps of a line: the whole line matched once, each rule's marks merged where they
+    // touch and kept where they reach into the columns asked for, rule after rule, and the colour of the
+    // last whole-line rule that matches.
+    void lineMarks_data()
+    {
+        QTest::addColumn<QList<Rule>>("rules");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<qsizetype>("from");
+        QTest::addColumn<qsizetype>("to");
+        QTest::addColumn<QList<Run>>("runs");
+        QTest::addColumn<QList<qsizetype>>("ruleEnds");
+        QTest::addColumn<quint32>("wholeLine"); // 0: none
+        const Rule ab { QStringLiteral("ab"), false, true, 1, false };
+        QTest::newRow("touching marks merge") << QList<Rule> { ab } << QStringLiteral("ababxab") << qsizetype(0)
+                                              << qsizetype(7) << QList<Run> { { 0, 4, 1 }, { 5, 7, 1 } }
+                                              << QList<qsizetype> { 2 } << 0u;
+        QTest::newRow("only what reaches into the columns") << QList<Rule> { ab } << QStringLiteral("ababxab") << qsizetype(3)
+                                                            << qsizetype(5) << QList<Run> { { 2, 4, 1 } }
+                                                            << QList<qsizetype> { 1 } << 0u;
+        QTest::newRow("rule after rule, one without marks")
+            << QList<Rule> { { QStringLiteral("b"), false, true, 1, false }, { QStringLiteral("x"), false, true, 2, false },
+                             { QStringLiteral("a"), false, true, 3, false } }
+            << QStringLiteral("ab") << qsizetype(0) << qsizetype(2) << QList<Run> { { 1, 2, 1 }, { 0, 1, 3 } }
+            << QList<qsizetype> { 1, 1, 2 } << 0u;
+        QTest::newRow("whole line: the last rule that matches")
+            << QList<Rule> { { QStringLiteral("a"), false, true, 1, true }, { QStringLiteral("b"), true, true, 2, true },
+                             { QStringLiteral("z"), false, true, 3, true } }
+            << QStringLiteral("ab") << qsizetype(1) << qsizetype(2) << QList<Run> {} << QList<qsizetype> { 0, 0, 0 } << 2u;
+        QTest::newRow("an expression sees the whole line")
+            << QList<Rule> { { QStringLiteral("\\bx"), true, true, 1, false } } << QStringLiteral("ax x") << qsizetype(1)
+            << qsizetype(4) << QList<Run> { { 3, 4, 1 } } << QList<qsizetype> { 1 } << 0u;
+    }
+    void lineMarks()
+    {
+        QFETCH(QList<Rule>, rules);
+        QFETCH(QString, line);
+        QFETCH(qsizetype, from);
+        QFETCH(qsizetype, to);
+        QFETCH(QList<Run>, runs);
+        QFETCH(QList<qsizetype>, ruleEnds);
+        QFETCH(quint32, wholeLine);
+        HighlightRules highlights;
+        QVERIFY(highlights.setRules(rules, nullptr));
+        const HighlightRules::LineMarks marks = highlights.lineMarks(line, from, to);
+        QCOMPARE(QList<Run>(marks.runs.begin(), marks.runs.end()), runs);
+        QCOMPARE(QList<qsizetype>(marks.ruleEnds.begin(), marks.ruleEnds.end()), ruleEnds);
+        QCOMPARE(marks.wholeLine, wholeLine != 0);
+        if (marks.wholeLine)
+            QCOMPARE(marks.wholeLineColour, wholeLine);
+        QCOMPARE(highlights.linesMatched(), quint64(1));
     }
 
     void invalidExpressionIsRefused()
