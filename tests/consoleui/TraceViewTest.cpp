@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
@@ -22,6 +23,8 @@
 #include <QWheelEvent>
 #include <QtMath>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,6 +106,83 @@ const QStringList findLines {
     QStringLiteral("beta delta"),
     QStringLiteral("nothing here"),
     QStringLiteral("BETA and beta"),
+};
+
+// "abc" over and over: with periodicRules() every b is marked, and with "Highlight all" of "c" every c.
+QString periodicLine(qsizetype length)
+{
+    QString line = QStringLiteral("abc").repeated(length / 3 + 1);
+    line.truncate(length);
+    return line;
+}
+
+constexpr QRgb markColour = 0x80C0FF;
+
+HighlightRules periodicRules()
+{
+    HighlightRules rules;
+    if (!rules.setRules({ { QStringLiteral("b"), false, true, markColour, false } }, nullptr))
+        qWarning("rules refused");
+    return rules;
+}
+
+// The colour most pixels of `cell` have: a character cell's background, whatever its glyph.
+QColor cellColour(const QImage &image, const QRect &cell)
+{
+    QHash<QRgb, int> seen;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            ++seen[image.pixel(x, y) | 0xFF000000];
+    QRgb most = 0;
+    int count = 0;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        if (it.value() > count)
+            std::tie(most, count) = std::pair(it.key(), it.value());
+    return QColor::fromRgb(most);
+}
+
+// A paint device that keeps nothing but the number of characters of the text drawn on it.
+class TextCounter final : public QPaintDevice
+{
+public:
+    explicit TextCounter(QSize size) : m_size(size) {}
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    qsizetype characters() const { return m_engine.characters; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine
+    {
+    public:
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override { characters += item.text().size(); }
+        Type type() const override { return User; }
+        qsizetype characters = 0;
+    };
+    mutable Engine m_engine;
+    QSize m_size;
 };
 
 } // namespace
@@ -897,6 +977,179 @@ private Q_SLOTS:
         }
         QCOMPARE(blueRows, QSet<int> { 1 });
         QCOMPARE(yellowRows, QSet<int> { 2 });
+    }
+
+    // Painting keeps the marks of the lines it showed: repaints, scrolling back and forth and a new
+    // "Highlight all" text match no line again; new rules match each shown line once more.
+    void linesAreMatchedOncePerRuleSet()
+    {
+        auto view = shownView(numberedLines(40, 60));
+        HighlightRules rules;
+        QVERIFY(rules.setRules({ { QStringLiteral("line"), false, false, 0x80FF80, false } }, nullptr));
+        view->setHighlightRules(rules);
+        view->verticalScrollBar()->setValue(0);
+        const int shown = qCeil(qreal(view->viewport()->height()) / rowHeight(*view));
+        const auto matched = [&] { return qsizetype(view->highlightRules().linesMatched()); };
+        view->viewport()->repaint();
+        QCOMPARE(matched(), shown);
+        for (int i = 0; i < 5; ++i)
+            view->viewport()->repaint();
+        view->verticalScrollBar()->setValue(5);
+        view->viewport()->repaint();
+        view->verticalScrollBar()->setValue(0);
+        view->viewport()->repaint();
+        view->setSelection(0, 2, 3, 4);
+        view->openFindBar();
+        view->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("line 1"));
+        view->findChild<QCheckBox *>(QStringLiteral("findHighlightAll"))->setChecked(true);
+        view->viewport()->repaint();
+        QCOMPARE(matched(), shown + 5);
+
+        view->setHighlightRules(rules);
+        view->viewport()->repaint();
+        view->viewport()->repaint();
+        // The find bar took some of the height.
+        QCOMPARE(matched(), qCeil(qreal(view->viewport()->height()) / rowHeight(*view)));
+    }
+
+    // Only what is seen of a long line is laid out and drawn, with word wrap on and off, wherever the view
+    // stands along the line.
+    void aLongLineIsDrawnOnlyWhereItIsSeen_data()
+    {
+        QTest::addColumn<bool>("wordWrap");
+        QTest::addColumn<bool>("farAlong");
+        QTest::newRow("start") << false << false;
+        QTest::newRow("far along") << false << true;
+        QTest::newRow("word wrap") << true << false;
+    }
+    void aLongLineIsDrawnOnlyWhereItIsSeen()
+    {
+        QFETCH(bool, wordWrap);
+        QFETCH(bool, farAlong);
+        const qsizetype length = 200000;
+        auto view = shownView({ periodicLine(length), QStringLiteral("after") });
+        view->setWordWrap(wordWrap);
+        view->verticalScrollBar()->setValue(0);
+        view->setSelection(0, 0, 1, 2);
+        view->viewport()->repaint();
+        if (farAlong)
+            view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+        TextCounter counter(view->viewport()->size());
+        view->viewport()->render(&counter);
+        QVERIFY(counter.characters() > 0);
+        QVERIFY2(counter.characters() < length / 20, qPrintable(QString::number(counter.characters())));
+    }
+
+    // A line with thousands of marks and a line of 200,000 characters show each column on its mark's
+    // background, with and without word wrap, at the start and far along the line; a click there finds
+    // the column under the mouse.
+    void longAndBusyLinesPaintTheirMarks_data()
+    {
+        QTest::addColumn<bool>("wordWrap");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("firstColumn");
+        QTest::newRow("4,000 marks") << false << 12000 << 0;
+        QTest::newRow("4,000 marks, far along") << false << 12000 << 9000;
+        QTest::newRow("4,000 marks, word wrap") << true << 12000 << 0;
+        QTest::newRow("200,000 characters") << false << 200000 << 0;
+        QTest::newRow("200,000 characters, far along") << false << 200000 << 150001;
+        QTest::newRow("200,000 characters, word wrap") << true << 200000 << 0;
+    }
+    void longAndBusyLinesPaintTheirMarks()
+    {
+        QFETCH(bool, wordWrap);
+        QFETCH(int, length);
+        QFETCH(int, firstColumn);
+        auto view = shownView({ periodicLine(length), QStringLiteral("after") });
+        view->setWordWrap(wordWrap);
+        view->verticalScrollBar()->setValue(0);
+        view->setHighlightRules(periodicRules());
+        view->openFindBar();
+        view->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("c"));
+        view->findChild<QCheckBox *>(QStringLiteral("findHighlightAll"))->setChecked(true);
+        QTRY_VERIFY(view->matchCount() > 0);
+        view->setSelection(0, firstColumn + 10, 0, firstColumn + 20);
+        const qreal advance = QFontMetricsF(view->viewport()->font(), view->viewport()).horizontalAdvance(QLatin1Char('a'));
+        view->viewport()->repaint(); // the view learns how wide the line is
+        view->horizontalScrollBar()->setValue(qRound(firstColumn * advance));
+        const int textMargin = 3; // the view's, left of the text
+        const qreal left = textMargin - view->horizontalScrollBar()->value();
+        const int row = rowHeight(*view);
+
+        const QImage image = view->viewport()->grab().toImage();
+        const QColor base = view->palette().color(QPalette::Base);
+        const QColor colours[] = { base, QColor::fromRgb(markColour), QColor(Qt::yellow) };
+        // Cell `j` of a row: the j-th column from the left edge of the screen.
+        const auto cell = [&](int line, qsizetype j) {
+            const qreal x = left + (firstColumn + j) * advance;
+            return QRect(qCeil(x) + 1, line * row + 2, qFloor(advance) - 2, row - 4);
+        };
+        const qsizetype columns = qsizetype((image.width() - textMargin) / advance) - 1;
+        const int rows = wordWrap ? image.height() / row : 1;
+        for (int line = 0; line < rows; ++line) {
+            qsizetype start = firstColumn; // the column at the left edge
+            if (line > 0) {
+                // A wrapped row goes on where the one above stopped: its first cell tells where that is.
+                const QColor first = cellColour(image, cell(line, 0));
+                start = std::find(std::begin(colours), std::end(colours), first) - std::begin(colours);
+                QVERIFY2(start < 3, qPrintable(QStringLiteral("row %1 starts on %2").arg(line).arg(first.name())));
+            }
+            for (qsizetype j = 0; j < columns; ++j) {
+                const qsizetype column = start + j;
+                const bool selected = line == 0 && column >= firstColumn + 10 && column < firstColumn + 20;
+                const QColor expected = selected ? view->palette().color(QPalette::Highlight) : colours[column % 3];
+                QVERIFY2(cellColour(image, cell(line, j)) == expected,
+                         qPrintable(QStringLiteral("row %1, column %2: %3, not %4").arg(line).arg(column)
+                                        .arg(cellColour(image, cell(line, j)).name(), expected.name())));
+            }
+        }
+
+        if (!wordWrap) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(qRound(left + (firstColumn + 30.25) * advance), row / 2));
+            QCOMPARE(view->selectionStart(), (TraceView::TextPos { 0, firstColumn + 30 }));
+        }
+    }
+
+    // A long line is laid out in pieces where it is seen, each placed where the whole line would put its
+    // characters: the start of a long line looks as the same text does as a short line, across the cuts
+    // between pieces, with tabs, control characters, a style and every kind of mark.
+    void longLinesLookAsShortOnes_data()
+    {
+        QTest::addColumn<bool>("wordWrap");
+        QTest::addColumn<int>("column");
+        QTest::newRow("start") << false << 0;
+        QTest::newRow("across the first cut") << false << 480;
+        QTest::newRow("word wrap") << true << 0;
+    }
+    void longLinesLookAsShortOnes()
+    {
+        QFETCH(bool, wordWrap);
+        QFETCH(int, column);
+        QString text;
+        for (int i = 0; text.size() < 6000; ++i)
+            text += QStringLiteral("w%1 error\t\x01x id=%2 ").arg(i).arg(i * 7);
+        HighlightRules rules;
+        QVERIFY(rules.setRules({ { QStringLiteral("error"), false, false, 0xFFB0B0, false },
+                                 { QStringLiteral("id=\\d+7"), true, false, 0xB0FFB0, false } },
+                               nullptr));
+        const auto painted = [&](const QString &line) {
+            auto view = shownView();
+            view->appendTraceLine(line, TraceLineStyle { true, 0x0000C0, ZenqStyleUnderline });
+            view->appendTraceLine(QStringLiteral("next error"), ordinary);
+            view->flushDisplay();
+            view->setWordWrap(wordWrap);
+            view->verticalScrollBar()->setValue(0);
+            view->setHighlightRules(rules);
+            view->openFindBar();
+            view->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("x i"));
+            view->findChild<QCheckBox *>(QStringLiteral("findHighlightAll"))->setChecked(true);
+            view->setSelection(0, 500, 1, 3);
+            view->viewport()->repaint();
+            const qreal advance = QFontMetricsF(view->viewport()->font(), view->viewport()).horizontalAdvance(QLatin1Char('a'));
+            view->horizontalScrollBar()->setValue(qRound(column * advance));
+            return view->viewport()->grab().toImage();
+        };
+        QCOMPARE(painted(text), painted(text.left(1000)));
     }
 
     void findSearchesTheStoredTextLineByLine()

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,9 +17,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -49,6 +52,21 @@ constexpr qsizetype parallelFindLines = 200000;
 constexpr QRgb findHighlightColour = 0xFFFF00;
 // A save writes and syncs the file in pieces of about this size.
 constexpr qsizetype saveChunkBytes = 8 * 1024 * 1024;
+// A line longer than this is laid out only where it is seen: without word wrap in pieces of about
+// pieceChars (placed by their measured widths), with word wrap the rows on screen.
+constexpr qsizetype longLineChars = 1024;
+constexpr qsizetype pieceChars = 512;
+// How far beyond the nominal end of a piece a cut where nothing joins is sought.
+constexpr qsizetype pieceCutSearch = 64;
+// A line's marks and matches are kept for this many columns on either side of those seen (a shorter line
+// keeps all of them), so scrolling along a long line seldom matches it again.
+constexpr qsizetype marksMargin = 4096;
+// In a long line that is laid out whole (see TraceView::Shape), each mark costs a pass over the line's
+// runs of text: at most this many marks of each kind are painted in it.
+constexpr qsizetype wholeLineMarksPainted = 256;
+// What painting keeps of lines beyond those of the last paint: at most this many lines and bytes.
+constexpr qsizetype paintedLinesKept = 2000;
+constexpr qsizetype paintedBytesKept = 16 * 1024 * 1024;
 
 // Restores the cursor however the scope is left.
 class WaitCursor
@@ -77,6 +95,74 @@ char16_t controlPicture(char16_t c)
 bool isWordCharacter(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// The characters as they are laid out; a copy only when a control character needs its picture.
+QString shownText(QStringView stored)
+{
+    if (std::none_of(stored.begin(), stored.end(), [](QChar c) { return isShownAsControlPicture(c.unicode()); }))
+        return QString::fromRawData(stored.data(), stored.size());
+    QString text = stored.toString();
+    for (QChar &c : text)
+        if (isShownAsControlPicture(c.unicode()))
+            c = QChar(controlPicture(c.unicode()));
+    return text;
+}
+
+bool isStrongLeftToRight(QChar c)
+{
+    return !c.isSurrogate() && c.direction() == QChar::DirL;
+}
+
+// Where the piece of `text` that starts at `at` ends: about pieceChars on, where nothing shapes, kerns or
+// combines across the cut. In text with right-to-left runs only between two strong left-to-right
+// characters; otherwise best before a space that follows a word, then between two ASCII characters, then at
+// a grapheme boundary; never after a space.
+qsizetype pieceEnd(QStringView text, qsizetype at, bool mixed)
+{
+    const qsizetype length = text.size();
+    if (length - at <= pieceChars + pieceChars / 2)
+        return length;
+    if (mixed) {
+        for (qsizetype p = at + pieceChars; p < length; ++p)
+            if (isStrongLeftToRight(text[p - 1]) && isStrongLeftToRight(text[p]))
+                return p;
+        return length;
+    }
+    for (qsizetype from = at + pieceChars; from < length; from += pieceCutSearch) {
+        const qsizetype last = std::min(length - 1, from + pieceCutSearch - 1);
+        qsizetype ascii = -1;
+        for (qsizetype p = from; p <= last; ++p) {
+            const char16_t before = text[p - 1].unicode();
+            const char16_t here = text[p].unicode();
+            if (before >= 0x80 || here >= 0x80 || before == u' ')
+                continue;
+            if (here == u' ')
+                return p;
+            if (ascii < 0)
+                ascii = p;
+        }
+        if (ascii >= 0)
+            return ascii;
+        const qsizetype windowStart = from - 16;
+        const QStringView window = text.mid(windowStart, std::min(length, last + 16) - windowStart);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window.data(), window.size());
+        graphemes.setPosition(from - windowStart);
+        for (qsizetype p = graphemes.isAtBoundary() ? graphemes.position() : graphemes.toNextBoundary();
+             p >= 0 && windowStart + p <= last; p = graphemes.toNextBoundary()) {
+            if (text[windowStart + p - 1].unicode() != u' ')
+                return windowStart + p;
+        }
+    }
+    return length;
+}
+
+// The columns whose marks a line keeps when [from, to) is seen.
+std::pair<qsizetype, qsizetype> keptColumns(qsizetype length, qsizetype from, qsizetype to)
+{
+    if (length <= 4 * marksMargin)
+        return { 0, length };
+    return { std::max<qsizetype>(0, from - marksMargin), std::min(length, to + marksMargin) };
 }
 
 } // namespace
@@ -205,6 +291,8 @@ void TraceView::clear()
     m_styleFonts.clear();
     m_styleColours.clear();
     m_wrapRows.clear();
+    m_paintedLines.clear();
+    m_paintedBytes = 0;
     m_measuredWidth = 0;
     m_anchor = m_caret = TextPos();
     m_selecting = false;
@@ -322,6 +410,7 @@ void TraceView::applyFont(const QFont &font)
     m_charWidth = std::max<qreal>(1, metrics.averageCharWidth());
     m_styleFonts.clear();
     m_measuredWidth = 0;
+    ++m_fontGeneration;
     invalidateWrapCache();
     syncScrollBars();
     if (!m_wordWrap)
@@ -412,15 +501,7 @@ void TraceView::setWordWrap(bool on)
 
 void TraceView::layoutLine(QTextLayout &layout, QString &text, qsizetype line, int y)
 {
-    const QStringView stored = rowText(line);
-    if (std::any_of(stored.begin(), stored.end(), [](QChar c) { return isShownAsControlPicture(c.unicode()); })) {
-        text = stored.toString();
-        for (QChar &c : text)
-            if (isShownAsControlPicture(c.unicode()))
-                c = QChar(controlPicture(c.unicode()));
-    } else {
-        text = QString::fromRawData(stored.data(), stored.size());
-    }
+    text = shownText(rowText(line));
     layout.setText(text);
     layout.setFont(fontForStyle(rowStyle(line)));
     QTextOption option;
@@ -475,70 +556,516 @@ qsizetype TraceView::tailLinesThatFit()
 
 // --- painting --------------------------------------------------------------------------------------
 
+struct TraceView::Stretch
+{
+    QTextLayout layout;
+    QString text; // the laid-out characters
+    qsizetype column = 0; // the line's column of the first of them
+    qreal right = -1; // where the next piece starts; -1: the stretch ends the line
+    bool complete = true; // every row of the text is laid out
+};
+
+struct TraceView::LaidOutLine
+{
+    std::vector<std::unique_ptr<Stretch>> stretches;
+    PaintedLine *painted = nullptr;
+    QStringView text; // the stored line; valid while the row is painted
+    Shape shape = Shape::LeftToRight;
+    bool complete = true; // every row of the line is laid out
+    int rows = 1;
+    qsizetype from = 0; // the columns laid out
+    qsizetype to = 0;
+    qreal naturalWidth = 0; // without word wrap: the whole line's
+};
+
+qsizetype TraceView::PaintedLine::bytes() const
+{
+    return qsizetype(sizeof(PaintedLine)) + marks.bytes() + qsizetype(found.capacity() * sizeof(found[0]))
+        + qsizetype(pieceStart.capacity() * sizeof(qint32) + pieceX.capacity() * sizeof(qreal));
+}
+
+TraceView::PaintedLine &TraceView::paintedLine(qsizetype row)
+{
+    const qint64 key = m_dropped + storeLine(row);
+    auto found = m_paintedLines.find(key);
+    if (found == m_paintedLines.end()) {
+        found = m_paintedLines.insert(key, PaintedLine());
+        m_paintedBytes += found->bytes();
+    }
+    found->used = m_paintSerial;
+    return *found;
+}
+
+void TraceView::prunePaintedLines()
+{
+    if (m_paintedLines.size() <= paintedLinesKept && m_paintedBytes <= paintedBytesKept)
+        return;
+    for (auto it = m_paintedLines.begin(); it != m_paintedLines.end();) {
+        if (it->used == m_paintSerial) {
+            ++it;
+            continue;
+        }
+        m_paintedBytes -= it->bytes();
+        it = m_paintedLines.erase(it);
+    }
+}
+
+TraceView::Shape TraceView::shapeOf(QStringView text)
+{
+    bool rightToLeft = false;
+    bool firstStrongLeft = false;
+    bool firstStrongSeen = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x0590) { // Latin, Greek, Cyrillic and the like: left to right or neutral
+            if (!firstStrongSeen && QChar::direction(c) == QChar::DirL)
+                firstStrongSeen = firstStrongLeft = true;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            if (!firstStrongSeen)
+                firstStrongSeen = firstStrongLeft = true;
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+            firstStrongSeen = true;
+            rightToLeft = true;
+            break;
+        case QChar::DirAN:
+            rightToLeft = true;
+            break;
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return Shape::Whole;
+        default:
+            break;
+        }
+    }
+    if (!rightToLeft)
+        return Shape::LeftToRight;
+    return firstStrongLeft ? Shape::MixedLeftToRight : Shape::Whole;
+}
+
+TraceView::Shape TraceView::lineShape(PaintedLine &painted, QStringView text) const
+{
+    if (painted.shape == Shape::Unknown)
+        painted.shape = shapeOf(text);
+    return painted.shape;
+}
+
+void TraceView::layOutStretch(Stretch &stretch, QStringView text, qsizetype from, qsizetype to, int styleIndex,
+                              qreal x, int y, int rows, bool leftToRight)
+{
+    stretch.column = from;
+    stretch.text = shownText(text.mid(from, to - from));
+    QTextLayout &layout = stretch.layout;
+    layout.setCacheEnabled(true); // the marks measure it, then it is drawn up to three times
+    layout.setText(stretch.text);
+    layout.setFont(fontForStyle(styleIndex));
+    QTextOption option;
+    option.setWrapMode(m_wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    if (leftToRight)
+        option.setTextDirection(Qt::LeftToRight); // as the whole line, wherever its piece starts
+    const qreal tab = m_charWidth * tabStopChars;
+    option.setTabStopDistance(tab);
+    if (x > 0 && stretch.text.contains(QLatin1Char('\t'))) {
+        // Tabs stop at multiples of the tab width from the start of the line, not of the piece: the stops
+        // from x on, as the piece measures them.
+        const qreal fixedTab = qRound(tab * 64) / 64.0; // as the layout holds it
+        QList<QTextOption::Tab> stops;
+        stops.reserve(stretch.text.size() + 2);
+        for (qreal stop = (qFloor(x / fixedTab) + 1) * fixedTab - x; stops.size() < stretch.text.size() + 2; stop += fixedTab)
+            stops.append(QTextOption::Tab(stop, QTextOption::LeftTab));
+        option.setTabs(stops);
+    }
+    layout.setTextOption(option);
+    const qreal width = m_wordWrap ? qreal(wrapWidth()) : noWrapLineWidth;
+    stretch.complete = false;
+    layout.beginLayout();
+    for (int row = 0; row < rows; ++row) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            stretch.complete = true;
+            break;
+        }
+        line.setLineWidth(width);
+        line.setPosition(QPointF(x, y + row * m_lineHeight));
+        if (line.textStart() + line.textLength() >= stretch.text.size()) {
+            stretch.complete = true;
+            break;
+        }
+    }
+    layout.endLayout();
+}
+
+void TraceView::measurePieces(PaintedLine &painted, QStringView text, int styleIndex)
+{
+    if (painted.piecesGeneration == m_fontGeneration)
+        return;
+    const bool mixed = lineShape(painted, text) == Shape::MixedLeftToRight;
+    const qsizetype before = painted.bytes();
+    painted.pieceStart.clear();
+    painted.pieceX.clear();
+    Stretch stretch;
+    qreal x = 0;
+    for (qsizetype at = 0;;) {
+        const qsizetype end = pieceEnd(text, at, mixed);
+        painted.pieceStart.push_back(qint32(at));
+        painted.pieceX.push_back(x);
+        layOutStretch(stretch, text, at, end, styleIndex, x, 0, 1, mixed);
+        const QTextLine line = stretch.layout.lineAt(0);
+        if (end == text.size()) {
+            painted.pieceStart.push_back(qint32(end));
+            painted.pieceX.push_back(line.naturalTextRect().right());
+            break;
+        }
+        x = line.cursorToX(int(end - at));
+        at = end;
+    }
+    painted.piecesGeneration = m_fontGeneration;
+    m_paintedBytes += painted.bytes() - before;
+}
+
+void TraceView::layOutRow(LaidOutLine &laid, qsizetype row, int y, qreal left, qreal right, int rows)
+{
+    laid.stretches.clear();
+    PaintedLine &painted = paintedLine(row);
+    laid.painted = &painted;
+    const QStringView text = rowText(row);
+    laid.text = text;
+    const int style = rowStyle(row);
+    laid.shape = lineShape(painted, text);
+    const bool mixed = laid.shape == Shape::MixedLeftToRight;
+    const bool inPieces = laid.shape != Shape::Whole && text.size() > longLineChars;
+    const auto add = [&laid] { return laid.stretches.emplace_back(std::make_unique<Stretch>()).get(); };
+    if (!m_wordWrap) {
+        laid.complete = true;
+        laid.rows = 1;
+        if (!inPieces) {
+            Stretch *stretch = add();
+            layOutStretch(*stretch, text, 0, text.size(), style, 0, y, 1, mixed);
+            laid.naturalWidth = stretch->layout.lineCount() > 0 ? stretch->layout.lineAt(0).naturalTextWidth() : 0;
+            laid.from = 0;
+            laid.to = text.size();
+            return;
+        }
+        measurePieces(painted, text, style);
+        const std::vector<qint32> &start = painted.pieceStart;
+        const std::vector<qreal> &x = painted.pieceX;
+        const qsizetype pieces = qsizetype(start.size()) - 1;
+        const qsizetype first = std::max<qsizetype>(0, (std::upper_bound(x.begin(), x.begin() + pieces, left) - x.begin()) - 1);
+        const qsizetype end = std::max<qsizetype>(first + 1, std::lower_bound(x.begin() + first + 1, x.begin() + pieces, right) - x.begin());
+        for (qsizetype k = first; k < end; ++k) {
+            Stretch *stretch = add();
+            layOutStretch(*stretch, text, start[size_t(k)], start[size_t(k + 1)], style, x[size_t(k)], y, 1, mixed);
+            stretch->right = k + 1 < pieces ? x[size_t(k + 1)] : -1;
+        }
+        laid.naturalWidth = x.back();
+        laid.from = start[size_t(first)];
+        laid.to = start[size_t(end)];
+        return;
+    }
+    Stretch *stretch = add();
+    if (!inPieces) {
+        layOutStretch(*stretch, text, 0, text.size(), style, 0, y, INT_MAX, mixed);
+    } else {
+        // The rows on screen from a beginning of the line that reaches two rows beyond them: wrapping fills
+        // each row from its start, so those rows break as in the whole line.
+        const qsizetype perRow = std::max<qsizetype>(16, qsizetype(wrapWidth() / m_charWidth));
+        qsizetype length = std::min(text.size(), (qsizetype(rows) + 3) * perRow * 5 / 4 + 64);
+        for (;;) {
+            if (mixed) // end where no reordering crosses, so the rows before resolve as in the whole line
+                length = pieceEnd(text, length - pieceChars, true);
+            layOutStretch(*stretch, text, 0, length, style, 0, y, rows + 2, mixed);
+            if (length == text.size() || stretch->layout.lineCount() >= rows + 2)
+                break;
+            length = std::min(text.size(), length * 2);
+        }
+        stretch->complete = stretch->complete && length == text.size();
+    }
+    laid.complete = stretch->complete;
+    laid.rows = std::max(1, stretch->layout.lineCount());
+    laid.from = 0;
+    laid.to = text.size();
+    if (!laid.complete) {
+        const QTextLine last = stretch->layout.lineAt(std::min(laid.rows, rows) - 1);
+        laid.to = last.textStart() + last.textLength();
+    }
+}
+
+qreal TraceView::columnX(qsizetype row, qsizetype column)
+{
+    PaintedLine &painted = paintedLine(row);
+    const QStringView text = rowText(row);
+    column = std::clamp<qsizetype>(column, 0, text.size());
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    qreal x = 0;
+    const Shape shape = lineShape(painted, text);
+    if (text.size() > longLineChars && shape != Shape::Whole) {
+        measurePieces(painted, text, rowStyle(row));
+        const std::vector<qint32> &start = painted.pieceStart;
+        const size_t piece = size_t(std::upper_bound(start.begin(), start.end() - 1, column) - start.begin()) - 1;
+        from = start[piece];
+        to = start[piece + 1];
+        x = painted.pieceX[piece];
+    }
+    Stretch stretch;
+    layOutStretch(stretch, text, from, to, rowStyle(row), x, 0, 1, shape == Shape::MixedLeftToRight);
+    return stretch.layout.lineCount() > 0 ? stretch.layout.lineAt(0).cursorToX(int(column - from)) : x;
+}
+
+qreal TraceView::rowWidth(qsizetype row)
+{
+    PaintedLine &painted = paintedLine(row);
+    const QStringView text = rowText(row);
+    const Shape shape = lineShape(painted, text);
+    if (text.size() > longLineChars && shape != Shape::Whole) {
+        measurePieces(painted, text, rowStyle(row));
+        return painted.pieceX.back();
+    }
+    Stretch stretch;
+    layOutStretch(stretch, text, 0, text.size(), rowStyle(row), 0, 0, 1, shape == Shape::MixedLeftToRight);
+    return stretch.layout.lineCount() > 0 ? stretch.layout.lineAt(0).naturalTextWidth() : 0;
+}
+
+const HighlightRules::LineMarks &TraceView::marksOf(PaintedLine &painted, QStringView text, qsizetype from, qsizetype to)
+{
+    HighlightRules::LineMarks &marks = painted.marks;
+    if (painted.marksGeneration == m_marksGeneration && marks.from <= from && to <= marks.to)
+        return marks;
+    const qsizetype before = painted.bytes();
+    const auto [keepFrom, keepTo] = keptColumns(text.size(), from, to);
+    marks = m_highlights.lineMarks(text, keepFrom, keepTo);
+    painted.marksGeneration = m_marksGeneration;
+    m_paintedBytes += painted.bytes() - before;
+    return marks;
+}
+
+const std::vector<std::pair<qint32, qint32>> &TraceView::foundIn(PaintedLine &painted, QStringView text,
+                                                                 qsizetype from, qsizetype to)
+{
+    if (painted.foundGeneration == m_foundGeneration && painted.foundFrom <= from && to <= painted.foundTo)
+        return painted.found;
+    const qsizetype before = painted.bytes();
+    const auto [keepFrom, keepTo] = keptColumns(text.size(), from, to);
+    painted.found.clear();
+    const qsizetype needle = m_countMatcher.size();
+    for (qsizetype at = m_countMatcher.indexIn(text); at >= 0 && at < keepTo; at = m_countMatcher.indexIn(text, at + needle)) {
+        if (at + needle <= keepFrom)
+            continue;
+        if (!painted.found.empty() && painted.found.back().second == at)
+            painted.found.back().second = qint32(at + needle);
+        else
+            painted.found.emplace_back(qint32(at), qint32(at + needle));
+    }
+    painted.foundFrom = keepFrom;
+    painted.foundTo = keepTo;
+    painted.foundGeneration = m_foundGeneration;
+    m_paintedBytes += painted.bytes() - before;
+    return painted.found;
+}
+
+// Adds to `area` where columns [from, to) of a laid-out line lie, row by row, as the text layout marks a
+// format range: the rows between the first and the last whole, the others from the run's edges, rounded
+// out to whole pixels and kept within the row's text.
+void TraceView::addColumns(QPainterPath &area, const LaidOutLine &laid, qsizetype from, qsizetype to,
+                           const QPointF &origin)
+{
+    for (const auto &stretch : laid.stretches) {
+        const qsizetype start = std::max(from, stretch->column) - stretch->column;
+        const qsizetype end = std::min(to, stretch->column + stretch->text.size()) - stretch->column;
+        if (start >= end)
+            continue;
+        const QTextLayout &layout = stretch->layout;
+        const QString &text = stretch->text;
+        const int rows = layout.lineCount();
+        for (int i = 0; i < rows; ++i) {
+            const QTextLine row = layout.lineAt(i);
+            const qsizetype rowStart = row.textStart();
+            const qsizetype rowEnd = rowStart + row.textLength();
+            if (rowStart >= end || rowEnd <= start)
+                continue;
+            QRectF bounds = row.naturalTextRect();
+            if (stretch->right >= 0)
+                bounds.setRight(stretch->right);
+            bounds.translate(origin);
+            if (start < rowStart && end >= rowEnd && i + 1 < rows) {
+                area.addRect(bounds);
+                continue;
+            }
+            const auto add = [&](qreal left, qreal right) {
+                if (right > left)
+                    area.addRect((bounds & QRectF(origin.x() + left, bounds.top(), right - left, bounds.height())).toAlignedRect());
+            };
+            const qsizetype a = std::max(start, rowStart);
+            const qsizetype b = std::min(end, rowEnd);
+            if (laid.shape == Shape::LeftToRight) {
+                // An edge inside a character drawn as one (a surrogate pair, a base and its marks) lies as far
+                // into its glyph as it is into its code units, as the text layout puts it.
+                const auto x = [&](qsizetype at) {
+                    qsizetype first = at;
+                    while (first > rowStart && (text[first].isLowSurrogate() || text[first].isMark()))
+                        --first;
+                    const qreal after = row.cursorToX(int(at)); // the end of that character
+                    if (first == at)
+                        return after;
+                    qsizetype last = at;
+                    while (last < rowEnd && (text[last].isLowSurrogate() || text[last].isMark()))
+                        ++last;
+                    const qreal before = row.cursorToX(int(first));
+                    const qint64 width = qRound64((after - before) * 64);
+                    return before + qreal(width * (at - first) / (last - first)) / 64;
+                };
+                add(x(a), x(b));
+                continue;
+            }
+            // Right-to-left runs put the columns in several places: each glyph run's edges, and each tab's,
+            // which has no glyph (in a left-to-right line it sits between what comes before and after it).
+            for (const QGlyphRun &glyphs : row.glyphRuns(int(a), int(b - a)))
+                add(glyphs.boundingRect().left(), glyphs.boundingRect().right());
+            if (laid.shape == Shape::MixedLeftToRight)
+                for (qsizetype tab = text.indexOf(QLatin1Char('\t'), a); tab >= 0 && tab < b; tab = text.indexOf(QLatin1Char('\t'), tab + 1))
+                    add(row.cursorToX(int(tab)), row.cursorToX(int(tab + 1)));
+        }
+    }
+}
+
+void TraceView::drawText(QPainter &painter, const LaidOutLine &laid, const QPointF &origin)
+{
+    for (const auto &stretch : laid.stretches)
+        stretch->layout.draw(&painter, origin);
+}
+
+void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype row, const QPointF &origin, int y,
+                        int height)
+{
+    painter.setPen(colourForStyle(rowStyle(row)));
+    const HighlightRules::LineMarks *marks = nullptr;
+    if (!m_highlights.isEmpty()) {
+        marks = &marksOf(*laid.painted, laid.text, laid.from, laid.to);
+        if (marks->wholeLine)
+            painter.fillRect(QRectF(0, y, viewport()->width(), height), QColor::fromRgb(marks->wholeLineColour));
+    }
+    const TextPos selStart = std::min(m_anchor, m_caret);
+    const TextPos selEnd = std::max(m_anchor, m_caret);
+    const bool selected = hasSelection() && row >= selStart.line && row <= selEnd.line;
+    if (selected && row < selEnd.line && laid.complete && laid.stretches.back()->right < 0) {
+        // The selection goes on into the next line: mark the rest of this row.
+        const Stretch &end = *laid.stretches.back();
+        if (end.layout.lineCount() > 0) {
+            const QTextLine last = end.layout.lineAt(end.layout.lineCount() - 1);
+            const qreal x = origin.x() + last.cursorToX(int(end.text.size()));
+            painter.fillRect(QRectF(x, last.y(), std::max<qreal>(m_charWidth / 2, viewport()->width() - x), m_lineHeight),
+                             palette().brush(QPalette::Highlight));
+        }
+    }
+
+    // The rules' marks rule after rule, each over those before; then the text; then "Highlight all" and the
+    // selection, each on its own background in its own colour, over what was there. Text is drawn whole
+    // each time, clipped to where it shows: three passes over what is seen, however many marks there are.
+    const qsizetype most = laid.shape == Shape::Whole && laid.text.size() > longLineChars ? wholeLineMarksPainted : laid.text.size();
+    bool marked = false;
+    if (marks) {
+        for (size_t rule = 0; rule < marks->ruleEnds.size(); ++rule) {
+            const auto begin = marks->runs.begin() + (rule == 0 ? 0 : marks->ruleEnds[rule - 1]);
+            const auto end = marks->runs.begin() + marks->ruleEnds[rule];
+            QPainterPath area;
+            area.setFillRule(Qt::WindingFill); // rows and pieces meet on whole pixels and may share one
+            auto run = std::lower_bound(begin, end, laid.from, [](const HighlightRules::Run &r, qsizetype c) { return r.to <= c; });
+            for (qsizetype n = 0; run != end && run->from < laid.to && n < most; ++run, ++n)
+                addColumns(area, laid, run->from, run->to, origin);
+            if (!area.isEmpty())
+                painter.fillPath(area, QColor::fromRgb(begin->colour));
+            marked = marked || !area.isEmpty();
+        }
+    }
+    QPainterPath found;
+    found.setFillRule(Qt::WindingFill);
+    if (highlightingAll()) {
+        const auto &matches = foundIn(*laid.painted, laid.text, laid.from, laid.to);
+        auto match = std::lower_bound(matches.begin(), matches.end(), laid.from,
+                                      [](const std::pair<qint32, qint32> &m, qsizetype c) { return m.second <= c; });
+        for (qsizetype n = 0; match != matches.end() && match->first < laid.to && n < most; ++match, ++n)
+            addColumns(found, laid, match->first, match->second, origin);
+    }
+    QPainterPath selection;
+    selection.setFillRule(Qt::WindingFill);
+    if (selected) {
+        const qsizetype from = row == selStart.line ? selStart.column : 0;
+        const qsizetype to = row == selEnd.line ? selEnd.column : laid.text.size();
+        if (to > from)
+            addColumns(selection, laid, from, to, origin);
+    }
+
+    if (marked || !found.isEmpty() || !selection.isEmpty()) {
+        // With marks the text keeps to the rows' box, as the text layout draws it with format ranges.
+        const Stretch &first = *laid.stretches.front();
+        QRectF box = first.layout.boundingRect().translated(origin);
+        if (first.column > 0)
+            box.setLeft(-1e9);
+        box.setRight(1e9);
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+        drawText(painter, laid, origin);
+        painter.restore();
+    } else {
+        drawText(painter, laid, origin);
+    }
+    const auto overdraw = [&](const QPainterPath &area, const QBrush &background, const QBrush &foreground) {
+        if (area.isEmpty())
+            return;
+        painter.fillPath(area, background);
+        painter.save();
+        painter.setClipPath(area, Qt::IntersectClip);
+        painter.setPen(QPen(foreground, 0));
+        drawText(painter, laid, origin);
+        painter.restore();
+    };
+    overdraw(found, QColor::fromRgb(findHighlightColour), QColor(Qt::black));
+    overdraw(selection, palette().brush(QPalette::Highlight), palette().brush(QPalette::HighlightedText));
+}
+
 void TraceView::paintEvent(QPaintEvent *event)
 {
     m_sincePaint.restart();
+    ++m_paintSerial;
     QPainter painter(viewport());
     const QRect dirty = event->rect();
     const int height = viewport()->height();
     const qsizetype count = rowCount();
-    const bool selection = hasSelection();
-    const TextPos selStart = std::min(m_anchor, m_caret);
-    const TextPos selEnd = std::max(m_anchor, m_caret);
-    QTextCharFormat selectedFormat;
-    selectedFormat.setBackground(palette().brush(QPalette::Highlight));
-    selectedFormat.setForeground(palette().brush(QPalette::HighlightedText));
     const QPointF origin(textLeft(), 0);
+    // What of a line is seen, in the line's own coordinates, with a little more for glyphs that lean out.
+    const qreal left = -origin.x() - 2 * m_charWidth;
+    const qreal right = viewport()->width() - origin.x() + 2 * m_charWidth;
 
-    QTextLayout layout(QString(), m_font, viewport());
-    QString text;
+    LaidOutLine laid;
     int widest = m_measuredWidth;
     int y = 0;
-    for (qsizetype line = topLine(); line < count && y < height; ++line) {
-        layoutLine(layout, text, line, y);
-        const int rows = std::max(1, layout.lineCount());
-        const int lineHeight = rows * m_lineHeight;
-        if (!m_wordWrap && layout.lineCount() > 0)
-            widest = std::max(widest, qCeil(layout.lineAt(0).naturalTextWidth()));
-        if (y + lineHeight > dirty.top() && y <= dirty.bottom()) {
-            const int styleIndex = rowStyle(line);
-            painter.setPen(colourForStyle(styleIndex));
-            QList<QTextLayout::FormatRange> ranges;
-            if (!m_highlights.isEmpty()) {
-                for (const HighlightRules::Mark &mark : m_highlights.marks(text)) {
-                    if (mark.wholeLine) {
-                        painter.fillRect(QRectF(0, y, viewport()->width(), lineHeight), QColor::fromRgb(mark.colour));
-                        continue;
-                    }
-                    QTextCharFormat format;
-                    format.setBackground(QColor::fromRgb(mark.colour));
-                    ranges.append({ int(mark.from), int(mark.length), format });
-                }
+    for (qsizetype row = topLine(); row < count && y < height && y <= dirty.bottom(); ++row) {
+        if (!m_wordWrap) {
+            if (y + m_lineHeight > dirty.top()) {
+                layOutRow(laid, row, y, left, right, 1);
+                widest = std::max(widest, qCeil(laid.naturalWidth));
+                drawRow(painter, laid, row, origin, y, m_lineHeight);
             }
-            if (highlightingAll()) {
-                QTextCharFormat format;
-                format.setBackground(QColor::fromRgb(findHighlightColour));
-                format.setForeground(QColor(Qt::black));
-                const qsizetype needle = m_findEdit->text().size();
-                for (qsizetype at = m_countMatcher.indexIn(text); at >= 0; at = m_countMatcher.indexIn(text, at + needle))
-                    ranges.append({ int(at), int(needle), format });
-            }
-            if (selection && line >= selStart.line && line <= selEnd.line) {
-                const qsizetype from = line == selStart.line ? selStart.column : 0;
-                const qsizetype to = line == selEnd.line ? selEnd.column : text.size();
-                if (to > from)
-                    ranges.append({ int(from), int(to - from), selectedFormat });
-                if (line < selEnd.line && layout.lineCount() > 0) {
-                    // The selection goes on into the next line: mark the rest of this row.
-                    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-                    const qreal x = origin.x() + last.cursorToX(int(text.size()));
-                    painter.fillRect(QRectF(x, last.y(), std::max<qreal>(m_charWidth / 2, viewport()->width() - x),
-                                            m_lineHeight),
-                                     palette().brush(QPalette::Highlight));
-                }
-            }
-            layout.draw(&painter, origin, ranges);
+            y += m_lineHeight;
+            continue;
         }
+        layOutRow(laid, row, y, 0, 0, (height - y + m_lineHeight - 1) / m_lineHeight);
+        const int lineHeight = laid.complete ? laid.rows * m_lineHeight : height - y;
+        if (y + lineHeight > dirty.top())
+            drawRow(painter, laid, row, origin, y, lineHeight);
         y += lineHeight;
     }
     if (widest > m_measuredWidth) {
@@ -547,6 +1074,7 @@ void TraceView::paintEvent(QPaintEvent *event)
         if (widest + 2 * textMargin - viewport()->width() > horizontalScrollBar()->maximum())
             scheduleRefresh();
     }
+    prunePaintedLines();
 }
 
 void TraceView::resizeEvent(QResizeEvent *event)
@@ -642,22 +1170,27 @@ TraceView::TextPos TraceView::positionAt(const QPoint &point)
         return {};
     const int y = std::clamp(point.y(), 0, std::max(0, viewport()->height() - 1));
     const qreal x = point.x() - textLeft();
-    QTextLayout layout(QString(), m_font, viewport());
-    QString text;
+    LaidOutLine laid;
     if (!m_wordWrap) {
         const qsizetype line = topLine() + y / m_lineHeight;
         if (line >= count)
             return { count - 1, rowLength(count - 1) };
-        layoutLine(layout, text, line, 0);
-        return { line, layout.lineCount() > 0 ? layout.lineAt(0).xToCursor(x) : 0 };
+        layOutRow(laid, line, 0, x, x, 1);
+        // The piece that holds x: the last one starting at or before it.
+        const Stretch *hit = laid.stretches.front().get();
+        for (const auto &stretch : laid.stretches)
+            if (stretch->layout.lineCount() > 0 && stretch->layout.lineAt(0).x() <= x)
+                hit = stretch.get();
+        return { line, hit->column + (hit->layout.lineCount() > 0 ? hit->layout.lineAt(0).xToCursor(x) : 0) };
     }
     int top = 0;
     for (qsizetype line = topLine(); line < count; ++line) {
-        layoutLine(layout, text, line, top);
-        const int rows = std::max(1, layout.lineCount());
+        const int rows = wrappedRows(line);
         if (y < top + rows * m_lineHeight) {
             const int row = std::min(rows - 1, (y - top) / m_lineHeight);
-            return { line, layout.lineCount() > 0 ? layout.lineAt(row).xToCursor(x) : 0 };
+            layOutRow(laid, line, top, 0, 0, row + 1);
+            const QTextLayout &layout = laid.stretches.front()->layout;
+            return { line, layout.lineCount() > row ? layout.lineAt(row).xToCursor(x) : 0 };
         }
         top += rows * m_lineHeight;
     }
@@ -1113,15 +1646,9 @@ void TraceView::ensureVisible(const TextPos &from, const TextPos &to)
     if (m_wordWrap)
         return;
 
-    QTextLayout layout(QString(), m_font, viewport());
-    QString text;
-    layoutLine(layout, text, from.line, 0);
-    if (layout.lineCount() == 0)
-        return;
-    const QTextLine row = layout.lineAt(0);
-    const int left = qFloor(row.cursorToX(int(from.column)));
-    const int right = qCeil(row.cursorToX(int(from.line == to.line ? to.column : text.size())));
-    const int natural = qCeil(row.naturalTextWidth());
+    const int left = qFloor(columnX(from.line, from.column));
+    const int right = qCeil(columnX(from.line, from.line == to.line ? to.column : rowLength(from.line)));
+    const int natural = qCeil(rowWidth(from.line));
     if (natural > m_measuredWidth) {
         m_measuredWidth = natural;
         syncScrollBars();
@@ -1337,6 +1864,7 @@ bool TraceView::saveShownLines(const QString &path, QString *error,
 void TraceView::setHighlightRules(const HighlightRules &rules)
 {
     m_highlights = rules;
+    ++m_marksGeneration;
     viewport()->update();
 }
 
@@ -1353,6 +1881,11 @@ void TraceView::restartMatchCount()
     m_countDone = false;
     if (highlightingAll()) {
         m_countMatcher = TextMatcher(m_findEdit->text(), m_findCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        if (m_findEdit->text() != m_foundText || m_findCase->isChecked() != m_foundCase) {
+            m_foundText = m_findEdit->text();
+            m_foundCase = m_findCase->isChecked();
+            ++m_foundGeneration; // the matches kept for painting are of the text before
+        }
         m_findStatus->setText(tr("Counting..."));
         m_countTimer.start(0);
     } else if (m_findHighlightAll->isChecked()) {

@@ -1,7 +1,8 @@
 #pragma once
 // The console's trace display: a read-only view of every trace line since the last clear (or of the
 // newest N, see setMaxLines), with selection, copy and a find bar. Lines live in a compact store whose
-// text is kept out of the heap; only the visible ones are laid out and painted. UI thread only; not
+// text is kept out of the heap; only what is seen of them is laid out and painted, and what the highlight
+// rules mark in the lines near the screen is kept, so a repaint matches no line again. UI thread only; not
 // thread-safe.
 #include "console/TraceDisplay.h"
 #include "console/HighlightRules.h"
@@ -25,6 +26,8 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
+class QPainterPath;
 class QTextLayout;
 
 class TraceView : public QAbstractScrollArea, public TraceDisplaySink
@@ -108,6 +111,8 @@ public:
 
     // Marks what the rules match in the lines painted, over the special-line colours.
     void setHighlightRules(const HighlightRules &rules);
+    // The rules as set; their linesMatched() counts the lines this view has matched since.
+    const HighlightRules &highlightRules() const { return m_highlights; }
     // With the find bar's "Highlight all": the matches of the find text among the shown lines, -1 while
     // they are being counted (in steps, between events) or when highlighting is off.
     qsizetype matchCount() const { return m_countDone ? m_matchCount : -1; }
@@ -214,6 +219,57 @@ private:
     qsizetype rowLength(qsizetype row) const { return m_store.lineLength(storeLine(row)); }
     int rowStyle(qsizetype row) const { return m_store.styleIndex(storeLine(row)); }
 
+    // How a line may be laid out. LeftToRight: nothing right to left in it, so pieces of it laid out alone
+    // sit side by side as in the whole line, and columns map to x in order. MixedLeftToRight: right-to-left
+    // runs in a left-to-right line; pieces may be cut only between two strong left-to-right characters,
+    // where no reordering crosses. Whole: it starts with right-to-left text or holds bidirectional control
+    // characters, and is laid out whole.
+    enum class Shape : qint8 { Unknown, LeftToRight, MixedLeftToRight, Whole };
+    static Shape shapeOf(QStringView text);
+
+    // What painting keeps of a line near the screen (by its number since the last clear), so that a
+    // repaint neither matches nor measures the line again.
+    struct PaintedLine
+    {
+        quint64 used = 0; // the paint that used it last
+        quint64 marksGeneration = 0; // of the rules `marks` were made with; 0: none
+        HighlightRules::LineMarks marks;
+        quint64 foundGeneration = 0; // of the "Highlight all" text `found` was made with; 0: none
+        qsizetype foundFrom = 0; // the columns whose matches `found` keeps
+        qsizetype foundTo = 0;
+        std::vector<std::pair<qint32, qint32>> found; // "Highlight all" matches, touching ones merged
+        Shape shape = Shape::Unknown;
+        quint64 piecesGeneration = 0; // of the font the pieces were measured in; 0: none
+        std::vector<qint32> pieceStart; // without word wrap: the first column of each piece, then the length
+        std::vector<qreal> pieceX; // where each piece starts, then the line's natural width
+        qsizetype bytes() const;
+    };
+    // What of a line is laid out for painting or a hit test: one or more stretches of it, each a text
+    // layout of consecutive columns.
+    struct LaidOutLine;
+    struct Stretch;
+
+    PaintedLine &paintedLine(qsizetype row);
+    void prunePaintedLines();
+    Shape lineShape(PaintedLine &painted, QStringView text) const;
+    void measurePieces(PaintedLine &painted, QStringView text, int styleIndex);
+    // Lays out what of `row` is seen: without word wrap the pieces that cover x from `left` to `right`
+    // (line coordinates; the whole line unless it is long), with word wrap the first `rows` rows at `y`.
+    void layOutRow(LaidOutLine &laid, qsizetype row, int y, qreal left, qreal right, int rows);
+    void layOutStretch(Stretch &stretch, QStringView text, qsizetype from, qsizetype to, int styleIndex, qreal x,
+                       int y, int rows, bool leftToRight);
+    const HighlightRules::LineMarks &marksOf(PaintedLine &painted, QStringView text, qsizetype from, qsizetype to);
+    const std::vector<std::pair<qint32, qint32>> &foundIn(PaintedLine &painted, QStringView text, qsizetype from,
+                                                          qsizetype to);
+    void drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype row, const QPointF &origin, int y,
+                 int height);
+    static void addColumns(QPainterPath &area, const LaidOutLine &laid, qsizetype from, qsizetype to,
+                           const QPointF &origin);
+    static void drawText(QPainter &painter, const LaidOutLine &laid, const QPointF &origin);
+    // Without word wrap: the x of `column` in `row`, and the row's natural width.
+    qreal columnX(qsizetype row, qsizetype column);
+    qreal rowWidth(qsizetype row);
+
     void applyFont(const QFont &font);
     const QFont &fontForStyle(int styleIndex);
     QColor colourForStyle(int styleIndex) const;
@@ -259,6 +315,14 @@ private:
     QTimer m_refreshTimer;
     QElapsedTimer m_sincePaint;
     QHash<qsizetype, int> m_wrapRows; // line -> rows at the current wrap width
+    QHash<qint64, PaintedLine> m_paintedLines; // by line number since the last clear
+    qsizetype m_paintedBytes = 0; // held by m_paintedLines' marks, matches and pieces
+    quint64 m_paintSerial = 1;
+    quint64 m_marksGeneration = 1;
+    quint64 m_foundGeneration = 1;
+    quint64 m_fontGeneration = 1;
+    QString m_foundText; // what "Highlight all" marked when m_foundGeneration was counted
+    bool m_foundCase = false;
 
     TextPos m_anchor;
     TextPos m_caret;
