@@ -135,9 +135,12 @@ QColor cellColour(const QImage &image, const QRect &cell)
             ++seen[image.pixel(x, y) | 0xFF000000];
     QRgb most = 0;
     int count = 0;
-    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-        if (it.value() > count)
-            std::tie(most, count) = std::pair(it.key(), it.value());
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        if (it.value() > count) {
+            most = it.key();
+            count = it.value();
+        }
+    }
     return QColor::fromRgb(most);
 }
 
