@@ -1114,28 +1114,32 @@ private Q_SLOTS:
     }
 
     // A long line is laid out in pieces where it is seen, each placed where the whole line would put its
-    // characters: the start of a long line looks as the same text does as a short line, across the cuts
-    // between pieces, with tabs, control characters, a style and every kind of mark.
+    // characters: the start of a long line looks as the same text does as a short line, across the first cut
+    // between pieces (about 512 characters in, somewhere on screen at one of the positions), with tabs,
+    // control characters, right-to-left words, a style and every kind of mark.
     void longLinesLookAsShortOnes_data()
     {
+        QTest::addColumn<QString>("word"); // repeated, numbered, to make the line
         QTest::addColumn<bool>("wordWrap");
-        QTest::addColumn<int>("column");
-        QTest::newRow("start") << false << 0;
-        QTest::newRow("across the first cut") << false << 480;
-        QTest::newRow("word wrap") << true << 0;
+        const QString tabs = QStringLiteral("w%1 error\t\x01x id=%2 ");
+        const QString rightToLeft = QStringLiteral("w%1 \u0645\u0631\u062D\u0628\u0627 error\t id=%2 ");
+        QTest::newRow("tabs") << tabs << false;
+        QTest::newRow("tabs, word wrap") << tabs << true;
+        QTest::newRow("right-to-left words") << rightToLeft << false;
+        QTest::newRow("right-to-left words, word wrap") << rightToLeft << true;
     }
     void longLinesLookAsShortOnes()
     {
+        QFETCH(QString, word);
         QFETCH(bool, wordWrap);
-        QFETCH(int, column);
         QString text;
         for (int i = 0; text.size() < 6000; ++i)
-            text += QStringLiteral("w%1 error\t\x01x id=%2 ").arg(i).arg(i * 7);
+            text += word.arg(i).arg(i * 7);
         HighlightRules rules;
         QVERIFY(rules.setRules({ { QStringLiteral("error"), false, false, 0xFFB0B0, false },
                                  { QStringLiteral("id=\\d+7"), true, false, 0xB0FFB0, false } },
                                nullptr));
-        const auto painted = [&](const QString &line) {
+        const auto shown = [&](const QString &line) {
             auto view = shownView();
             view->appendTraceLine(line, TraceLineStyle { true, 0x0000C0, ZenqStyleUnderline });
             view->appendTraceLine(QStringLiteral("next error"), ordinary);
@@ -1147,12 +1151,18 @@ private Q_SLOTS:
             view->findChild<QLineEdit *>(QStringLiteral("findText"))->setText(QStringLiteral("x i"));
             view->findChild<QCheckBox *>(QStringLiteral("findHighlightAll"))->setChecked(true);
             view->setSelection(0, 500, 1, 3);
-            view->viewport()->repaint();
-            const qreal advance = QFontMetricsF(view->viewport()->font(), view->viewport()).horizontalAdvance(QLatin1Char('a'));
-            view->horizontalScrollBar()->setValue(qRound(column * advance));
-            return view->viewport()->grab().toImage();
+            view->viewport()->repaint(); // the view learns how wide the line is
+            return view;
         };
-        QCOMPARE(painted(text), painted(text.left(1000)));
+        const auto whole = shown(text.left(1000));
+        const auto inPieces = shown(text);
+        // Screen after screen along the line's first 5,000 pixels.
+        const int step = wordWrap ? 1 : whole->viewport()->width();
+        for (int x = 0; x <= (wordWrap ? 0 : 5000); x += step) {
+            whole->horizontalScrollBar()->setValue(x);
+            inPieces->horizontalScrollBar()->setValue(x);
+            QCOMPARE(inPieces->viewport()->grab().toImage(), whole->viewport()->grab().toImage());
+        }
     }
 
     void findSearchesTheStoredTextLineByLine()
