@@ -61,8 +61,9 @@ constexpr qsizetype pieceCutSearch = 64;
 // A line's marks and matches are kept for this many columns on either side of those seen (a shorter line
 // keeps all of them), so scrolling along a long line seldom matches it again.
 constexpr qsizetype marksMargin = 4096;
-// In a long line that is laid out whole (see TraceView::Shape), each mark costs a pass over the line's
-// runs of text: at most this many marks of each kind are painted in it.
+// Without word wrap, a stretch of a line with right-to-left runs that could not be cut into pieces is one
+// row, where each mark costs a pass over the row's runs of text: at most this many marks of each kind are
+// painted in a line with one longer than longLineChars.
 constexpr qsizetype wholeLineMarksPainted = 256;
 // What painting keeps of lines beyond those of the last paint: at most this many lines and bytes.
 constexpr qsizetype paintedLinesKept = 2000;
@@ -114,19 +115,38 @@ bool isStrongLeftToRight(QChar c)
     return !c.isSurrogate() && c.direction() == QChar::DirL;
 }
 
-// Where the piece of `text` that starts at `at` ends: about pieceChars on, where nothing shapes, kerns or
-// combines across the cut. In text with right-to-left runs only between two strong left-to-right
-// characters; otherwise best before a space that follows a word, then between two ASCII characters, then at
-// a grapheme boundary; never after a space.
-qsizetype pieceEnd(QStringView text, qsizetype at, bool mixed)
+bool isStrongRightToLeft(QChar c)
+{
+    return !c.isSurrogate() && (c.direction() == QChar::DirR || c.direction() == QChar::DirAL);
+}
+
+// Where the piece of `text` that starts at `at` ends: about pieceChars on, where nothing shapes, kerns,
+// joins or reorders across the cut. In a line that starts left to right but has right-to-left runs only
+// between two strong left-to-right characters; in one that starts right to left only between two strong
+// right-to-left characters of which the first joins nothing that follows, or at a space between two such
+// characters (which resolves right to left either way); otherwise best before a space that follows a word,
+// then between two ASCII characters, then at a grapheme boundary, never after a space.
+qsizetype pieceEnd(QStringView text, qsizetype at, Qt::LayoutDirection bidi)
 {
     const qsizetype length = text.size();
     if (length - at <= pieceChars + pieceChars / 2)
         return length;
-    if (mixed) {
+    if (bidi == Qt::LeftToRight) {
         for (qsizetype p = at + pieceChars; p < length; ++p)
             if (isStrongLeftToRight(text[p - 1]) && isStrongLeftToRight(text[p]))
                 return p;
+        return length;
+    }
+    if (bidi == Qt::RightToLeft) {
+        for (qsizetype p = at + pieceChars; p + 1 < length; ++p) {
+            if (!isStrongRightToLeft(text[p - 1]))
+                continue;
+            const QChar::JoiningType joining = text[p - 1].joiningType();
+            if (isStrongRightToLeft(text[p]) && (joining == QChar::Joining_None || joining == QChar::Joining_Right))
+                return p;
+            if (text[p] == QLatin1Char(' ') && isStrongRightToLeft(text[p + 1]))
+                return p;
+        }
         return length;
     }
     for (qsizetype from = at + pieceChars; from < length; from += pieceCutSearch) {
@@ -561,7 +581,8 @@ struct TraceView::Stretch
     QTextLayout layout;
     QString text; // the laid-out characters
     qsizetype column = 0; // the line's column of the first of them
-    qreal right = -1; // where the next piece starts; -1: the stretch ends the line
+    qreal right = -1; // where the piece ends on screen; -1: it holds the line's end, which bounds it itself
+    bool end = true; // it holds the line's end
     bool complete = true; // every row of the text is laid out
 };
 
@@ -581,7 +602,7 @@ struct TraceView::LaidOutLine
 qsizetype TraceView::PaintedLine::bytes() const
 {
     return qsizetype(sizeof(PaintedLine)) + marks.bytes() + qsizetype(found.capacity() * sizeof(found[0]))
-        + qsizetype(pieceStart.capacity() * sizeof(qint32) + pieceX.capacity() * sizeof(qreal));
+        + qsizetype(pieceStart.capacity() * sizeof(qint32) + (pieceLeft.capacity() + pieceRight.capacity()) * sizeof(qreal));
 }
 
 TraceView::PaintedLine &TraceView::paintedLine(qsizetype row)
@@ -615,11 +636,13 @@ TraceView::Shape TraceView::shapeOf(QStringView text)
     bool rightToLeft = false;
     bool firstStrongLeft = false;
     bool firstStrongSeen = false;
+    bool tab = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text[i].unicode();
         if (c < 0x0590) { // Latin, Greek, Cyrillic and the like: left to right or neutral
             if (!firstStrongSeen && QChar::direction(c) == QChar::DirL)
                 firstStrongSeen = firstStrongLeft = true;
+            tab = tab || c == u'\t';
             continue;
         }
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
@@ -653,7 +676,35 @@ TraceView::Shape TraceView::shapeOf(QStringView text)
     }
     if (!rightToLeft)
         return Shape::LeftToRight;
-    return firstStrongLeft ? Shape::MixedLeftToRight : Shape::Whole;
+    if (firstStrongLeft)
+        return Shape::MixedLeftToRight;
+    // Tab stops count from the line's start, on the right: a piece's own could not be shifted there.
+    return tab ? Shape::Whole : Shape::RightToLeft;
+}
+
+Qt::LayoutDirection TraceView::directionOf(Shape shape)
+{
+    switch (shape) {
+    case Shape::LeftToRight:
+    case Shape::MixedLeftToRight:
+        return Qt::LeftToRight;
+    case Shape::RightToLeft:
+        return Qt::RightToLeft;
+    default:
+        return Qt::LayoutDirectionAuto;
+    }
+}
+
+Qt::LayoutDirection TraceView::cutsOf(Shape shape)
+{
+    switch (shape) {
+    case Shape::MixedLeftToRight:
+        return Qt::LeftToRight;
+    case Shape::RightToLeft:
+        return Qt::RightToLeft;
+    default:
+        return Qt::LayoutDirectionAuto;
+    }
 }
 
 TraceView::Shape TraceView::lineShape(PaintedLine &painted, QStringView text) const
@@ -664,7 +715,7 @@ TraceView::Shape TraceView::lineShape(PaintedLine &painted, QStringView text) co
 }
 
 void TraceView::layOutStretch(Stretch &stretch, QStringView text, qsizetype from, qsizetype to, int styleIndex,
-                              qreal x, int y, int rows, bool leftToRight)
+                              qreal x, int y, int rows, Shape shape)
 {
     stretch.column = from;
     stretch.text = shownText(text.mid(from, to - from));
@@ -674,8 +725,7 @@ void TraceView::layOutStretch(Stretch &stretch, QStringView text, qsizetype from
     layout.setFont(fontForStyle(styleIndex));
     QTextOption option;
     option.setWrapMode(m_wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    if (leftToRight)
-        option.setTextDirection(Qt::LeftToRight); // as the whole line, wherever its piece starts
+    option.setTextDirection(directionOf(shape));
     const qreal tab = m_charWidth * tabStopChars;
     option.setTabStopDistance(tab);
     if (x > 0 && stretch.text.contains(QLatin1Char('\t'))) {
@@ -712,26 +762,41 @@ void TraceView::measurePieces(PaintedLine &painted, QStringView text, int styleI
 {
     if (painted.piecesGeneration == m_fontGeneration)
         return;
-    const bool mixed = lineShape(painted, text) == Shape::MixedLeftToRight;
+    const Shape shape = lineShape(painted, text);
     const qsizetype before = painted.bytes();
     painted.pieceStart.clear();
-    painted.pieceX.clear();
+    painted.pieceLeft.clear();
+    painted.pieceRight.clear();
     Stretch stretch;
-    qreal x = 0;
+    qreal x = 0; // left to right: where the piece starts; right to left: the width of those before
     for (qsizetype at = 0;;) {
-        const qsizetype end = pieceEnd(text, at, mixed);
+        const qsizetype end = pieceEnd(text, at, cutsOf(shape));
         painted.pieceStart.push_back(qint32(at));
-        painted.pieceX.push_back(x);
-        layOutStretch(stretch, text, at, end, styleIndex, x, 0, 1, mixed);
+        layOutStretch(stretch, text, at, end, styleIndex, shape == Shape::RightToLeft ? 0 : x, 0, 1, shape);
         const QTextLine line = stretch.layout.lineAt(0);
-        if (end == text.size()) {
-            painted.pieceStart.push_back(qint32(end));
-            painted.pieceX.push_back(line.naturalTextRect().right());
-            break;
+        if (shape == Shape::RightToLeft) {
+            // Measured from the start, placed from the end: the first piece is the rightmost.
+            painted.pieceLeft.push_back(x);
+            painted.pieceRight.push_back(x + line.naturalTextWidth());
+            x += line.naturalTextWidth();
+        } else {
+            painted.pieceLeft.push_back(x);
+            x = end == text.size() ? line.naturalTextRect().right() : line.cursorToX(int(end - at));
+            painted.pieceRight.push_back(x);
         }
-        x = line.cursorToX(int(end - at));
+        if (end == text.size())
+            break;
         at = end;
     }
+    painted.pieceStart.push_back(qint32(text.size()));
+    if (shape == Shape::RightToLeft) {
+        for (size_t k = 0; k < painted.pieceLeft.size(); ++k) {
+            const qreal fromEnd = painted.pieceRight[k];
+            painted.pieceRight[k] = x - painted.pieceLeft[k];
+            painted.pieceLeft[k] = x - fromEnd;
+        }
+    }
+    painted.pieceLeft.push_back(x); // the line's width
     painted.piecesGeneration = m_fontGeneration;
     m_paintedBytes += painted.bytes() - before;
 }
@@ -745,7 +810,6 @@ void TraceView::layOutRow(LaidOutLine &laid, qsizetype row, int y, qreal left, q
     laid.text = text;
     const int style = rowStyle(row);
     laid.shape = lineShape(painted, text);
-    const bool mixed = laid.shape == Shape::MixedLeftToRight;
     const bool inPieces = laid.shape != Shape::Whole && text.size() > longLineChars;
     const auto add = [&laid] { return laid.stretches.emplace_back(std::make_unique<Stretch>()).get(); };
     if (!m_wordWrap) {
@@ -753,7 +817,7 @@ void TraceView::layOutRow(LaidOutLine &laid, qsizetype row, int y, qreal left, q
         laid.rows = 1;
         if (!inPieces) {
             Stretch *stretch = add();
-            layOutStretch(*stretch, text, 0, text.size(), style, 0, y, 1, mixed);
+            layOutStretch(*stretch, text, 0, text.size(), style, 0, y, 1, laid.shape);
             laid.naturalWidth = stretch->layout.lineCount() > 0 ? stretch->layout.lineAt(0).naturalTextWidth() : 0;
             laid.from = 0;
             laid.to = text.size();
@@ -761,32 +825,48 @@ void TraceView::layOutRow(LaidOutLine &laid, qsizetype row, int y, qreal left, q
         }
         measurePieces(painted, text, style);
         const std::vector<qint32> &start = painted.pieceStart;
-        const std::vector<qreal> &x = painted.pieceX;
-        const qsizetype pieces = qsizetype(start.size()) - 1;
-        const qsizetype first = std::max<qsizetype>(0, (std::upper_bound(x.begin(), x.begin() + pieces, left) - x.begin()) - 1);
-        const qsizetype end = std::max<qsizetype>(first + 1, std::lower_bound(x.begin() + first + 1, x.begin() + pieces, right) - x.begin());
-        for (qsizetype k = first; k < end; ++k) {
+        const size_t pieces = start.size() - 1;
+        laid.from = text.size();
+        laid.to = 0;
+        for (size_t k = 0; k < pieces; ++k) {
+            const qreal pieceLeft = painted.pieceLeft[k];
+            const qreal pieceRight = painted.pieceRight[k];
+            // The pieces that meet [left, right]; a point between two (a hit test) takes the one it starts.
+            if (pieceRight < left || pieceLeft > right || (pieceRight == left && left < right))
+                continue;
             Stretch *stretch = add();
-            layOutStretch(*stretch, text, start[size_t(k)], start[size_t(k + 1)], style, x[size_t(k)], y, 1, mixed);
-            stretch->right = k + 1 < pieces ? x[size_t(k + 1)] : -1;
+            layOutStretch(*stretch, text, start[k], start[k + 1], style, pieceLeft, y, 1, laid.shape);
+            stretch->right = k + 1 < pieces ? pieceRight : -1;
+            stretch->end = k + 1 == pieces;
+            laid.from = std::min<qsizetype>(laid.from, start[k]);
+            laid.to = std::max<qsizetype>(laid.to, start[k + 1]);
         }
-        laid.naturalWidth = x.back();
-        laid.from = start[size_t(first)];
-        laid.to = start[size_t(end)];
+        if (laid.stretches.empty()) {
+            // Beside the line (a hit test there): the piece at that side.
+            const bool rightToLeft = laid.shape == Shape::RightToLeft;
+            const size_t k = (left < 0) == rightToLeft ? pieces - 1 : 0;
+            Stretch *stretch = add();
+            layOutStretch(*stretch, text, start[k], start[k + 1], style, painted.pieceLeft[k], y, 1, laid.shape);
+            stretch->right = k + 1 < pieces ? painted.pieceRight[k] : -1;
+            stretch->end = k + 1 == pieces;
+            laid.from = start[k];
+            laid.to = start[k + 1];
+        }
+        laid.naturalWidth = painted.pieceLeft.back();
         return;
     }
     Stretch *stretch = add();
     if (!inPieces) {
-        layOutStretch(*stretch, text, 0, text.size(), style, 0, y, INT_MAX, mixed);
+        layOutStretch(*stretch, text, 0, text.size(), style, 0, y, INT_MAX, laid.shape);
     } else {
         // The rows on screen from a beginning of the line that reaches two rows beyond them: wrapping fills
         // each row from its start, so those rows break as in the whole line.
         const qsizetype perRow = std::max<qsizetype>(16, qsizetype(wrapWidth() / m_charWidth));
         qsizetype length = std::min(text.size(), (qsizetype(rows) + 3) * perRow * 5 / 4 + 64);
         for (;;) {
-            if (mixed) // end where no reordering crosses, so the rows before resolve as in the whole line
-                length = pieceEnd(text, length - pieceChars, true);
-            layOutStretch(*stretch, text, 0, length, style, 0, y, rows + 2, mixed);
+            if (laid.shape != Shape::LeftToRight) // end where no reordering crosses: the rows before resolve as in the whole line
+                length = pieceEnd(text, length - pieceChars, cutsOf(laid.shape));
+            layOutStretch(*stretch, text, 0, length, style, 0, y, rows + 2, laid.shape);
             if (length == text.size() || stretch->layout.lineCount() >= rows + 2)
                 break;
             length = std::min(text.size(), length * 2);
@@ -818,10 +898,10 @@ qreal TraceView::columnX(qsizetype row, qsizetype column)
         const size_t piece = size_t(std::upper_bound(start.begin(), start.end() - 1, column) - start.begin()) - 1;
         from = start[piece];
         to = start[piece + 1];
-        x = painted.pieceX[piece];
+        x = painted.pieceLeft[piece];
     }
     Stretch stretch;
-    layOutStretch(stretch, text, from, to, rowStyle(row), x, 0, 1, shape == Shape::MixedLeftToRight);
+    layOutStretch(stretch, text, from, to, rowStyle(row), x, 0, 1, shape);
     return stretch.layout.lineCount() > 0 ? stretch.layout.lineAt(0).cursorToX(int(column - from)) : x;
 }
 
@@ -832,10 +912,10 @@ qreal TraceView::rowWidth(qsizetype row)
     const Shape shape = lineShape(painted, text);
     if (text.size() > longLineChars && shape != Shape::Whole) {
         measurePieces(painted, text, rowStyle(row));
-        return painted.pieceX.back();
+        return painted.pieceLeft.back();
     }
     Stretch stretch;
-    layOutStretch(stretch, text, 0, text.size(), rowStyle(row), 0, 0, 1, shape == Shape::MixedLeftToRight);
+    layOutStretch(stretch, text, 0, text.size(), rowStyle(row), 0, 0, 1, shape);
     return stretch.layout.lineCount() > 0 ? stretch.layout.lineAt(0).naturalTextWidth() : 0;
 }
 
@@ -960,9 +1040,10 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
     const TextPos selStart = std::min(m_anchor, m_caret);
     const TextPos selEnd = std::max(m_anchor, m_caret);
     const bool selected = hasSelection() && row >= selStart.line && row <= selEnd.line;
-    if (selected && row < selEnd.line && laid.complete && laid.stretches.back()->right < 0) {
+    const auto lineEnd = std::find_if(laid.stretches.begin(), laid.stretches.end(), [](const auto &s) { return s->end; });
+    if (selected && row < selEnd.line && laid.complete && lineEnd != laid.stretches.end()) {
         // The selection goes on into the next line: mark the rest of this row.
-        const Stretch &end = *laid.stretches.back();
+        const Stretch &end = **lineEnd;
         if (end.layout.lineCount() > 0) {
             const QTextLine last = end.layout.lineAt(end.layout.lineCount() - 1);
             const qreal x = origin.x() + last.cursorToX(int(end.text.size()));
@@ -974,7 +1055,10 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
     // The rules' marks rule after rule, each over those before; then the text; then "Highlight all" and the
     // selection, each on its own background in its own colour, over what was there. Text is drawn whole
     // each time, clipped to where it shows: three passes over what is seen, however many marks there are.
-    const qsizetype most = laid.shape == Shape::Whole && laid.text.size() > longLineChars ? wholeLineMarksPainted : laid.text.size();
+    // On one long row with right-to-left runs each mark costs a pass over the row's runs: few are painted.
+    const bool uncut = !m_wordWrap && laid.shape != Shape::LeftToRight
+        && std::any_of(laid.stretches.begin(), laid.stretches.end(), [](const auto &s) { return s->text.size() > longLineChars; });
+    const qsizetype most = uncut ? wholeLineMarksPainted : laid.text.size();
     bool marked = false;
     if (marks) {
         for (size_t rule = 0; rule < marks->ruleEnds.size(); ++rule) {
@@ -1009,11 +1093,13 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
     }
 
     if (marked || !found.isEmpty() || !selection.isEmpty()) {
-        // With marks the text keeps to the rows' box, as the text layout draws it with format ranges.
-        const Stretch &first = *laid.stretches.front();
-        QRectF box = first.layout.boundingRect().translated(origin);
-        if (first.column > 0)
-            box.setLeft(-1e9);
+        // With marks the text keeps to the rows' box, as the text layout draws it with format ranges: from
+        // the left end of the line, if it is laid out.
+        QRectF box = laid.stretches.front()->layout.boundingRect().translated(origin);
+        box.setLeft(-1e9);
+        for (const auto &stretch : laid.stretches)
+            if (laid.shape == Shape::RightToLeft ? stretch->end : stretch->column == 0)
+                box.setLeft(stretch->layout.boundingRect().left() + origin.x());
         box.setRight(1e9);
         painter.save();
         painter.setClipRect(box, Qt::IntersectClip);
@@ -1176,11 +1262,7 @@ TraceView::TextPos TraceView::positionAt(const QPoint &point)
         if (line >= count)
             return { count - 1, rowLength(count - 1) };
         layOutRow(laid, line, 0, x, x, 1);
-        // The piece that holds x: the last one starting at or before it.
         const Stretch *hit = laid.stretches.front().get();
-        for (const auto &stretch : laid.stretches)
-            if (stretch->layout.lineCount() > 0 && stretch->layout.lineAt(0).x() <= x)
-                hit = stretch.get();
         return { line, hit->column + (hit->layout.lineCount() > 0 ? hit->layout.lineAt(0).xToCursor(x) : 0) };
     }
     int top = 0;

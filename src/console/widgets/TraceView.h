@@ -221,11 +221,17 @@ private:
 
     // How a line may be laid out. LeftToRight: nothing right to left in it, so pieces of it laid out alone
     // sit side by side as in the whole line, and columns map to x in order. MixedLeftToRight: right-to-left
-    // runs in a left-to-right line; pieces may be cut only between two strong left-to-right characters,
-    // where no reordering crosses. Whole: it starts with right-to-left text or holds bidirectional control
-    // characters, and is laid out whole.
-    enum class Shape : qint8 { Unknown, LeftToRight, MixedLeftToRight, Whole };
+    // runs in a line that starts left to right; pieces are cut only between two strong left-to-right
+    // characters, where no reordering crosses. RightToLeft: a line that starts right to left, without
+    // tabs; pieces are cut only at a space between two strong right-to-left characters and sit from right
+    // to left. Whole: it holds bidirectional control characters, or starts right to left and holds a tab;
+    // it is laid out whole.
+    enum class Shape : qint8 { Unknown, LeftToRight, MixedLeftToRight, RightToLeft, Whole };
     static Shape shapeOf(QStringView text);
+    // The paragraph direction each stretch of a line is laid out in (the whole line's, wherever the
+    // stretch starts; a line laid out whole finds its own), and which cuts pieceEnd may make in it.
+    static Qt::LayoutDirection directionOf(Shape shape);
+    static Qt::LayoutDirection cutsOf(Shape shape);
 
     // What painting keeps of a line near the screen (by its number since the last clear), so that a
     // repaint neither matches nor measures the line again.
@@ -241,7 +247,8 @@ private:
         Shape shape = Shape::Unknown;
         quint64 piecesGeneration = 0; // of the font the pieces were measured in; 0: none
         std::vector<qint32> pieceStart; // without word wrap: the first column of each piece, then the length
-        std::vector<qreal> pieceX; // where each piece starts, then the line's natural width
+        std::vector<qreal> pieceLeft; // where each piece is seen to start, then the line's natural width
+        std::vector<qreal> pieceRight; // and end
         qsizetype bytes() const;
     };
     // What of a line is laid out for painting or a hit test: one or more stretches of it, each a text
@@ -257,7 +264,7 @@ private:
     // (line coordinates; the whole line unless it is long), with word wrap the first `rows` rows at `y`.
     void layOutRow(LaidOutLine &laid, qsizetype row, int y, qreal left, qreal right, int rows);
     void layOutStretch(Stretch &stretch, QStringView text, qsizetype from, qsizetype to, int styleIndex, qreal x,
-                       int y, int rows, bool leftToRight);
+                       int y, int rows, Shape shape);
     const HighlightRules::LineMarks &marksOf(PaintedLine &painted, QStringView text, qsizetype from, qsizetype to);
     const std::vector<std::pair<qint32, qint32>> &foundIn(PaintedLine &painted, QStringView text, qsizetype from,
                                                           qsizetype to);
