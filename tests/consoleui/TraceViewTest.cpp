@@ -1019,18 +1019,24 @@ private Q_SLOTS:
     // stands along the line.
     void aLongLineIsDrawnOnlyWhereItIsSeen_data()
     {
+        QTest::addColumn<QString>("word"); // repeated to make the line
         QTest::addColumn<bool>("wordWrap");
         QTest::addColumn<bool>("farAlong");
-        QTest::newRow("start") << false << false;
-        QTest::newRow("far along") << false << true;
-        QTest::newRow("word wrap") << true << false;
+        const QString rightToLeft = QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ");
+        QTest::newRow("start") << QStringLiteral("abc") << false << false;
+        QTest::newRow("far along") << QStringLiteral("abc") << false << true;
+        QTest::newRow("word wrap") << QStringLiteral("abc") << true << false;
+        QTest::newRow("right to left, start") << rightToLeft << false << false;
+        QTest::newRow("right to left, far along") << rightToLeft << false << true;
+        QTest::newRow("right to left, word wrap") << rightToLeft << true << false;
     }
     void aLongLineIsDrawnOnlyWhereItIsSeen()
     {
+        QFETCH(QString, word);
         QFETCH(bool, wordWrap);
         QFETCH(bool, farAlong);
         const qsizetype length = 200000;
-        auto view = shownView({ periodicLine(length), QStringLiteral("after") });
+        auto view = shownView({ word.repeated(length / word.size()), QStringLiteral("after") });
         view->setWordWrap(wordWrap);
         view->verticalScrollBar()->setValue(0);
         view->setSelection(0, 0, 1, 2);
