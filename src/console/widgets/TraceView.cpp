@@ -857,7 +857,7 @@ void TraceView::layOutRow(LaidOutLine &laid, qsizetype row, int y, qreal left, q
     }
     Stretch *stretch = add();
     if (!inPieces) {
-        layOutStretch(*stretch, text, 0, text.size(), style, 0, y, INT_MAX, laid.shape);
+        layOutStretch(*stretch, text, 0, text.size(), style, 0, y, rows, laid.shape); // rows below the screen are not needed
     } else {
         // The rows on screen from a beginning of the line that reaches two rows beyond them: wrapping fills
         // each row from its start, so those rows break as in the whole line.
