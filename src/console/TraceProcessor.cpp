@@ -254,6 +254,10 @@ const QString &TraceProcessor::rewriteExecutionTime(QStringView line, qsizetype 
     }
     // One buffer serves every line; a display that keeps a line shares it, and the next line then
     // detaches from it.
+    // The field's length counts the blank after the time, which a line that ends with the time lacks; the
+    // copies below trust these bounds, so a field never reaches beyond the line.
+    start = std::clamp<qsizetype>(start, 0, line.size());
+    length = std::clamp<qsizetype>(length, 0, line.size() - start);
     const qsizetype tail = line.size() - start - length;
     m_rewritten.resize(start + m_elapsedField.size() + tail);
     QChar *out = m_rewritten.data();

@@ -221,6 +221,7 @@ private Q_SLOTS:
         QTest::newRow("after a date") << "05.03.2026 14:03:22.123 text" << true << 11 << 13 << 50602123;
         QTest::newRow("one-digit hour after a date") << "05.03.2026 9:04:05.006 text" << true << 11 << 12 << 32645006;
         QTest::newRow("line ends with the time") << "9:04:05.006" << true << 0 << 12 << 32645006;
+        QTest::newRow("two-digit hour cut off by the line's end") << "112:00:00.123" << true << 1 << 13 << 43200123;
         QTest::newRow("starts with a letter") << "Orders 14:03:22.123" << false << 0 << 0 << 0;
         QTest::newRow("colon first") << ":03:22" << false << 0 << 0 << 0;
         QTest::newRow("colon after a blank") << "12 :03" << false << 0 << 0 << 0;
@@ -264,6 +265,17 @@ private Q_SLOTS:
         QCOMPARE(texts.at(6), QStringLiteral("      129 ms later"));
         files->flush();
         QVERIFY2(readTraceFile(0).contains(QStringLiteral("     1.123 s second")), "the file gets the rewritten line");
+    }
+
+    // A time field that the line's end cuts short is replaced within the line, never read beyond it.
+    void elapsedTimeOfATimeCutShortStaysWithinTheLine()
+    {
+        options.elapsedTime = true;
+        processor->ProcessTraceLine(QStringLiteral("112:00:00.123"), 0);
+        processor->ProcessTraceLine(QStringLiteral("x 1:00:00"), 0);
+        QCOMPARE(display.texts().value(0), QStringLiteral("1        0 ms "));
+        QVERIFY2(display.texts().value(1).startsWith(QStringLiteral("x ")), qPrintable(display.texts().value(1)));
+        QCOMPARE(processor->RewriteExecutionTime(QStringLiteral("12:00"), 3, 13, 0.5).left(3), QStringLiteral("12:"));
     }
 
     void specialLineIsStyledAndFileKeepsItWhole()
