@@ -448,7 +448,13 @@ private Q_SLOTS:
                      qPrintable(handOverText().right(500)));
         }
         QVERIFY2(error.size() < 2 * ZenqServiceErrorTailBytes, qPrintable(QString::number(error.size())));
-        QVERIFY2(growth < 256, qPrintable(QStringLiteral("the call took %1 MiB").arg(growth)));
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer holds freed blocks back in a quarantine of up to 256 MiB before reusing them.
+        constexpr qint64 allocatorSlackMiB = 256;
+#else
+        constexpr qint64 allocatorSlackMiB = 0;
+#endif
+        QVERIFY2(growth < 256 + allocatorSlackMiB, qPrintable(QStringLiteral("the call took %1 MiB").arg(growth)));
     }
 
     void timeOutComesFromTheEnvironment()

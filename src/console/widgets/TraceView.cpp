@@ -993,15 +993,19 @@ void TraceView::addColumns(QPainterPath &area, const LaidOutLine &laid, qsizetyp
             if (laid.shape == Shape::LeftToRight) {
                 // An edge inside a character drawn as one (a surrogate pair, a base and its marks) lies as far
                 // into its glyph as it is into its code units, as the text layout puts it.
+                // The end of the text continues no character.
+                const auto continues = [&text](qsizetype at) {
+                    return at < text.size() && (text[at].isLowSurrogate() || text[at].isMark());
+                };
                 const auto x = [&](qsizetype at) {
                     qsizetype first = at;
-                    while (first > rowStart && (text[first].isLowSurrogate() || text[first].isMark()))
+                    while (first > rowStart && continues(first))
                         --first;
                     const qreal after = row.cursorToX(int(at)); // the end of that character
                     if (first == at)
                         return after;
                     qsizetype last = at;
-                    while (last < rowEnd && (text[last].isLowSurrogate() || text[last].isMark()))
+                    while (last < rowEnd && continues(last))
                         ++last;
                     const qreal before = row.cursorToX(int(first));
                     const qint64 width = qRound64((after - before) * 64);
