@@ -151,6 +151,11 @@ QString ZenqElapsedTimeText(quint32 milliseconds)
     return QStringLiteral("Elapsed Time: ") + QString::number(milliseconds) + QStringLiteral(" msec");
 }
 
+QString ZenqRunFinishedText(quint32 milliseconds)
+{
+    return QStringLiteral("Run finished in ") + QString::number(milliseconds) + QStringLiteral(" msec");
+}
+
 QString ZenqTestFailedText(int lineNumber, const QString &reason)
 {
     // The status bar has one line; a reason from a program's error output may have several.
@@ -203,15 +208,17 @@ bool ZenqTestRunner::LabelRunClick(const QString &serviceName, const QString &sc
 {
     if (serviceName.isEmpty() || !database.isOpen())
         return false;
-    showOutcome(QString());
+    showOutcome(QString(), false);
+    const quint32 start = GetTickCount();
     try {
         RunTestScript(serviceName, script, database);
-        showOutcome(ZenqTestPassedText);
+        showOutcome(ZenqRunFinishedText(ZenqTicksSince(start, GetTickCount())), false);
         return true;
     } catch (const std::exception &error) {
         const auto *scriptError = dynamic_cast<const ZenqTestScriptError *>(&error);
         showOutcome(scriptError ? ZenqTestFailedText(scriptError->lineNumber(), scriptError->message())
-                                : ZenqTestFailedText(0, QString::fromUtf8(error.what())));
+                                : ZenqTestFailedText(0, QString::fromUtf8(error.what())),
+                    true);
         if (!errorOccurred)
             throw;
         errorOccurred(QString::fromUtf8(error.what()));
@@ -219,9 +226,10 @@ bool ZenqTestRunner::LabelRunClick(const QString &serviceName, const QString &sc
     }
 }
 
-void ZenqTestRunner::showOutcome(const QString &text)
+void ZenqTestRunner::showOutcome(const QString &text, bool failed)
 {
     m_outcomeText = text;
+    m_outcomeFailed = failed;
     if (outcomeChanged)
         outcomeChanged(text);
 }

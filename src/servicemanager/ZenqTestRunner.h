@@ -61,9 +61,10 @@ inline constexpr int ZenqScriptMiniHelpHeight = 350;
 // "Elapsed Time: " + milliseconds + " msec".
 QString ZenqElapsedTimeText(quint32 milliseconds);
 
-// The outcome of a run on one line: "Test passed", or "Test failed in line N: " ("Test failed: " without a
-// line) and the reason with its line breaks turned into blanks.
-inline const QString ZenqTestPassedText = QStringLiteral("Test passed");
+// The outcome of a run on one line: "Run finished in N msec" (the whole run; the answers are not examined, so
+// a run that ends is not called passed), or "Test failed in line N: " ("Test failed: " without a line) and
+// the reason with its line breaks turned into blanks.
+QString ZenqRunFinishedText(quint32 milliseconds);
 QString ZenqTestFailedText(int lineNumber, const QString &reason);
 
 // Look-ups in the documentation-and-test database; names are bound, never pasted into the statement.
@@ -115,7 +116,7 @@ public:
     std::function<void(const QString &message)> errorOccurred;
     // After every successful call, with its answer.
     std::function<void(const ZenqTestCall &call)> callAnswered;
-    // The outcome of LabelRunClick's run: empty as it starts, then ZenqTestPassedText or ZenqTestFailedText.
+    // The outcome of LabelRunClick's run: empty as it starts, then ZenqRunFinishedText or ZenqTestFailedText.
     std::function<void(const QString &text)> outcomeChanged;
 
     bool LabelRunClick(const QString &serviceName, const QString &script, const QSqlDatabase &database);
@@ -129,20 +130,22 @@ public:
     bool runPrepared() const { return m_prepared; }
     // The last text given to the elapsed-time hook; empty before the first call.
     QString elapsedTimeText() const { return m_elapsedTimeText; }
-    // The last text given to the outcome hook.
+    // The last text given to the outcome hook, and whether it tells of a failed run.
     QString outcomeText() const { return m_outcomeText; }
+    bool outcomeFailed() const { return m_outcomeFailed; }
     // The call object (the window's InterpreterZenqApplicationConnection), e.g. for its time-out.
     TZenqApplicationConnection &connection() { return m_connection; }
 
 private:
     void loadSample(const QString &sampleName, TestRunState &state);
     void execute(TestRunState &state);
-    void showOutcome(const QString &text);
+    void showOutcome(const QString &text, bool failed);
 
     TZenqApplicationConnection m_connection;
     bool m_prepared = false;
     QString m_elapsedTimeText;
     QString m_outcomeText;
+    bool m_outcomeFailed = false;
     // Of the running script; empty outside RunTestScript.
     QString m_serviceName;
     QSqlDatabase m_database;

@@ -403,8 +403,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("errorHook");
         QTest::addColumn<QString>("outcome"); // the start of the outcome after the run
         QTest::addColumn<QString>("reason");  // what the outcome contains behind it
-        QTest::newRow("passes") << "" << script("// call once\nExecute;") << true << "Test passed" << "";
-        QTest::newRow("comments only pass") << "" << script("// nothing") << true << "Test passed" << "";
+        QTest::newRow("passes") << "" << script("// call once\nExecute;") << true << "Run finished in " << "msec";
+        QTest::newRow("comments only pass") << "" << script("// nothing") << true << "Run finished in " << "msec";
+        // The answers are not examined: an error answer ends the run as any other, and is not called a pass.
+        QTest::newRow("error answer finishes") << "cat >/dev/null\nprintf '<Error code=\"400\">Bad</Error>'\n"
+                                               << script("Execute;") << true << "Run finished in " << " msec";
         QTest::newRow("wrong password") << "" << script("Execute;\nPassword = wrong;\nExecute;") << true
                                         << "Test failed in line 3: " << "is wrong";
         QTest::newRow("rethrown without an error display") << "" << script("Execute;\nAction = Sideways;") << false
@@ -453,6 +456,7 @@ private Q_SLOTS:
         QVERIFY2(outcomes.at(1).contains(reason), qPrintable(outcomes.at(1)));
         QVERIFY2(!outcomes.at(1).contains(QLatin1Char('\n')), qPrintable(outcomes.at(1)));
         QCOMPARE(runner.outcomeText(), outcomes.at(1));
+        QCOMPARE(runner.outcomeFailed(), outcome.startsWith(QLatin1String("Test failed")));
     }
 
     void runDoesNothingWithoutServiceOrDatabase()

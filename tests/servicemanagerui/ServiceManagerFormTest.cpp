@@ -551,7 +551,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome"); // the start of the status text
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("errorBoxes");
-        QTest::newRow("passes") << "// one call\r\nExecute;" << "Test passed" << "" << 0;
+        QTest::newRow("passes") << "// one call\r\nExecute;" << "Run finished in " << " msec" << 0;
         QTest::newRow("wrong password") << "Execute;\r\nPassword = wrong;\r\nExecute;" << "Test failed in line 3: "
                                         << "is wrong" << 1;
         QTest::newRow("unknown action") << "Action = Sideways;" << "Test failed in line 1: " << "'Sideways' is no action" << 1;

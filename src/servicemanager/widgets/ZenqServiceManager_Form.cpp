@@ -722,7 +722,7 @@ void TZenqServiceManager_Form::LabelRunClick()
 
 void TZenqServiceManager_Form::showRunOutcome(const QString &text)
 {
-    showResult(text, !text.isEmpty() && text != ZenqTestPassedText);
+    showResult(text, !text.isEmpty() && m_runner->outcomeFailed());
 }
 
 void TZenqServiceManager_Form::showResult(const QString &text, bool failed)
