@@ -397,15 +397,30 @@ private Q_SLOTS:
         QVERIFY(!form.samples()->isOpen());
         QVERIFY(!form.control(QStringLiteral("LabelRun"))->isEnabled());
 
+        // A run leaves its elapsed time, which the silent abort of missing tables does not clear.
+        form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
+        QString error;
+        QVERIFY2(form.tests()->writeCell(0, form.tests()->columnOf(QStringLiteral("TESTSCRIPT_")),
+                                         QStringLiteral("Execute;"), &error),
+                 qPrintable(error));
+        form.LabelRunClick();
+        const QString elapsed = form.statusText(1);
+        QVERIFY2(elapsed.startsWith(QLatin1String("Elapsed Time: ")), qPrintable(elapsed));
         {
             QSqlDatabase db = form.database();
             QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE D_XMLBEHAVIOUR")));
         }
-        form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
+        form.tree().SelectNodeByName(QStringLiteral("OrdersArchive"), QString());
         QCOMPARE(page("PanelXMLBehaviour"), QStringLiteral("LabelXMLBehaviourNotFound"));
         QCOMPARE(page("PanelTests"), QStringLiteral("LabelTestsNotFound"));
+        QCOMPARE(form.statusText(1), elapsed);
         QVERIFY(!form.control(QStringLiteral("LabelExportDocumentation"))->isEnabled());
         QVERIFY((*ui)->messages.isEmpty());
+        // A folder does not open anything: the red labels stay until an opening succeeds.
+        form.tree().SelectNodeByName(QStringLiteral("Sales"), QString());
+        QCOMPARE(page("PanelXMLBehaviour"), QStringLiteral("LabelXMLBehaviourNotFound"));
+        QCOMPARE(page("PanelTests"), QStringLiteral("LabelTestsNotFound"));
+        QCOMPARE(form.statusText(1), QString());
     }
 
     void sampleDeleteKeepsTheServiceFocused()

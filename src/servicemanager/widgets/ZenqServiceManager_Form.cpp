@@ -589,7 +589,8 @@ void TZenqServiceManager_Form::SetServiceSelected(bool selected)
 {
     control(QStringLiteral("LabelRun"))->setEnabled(selected);
     for (QStackedWidget *area : { m_samplesArea, m_testsArea }) {
-        area->setCurrentIndex(selected ? GridPage : NoServicePage);
+        // The red label of missing tables stays until an opening succeeds; it hides the "No Service" one.
+        area->setCurrentIndex(selected ? GridPage : (m_tablesMissing ? MissingPage : NoServicePage));
         area->setFrameShape(selected ? QFrame::NoFrame : QFrame::Box); // the frames are bordered while the grids are hidden
     }
     if (!selected) {
@@ -616,12 +617,11 @@ void TZenqServiceManager_Form::VSTServicesFocusChanged(const QModelIndex &node)
 {
     const TServiceNodeData *record = tree().record(node);
     m_statusPanels[0]->setText(record ? record->Name : QString());
-    m_statusPanels[1]->clear();
-    showRunOutcome(QString()); // it belongs to the elapsed time beside it
     if (record && record->IsService) {
+        // Missing tables end the handler silently: the tests are not opened and the elapsed time stays.
         OpenSamples(record->Name);
         if (m_tablesMissing)
-            return; // the handler ends with the missing tables, the tests are not opened either
+            return;
         OpenTests(record->Name);
         if (m_tablesMissing)
             return;
@@ -629,6 +629,8 @@ void TZenqServiceManager_Form::VSTServicesFocusChanged(const QModelIndex &node)
     } else {
         SetServiceSelected(false);
     }
+    m_statusPanels[1]->clear();
+    showRunOutcome(QString()); // it belongs to the elapsed time beside it
 }
 
 void TZenqServiceManager_Form::VSTServicesGetPopupMenu(const QPoint &position)
