@@ -4,6 +4,7 @@
 
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
+#include "framework/ZenqTrace.h"
 #include "framework/ZenqUserInterface.h"
 #include "platform/CrashPoint.h"
 #include "platform/PathExchange.h"
@@ -37,8 +38,11 @@ bool failed(const QString &text)
     return false;
 }
 
-bool creationFailed(const QString &directory)
+// The message names the set; why it failed, which may be about a hidden temporary entry, goes to the trace.
+bool creationFailed(const QString &directory, const QString &reason = {})
 {
+    if (!reason.isEmpty())
+        ZenqDS(reason, 0);
     return failed(QStringLiteral("Error while creating '") + directory + QStringLiteral("'. Abort"));
 }
 
@@ -173,6 +177,9 @@ bool ZenqWriteConfigurationSet(const QString &name)
     const QFileInfo link(target);
     if (link.isSymLink() && link.isDir())
         target = link.canonicalFilePath();
+    // Something else under the set's name (a file, a link to nowhere) is found before anything is copied.
+    if (entryExists(target) && !QFileInfo(target).isDir())
+        return creationFailed(target, QStringLiteral("Cannot create '%1': it exists and is no directory").arg(target));
     const QString place = QFileInfo(target).absolutePath();
     if (place != QFileInfo(configurations).absoluteFilePath())
         clearLeftovers(place);
@@ -193,7 +200,10 @@ bool ZenqWriteConfigurationSet(const QString &name)
     }
     const QString framework = JMakeFileName(temporary, frameworkSubdirectory);
     if (!JMakeDir(framework))
-        return creationFailed(JMakeFileName(target, frameworkSubdirectory));
+        return creationFailed(target, QStringLiteral("Cannot create '%1'%2")
+                                          .arg(JMakeFileName(target, frameworkSubdirectory),
+                                               entryExists(framework) ? QStringLiteral(": the set holds a file of that name")
+                                                                      : QString()));
     int copied = 0;
     const auto copiedOne = [&copied] { platform::crashPoint("config-copied", ++copied); };
     if (!ZenqConfigurationSets::CopyConfigFiles(ZenqGetApplicationsBinDir(), temporary, true, copiedOne)
@@ -213,17 +223,17 @@ bool ZenqWriteConfigurationSet(const QString &name)
             return failed(error);
 
     platform::crashPoint("config-before-rename");
-    bool inPlace = false;
     if (!replacing) {
-        inPlace = platform::renamePath(temporary, target, &error);
+        if (!platform::renamePath(temporary, target, &error))
+            return creationFailed(target, error);
     } else {
         bool exchangeUnsupported = false;
-        inPlace = platform::exchangePaths(temporary, target, &error, &exchangeUnsupported);
+        bool inPlace = platform::exchangePaths(temporary, target, &error, &exchangeUnsupported);
         if (!inPlace && exchangeUnsupported)
             inPlace = replaceWithoutExchange(temporary, target, key, &error);
+        if (!inPlace)
+            return failed(error);
     }
-    if (!inPlace)
-        return failed(error);
     // The set is in place; a failed flush of its name only matters after a power loss, so it is not told.
     platform::syncDirectory(place);
     platform::crashPoint("config-renamed");

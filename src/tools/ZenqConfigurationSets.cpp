@@ -149,6 +149,9 @@ bool ZenqConfigurationSets::OpenConfiguration()
     if (!ZenqUI().inputQueryWithPreviousValues(QStringLiteral("Configuration"), QStringLiteral("Open configuration:"), name,
                                                storedSets()))
         return false;
+    // An empty answer is taken as a change of mind, like Cancel.
+    if (name.isEmpty())
+        return false;
     if (refusedName(name))
         return false;
     const QString directory = setDirectory(name);

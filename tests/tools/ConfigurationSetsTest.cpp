@@ -154,6 +154,46 @@ private Q_SLOTS:
         QCOMPARE((*ui)->messages.size(), 1);
     }
 
+    // Whatever stands in the way, the message names the set's directory (never a hidden temporary one);
+    // nothing is left behind and the set in use stays as it was.
+    void saveAsThatCannotCreateTheSetNamesIt_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QStringList>("questions");
+        const QStringList none;
+        const QStringList overwrite { QStringLiteral("The configuration already exists. Do you want to overwrite it?") };
+        QTest::newRow("a file has the set's name") << "file" << none;
+        QTest::newRow("a link to nowhere has the set's name") << "dangling link" << none;
+        QTest::newRow("the stored set holds a file named Framework") << "Framework file" << overwrite;
+    }
+    void saveAsThatCannotCreateTheSetNamesIt()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QStringList, questions);
+        const QString directory = ZenqConfigurationSets::setDirectory(QStringLiteral("Taken"));
+        if (obstacle == QLatin1String("file")) {
+            writeFile(directory, QStringLiteral("a file"));
+        } else if (obstacle == QLatin1String("dangling link")) {
+            QVERIFY(JMakeDir(ZenqGetFrameworkConfigsDir()));
+            QVERIFY(QFile::link(JMakeFileName(ZenqGetRootDir(), QStringLiteral("nowhere")), directory));
+        } else {
+            writeFile(JMakeFileName(directory, QStringLiteral("Orders.Zenqc")), QStringLiteral("stored orders"));
+            writeFile(JMakeFileName(directory, QStringLiteral("Framework")), QStringLiteral("a file"));
+        }
+        const QStringList before = QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        (*ui)->inputAnswers << QStringLiteral("Taken");
+        (*ui)->messageAnswer = JMessageResult::Yes;
+
+        QVERIFY(!sets->SaveConfigurationAs());
+        QCOMPARE((*ui)->messages, questions + QStringList { QStringLiteral("Error while creating '") + directory + QStringLiteral("'. Abort") });
+        QCOMPARE(QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+        QVERIFY(sets->configurationInUse().isEmpty());
+        if (obstacle == QLatin1String("file"))
+            QCOMPARE(readFile(directory), QStringLiteral("a file"));
+        else if (obstacle == QLatin1String("Framework file"))
+            QCOMPARE(readFile(JMakeFileName(directory, QStringLiteral("Orders.Zenqc"))), QStringLiteral("stored orders"));
+    }
+
     void openCopiesTheSetBackHoldsCompilingAndBroadcasts()
     {
         const QString directory = ZenqConfigurationSets::setDirectory(QStringLiteral("Test"));
@@ -169,10 +209,24 @@ private Q_SLOTS:
         QCOMPARE(compilingChanges, (QList<bool> { true, false }));
     }
 
+    // An empty answer is a change of mind, as Cancel is: nothing is said, copied or told.
+    void cancelledOpenChangesNothingButReleasesCompiling_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("cancel") << QStringList();
+        QTest::newRow("empty answer") << QStringList { QString() };
+    }
     void cancelledOpenChangesNothingButReleasesCompiling()
     {
-        sets->OpenConfiguration();
+        QFETCH(QStringList, answers);
+        writeFile(JMakeFileName(ZenqConfigurationSets::setDirectory(QStringLiteral("Stored")), QStringLiteral("Orders.Zenqc")),
+                  QStringLiteral("stored orders"));
+        (*ui)->inputAnswers = answers;
+        QVERIFY(!sets->OpenConfiguration());
+        QCOMPARE((*ui)->messages, QStringList());
         QVERIFY(notified.isEmpty());
+        QVERIFY(sets->configurationInUse().isEmpty());
+        QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))), QStringLiteral("live orders"));
         QCOMPARE(compilingChanges, (QList<bool> { true, false }));
     }
 
@@ -210,25 +264,28 @@ private Q_SLOTS:
     }
 
     // What Save-as refuses, Open refuses too, in the window and on the command line, each with a
-    // message; nothing is created, nothing copied, and the set in use stays as it was.
+    // message (but an empty answer to Open in the window, which is taken as Cancel); nothing is created,
+    // nothing copied, and the set in use stays as it was.
     void unusableNamesAreRefusedWithAMessage_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("blanks") << QStringLiteral("   ");
-        QTest::newRow("line break") << QStringLiteral("two\nlines");
-        QTest::newRow("carriage return") << QStringLiteral("two\rlines");
-        QTest::newRow("parent path") << QStringLiteral("../x");
-        QTest::newRow("root") << QStringLiteral("/");
-        QTest::newRow("nested path") << QStringLiteral("a/b");
-        QTest::newRow("backslash") << QStringLiteral("a\\b");
-        QTest::newRow("dot dot") << QStringLiteral("..");
-        QTest::newRow("leading dot, hidden from the list") << QStringLiteral(".hidden");
-        QTest::newRow("too long") << QString(300, QLatin1Char('n'));
+        QTest::addColumn<bool>("openTells");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("blanks") << QStringLiteral("   ") << true;
+        QTest::newRow("line break") << QStringLiteral("two\nlines") << true;
+        QTest::newRow("carriage return") << QStringLiteral("two\rlines") << true;
+        QTest::newRow("parent path") << QStringLiteral("../x") << true;
+        QTest::newRow("root") << QStringLiteral("/") << true;
+        QTest::newRow("nested path") << QStringLiteral("a/b") << true;
+        QTest::newRow("backslash") << QStringLiteral("a\\b") << true;
+        QTest::newRow("dot dot") << QStringLiteral("..") << true;
+        QTest::newRow("leading dot, hidden from the list") << QStringLiteral(".hidden") << true;
+        QTest::newRow("too long") << QString(300, QLatin1Char('n')) << true;
     }
     void unusableNamesAreRefusedWithAMessage()
     {
         QFETCH(QString, name);
+        QFETCH(bool, openTells);
         const QString stored = ZenqConfigurationSets::setDirectory(QStringLiteral("Stored"));
         writeFile(JMakeFileName(stored, QStringLiteral("Orders.Zenqc")), QStringLiteral("stored orders"));
         const QStringList before = QDir(ZenqGetRootDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -239,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE((*ui)->messages.size(), 1);
         (*ui)->inputAnswers << name;
         QVERIFY(!sets->OpenConfiguration());
-        QCOMPARE((*ui)->messages.size(), 2);
+        QCOMPARE((*ui)->messages.size(), openTells ? 2 : 1);
         QVERIFY(sets->configurationInUse().isEmpty());
         QVERIFY(notified.isEmpty());
         QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))), QStringLiteral("live orders"));
