@@ -106,7 +106,10 @@ ZENQ_COMMAND(sendCommand,
                .description =
                    "Post the registered message NAME to every window of a class. A post to no window at all is no "
                    "error. With --wait, send it, wait for the answers and print the first non-zero one: its text "
-                   "when it carries one, else the number; fails when no window answered.",
+                   "when it carries one, else the number; fails when no window answered. The console handles "
+                   "ZenqConsoleShow, WM_ZenqIsCompiling (--wparam 1 or 0), WM_ZenqConsoleOutput (--text), "
+                   "WM_ZenqApplicationParameterChanged and WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly, "
+                   "and answers 0 to each.",
                .options = { { .name = "class", .shortName = "c", .valueName = "CLASS",
                               .meaning = "The window class to reach.", .defaultText = "TZenqConsole_MainForm" },
                             { .name = "wparam", .valueName = "N", .meaning = "The number the message carries (0x for "
@@ -116,7 +119,7 @@ ZENQ_COMMAND(sendCommand,
                               .meaning = "The text the message carries.", .defaultText = "none" },
                             { .name = "wait", .shortName = "w", .meaning = "Send, wait for the answers and print the "
                                                                            "first non-zero one." } },
-               .example = "zenq send WM_ZenqConsoleShow --wait" });
+               .example = "zenq send ZenqConsoleShow" });
 ZENQ_COMMAND(listenCommand,
              { .name = "listen",
                .synopsis = "CLASS",
