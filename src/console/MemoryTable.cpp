@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace {
 const QChar Marker = QLatin1Char('*');
 const QChar Blank = QLatin1Char(' ');
 const QChar ModuleKeyEnd = QLatin1Char('|');
+// The first word of a module row names its module.
+const QString WordDelimiters = QStringLiteral(" \t\r\n*");
 
 // The module key of a report, or an empty text when it has none. The key stands between the marker
 // column (character 1) and the first "|" at character k: characters 2 to k-1, counted from 1.
@@ -49,26 +52,37 @@ QString sortKey(const QString &row)
     return asciiUpper(JPad(JWTrim(row.mid(1)), 33, true));
 }
 
-// Grouped with the user's thousands separator, in ASCII digits like the module rows beside it. The
-// locale is read at every call, so a changed default shows at the next refresh.
-QString kibibytes(quint64 bytes)
-{
-    return JIntToStrDec(static_cast<qint64>(bytes / 1024), QLocale().groupSeparator()) + QStringLiteral(" K");
-}
-
-// Right-aligned under its column title. A figure as wide as its column or wider (the 128 TiB address
-// space of a 64-bit process) keeps one blank before it, so neighbouring figures never run together.
+// Right-aligned under its column title with at least one blank before it, so that neighbouring figures
+// never run together.
 QString column(const QString &field, int width)
 {
     return field.size() < width ? JPad(field, width, true) : Blank + field;
 }
 
+// Kibibytes, grouped with the user's thousands separator in ASCII digits like the module rows beside it
+// (the locale is read at every call, so a changed default shows at the next refresh). A figure too wide
+// for its column (the 128 TiB address space of a 64-bit process) goes up a unit until it fits, so the
+// columns stay under their titles: the largest 64-bit count is "16,777,215 T", narrower than any column.
+QString figure(quint64 bytes, int width)
+{
+    static constexpr char units[] = { 'K', 'M', 'G', 'T', 'P' };
+    const QString separator = QLocale().groupSeparator();
+    quint64 amount = bytes / 1024;
+    QString field;
+    for (const char unit : units) {
+        field = JIntToStrDec(static_cast<qint64>(amount), separator) + QLatin1Char(' ') + QLatin1Char(unit);
+        if (field.size() < width)
+            break;
+        amount /= 1024;
+    }
+    return column(field, width);
+}
+
 QString statusRow(const platform::MemoryStatus &status)
 {
     return column(QString::number(status.memoryLoadPercent) + QStringLiteral(" %"), 12)
-        + column(kibibytes(status.totalPhysical), 13) + column(kibibytes(status.availablePhysical), 15)
-        + column(kibibytes(status.totalVirtual), 14) + column(kibibytes(status.availableVirtual), 15)
-        + column(kibibytes(status.totalPageFile), 18) + column(kibibytes(status.availablePageFile), 19);
+        + figure(status.totalPhysical, 13) + figure(status.availablePhysical, 15) + figure(status.totalVirtual, 14)
+        + figure(status.availableVirtual, 15) + figure(status.totalPageFile, 18) + figure(status.availablePageFile, 19);
 }
 
 qint64 millisecondsOrZero(const QString &item)
@@ -198,9 +212,8 @@ void MemoryTable::RemoveModuleRow(const QString &payload)
     const UpdateScope update(*this);
     if (key.isEmpty())
         return;
-    static const QString wordDelimiters = QStringLiteral(" \t\r\n*");
     for (qsizetype i = m_rows.size() - 1; i >= FixedRowCount; --i)
-        if (JGetFirstWordW(m_rows.at(i), wordDelimiters).compare(key, Qt::CaseInsensitive) == 0)
+        if (JGetFirstWordW(m_rows.at(i), WordDelimiters).compare(key, Qt::CaseInsensitive) == 0)
             removeRow(i);
 }
 
@@ -219,6 +232,23 @@ void MemoryTable::SortModuleRows()
 {
     // Closing the update sorts; called alone this is one sort and one notification.
     const UpdateScope update(*this);
+}
+
+qsizetype MemoryTable::currentRowOf(const QString &previousRow, qsizetype previousIndex) const
+{
+    const qsizetype sameIndex = std::clamp<qsizetype>(previousIndex, 0, std::max<qsizetype>(0, m_rows.size() - 1));
+    if (previousIndex < FixedRowCount)
+        return sameIndex;
+    const QString module = JGetFirstWordW(previousRow, WordDelimiters);
+    if (module.isEmpty())
+        return sameIndex;
+    qsizetype found = -1;
+    for (qsizetype i = FixedRowCount; i < m_rows.size(); ++i) {
+        if (JGetFirstWordW(m_rows.at(i), WordDelimiters) == module
+            && (found < 0 || std::abs(i - previousIndex) < std::abs(found - previousIndex)))
+            found = i;
+    }
+    return found >= 0 ? found : sameIndex;
 }
 
 void MemoryTable::FormatRequestStatistics(const QString &line)

@@ -60,6 +60,10 @@ public:
     const QList<quint32> &rowTimes() const { return m_rowTimes; }
     // The panel's text: the rows joined by "\n".
     QString text() const;
+    // Where the row that stood at `previousIndex` with the text `previousRow` before a change stands now: a
+    // module row where its module (first word) is, the nearest if it is there twice; a fixed row, or a module
+    // row that has gone, at the same index within the table.
+    qsizetype currentRowOf(const QString &previousRow, qsizetype previousIndex) const;
 
 private:
     class UpdateScope;

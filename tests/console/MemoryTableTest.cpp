@@ -6,9 +6,11 @@
 #include "framework/ZenqClock.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
+#include <limits>
 #include <stdexcept>
 
 using TableOperation = std::function<void(MemoryTable &)>;
@@ -168,9 +170,9 @@ private Q_SLOTS:
         QTest::newRow("bytes cut to whole kibibytes")
             << platform::MemoryStatus { 0, 1023, 1024, 2047, 0, 4095, 4096 }
             << "*        0 %          0 K            1 K           1 K            0 K               3 K                4 K";
-        QTest::newRow("address space wider than its column keeps a blank")
+        QTest::newRow("address space too wide in kibibytes goes up a unit")
             << platform::MemoryStatus { 100, 64 * GiB, 0, quint64(128) << 40, (quint64(128) << 40) - GiB, 80 * GiB, 0 }
-            << "*      100 % 67.108.864 K            0 K 137.438.953.472 K 137.437.904.896 K      83.886.080 K                0 K";
+            << "*      100 % 67.108.864 K            0 K 134.217.728 M  134.216.704 M      83.886.080 K                0 K";
     }
     void statusRow()
     {
@@ -179,6 +181,37 @@ private Q_SLOTS:
         m_status = status;
         m_table->RefreshMemoryStatus();
         QCOMPARE(m_table->rows().at(1), row);
+    }
+
+    void statusRowLinesUpUnderTheTitles_data()
+    {
+        QTest::addColumn<platform::MemoryStatus>("status");
+        constexpr quint64 most = std::numeric_limits<quint64>::max();
+        QTest::newRow("largest 64-bit counts") << platform::MemoryStatus { 100, most, most, most, most, most, most };
+        QTest::newRow("64-bit address space")
+            << platform::MemoryStatus { 7, 1024 * GiB, 900 * GiB, quint64(128) << 40, (quint64(128) << 40) - GiB, 2048 * GiB, 0 };
+        QTest::newRow("nothing") << platform::MemoryStatus {};
+    }
+    void statusRowLinesUpUnderTheTitles()
+    {
+        QFETCH(platform::MemoryStatus, status);
+        m_status = status;
+        m_table->RefreshMemoryStatus();
+        const QString &titles = MemoryTable::StatusHeaderRow;
+        const QString row = m_table->rows().at(1);
+        // A title ends where two blanks or the row's end follow; a figure ends at its unit, with a blank or
+        // the row's end after it, so figures that run together lose an end.
+        QList<qsizetype> titleEnds;
+        for (qsizetype i = 0; i < titles.size(); ++i)
+            if (titles.at(i) != QLatin1Char(' ') && (i + 1 == titles.size() || titles.mid(i + 1, 2) == QLatin1String("  ")))
+                titleEnds << i;
+        QList<qsizetype> figureEnds;
+        static const QRegularExpression unit(QStringLiteral(" [%KMGTP](?= |$)"));
+        for (const QRegularExpressionMatch &match : unit.globalMatch(row))
+            figureEnds << match.capturedEnd() - 1;
+        QCOMPARE(titleEnds.size(), 7);
+        QVERIFY2(figureEnds == titleEnds, qPrintable(titles + QLatin1Char('\n') + row));
+        QCOMPARE(row.size(), titles.size());
     }
 
     void statusRowGroupsWithTheLocaleSeparator_data()
