@@ -123,8 +123,18 @@ void ConsoleNotifier::rebuildIISUnloadLists()
         splitNames(ZenqFile_ReadSimple(QStringLiteral("ZenqSystem"), QStringLiteral("IISUnloadZenqAppPools"))), system);
 }
 
-void ConsoleNotifier::UnloadVirtualDirectories()
+ConsoleNotifier::IISUnloadOutcome ConsoleNotifier::UnloadVirtualDirectories()
 {
+    IISUnloadOutcome outcome;
+    outcome.pools = int(m_iisPools.size());
+    if (m_iisPools.isEmpty())
+        return outcome;
+    // Without a local site every unload succeeds doing nothing; asked once here so the user hears why.
+    outcome.webServerFound = IISLocalWebSiteNumber() > 0;
+    if (!outcome.webServerFound)
+        return outcome;
     for (const QString &pool : std::as_const(m_iisPools))
-        IISUnloadVirtualDirs(m_iisDirectories, pool, QString());
+        if (!IISUnloadVirtualDirs(m_iisDirectories, pool, QString()))
+            ++outcome.failed;
+    return outcome;
 }

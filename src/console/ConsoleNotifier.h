@@ -46,8 +46,17 @@ public:
     void rebuildIISUnloadLists();
     const QStringList &iisVirtualDirectories() const { return m_iisDirectories; }
     const QStringList &iisApplicationPools() const { return m_iisPools; }
-    // "Unload virtual Directories in MS-IIS": every pool in order; nothing with an empty pool list.
-    void UnloadVirtualDirectories();
+    // What an unload did: the pools listed, whether a local web site was found (not asked without
+    // pools) and for how many pools the unload or recycle failed.
+    struct IISUnloadOutcome
+    {
+        int pools = 0;
+        bool webServerFound = false;
+        int failed = 0;
+    };
+    // "Unload virtual Directories in MS-IIS": every pool in order; nothing with an empty pool list or
+    // without a local web site.
+    IISUnloadOutcome UnloadVirtualDirectories();
 
 private:
     const bool *m_compiling = nullptr;

@@ -71,6 +71,7 @@ TAboutDlg::TAboutDlg(QWidget *owner, const QString &name, const QString &written
         auto *label = new QLabel(Panel1);
         label->setObjectName(QLatin1String(objectName));
         label->setFont(pixelFont(base, pixelSize, bold));
+        label->setTextFormat(Qt::PlainText); // names from the configuration are shown as written
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setWordWrap(true);
         label->installEventFilter(this);

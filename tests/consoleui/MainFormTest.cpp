@@ -1,6 +1,7 @@
 // The console main window on the offscreen platform: settings in and out, the With-items and their
 // broadcast, default settings, visibility, special lines, and the second start of the program.
 #include "support/ApplicationsConfiguration.h"
+#include "support/FakeMetabase.h"
 #include "support/RsyslogDaemon.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/SmallDisk.h"
@@ -9,11 +10,14 @@
 #include "support/TestMain.h"
 
 #include "console/ConsoleNotifier.h"
+#include "console/MemoryTable.h"
 #include "console/SyslogForwarder.h"
 #include "console/TraceConsole.h"
+#include "console/widgets/ConsoleStatusBar.h"
 #include "console/widgets/TraceView.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
 #include "dialogs/ProgramIcon.h"
+#include "dialogs/ZenqModalRunner.h"
 #include "platform/gui/GlobalHotKeys.h"
 #include "tools/ZenqBulkCommands.h"
 #include "framework/ZenqConfig.h"
@@ -33,6 +37,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -42,15 +47,20 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTextBlock>
 
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 using namespace zenqtest;
+
+using TableChange = std::function<void(MemoryTable &)>;
+Q_DECLARE_METATYPE(TableChange)
 
 namespace {
 
@@ -200,6 +210,85 @@ private Q_SLOTS:
         form.menuItem(QStringLiteral("MENUShowMemoryConsumption"))->trigger();
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUShowMemoryConsumption"), -1), 0);
         QVERIFY(!form.memoryPanel()->isVisible());
+    }
+
+    void memoryPanelKeepsItsHeightWhileHidden_data()
+    {
+        QTest::addColumn<bool>("memoryOn");
+        QTest::addColumn<int>("movedTo"); // 0: the splitter is not moved
+        QTest::addColumn<int>("stored");
+        QTest::newRow("hidden by the framework setting for the whole run") << false << 0 << 120;
+        QTest::newRow("moved while shown, then hidden by its item") << true << 90 << 90;
+    }
+    void memoryPanelKeepsItsHeightWhileHidden()
+    {
+        QFETCH(bool, memoryOn);
+        QFETCH(int, movedTo);
+        QFETCH(int, stored);
+        JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("Panel2"), 120);
+        writeApplicationsConfiguration(QStringLiteral("   <MemoryConsumption Value=\"%1\"/>\r\n").arg(int(memoryOn)));
+        {
+            TZenqConsole_MainForm form;
+            form.resize(564, 400);
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            QCOMPARE(form.memoryPanel()->isVisible(), memoryOn);
+            if (movedTo > 0) {
+                auto *splitter = form.findChild<QSplitter *>();
+                splitter->setSizes({ movedTo, splitter->sizes().at(1) + splitter->sizes().at(0) - movedTo });
+                QCOMPARE(form.memoryPanel()->height(), movedTo);
+                form.menuItem(QStringLiteral("MENUShowMemoryConsumption"))->trigger();
+                QVERIFY(!form.memoryPanel()->isVisible());
+            }
+            form.close();
+        }
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("Panel2"), 0), stored);
+
+        // Shown at the next start, the panel has that height.
+        writeApplicationsConfiguration(QStringLiteral("   <MemoryConsumption Value=\"1\"/>\r\n"));
+        JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUShowMemoryConsumption"), 1);
+        TZenqConsole_MainForm form;
+        form.resize(564, 400);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.memoryPanel()->height(), stored);
+    }
+
+    void memoryPanelKeepsTheRowScrolledTo_data()
+    {
+        QTest::addColumn<TableChange>("change");
+        QTest::addColumn<QString>("top"); // the module of the row at the panel's top afterwards
+        QTest::newRow("a module reports for the first time, above")
+            << TableChange([](MemoryTable &t) { t.UpdateModuleRow(QStringLiteral(" ZenqA(5)| 512 K")); }) << "ZenqM20(1)";
+        QTest::newRow("a module above ends")
+            << TableChange([](MemoryTable &t) { t.RemoveModuleRow(QStringLiteral(" ZenqM10(1)|")); }) << "ZenqM20(1)";
+        QTest::newRow("the status refreshes")
+            << TableChange([](MemoryTable &t) { t.RefreshMemoryStatus(); }) << "ZenqM20(1)";
+        QTest::newRow("the module at the top ends: the next takes its place")
+            << TableChange([](MemoryTable &t) { t.RemoveModuleRow(QStringLiteral(" ZenqM20(1)|")); }) << "ZenqM21(1)";
+    }
+    void memoryPanelKeepsTheRowScrolledTo()
+    {
+        QFETCH(TableChange, change);
+        QFETCH(QString, top);
+        TZenqConsole_MainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QPlainTextEdit *panel = form.memoryPanel();
+        MemoryTable &table = form.console().memoryTable();
+        for (int module = 10; module < 40; ++module)
+            table.UpdateModuleRow(QStringLiteral(" ZenqM%1(1)| 1.024 K").arg(module));
+        const auto topModule = [panel] {
+            return panel->cursorForPosition(QPoint(1, 1)).block().text().mid(1).section(QLatin1Char(' '), 0, 0);
+        };
+        panel->verticalScrollBar()->setValue(int(MemoryTable::FixedRowCount) + 10);
+        panel->horizontalScrollBar()->setValue(panel->horizontalScrollBar()->maximum());
+        const int column = panel->horizontalScrollBar()->value();
+        QVERIFY(column > 0);
+        QCOMPARE(topModule(), QStringLiteral("ZenqM20(1)"));
+        change(table);
+        QCOMPARE(topModule(), top);
+        QCOMPARE(panel->horizontalScrollBar()->value(), column);
     }
 
     void memoryItemsNeedTheFrameworkSetting()
@@ -790,6 +879,113 @@ private Q_SLOTS:
         QVERIFY2(errors.contains("the console window cannot be created") && errors.contains("ZenqTracerSync"), errors.constData());
         QCOMPARE(console.exitStatus(), QProcess::NormalExit);
         QCOMPARE(console.exitCode(), 1);
+    }
+
+    void cryptingItemsCarryTheirCommandsNames_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Uncrypt all") << "MENUUncryptAll" << "Uncrypt all";
+        QTest::newRow("Crypt all") << "MENUCryptAll" << "Crypt all";
+        QTest::newRow("Unicode to ANSI all") << "MENUUnicodetoANSIAll" << "Unicode to ANSI all";
+        QTest::newRow("ANSI to Unicode all") << "MENUANSItoUnicodeAll" << "ANSI to Unicode all";
+    }
+    void cryptingItemsCarryTheirCommandsNames()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, caption);
+        TZenqConsole_MainForm form;
+        auto *crypting = form.findChild<QMenu *>(QStringLiteral("MENUCrypting"));
+        QVERIFY(crypting);
+        QAction *action = crypting->findChild<QAction *>(item);
+        QVERIFY2(action && crypting->actions().contains(action), qPrintable(item));
+        QCOMPARE(form.menuItem(item), action);
+        action->trigger(); // the prompt is cancelled: no answer is scripted
+        QCOMPARE((*ui)->titles, QStringList { caption });
+        QVERIFY2(!JGetRegistryString(ZenqConsoleRegistryKey, item).isEmpty(), "the specifier is kept under the item's name");
+    }
+
+    void unloadingVirtualDirectoriesSaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("pools"); // as "IISUnloadZenqAppPools" lists them
+        QTest::addColumn<bool>("webServer");
+        QTest::addColumn<bool>("unloadFails");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("calls");
+        const QString unload = QStringLiteral("AppUnload 1/Root/ZenqWeb");
+        QTest::newRow("no pool listed") << "" << true << false
+                                        << "Nothing unloaded: \"IISUnloadZenqAppPools\" lists no application pool" << QStringList();
+        QTest::newRow("no web server") << "ZenqPool" << false << false << "Nothing unloaded: no local web server was found"
+                                       << QStringList();
+        QTest::newRow("unloaded") << "ZenqPool" << true << false << "Virtual directories unloaded" << QStringList { unload };
+        QTest::newRow("unload fails") << "ZenqPool;ZenqPool2" << true << true << "Unloading failed for 2 of 2 application pools"
+                                      << QStringList { unload, unload };
+    }
+    void unloadingVirtualDirectoriesSaysWhatHappened()
+    {
+        QFETCH(QString, pools);
+        QFETCH(bool, webServer);
+        QFETCH(bool, unloadFails);
+        QFETCH(QString, result);
+        QFETCH(QStringList, calls);
+        const QString system = JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqSystem.Zenqc"));
+        QVERIFY(JSaveToXMLFile(system,
+                               QStringLiteral("<Zenq>\r\n   <IISUnloadZenq Value=\"ZenqWeb\"/>\r\n"
+                                              "   <IISUnloadZenqAppPools Value=\"%1\"/>\r\n</Zenq>\r\n")
+                                   .arg(pools),
+                               ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
+        ZenqConfigCacheClear();
+        // An IIS 5 server with one started site on port 80 and the listed virtual directory.
+        auto metabase = std::make_unique<FakeMetabase>();
+        FakeMetabase &fake = *metabase;
+        fake.isAvailable = webServer;
+        fake.entry({}).children << QStringLiteral("1");
+        fake.entry(QStringLiteral("1")).properties = { { QStringLiteral("KeyType"), QStringList { QStringLiteral("IIsWebServer") } },
+                                                      { QStringLiteral("Status"), 2 },
+                                                      { QStringLiteral("ServerBindings"), QStringList { QStringLiteral(":80:") } } };
+        fake.entry(QStringLiteral("Info")).properties[QStringLiteral("MajorIIsVersionNumber")] = 5;
+        FakeEntry &directory = fake.entry(QStringLiteral("1/Root/ZenqWeb"));
+        directory.properties[QStringLiteral("Path")] = QStringLiteral("/srv/zenq");
+        if (unloadFails)
+            directory.failingMethods << QStringLiteral("AppUnload");
+        std::unique_ptr<ZenqADSIProvider> previous = ZenqSetADSIProvider(std::move(metabase));
+        const auto restore = qScopeGuard([&previous, &system] {
+            ZenqSetADSIProvider(std::move(previous));
+            QFile::remove(system);
+            ZenqConfigCacheClear();
+        });
+
+        TZenqConsole_MainForm form;
+        form.menuItem(QStringLiteral("MENUUnloadIIS"))->trigger();
+        const QString shown = form.consoleStatusBar()->resultText(); // after the time of day
+        QVERIFY2(shown.endsWith(QStringLiteral("  ") + result), qPrintable(shown));
+        QCOMPARE(fake.calls, calls);
+    }
+
+    void aboutBoxNamesTheInstallation()
+    {
+        const QString framework = JMakeFileName(ZenqGetFrameworkConfigsDir(), QStringLiteral("ZenqFramework.Zenqc"));
+        QVERIFY(JMakeDir(ZenqGetFrameworkConfigsDir()));
+        QVERIFY(JSaveToXMLFile(framework, QStringLiteral("<Zenq>\r\n   <SystemName Value=\"Acme &lt;b&gt;Billing&lt;/b&gt;\"/>\r\n</Zenq>\r\n"),
+                               ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
+        ZenqConfigCacheClear();
+        QStringList lines;
+        Qt::TextFormat format = Qt::AutoText;
+        ZenqModalRunner runner = ZenqSetModalRunner([&lines, &format](QDialog &box) {
+            for (const char *name : { "Label2", "Label3", "Label4" })
+                lines << box.findChild<QLabel *>(QLatin1String(name))->text();
+            format = box.findChild<QLabel *>(QStringLiteral("Label4"))->textFormat();
+            box.reject();
+        });
+        const auto restore = qScopeGuard([&runner, &framework] {
+            ZenqSetModalRunner(std::move(runner));
+            QFile::remove(framework);
+            ZenqConfigCacheClear();
+        });
+        TZenqConsole_MainForm form;
+        form.menuItem(QStringLiteral("MENUAbout"))->trigger();
+        QCOMPARE(lines, (QStringList { "Written by", "the ZenqConsole developers", "for Acme <b>Billing</b>" }));
+        QCOMPARE(format, Qt::PlainText); // a name from the configuration is shown as written, not as markup
     }
 
     void bulkCommandsProgressWindowComesAfterThePrompt()

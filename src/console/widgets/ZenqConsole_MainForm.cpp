@@ -5,6 +5,7 @@
 #include "TraceView.h"
 #include "tools/ConsoleErrors.h"
 #include "console/ConsoleNotifier.h"
+#include "console/MemoryTable.h"
 #include "console/SyslogAddress.h"
 #include "console/SyslogForwarder.h"
 #include "console/TerminalText.h"
@@ -40,6 +41,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -398,11 +401,7 @@ void TZenqConsole_MainForm::buildToolsMenu(QMenuBar *bar)
     FillToolsAndApplications();
     tools->addSeparator();
     connect(addItem(tools, QStringLiteral("MENUUnloadIIS"), QStringLiteral("Unload virtual Directories in MS-IIS")),
-            &QAction::triggered, this, [this] {
-                JWaitCursorScope wait;
-                m_notifier->UnloadVirtualDirectories();
-                m_statusBar->showResult(QStringLiteral("Virtual directories unloaded"));
-            });
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUUnloadIISClick);
     connect(tools, &QMenu::aboutToShow, this, [this] {
         m_items.value(QStringLiteral("MENUUnloadIIS"))->setEnabled(ZenqIsRunningAsWebApplication());
     });
@@ -414,15 +413,16 @@ void TZenqConsole_MainForm::buildCryptingMenu(QMenu *tools)
 {
     QMenu *crypting = tools->addMenu(QStringLiteral("Crypting"));
     crypting->setObjectName(QStringLiteral("MENUCrypting"));
-    const auto bulk = [this, crypting](const char *name, const char *caption, ZenqBulkCommand command) {
-        connect(addItem(crypting, QLatin1String(name), QLatin1String(caption)), &QAction::triggered, this,
+    // The item's name is also the registry value of its remembered specifier: one source for both.
+    const auto bulk = [this, crypting](const char *caption, ZenqBulkCommand command) {
+        connect(addItem(crypting, ZenqBulkCommandName(command), QLatin1String(caption)), &QAction::triggered, this,
                 [this, command] { runBulkCommand(command); });
     };
-    bulk("MENUUncryptAll", "Uncrypt all...", ZenqBulkCommand::UncryptAll);
-    bulk("MENUCryptAll", "Crypt all...", ZenqBulkCommand::CryptAll);
+    bulk("Uncrypt all...", ZenqBulkCommand::UncryptAll);
+    bulk("Crypt all...", ZenqBulkCommand::CryptAll);
     crypting->addSeparator();
-    bulk("MENUUnicodeToAnsiAll", "Unicode to ANSI all...", ZenqBulkCommand::UnicodeToAnsiAll);
-    bulk("MENUAnsiToUnicodeAll", "ANSI to Unicode all...", ZenqBulkCommand::AnsiToUnicodeAll);
+    bulk("Unicode to ANSI all...", ZenqBulkCommand::UnicodeToAnsiAll);
+    bulk("ANSI to Unicode all...", ZenqBulkCommand::AnsiToUnicodeAll);
     crypting->addSeparator();
     addCheckItem(crypting, Check::IncludingSubDirs, QStringLiteral("MENUIncludingSubDirs"),
                  QStringLiteral("Including Sub-Directories"));
@@ -474,8 +474,10 @@ void TZenqConsole_MainForm::readSettings()
 
 void TZenqConsole_MainForm::writeSettings()
 {
+    // A hidden panel keeps the height it had when it was last shown (see eventFilter), or the stored one.
     const QList<int> sizes = m_splitter->sizes();
-    m_settings->setPanelHeight(m_panel2->isVisible() && !sizes.isEmpty() ? sizes.first() : m_panel2->height());
+    if (m_panel2->isVisible() && !sizes.isEmpty())
+        m_settings->setPanelHeight(sizes.first());
     m_settings->setConfigurationSet(m_configurationSets->configurationInUse());
     m_settings->write();
 }
@@ -535,6 +537,24 @@ void TZenqConsole_MainForm::MENUClearCacheClick()
     m_statusBar->showResult(QStringLiteral("Cache cleared"));
 }
 
+void TZenqConsole_MainForm::MENUUnloadIISClick()
+{
+    ConsoleNotifier::IISUnloadOutcome outcome;
+    {
+        JWaitCursorScope wait;
+        outcome = m_notifier->UnloadVirtualDirectories();
+    }
+    if (outcome.pools == 0)
+        m_statusBar->showResult(QStringLiteral("Nothing unloaded: \"IISUnloadZenqAppPools\" lists no application pool"));
+    else if (!outcome.webServerFound)
+        m_statusBar->showResult(QStringLiteral("Nothing unloaded: no local web server was found"));
+    else if (outcome.failed > 0)
+        m_statusBar->showResult(
+            QStringLiteral("Unloading failed for %1 of %2 application pools").arg(outcome.failed).arg(outcome.pools));
+    else
+        m_statusBar->showResult(QStringLiteral("Virtual directories unloaded"));
+}
+
 void TZenqConsole_MainForm::MENUClearUserDBClick()
 {
     const int removed = ZenqClearUserDB();
@@ -544,8 +564,11 @@ void TZenqConsole_MainForm::MENUClearUserDBClick()
 
 void TZenqConsole_MainForm::AboutClick()
 {
+    // "for" alone leaves the sentence open: it names the installation, as the window's caption does.
+    const QString system = ZenqGetSystemName().simplified();
     ShowAboutBox(this, QStringLiteral("ZenqConsole"), QStringLiteral("Written by"),
-                 QStringLiteral("the ZenqConsole developers"), QStringLiteral("for"));
+                 QStringLiteral("the ZenqConsole developers"),
+                 system.isEmpty() ? QStringLiteral("for") : QStringLiteral("for ") + system);
 }
 
 void TZenqConsole_MainForm::MENUServiceManagerClick()
@@ -875,6 +898,10 @@ bool TZenqConsole_MainForm::escapePressed()
 
 bool TZenqConsole_MainForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // The panel hidden by its menu item, the framework setting or with the window (this filter is the
+    // application's, so it sees the panel's events): its height is still the one it had when shown.
+    if (watched == m_panel2 && event->type() == QEvent::Hide)
+        m_settings->setPanelHeight(m_panel2->height());
     // Escape in the service manager or a dialog ends an edit or the dialog there, not the batch here.
     if (m_escapeArmed && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
         && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
@@ -904,9 +931,16 @@ void TZenqConsole_MainForm::showTraceProblem(const QString &message)
 
 void TZenqConsole_MainForm::memoryTableChanged()
 {
-    const int position = m_panel2->horizontalScrollBar()->value();
-    m_panel2->setPlainText(m_console->memoryTable().text());
-    m_panel2->horizontalScrollBar()->setValue(position);
+    // The text is replaced whole, which puts the panel back at its first row and column; a refresh comes
+    // every second, so the row the user scrolled to stays at the top, also when rows came or went above it.
+    QScrollBar *vertical = m_panel2->verticalScrollBar();
+    const int column = m_panel2->horizontalScrollBar()->value();
+    const int top = vertical->value(); // without wrap, the first block shown
+    const QString topRow = m_panel2->document()->findBlockByNumber(top).text();
+    const MemoryTable &table = m_console->memoryTable();
+    m_panel2->setPlainText(table.text());
+    vertical->setValue(static_cast<int>(table.currentRowOf(topRow, top)));
+    m_panel2->horizontalScrollBar()->setValue(column);
 }
 
 void TZenqConsole_MainForm::parametersChanged()

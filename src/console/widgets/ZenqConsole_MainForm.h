@@ -76,6 +76,8 @@ public:
     void MENUServiceManagerClick();
     void MENUClearCacheClick();
     void MENUClearUserDBClick();
+    // Unloads the web server's virtual directories and says what happened.
+    void MENUUnloadIISClick();
     void AboutClick();
     void MENUClearDisplayClick();
     // A "Crypting" command over the files of a specifier the user enters, with progress and cancel.
