@@ -1455,6 +1455,7 @@ private Q_SLOTS:
         layout->addWidget(view, 1);
         window.resize(500, 600);
         window.show();
+        window.activateWindow(); // under X without a window manager nothing else activates it
         QVERIFY(QTest::qWaitForWindowActive(&window));
         view->openFindBar();
         view->openFilterBar();

@@ -97,6 +97,7 @@ private Q_SLOTS:
         TZenqConsole_MainForm form;
         form.resize(700, 500);
         form.show();
+        form.activateWindow(); // under X without a window manager nothing else activates it
         QVERIFY(QTest::qWaitForWindowActive(&form));
         TraceView &view = *form.traceWindow();
         for (int i = 0; i < 500; ++i)
