@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cerrno>
@@ -138,6 +139,20 @@ void TraceHandOverReader::ReadTraceHandOver(TraceLocation location)
     refreshMemoryPanel();
     m_busy = false;
     scheduleRefusedTakeUps();
+}
+
+void TraceHandOverReader::runAsTakeUp(const std::function<void()> &work)
+{
+    if (m_busy) {
+        work();
+        return;
+    }
+    m_busy = true;
+    const auto done = qScopeGuard([this] {
+        m_busy = false;
+        scheduleRefusedTakeUps();
+    });
+    work();
 }
 
 bool TraceHandOverReader::settleWorkingCopy(TraceLocation location)

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
     // Only a regular file with one name is taken up (never a link, FIFO or device); console commands in a
     // file of another user are shown as ordinary lines, not executed.
     void ReadTraceHandOver(TraceLocation location);
+
+    // Runs `work` as a take-up of its own, so that the lines it shows stay together: no hand-over file is
+    // taken up while it runs (other messages go through), and the locations that changed meanwhile are
+    // taken up right after it. Inside a busy take-up it simply runs.
+    void runAsTakeUp(const std::function<void()> &work);
 
     // The loader options (ZenqLoadOption bits) that decode a hand-over batch under the framework's trace
     // format (ZenqTracingFormat).

@@ -3,6 +3,7 @@
 
 #include "framework/ZenqTraceConstants.h"
 #include "platform/FileReplacement.h"
+#include "platform/MemoryStatus.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -384,6 +385,9 @@ void TraceView::clear()
     restartMatchCount();
     syncScrollBars();
     viewport()->update();
+    // The index of millions of lines lay between smaller blocks still in use: without this the heap would
+    // keep it.
+    platform::releaseFreeHeapMemory();
     Q_EMIT viewStateChanged();
 }
 
@@ -1292,6 +1296,18 @@ QString TraceView::selectedText() const
     return result;
 }
 
+qint64 TraceView::selectedTextBytes() const
+{
+    if (!hasSelection())
+        return 0;
+    const TextPos start = selectionStart();
+    const TextPos end = selectionEnd();
+    qint64 characters = end.column - start.column + (end.line - start.line); // the line ends
+    for (qsizetype line = start.line; line < end.line; ++line)
+        characters += rowLength(line);
+    return characters * qint64(sizeof(QChar));
+}
+
 void TraceView::setSelection(qsizetype fromLine, qsizetype fromColumn, qsizetype toLine, qsizetype toColumn)
 {
     const qsizetype count = rowCount();
@@ -1316,8 +1332,15 @@ void TraceView::selectAll()
 
 void TraceView::copy()
 {
-    if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+    if (!hasSelection())
+        return;
+    // Three million lines would otherwise be copied two or three times over (the text, the clipboard's
+    // encoding of it) before anyone can paste them.
+    if (const qint64 bytes = selectedTextBytes(); bytes > clipboardLimitBytes) {
+        Q_EMIT copyTooLarge(bytes, selectedLineCount());
+        return;
+    }
+    QGuiApplication::clipboard()->setText(selectedText());
 }
 
 TraceView::TextPos TraceView::positionAt(const QPoint &point)
@@ -1850,8 +1873,13 @@ void TraceView::copyLine()
     qsizetype row = std::exchange(m_contextRow, -1);
     if (row < 0)
         row = m_caret.line;
-    if (row < rowCount())
-        QGuiApplication::clipboard()->setText(rowText(row).toString());
+    if (row >= rowCount())
+        return;
+    if (const qint64 bytes = rowLength(row) * qint64(sizeof(QChar)); bytes > clipboardLimitBytes) {
+        Q_EMIT copyTooLarge(bytes, 1);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(rowText(row).toString());
 }
 
 // --- filter ----------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "console/SyslogForwarder.h"
 #include "console/TerminalText.h"
 #include "console/TraceConsole.h"
+#include "console/TraceFileReader.h"
 #include "dialogs/ProgramIcon.h"
 #include "dialogs/ZenqAbout.h"
 #include "framework/ZenqConfig.h"
@@ -35,10 +36,11 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
-#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -174,6 +176,7 @@ void TZenqConsole_MainForm::FormCreate()
     // Queued: the problem is shown as a trace line, which must not enter the view while it stores one.
     connect(m_traceWindow, &TraceView::storageProblem, this, &TZenqConsole_MainForm::showTraceProblem,
             Qt::QueuedConnection);
+    connect(m_traceWindow, &TraceView::copyTooLarge, this, &TZenqConsole_MainForm::offerSaveInsteadOfCopy);
     m_notifier = new ConsoleNotifier(this);
     m_notifier->setCompilingFlag(m_console->intake().compilingFlag());
     m_settings = std::make_unique<ConsoleSettings>(*m_notifier);
@@ -682,6 +685,8 @@ void TZenqConsole_MainForm::MENUShowTracefileClick()
 
 void TZenqConsole_MainForm::MENUOpenTracefileClick()
 {
+    if (m_openingTraceFile)
+        return; // its key while one is read (the item is disabled then)
     // Trace files are what this dialog is for, so it starts where the current location writes them.
     const QString traceDirectory =
         QFileInfo(m_console->traceFiles().traceFileName(m_console->processor().currentLocation())).absolutePath();
@@ -689,23 +694,69 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
                                                QStringLiteral("txt"), traceDirectory);
     if (file.isEmpty())
         return;
+    QAction *item = m_items.value(QStringLiteral("MENUOpenTracefile"));
+    m_openingTraceFile = true;
+    item->setEnabled(false);
+    const auto reopen = qScopeGuard([this, item] {
+        m_openingTraceFile = false;
+        item->setEnabled(true);
+    });
     JWaitCursorScope wait;
-    int encoding = 0;
-    QString text;
-    QString error;
-    if (!JLoadFromFileEx(file, ZenqLoadHonourBom | ZenqLoadGuessUtf16, text, encoding, &error, ZenqTraceFileReadLimit)) {
-        showError(error);
+    // The file streams into the display as hand-over batches do; the window answers meanwhile.
+    QProgressDialog progress(QStringLiteral("Opening %1...").arg(file), QStringLiteral("Cancel"), 0, 1000, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    int shownPermille = -1;
+    TraceFileReader::Result result;
+    // Lines read back are shown as they are: no filter, no shortening, no rewrite, no trace file.
+    m_console->reader().runAsTakeUp([&] {
+        result = TraceFileReader::read(file, m_console->processor(), *this, [&](qint64 done, qint64 total) {
+            const int permille = total > 0 ? int(done * 1000 / total) : 1000;
+            if (permille != shownPermille) {
+                shownPermille = permille;
+                progress.setValue(permille);
+            }
+            return !progress.wasCanceled() && !m_closed;
+        });
+    });
+    progress.close();
+    m_traceWindow->flushDisplay();
+    switch (result.outcome) {
+    case TraceFileReader::Outcome::Read:
+        m_statusBar->showResult(QStringLiteral("%L1 lines read from %2").arg(result.lines).arg(file));
+        break;
+    case TraceFileReader::Outcome::Stopped:
+        m_statusBar->showResult(
+            QStringLiteral("Opening %2 cancelled: its first %L1 lines are shown").arg(result.lines).arg(file));
+        break;
+    case TraceFileReader::Outcome::Failed:
+        if (result.lines > 0)
+            m_statusBar->showResult(
+                QStringLiteral("%L1 lines read from %2 before an error").arg(result.lines).arg(file));
+        showError(result.error);
+        break;
+    }
+}
+
+void TZenqConsole_MainForm::offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines)
+{
+    const QLocale locale;
+    const QString size = locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+    const QString limit = locale.formattedDataSize(TraceView::clipboardLimitBytes, 0, QLocale::DataSizeIecFormat);
+    const QString question =
+        QStringLiteral("The selection holds %L1 lines, %2 of text: more than the %3 a copy puts on the clipboard.\r\n\r\n"
+                       "Save the displayed trace (%L4 lines) as a file instead?")
+            .arg(lines)
+            .arg(size, limit)
+            .arg(m_traceWindow->shownLineCount());
+    if (JUserMessage(question, static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion))
+        != JMessageResult::Yes) {
+        m_statusBar->showResult(QStringLiteral("Nothing copied: the selection is larger than %1").arg(limit));
         return;
     }
-    // Lines read back are shown as they are: no filter, no shortening, no rewrite, no trace file.
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(lineBreak);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (const QString &line : std::as_const(lines))
-        m_console->processor().ShowTraceLine(line, false); // old lines: not forwarded again
-    m_traceWindow->flushDisplay();
-    m_statusBar->showResult(QStringLiteral("%L1 lines read from %2").arg(lines.size()).arg(file));
+    MENUSaveDisplayedTraceAsClick();
 }
 
 void TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick()

@@ -83,9 +83,12 @@ public:
     // A "Crypting" command over the files of a specifier the user enters, with progress and cancel.
     void runBulkCommand(ZenqBulkCommand command);
     void MENUShowTracefileClick();
+    // Streams the chosen file into the display with progress and Cancel (what was read stays shown).
     void MENUOpenTracefileClick();
     void MENUSaveDisplayedTraceAsClick();
     void MENUHighlightRulesClick();
+    // A copy too large for the clipboard: asks, naming the size, whether to save the displayed trace instead.
+    void offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines);
     void MENUDeleteTracefileClick();
     void MENUToggleVisibilityClick();
     // Asks for the number of lines the trace display keeps at most (0: all), stores and applies it.
@@ -186,5 +189,6 @@ private:
     bool m_closed = false;
     bool m_escapeArmed = false;
     bool m_escapePressed = false;
+    bool m_openingTraceFile = false;
     QElapsedTimer m_sinceEventPump;
 };
