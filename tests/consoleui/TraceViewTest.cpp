@@ -291,6 +291,9 @@ private Q_SLOTS:
         view.setSelection(fromLine, fromColumn, toLine, toColumn);
         QCOMPARE(view.selectedText(), expected);
         QCOMPARE(view.hasSelection(), !expected.isEmpty());
+        // What a copy would hold is known without building the text.
+        QCOMPARE(view.selectedTextBytes(), qint64(expected.size()) * 2);
+        QCOMPARE(view.selectedLineCount(), expected.isEmpty() ? 0 : expected.count(QLatin1Char('\n')) + 1);
     }
 
     void mouseSelectionAcrossLinesIsCopied()
