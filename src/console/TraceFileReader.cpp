@@ -1,7 +1,6 @@
 #include "TraceFileReader.h"
 
 #include "TraceBatchDecoder.h"
-#include "TraceDisplay.h"
 #include "TraceProcessor.h"
 #include "framework/ZenqTextEncoding.h"
 #include "platform/GuardedFile.h"
@@ -13,85 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
-#include <utility>
-
-namespace {
-
-// Cuts decoded text that arrives in pieces into the lines that splitting the whole text at CR LF, CR or
-// LF gives (a last empty line dropped), and shows each line as soon as it is complete.
-class LineCutter
-{
-public:
-    LineCutter(TraceProcessor &processor, TraceProcessorHost &host) : m_processor(processor), m_host(host) {}
-
-    void add(QStringView text)
-    {
-        const qsizetype size = text.size();
-        qsizetype p = 0;
-        if (m_afterCr && size > 0) {
-            m_afterCr = false;
-            if (text.front() == QLatin1Char('\n'))
-                p = 1;
-        }
-        // Each kind of line end is looked for with one vectorised search that is repeated only once passed:
-        // a file without CRs costs one search for them per piece.
-        qsizetype cr = text.indexOf(QLatin1Char('\r'), p);
-        qsizetype lf = text.indexOf(QLatin1Char('\n'), p);
-        while (p < size) {
-            if (cr >= 0 && cr < p)
-                cr = text.indexOf(QLatin1Char('\r'), p);
-            if (lf >= 0 && lf < p)
-                lf = text.indexOf(QLatin1Char('\n'), p);
-            const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
-            if (end < 0) {
-                m_open.append(text.sliced(p));
-                return;
-            }
-            if (m_open.isEmpty()) {
-                show(text.sliced(p, end - p));
-            } else {
-                m_open.append(text.sliced(p, end - p));
-                show(std::exchange(m_open, {}));
-            }
-            p = end + 1;
-            if (text.at(end) == QLatin1Char('\r')) {
-                if (p == size)
-                    m_afterCr = true;
-                else if (text.at(p) == QLatin1Char('\n'))
-                    ++p;
-            }
-        }
-    }
-
-    // The text ended: a line without a line end is the last one.
-    void finish()
-    {
-        if (!m_open.isEmpty())
-            show(std::exchange(m_open, {}));
-    }
-
-    qint64 lines() const { return m_lines; }
-
-private:
-    void show(QStringView line)
-    {
-        m_host.processPendingMessages();
-        // No copy: the display keeps its own, and the line is not kept beyond the call.
-        m_processor.ShowTraceLine(QString::fromRawData(line.data(), line.size()), false);
-        ++m_lines;
-    }
-
-    TraceProcessor &m_processor;
-    TraceProcessorHost &m_host;
-    QString m_open; // a line that a piece left without its end
-    bool m_afterCr = false; // the last piece ended with a CR: a LF in front of the next belongs to it
-    qint64 m_lines = 0;
-};
-
-} // namespace
 
 TraceFileReader::Result TraceFileReader::read(const QString &file, TraceProcessor &processor,
-                                              TraceProcessorHost &host,
                                               const std::function<bool(qint64, qint64)> &progress, qint64 limit)
 {
     Result result;
@@ -108,7 +30,7 @@ TraceFileReader::Result TraceFileReader::read(const QString &file, TraceProcesso
     // The encoding is found as for the whole file: a byte-order mark, else a guess of UTF-16, else the
     // system code page.
     TraceBatchDecoder decoder(ZenqLoadHonourBom | ZenqLoadGuessUtf16, info.size);
-    LineCutter cutter(processor, host);
+    TraceProcessor::ReadBack cutter(processor);
     const auto ended = [&](Outcome outcome) {
         result.outcome = outcome;
         result.lines = cutter.lines();

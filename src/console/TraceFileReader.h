@@ -2,8 +2,8 @@
 // Reads a trace file back into the display ("Open tracefile..."): opened as a file the user names is (no
 // link followed, a regular file only, refused over its size cap), read and decoded a chunk at a time as a
 // hand-over batch is, cut at CR, LF or CR LF, and every line shown as it is: no filter, no shortening, no
-// elapsed-time rewrite, no trace file. What it holds does not grow with the file, only with its longest
-// line. Lets the host's messages through between lines. UI thread only.
+// elapsed-time rewrite, no trace file (TraceProcessor::ReadBack). What it holds does not grow with the
+// file, only with its longest line. Lets the host's messages through between lines. UI thread only.
 #include "framework/ZenqFileLimits.h"
 
 #include <QString>
@@ -11,7 +11,6 @@
 #include <functional>
 
 class TraceProcessor;
-class TraceProcessorHost;
 
 class TraceFileReader
 {
@@ -32,7 +31,7 @@ public:
     // `progress` gets the bytes read so far and that size after each slice, and answers false to stop:
     // the lines shown by then stay, a line not yet ended is not shown. A file refused or unreadable from
     // the start shows nothing; a read error later keeps the lines shown before it. Both fail with the reason.
-    static Result read(const QString &file, TraceProcessor &processor, TraceProcessorHost &host,
+    static Result read(const QString &file, TraceProcessor &processor,
                        const std::function<bool(qint64, qint64)> &progress = {},
                        qint64 limit = ZenqTraceFileReadLimit);
 };

@@ -72,6 +72,33 @@ public:
         bool m_hiding = false; // Escape was pressed during this batch
         qint64 m_hidden = 0;
     };
+    // The text of a file read back for display ("Open tracefile..."), arriving in pieces: cut into the lines
+    // that splitting the whole text at CR LF, CR or LF gives (a last empty line dropped), each shown as it
+    // is (as ShowTraceLine shows it, without the tap) once it is complete. Lets the host's messages through
+    // every few thousand characters. The display takes the focus once, when the reading ends, not for
+    // each of millions of lines.
+    class ReadBack
+    {
+    public:
+        explicit ReadBack(TraceProcessor &processor) : m_processor(processor) {}
+        ~ReadBack();
+        ReadBack(const ReadBack &) = delete;
+        ReadBack &operator=(const ReadBack &) = delete;
+
+        void add(QStringView text);
+        // The text ended: a line without a line end is the last one.
+        void finish();
+        qint64 lines() const { return m_lines; }
+
+    private:
+        void show(QStringView line, bool mayHoldNul);
+
+        TraceProcessor &m_processor;
+        QString m_open;         // a line that a piece left without its end
+        bool m_afterCr = false; // the last piece ended with a CR: a LF in front of the next belongs to it
+        qint64 m_lines = 0;
+        qsizetype m_sinceMessages = 0; // characters shown since the host's messages went through
+    };
     // The first 1024 characters and "..." for a longer line when the Shorten option is on.
     QString ShortenTraceLine(QStringView line) const;
     // The single entry point for one line: first-line rule, empty lines, console commands, Trace on,

@@ -703,20 +703,20 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
     });
     JWaitCursorScope wait;
     // The file streams into the display as hand-over batches do; the window answers meanwhile.
-    QProgressDialog progress(QStringLiteral("Opening %1...").arg(file), QStringLiteral("Cancel"), 0, 1000, this);
+    QProgressDialog progress(QStringLiteral("Opening %1...").arg(file), QStringLiteral("Cancel"), 0, 100, this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    int shownPermille = -1;
+    int shownPercent = -1; // a step repaints the window at once: 100 of them, not one per slice
     TraceFileReader::Result result;
     // Lines read back are shown as they are: no filter, no shortening, no rewrite, no trace file.
     m_console->reader().runAsTakeUp([&] {
-        result = TraceFileReader::read(file, m_console->processor(), *this, [&](qint64 done, qint64 total) {
-            const int permille = total > 0 ? int(done * 1000 / total) : 1000;
-            if (permille != shownPermille) {
-                shownPermille = permille;
-                progress.setValue(permille);
+        result = TraceFileReader::read(file, m_console->processor(), [&](qint64 done, qint64 total) {
+            const int percent = total > 0 ? int(done * 100 / total) : 100;
+            if (percent != shownPercent) {
+                shownPercent = percent;
+                progress.setValue(percent);
             }
             return !progress.wasCanceled() && !m_closed;
         });
