@@ -39,8 +39,10 @@ public:
     JMessageResult message(const QString &text, int) override
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        ++messages;
         return JMessageResult::Ok;
     }
+    int messages = 0; // an error box: the figures do not count
     QString openFileName(const QString &, const QString &, const QString &, const QString &) override { return m_file; }
 
 private:
@@ -109,7 +111,9 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString file = QFileInfo(arguments.at(0)).absoluteFilePath();
-    ZenqSetUserInterface(std::make_unique<BenchUserInterface>(file));
+    auto ui = std::make_unique<BenchUserInterface>(file);
+    const BenchUserInterface &shown = *ui;
+    ZenqSetUserInterface(std::move(ui));
     // An installation, runtime directory and settings of its own: the window neither talks to a console
     // that runs nor touches the user's settings.
     QTemporaryDir scratch;
@@ -165,5 +169,5 @@ int main(int argc, char **argv)
     std::printf("lines %lld\nseconds %.3f\nstall_ms %lld\npeak_mib %.1f\nbefore_mib %.1f\ncleared_mib %.1f\n",
                 static_cast<long long>(lines), seconds, static_cast<long long>(longestStall), peak, residentBefore,
                 residentCleared);
-    return lines > 0 ? 0 : 1;
+    return lines > 0 && shown.messages == 0 ? 0 : 1;
 }

@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 lines=${1:-3000000}
 runs=${RUNS:-3}
-./setup.sh build >/dev/null
+[ -f build/build.ninja ] || ./setup.sh build >/dev/null # packages and a configured build tree
+cmake --build build --target bench_trace_file_open >/dev/null
 bench=$PWD/build/bench/bench_trace_file_open
 
 install_tools() {
@@ -35,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 lnav_home=$work/home # lnav keeps its state there
 mkdir -p "$lnav_home"
 file=$work/trace.txt
-"$bench" --generate "$file" "$lines"
+"$bench" --generate "$file" "$lines" 2>"$work/generate.err" || { cat "$work/generate.err"; exit 1; }
 size=$(stat -c %s "$file")
 
 fmt() { python3 -c "print(f'{$1:,.${2:-0}f}')"; }
@@ -48,7 +49,8 @@ echo "== open a trace file of $(fmt "$lines") lines, $(fmt "$size / 1048576") Mi
 seconds=""; stall=""; peak=""; cleared=""; before=""
 for run in $(seq 1 "$runs"); do
   sync
-  "$bench" "$file" > "$work/console.out"
+  # Qt's notes on the offscreen platform go to a file; what the console says goes out if the open fails.
+  "$bench" "$file" > "$work/console.out" 2>"$work/console.err" || { cat "$work/console.err"; exit 1; }
   [ "$run" -eq 1 ] && grep '^  ' "$work/console.out"
   s=$(field seconds "$work/console.out"); t=$(field stall_ms "$work/console.out"); p=$(field peak_mib "$work/console.out")
   seconds=$(python3 -c "print($s if '$seconds' == '' else min($s, $seconds))")
