@@ -41,6 +41,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -153,6 +154,7 @@ void TZenqConsole_MainForm::FormCreate()
     qApp->installEventFilter(this); // the Escape check of a running batch
     m_console->openTraceMutexAndStartTraceFiles();
     buildMenus();
+    createTrayIcon();
     readSettings();
     SetWithCheckMarks();
     QString error;
@@ -436,6 +438,27 @@ void TZenqConsole_MainForm::buildAboutItem(QMenuBar *bar)
     connect(about, &QAction::triggered, this, &TZenqConsole_MainForm::AboutClick);
 }
 
+void TZenqConsole_MainForm::createTrayIcon()
+{
+    // Shown whether or not the desktop has a tray now: Qt adds it when a tray appears later.
+    m_trayIcon = new QSystemTrayIcon(programIcon(), this);
+    m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    m_trayIcon->setToolTip(baseCaption());
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("TrayMenu"));
+    connect(addItem(menu, QStringLiteral("TRAYShow"), QStringLiteral("&Show")), &QAction::triggered, this,
+            &TZenqConsole_MainForm::bringForward);
+    menu->addSeparator();
+    connect(addItem(menu, QStringLiteral("TRAYQuit"), QStringLiteral("&Quit")), &QAction::triggered, this,
+            &QWidget::close);
+    m_trayIcon->setContextMenu(menu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            bringForward();
+    });
+    m_trayIcon->show();
+}
+
 void TZenqConsole_MainForm::FillToolsAndApplications()
 {
     using Submenu = ZenqToolsMenu::Submenu;
@@ -708,6 +731,11 @@ void TZenqConsole_MainForm::MENUToggleVisibilityClick()
         if (isMinimized())
             showNormal();
         ApplyStayOnTop();
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray and, by default, without the desktop-wide Alt+W, the way back must be told somewhere.
+        std::fprintf(stderr, "zenq-console: the console window is hidden; 'zenq send ZenqConsoleShow' or starting "
+                             "zenq-console again brings it back\n");
+        std::fflush(stderr);
     }
 }
 
@@ -967,6 +995,13 @@ void TZenqConsole_MainForm::globalTraceSettingsChanged()
 
 void TZenqConsole_MainForm::showConsoleRequested()
 {
+    // A console in sight and in its normal size is left as it is.
+    if (!isVisible() || isMinimized())
+        bringForward();
+}
+
+void TZenqConsole_MainForm::bringForward()
+{
     if (!isVisible()) {
         show();
         m_hidden = false;
@@ -974,6 +1009,9 @@ void TZenqConsole_MainForm::showConsoleRequested()
     }
     if (isMinimized())
         showNormal();
+    // Shown or restored behind other windows it would still be lost.
+    raise();
+    activateWindow();
 }
 
 void TZenqConsole_MainForm::showEvent(QShowEvent *event)
