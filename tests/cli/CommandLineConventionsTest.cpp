@@ -187,11 +187,11 @@ private Q_SLOTS:
                         QStringLiteral("-stylesheet"), styleSheet.fileName(), QStringLiteral("-reverse"),
                         QStringLiteral("-qwindowgeometry"), QStringLiteral("640x400+10+10") });
         QVERIFY(console.waitForStarted());
-        const QString endpoints = QString::fromLocal8Bit(qgetenv("ZENQ_RUNTIME_DIR")) + QStringLiteral("/windows/TZenqConsole_MainForm");
-        const QDeadlineTimer enough(60000); // a bound against a hang, not a speed check
-        while (QDir(endpoints).entryList({ QStringLiteral("*.sock") }, QDir::System).isEmpty()
-               && console.state() == QProcess::Running && !enough.hasExpired())
-            console.waitForFinished(50);
+        // An answer comes from the running event loop: the window is up and SIGTERM is handled.
+        const QDeadlineTimer enough(120000); // a bound against a hang, not a speed check
+        while (console.state() == QProcess::Running && !enough.hasExpired()
+               && runZenq({ QStringLiteral("send"), QStringLiteral("ZenqConsoleShow"), QStringLiteral("--wait") }).exitCode != 0)
+            console.waitForFinished(100);
         QVERIFY2(console.state() == QProcess::Running, console.readAllStandardError().constData());
         console.terminate(); // SIGTERM ends the console as closing its window does
         QVERIFY(console.waitForFinished(30000));

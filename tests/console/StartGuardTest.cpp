@@ -126,7 +126,7 @@ private Q_SLOTS:
                      window ? QStringList() : QStringList { QStringLiteral("--headless"), QStringLiteral("--plain") });
         QVERIFY(second.waitForStarted());
         const QByteArray errors = readErrorsUntil(second, "another console is running");
-        if (second.state() != QProcess::NotRunning)
+        if (window && otherInstallation && second.state() != QProcess::NotRunning)
             ::kill(static_cast<pid_t>(second.processId()), SIGTERM); // the box that names the other installation
         QVERIFY(second.state() == QProcess::NotRunning || second.waitForFinished(20000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);

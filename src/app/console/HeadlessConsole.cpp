@@ -5,9 +5,7 @@
 #include "console/TerminalText.h"
 #include "console/TraceConsole.h"
 #include "framework/ZenqLocks.h"
-#include "framework/ZenqMessages.h"
 #include "framework/ZenqTraceConstants.h"
-#include "framework/ZenqWindowClasses.h"
 #include "platform/Processes.h"
 #include "platform/TerminationSignals.h"
 

@@ -440,7 +440,6 @@ void TZenqConsole_MainForm::buildAboutItem(QMenuBar *bar)
 
 void TZenqConsole_MainForm::createTrayIcon()
 {
-    // Shown whether or not the desktop has a tray now: Qt adds it when a tray appears later.
     m_trayIcon = new QSystemTrayIcon(programIcon(), this);
     m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
     m_trayIcon->setToolTip(baseCaption());
@@ -456,7 +455,10 @@ void TZenqConsole_MainForm::createTrayIcon()
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             bringForward();
     });
-    m_trayIcon->show();
+    // On X11 also without a tray now: Qt adds the icon when one appears later. Elsewhere Qt's fallback would
+    // only complain about the missing X11 interface.
+    if (QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_trayIcon->show();
 }
 
 void TZenqConsole_MainForm::FillToolsAndApplications()

@@ -54,8 +54,8 @@ public:
     // A menu item by its name ("MENUWordWrap", "MENUWithDate", ...).
     QAction *menuItem(const QString &name) const { return m_items.value(name); }
     bool hiddenByUser() const { return m_hidden; }
-    // The console's icon in the desktop's tray (present where there is none too, and shown once one comes):
-    // a click brings the window forward; its menu has "Show" and "Quit".
+    // The console's icon in the desktop's tray (the object exists where there is none; on X11 the icon shows
+    // once a tray comes): a click brings the window forward; its menu has "Show" and "Quit".
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
     // Shows a hidden window (clearing the hidden state), restores a minimised one, raises and activates it.
     void bringForward();
