@@ -66,6 +66,7 @@ private:
         qint64 size = 0;
         QByteArray bytes;
         bool ownFile = true;
+        bool dropped = false; // taken up while "Trace on" is off: its lines are only counted
     };
     // Bytes read and decoded at a time: what a batch holds in memory does not grow with its size.
     static constexpr qsizetype chunkBytes = 1024 * 1024;

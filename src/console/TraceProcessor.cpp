@@ -50,8 +50,13 @@ void TraceProcessor::SplitTraceBatch(const QString &text, TraceLocation location
     batch.finish();
 }
 
-TraceProcessor::Batch::Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed)
-    : m_processor(processor), m_location(location), m_commandsAllowed(commandsAllowed)
+void TraceProcessor::countDroppedLine()
+{
+    m_host.linesDroppedWhileTraceOff(++m_droppedWhileTraceOff);
+}
+
+TraceProcessor::Batch::Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed, bool dropped)
+    : m_processor(processor), m_location(location), m_commandsAllowed(commandsAllowed), m_dropped(dropped)
 {
     ++m_processor.m_batchDepth;
 }
@@ -119,6 +124,14 @@ void TraceProcessor::Batch::keep(QStringView part)
 
 void TraceProcessor::Batch::processLine(QStringView line, bool mayHoldNul)
 {
+    if (m_dropped) {
+        m_processor.m_host.processPendingMessages();
+        // Counted as the lines that would have been shown: no empty line that is ignored, no command.
+        if (!(line.isEmpty() && m_processor.m_options.ignoreEmptyLines)
+            && !(m_commandsAllowed && ZenqContainsConsoleCommand(line)))
+            m_processor.countDroppedLine();
+        return;
+    }
     // Escape stops the flood on the screen, not the record: the trace file still gets every line.
     if (!m_hiding && m_processor.m_options.escape && m_processor.m_host.escapePressed())
         m_hiding = true;
@@ -204,6 +217,8 @@ void TraceProcessor::processLine(QStringView line, const QString *text, TraceLoc
             AppendTraceFileLine(rewriteExecutionTime(line, start, length, time), location);
         else
             AppendTraceFileLine(owned(), location);
+    } else {
+        countDroppedLine();
     }
     if (m_batchDepth == 0)
         flushOutputs(); // a single line from a message is visible at once

@@ -40,10 +40,12 @@ public:
     // whole text: a line that a piece leaves open waits for the next one (a CR at the end of a piece
     // waits for a LF), and finish() takes the last line without its NUL padding. While the Shorten
     // option is on, a waiting line keeps no more than its shortened form needs.
+    // A batch taken up while "Trace on" is off (`dropped`) is read only to count its lines as dropped:
+    // none is written, shown or run as a console command.
     class Batch
     {
     public:
-        Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed = true);
+        Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed = true, bool dropped = false);
         // A batch that is not finished (an error stopped it) ends without its last line.
         ~Batch();
         Batch(const Batch &) = delete;
@@ -60,6 +62,7 @@ public:
         TraceProcessor &m_processor;
         TraceLocation m_location;
         bool m_commandsAllowed;
+        bool m_dropped;
         QString m_open;                // the line not yet ended by a CR
         bool m_openCut = false;        // characters beyond the shortened form were left out of it
         bool m_openCutHadText = false; // ... and not all of them were NULs
@@ -89,6 +92,11 @@ public:
 
     TraceFileWriter &traceFiles() { return m_traceFiles; }
 
+    // Lines dropped because "Trace on" was off (at step 3.4, or in a batch taken up meanwhile) since the
+    // last reset; the host hears of each.
+    qint64 droppedWhileTraceOff() const { return m_droppedWhileTraceOff; }
+    void resetDroppedWhileTraceOff() { m_droppedWhileTraceOff = 0; }
+
     // The location of the latest take-up request; lines that arrive by message get it.
     TraceLocation currentLocation() const { return m_currentLocation; }
     void setCurrentLocation(TraceLocation location) { m_currentLocation = location; }
@@ -101,6 +109,7 @@ public:
 
 private:
     void flushOutputs();
+    void countDroppedLine();
     // ProcessTraceLine of a line that is a string already (`text`) or only a view into a batch.
     void processLine(QStringView line, const QString *text, TraceLocation location, bool commandsAllowed);
     const QString &rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time);
@@ -121,6 +130,7 @@ private:
     TraceLocation m_currentLocation = TraceLocationApplications;
     int m_traceFileEncoding = 0;
     bool m_restoreRequest = false;
+    qint64 m_droppedWhileTraceOff = 0;
     int m_batchDepth = 0;
     // Set while a line of a batch after Escape is handled: it is written, counted here and not shown.
     qint64 *m_hiddenLines = nullptr;

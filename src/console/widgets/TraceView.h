@@ -50,13 +50,21 @@ public:
 
     // Stores the line at the end in amortised O(1); the screen follows at the next refresh.
     void appendTraceLine(const QString &text, const TraceLineStyle &style) override;
-    // Takes the keyboard focus when the window is visible and active, unless the find bar has it.
+    // Asks for the keyboard focus, taken at the next refresh when the window is visible and active, and
+    // only from no widget or one the user does not type into: never from a field or text area (the find and
+    // filter bars' included), the bars' options, the menu bar, an open menu or a dialog.
     void takeFocus() override;
     // Brings scroll bars and screen up to date with the appended lines now.
     void flushDisplay() override;
 
     // Removes every line and the selection; the view follows the end again.
     void clear();
+    // Drawn in the empty view until the next line arrives (a later clear does not bring it back): how
+    // trace gets there. It is no line: nothing selects, copies, saves, filters or finds it. Ignored while
+    // the view holds lines.
+    void setEmptyText(const QString &text);
+    // Empty once the first line has arrived.
+    QString emptyText() const { return m_emptyText; }
     // Wraps long lines at the view's width (scrolling then moves by whole lines).
     void setWordWrap(bool on);
     bool wordWrap() const { return m_wordWrap; }
@@ -282,6 +290,8 @@ private:
     QColor colourForStyle(int styleIndex) const;
     void scheduleRefresh();
     void refreshNow();
+    bool mayTakeFocus() const;
+    void takeWantedFocus();
     void syncScrollBars();
     void invalidateWrapCache();
     void dropOldestLines(qsizetype count);
@@ -316,10 +326,12 @@ private:
     bool m_wordWrap = false;
     bool m_followEnd = true;
     bool m_pending = false;   // lines appended since the last refresh
+    bool m_focusWanted = false; // a line asked for the focus since the last refresh
     bool m_appending = false; // scroll bars move because lines were appended
     bool m_syncing = false;
     bool m_resync = false;
     QTimer m_refreshTimer;
+    QString m_emptyText;
     QElapsedTimer m_sincePaint;
     QHash<qsizetype, int> m_wrapRows; // line -> rows at the current wrap width
     QHash<qint64, PaintedLine> m_paintedLines; // by line number since the last clear

@@ -31,6 +31,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -41,6 +42,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -76,6 +78,40 @@ enum HotKey { HotKeyClearCache = 1, HotKeyClearDisplay = 2, HotKeyClearUserDB = 
 
 // Messages of other programs get through at least this often while a batch is cut.
 constexpr qint64 eventIntervalMs = 5;
+
+// A word as a POSIX shell reads it back unchanged.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:=@%,-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
+// A command line that hands this console a trace line from a shell: the zenq beside the console unless it
+// is the one on the path, for this installation.
+QString helloCommand()
+{
+    QString program = QStringLiteral("zenq");
+    const QFileInfo beside(QCoreApplication::applicationDirPath() + QStringLiteral("/zenq"));
+    if (beside.isExecutable()
+        && QFileInfo(QStandardPaths::findExecutable(program)).canonicalFilePath() != beside.canonicalFilePath())
+        program = shellWord(beside.absoluteFilePath());
+    const QString root = qEnvironmentVariable("ZENQ_ROOT");
+    const QString prefix = root.isEmpty() ? QString() : QStringLiteral("ZENQ_ROOT=") + shellWord(root) + QLatin1Char(' ');
+    return prefix + program + QStringLiteral(" trace hello");
+}
+
+// What the empty trace view says until the first line: where trace comes from, and how to send some.
+QString howTraceArrives()
+{
+    QString directories;
+    for (TraceLocation location : { TraceLocationFramework, TraceLocationApplications, TraceLocationSystemDrive })
+        directories += QStringLiteral("\n    ") + QDir::toNativeSeparators(TraceHandOverReader::watchedDirectory(location));
+    return QStringLiteral("No trace yet. Framework programs hand their trace lines to this console in a file %1 "
+                          "in one of these directories:%2\n\nTo see a line arrive, run in a shell:\n    %3")
+        .arg(QFileInfo(ZenqHandOverFileName(TraceLocationApplications)).fileName(), directories, helloCommand());
+}
 
 } // namespace
 
@@ -126,6 +162,7 @@ void TZenqConsole_MainForm::FormCreate()
     m_panel2->setMinimumHeight(minimumPanelHeight);
     m_traceWindow = new TraceView(m_splitter);
     m_traceWindow->setObjectName(QStringLiteral("TraceWindow"));
+    m_traceWindow->setEmptyText(howTraceArrives());
     m_splitter->addWidget(m_panel2);
     m_splitter->addWidget(m_traceWindow);
     m_splitter->setStretchFactor(1, 1);
@@ -317,7 +354,13 @@ QAction *TZenqConsole_MainForm::addTraceOptionItem(QMenu *menu, Check check, con
 
 void TZenqConsole_MainForm::addDisplayItems(QMenu *tracing)
 {
-    addTraceOptionItem(tracing, Check::TraceOn, "MENUTraceOn", "Trace on", &TraceOptions::traceOn);
+    QAction *traceOn = addTraceOptionItem(tracing, Check::TraceOn, "MENUTraceOn", "Trace on", &TraceOptions::traceOn);
+    // Whatever turns it off (the item, default settings, stored settings), the count starts again.
+    m_statusBar->setTraceOff(!traceOn->isChecked());
+    connect(traceOn, &QAction::toggled, this, [this](bool on) {
+        m_console->processor().resetDroppedWhileTraceOff();
+        m_statusBar->setTraceOff(!on);
+    });
     connect(addCheckItem(tracing, Check::WordWrap, QStringLiteral("MENUWordWrap"), QStringLiteral("WordWrap")),
             &QAction::toggled, this, &TZenqConsole_MainForm::ApplyWordWrap);
     connect(addCheckItem(tracing, Check::MonoSpacedFont, QStringLiteral("MENUMonoSpacedFont"),
@@ -957,6 +1000,11 @@ void TZenqConsole_MainForm::showTraceProblem(const QString &message)
     m_console->processor().ShowTraceLine(ZenqTraceSpecialMarkers[0] + message);
     std::fprintf(stderr, "zenq-console: %s\n", TerminalSafeText(message).toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+void TZenqConsole_MainForm::linesDroppedWhileTraceOff(qint64 count)
+{
+    m_statusBar->setDroppedWhileTraceOff(count);
 }
 
 void TZenqConsole_MainForm::memoryTableChanged()

@@ -128,6 +128,7 @@ public:
     void showError(const QString &message) override;
     void showTraceProblem(const QString &message) override;
     void memoryTableChanged() override;
+    void linesDroppedWhileTraceOff(qint64 count) override;
     // ConsoleIntakeHost
     void parametersChanged() override;
     void globalTraceSettingsChanged() override;
