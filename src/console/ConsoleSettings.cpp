@@ -141,8 +141,8 @@ void ConsoleSettings::read()
     m_syslogAddress = JGetRegistryString(ZenqConsoleRegistryKey, syslogAddressName);
     if (m_syslogAddress.isEmpty())
         m_syslogAddress = SyslogAddress::defaultText;
-    // Only a stored 0 turns the grab off: a console that grabbed before keeps doing so.
-    m_globalHotKeys = JGetRegistryInt(ZenqConsoleRegistryKey, globalHotKeysName, 1) != 0;
+    // Off unless chosen: a desktop-wide grab takes Alt+Q, Alt+W, Alt+Y and Alt+U from every other program.
+    m_globalHotKeys = ZenqReadCheckOption(globalHotKeysName, false);
     m_traceZoom = JGetRegistryInt(ZenqConsoleRegistryKey, traceZoomName, 0);
 }
 

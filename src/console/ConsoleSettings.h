@@ -91,8 +91,8 @@ public:
     void setSyslogForwardAndStore(bool on);
     const QString &syslogAddress() const { return m_syslogAddress; }
     void setSyslogAddressAndStore(const QString &address);
-    // Whether Alt+Q, Alt+W, Alt+Y and Alt+U are grabbed for the whole desktop: off only when
-    // "TraceGlobalHotKeys" is stored as 0. Stored when set; "Default settings" leaves it alone.
+    // Whether Alt+Q, Alt+W, Alt+Y and Alt+U are grabbed for the whole desktop: on only when
+    // "TraceGlobalHotKeys" is stored as 1. Stored when set; "Default settings" leaves it alone.
     bool globalHotKeys() const { return m_globalHotKeys; }
     void setGlobalHotKeysAndStore(bool on);
     // Points the trace display's font is zoomed by (see TraceView::setZoom), stored as "TraceZoom" when set;
@@ -127,6 +127,6 @@ private:
     QString m_highlightRules;
     bool m_syslogForward = false;
     QString m_syslogAddress;
-    bool m_globalHotKeys = true;
+    bool m_globalHotKeys = false;
     int m_traceZoom = 0;
 };

@@ -1,10 +1,14 @@
 #include "ZenqLocks.h"
 
+#include "ZenqPaths.h"
 #include "platform/FileLock.h"
+#include "platform/Processes.h"
 #include "platform/RuntimeDirectory.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QMutex>
+#include <QThread>
 
 #include <exception>
 
@@ -35,6 +39,45 @@ QString lockFileName(const QString &directory, const QString &name)
     const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
     return platform::runtimeSubDirectory(directory) + QLatin1Char('/') + readable.left(64) + QLatin1Char('-')
         + QString::fromLatin1(hash) + QStringLiteral(".lock");
+}
+
+// The holder's record: its process id and installation root on two lines. More is no record of ours.
+constexpr qsizetype guardRecordMaxBytes = 8192;
+// How long a second start waits for a holder that has just taken the guard to record itself.
+constexpr int guardRecordWaitMs = 1000;
+
+QByteArray guardRecord()
+{
+    return QByteArray::number(platform::currentProcessId()) + '\n' + ZenqGetRootDir().toUtf8() + '\n';
+}
+
+bool parseGuardRecord(const QByteArray &record, ZenqGuardHolder *holder)
+{
+    if (record.size() >= guardRecordMaxBytes || !record.endsWith('\n'))
+        return false;
+    const qsizetype end = record.indexOf('\n');
+    bool number = false;
+    const qint64 pid = record.left(end).toLongLong(&number);
+    if (!number || pid <= 0)
+        return false;
+    holder->processId = pid;
+    holder->installation = QString::fromUtf8(record.mid(end + 1).chopped(1));
+    return true;
+}
+
+// A holder that has just taken the guard may not have written its record yet, and one that died left its
+// record to the next: only a record of a live process counts.
+ZenqGuardHolder readGuardHolder(const platform::FileLock &file)
+{
+    const QDeadlineTimer deadline(guardRecordWaitMs);
+    for (;;) {
+        ZenqGuardHolder holder;
+        if (parseGuardRecord(file.readRecord(guardRecordMaxBytes), &holder) && platform::isProcessAlive(holder.processId))
+            return holder;
+        if (deadline.hasExpired())
+            return {};
+        QThread::msleep(10);
+    }
 }
 
 } // namespace
@@ -100,16 +143,24 @@ ZenqMutexLocker::~ZenqMutexLocker()
         ZenqLeaveAMutex(m_handle);
 }
 
-ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *error)
+ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *error, ZenqGuardHolder *holder)
 {
     if (error)
         error->clear();
+    if (holder)
+        *holder = {};
     try {
         auto guard = std::make_shared<ZenqRunOnlyOnceGuard>(lockFileName(QStringLiteral("instances"), programFileName));
-        if (guard->file.tryLock())
+        if (guard->file.tryLock()) {
+            guard->file.writeRecord(guardRecord()); // without it a second start names no one, and still ends
             return guard;
-        if (error && !guard->file.heldElsewhere())
-            *error = guard->file.errorString();
+        }
+        if (!guard->file.heldElsewhere()) {
+            if (error)
+                *error = guard->file.errorString();
+        } else if (holder) {
+            *holder = readGuardHolder(guard->file);
+        }
         return nullptr;
     } catch (const std::exception &failure) {
         if (error)
@@ -120,7 +171,9 @@ ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *erro
 
 void JRunOnlyOnceEnded(ZenqRunOnlyOnceHandle &handle)
 {
-    if (handle)
+    if (handle) {
+        handle->file.writeRecord({});
         handle->file.close();
+    }
     handle.reset();
 }

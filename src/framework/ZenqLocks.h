@@ -4,6 +4,7 @@
 // the kernel releases them when a holder dies. A handle may be used from several threads of its
 // process; it is not recursive.
 #include <QString>
+#include <QtGlobal>
 #include <memory>
 
 class ZenqNamedMutex;
@@ -38,8 +39,16 @@ private:
 
 class ZenqRunOnlyOnceGuard;
 using ZenqRunOnlyOnceHandle = std::shared_ptr<ZenqRunOnlyOnceGuard>;
+// The instance that holds a program's guard, as it recorded itself when it took it.
+struct ZenqGuardHolder
+{
+    qint64 processId = 0;  // 0: not known (a holder that records nothing, or a record that does not parse)
+    QString installation; // the holder's ZenqGetRootDir()
+};
 // The single-instance guard of a program, keyed by its full file name: null when another instance
-// of the same program holds it. Also null, but with *error set, when the guard cannot be taken at all
-// (the runtime directory is unusable, for example someone else's): that is no second start.
-ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *error = nullptr);
+// of the same program holds it, and then *holder says which one. Also null, but with *error set, when
+// the guard cannot be taken at all (the runtime directory is unusable, for example someone else's):
+// that is no second start. A guard taken records this process and its installation for a later start.
+ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *error = nullptr,
+                                   ZenqGuardHolder *holder = nullptr);
 void JRunOnlyOnceEnded(ZenqRunOnlyOnceHandle &handle);

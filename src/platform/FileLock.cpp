@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -71,6 +72,48 @@ bool FileLock::lock(int timeoutMs)
         }
         QThread::msleep(2);
     }
+}
+
+bool FileLock::writeRecord(const QByteArray &record)
+{
+    if (!m_locked)
+        return false;
+    // Written over the old record before the rest is cut off, so a reader never finds the file empty.
+    qsizetype done = 0;
+    while (done < record.size()) {
+        const ssize_t n = ::pwrite(m_fd, record.constData() + done, static_cast<size_t>(record.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = QStringLiteral("cannot write lock file %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        done += n;
+    }
+    if (::ftruncate(m_fd, record.size()) != 0) {
+        m_error = QStringLiteral("cannot write lock file %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+QByteArray FileLock::readRecord(qsizetype maxBytes) const
+{
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    QByteArray record(maxBytes, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < maxBytes) {
+        const ssize_t n = ::pread(m_fd, record.data() + done, static_cast<size_t>(maxBytes - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    record.truncate(done);
+    return record;
 }
 
 void FileLock::unlock()

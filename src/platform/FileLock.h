@@ -21,6 +21,12 @@ public:
     void unlock();
     void close();
 
+    // A short record in the lock file, for whoever finds the lock held: replaces what the file held.
+    // Only while locked; false with errorString() set when it cannot be written.
+    bool writeRecord(const QByteArray &record);
+    // The record, at most `maxBytes` of it; empty when the file holds none or is no regular file.
+    QByteArray readRecord(qsizetype maxBytes) const;
+
     bool isOpen() const { return m_fd >= 0; }
     bool isLocked() const { return m_locked; }
     // True when the last lock() failed only because another holder has the lock.

@@ -6,8 +6,10 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -98,6 +100,18 @@ private Q_SLOTS:
         QTest::newRow("console: wrong option after --headless")
             << console << QStringList { "--headless", "--grep=a", "--plian" } << "zenq-console: unknown option '--plian'"
             << "Try 'zenq-console --help'.";
+        QTest::newRow("console: Qt option without its value")
+            << console << QStringList { "-style" } << "zenq-console: a STYLE must follow -style"
+            << "Try 'zenq-console --help'.";
+        QTest::newRow("console: colour not among the choices")
+            << console << QStringList { "--headless", "--color=blue" }
+            << "zenq-console: --color takes auto, always or never, not 'blue'" << "Try 'zenq-console --help'.";
+        QTest::newRow("console: colour without --headless")
+            << console << QStringList { "--color=always" } << "zenq-console: --color needs --headless"
+            << "Try 'zenq-console --help'.";
+        QTest::newRow("console: --plain against --color=always")
+            << console << QStringList { "--headless", "--plain", "--color=always" }
+            << "zenq-console: --plain and --color=always contradict each other" << "Try 'zenq-console --help'.";
     }
     // A console that took a wrong option for a window would not end here: the window stays open.
     void usageErrorsAreOneLineAndExitTwo()
@@ -126,6 +140,63 @@ private Q_SLOTS:
         const ProgramRun run = runProgram(program, { QStringLiteral("--version") });
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, QStringLiteral("%1 %2\n").arg(name, QStringLiteral(ZENQ_VERSION)));
+    }
+
+    // Qt's standard options are no usage error, in each of Qt's spellings, and their values are not taken for
+    // arguments of ours.
+    void qtOptionsAreAccepted_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("-style STYLE") << QStringList { "-style", "Fusion" };
+        QTest::newRow("-style=STYLE") << QStringList { "-style=Fusion" };
+        QTest::newRow("--style STYLE") << QStringList { "--style", "Fusion" };
+        QTest::newRow("-stylesheet FILE") << QStringList { "-stylesheet", "trace.qss" };
+        QTest::newRow("-platform NAME") << QStringList { "-platform", "offscreen" };
+        QTest::newRow("-platformtheme THEME") << QStringList { "-platformtheme", "gtk3" };
+        QTest::newRow("-reverse") << QStringList { "-reverse" };
+        QTest::newRow("-qwindowgeometry") << QStringList { "-qwindowgeometry", "640x400+10+10" };
+        QTest::newRow("-qwindowtitle") << QStringList { "-qwindowtitle", "console" };
+        QTest::newRow("-session") << QStringList { "-session", "1234" };
+        QTest::newRow("-widgetcount") << QStringList { "-widgetcount" };
+        QTest::newRow("X11: -display -geometry -title -name")
+            << QStringList { "-display", ":0", "-geometry", "640x400", "-title", "console", "-name", "zenq" };
+        QTest::newRow("with --headless") << QStringList { "--headless", "-style", "Fusion", "--plain" };
+    }
+    void qtOptionsAreAccepted()
+    {
+        QFETCH(QStringList, arguments);
+        const ProgramRun run = runProgram(zenqtest::zenqConsolePath(), arguments + QStringList { QStringLiteral("--version") });
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.out, QStringLiteral("zenq-console %1\n").arg(QStringLiteral(ZENQ_VERSION)));
+    }
+
+    // The window runs with them: Qt takes them out before the console reads its own, and --help names them.
+    void windowStartsWithQtOptions()
+    {
+        const ProgramRun help = runProgram(zenqtest::zenqConsolePath(), { QStringLiteral("--help") });
+        for (const char *named : { "\nQt options:\n", "  -style STYLE ", "  -qwindowgeometry WxH+X+Y ", "  -reverse " })
+            QVERIFY2(help.out.contains(QLatin1String(named)), qPrintable(help.out));
+        QTemporaryDir directory;
+        QFile styleSheet(directory.filePath(QStringLiteral("trace.qss")));
+        QVERIFY(styleSheet.open(QIODevice::WriteOnly));
+        styleSheet.write("QMainWindow { background: white; }\n");
+        styleSheet.close();
+        QProcess console;
+        console.start(zenqtest::zenqConsolePath(),
+                      { QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-style=Fusion"),
+                        QStringLiteral("-stylesheet"), styleSheet.fileName(), QStringLiteral("-reverse"),
+                        QStringLiteral("-qwindowgeometry"), QStringLiteral("640x400+10+10") });
+        QVERIFY(console.waitForStarted());
+        // An answer comes from the running event loop: the window is up and SIGTERM is handled.
+        const QDeadlineTimer enough(120000); // a bound against a hang, not a speed check
+        while (console.state() == QProcess::Running && !enough.hasExpired()
+               && runZenq({ QStringLiteral("send"), QStringLiteral("ZenqConsoleShow"), QStringLiteral("--wait") }).exitCode != 0)
+            console.waitForFinished(100);
+        QVERIFY2(console.state() == QProcess::Running, console.readAllStandardError().constData());
+        console.terminate(); // SIGTERM ends the console as closing its window does
+        QVERIFY(console.waitForFinished(30000));
+        QCOMPARE(console.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(console.exitCode(), 0);
     }
 
     // Every help of both programs, in every way it is asked for, fits 80 columns; wrapped lines are indented.

@@ -17,12 +17,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QHash>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +130,46 @@ private:
     QString address_;
 };
 
+// Standard output of `zenq-console --headless --once` with extra arguments and environment values (a null
+// value removes the variable), written to a pipe or, with `terminal`, to a pseudo-terminal.
+QByteArray headlessOnceOutput(const QStringList &arguments, const QHash<QString, QString> &changes, bool terminal)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto change = changes.begin(); change != changes.end(); ++change) {
+        if (change.value().isNull())
+            environment.remove(change.key());
+        else
+            environment.insert(change.key(), change.value());
+    }
+    int master = -1;
+    int slave = -1;
+    if (terminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return "openpty failed";
+    const auto closeTerminal = qScopeGuard([&] {
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+    });
+    QProcess console;
+    console.setProcessEnvironment(environment);
+    if (terminal)
+        console.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    console.start(zenqtest::zenqConsolePath(), QStringList { QStringLiteral("--headless"), QStringLiteral("--once") } + arguments);
+    if (!console.waitForFinished(60000) || console.exitCode() != 0)
+        return "the console failed: " + console.readAllStandardError();
+    if (!terminal)
+        return console.readAllStandardOutput();
+    ::close(slave); // the console's copy is gone with it: what it wrote is all there is to read
+    slave = -1;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray output;
+    char block[4096];
+    for (ssize_t n; (n = ::read(master, block, sizeof block)) > 0;)
+        output.append(block, n);
+    return output.replace("\r\n", "\n"); // the terminal's own line ends
+}
+
 // Hand-over lines enough to fill the kernel's buffers on both sides of a connection to a daemon that
 // does not read.
 constexpr int manyLongLines = 6000;
@@ -225,6 +268,64 @@ private Q_SLOTS:
         QCOMPARE(once.readLines(1), QStringList { QStringLiteral("read without the bus") });
         const QByteArray said = once.process.readAllStandardError();
         QVERIFY2(said.contains("cannot receive messages"), said.constData());
+    }
+
+    // Special lines take the terminal's 16 basic colours, so its theme decides the shade and a black heading
+    // stays readable on a black terminal; never a fixed 24-bit colour.
+    void specialLinesTakeTheTerminalsBasicColours_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("error: red, bold") << "#E#broken" << QByteArray("\x1b[31;1mbroken\x1b[0m");
+        QTest::newRow("warning (orange): yellow, bold") << "#W#careful" << QByteArray("\x1b[33;1mcareful\x1b[0m");
+        QTest::newRow("information: blue") << "#I#note" << QByteArray("\x1b[34mnote\x1b[0m");
+        QTest::newRow("success: green") << "#S#done" << QByteArray("\x1b[32mdone\x1b[0m");
+        QTest::newRow("heading (black): the terminal's foreground, bold, underlined")
+            << "#H#Title" << QByteArray("\x1b[1;4mTitle\x1b[0m");
+        QTest::newRow("obsolete (grey): faint, struck out") << "#O#old" << QByteArray("\x1b[2;9mold\x1b[0m");
+        QTest::newRow("ordinary line: uncoloured") << "plain" << QByteArray("plain");
+    }
+    void specialLinesTakeTheTerminalsBasicColours()
+    {
+        QFETCH(QString, line);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(runZenq({ QStringLiteral("trace"), line }), 0);
+        QCOMPARE(headlessOnceOutput({ QStringLiteral("--color=always") }, {}, false), shown + '\n');
+    }
+
+    // auto colours only a terminal that wants it (no-color.org: NO_COLOR set and not empty turns it off);
+    // always and never decide alone, and --plain is never.
+    void colourFollowsTheChoiceTheTerminalAndNoColor_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("noColor"); // null: unset
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("coloured");
+        const QString unset;
+        QTest::newRow("default, terminal") << QStringList() << unset << "xterm" << true << true;
+        QTest::newRow("default, pipe") << QStringList() << unset << "xterm" << false << false;
+        QTest::newRow("default, terminal, NO_COLOR=1") << QStringList() << "1" << "xterm" << true << false;
+        QTest::newRow("default, terminal, NO_COLOR empty") << QStringList() << "" << "xterm" << true << true;
+        QTest::newRow("default, dumb terminal") << QStringList() << unset << "dumb" << true << false;
+        QTest::newRow("auto, pipe") << QStringList { "--color", "auto" } << unset << "xterm" << false << false;
+        QTest::newRow("always, pipe") << QStringList { "--color=always" } << unset << "xterm" << false << true;
+        QTest::newRow("always, NO_COLOR=1") << QStringList { "--color=always" } << "1" << "xterm" << false << true;
+        QTest::newRow("never, terminal") << QStringList { "--color=never" } << unset << "xterm" << true << false;
+        QTest::newRow("plain, terminal") << QStringList { "--plain" } << unset << "xterm" << true << false;
+    }
+    void colourFollowsTheChoiceTheTerminalAndNoColor()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, noColor);
+        QFETCH(QString, term);
+        QFETCH(bool, terminal);
+        QFETCH(bool, coloured);
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("#E#broken") }), 0);
+        const QByteArray output =
+            headlessOnceOutput(arguments, { { QStringLiteral("NO_COLOR"), noColor }, { QStringLiteral("TERM"), term } }, terminal);
+        QVERIFY2(output.contains("broken"), output.constData());
+        QCOMPARE(output.contains("\x1b["), coloured);
     }
 
     void grepPrintsOnlyMatchingLinesButTheTraceFileGetsAll()

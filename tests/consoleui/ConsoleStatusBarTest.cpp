@@ -210,8 +210,8 @@ private Q_SLOTS:
         QTest::newRow("keep at most N lines") << "MENUKeepAtMostLines" << QStringList { "500" }
                                               << "The display keeps at most 500 lines";
         QTest::newRow("keep every line") << "MENUKeepAtMostLines" << QStringList { "0" } << "The display keeps every line";
-        QTest::newRow("global hot keys off") << "MENUGlobalHotKeys" << QStringList()
-                                             << "Hot keys work inside the console only";
+        QTest::newRow("global hot keys on") << "MENUGlobalHotKeys" << QStringList()
+                                            << "Hot keys work on the whole desktop";
         QTest::newRow("syslog address while forwarding is off")
             << "MENUSyslogAddress" << QStringList { "udp://127.0.0.1:9" } << "Trace not forwarded to syslog";
         QTest::newRow("forward to syslog") << "MENUForwardToSyslog" << QStringList()

@@ -45,6 +45,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
@@ -359,12 +360,107 @@ private Q_SLOTS:
     {
         TZenqConsole_MainForm form;
         form.show();
+        StandardErrorCapture errors;
         form.MENUToggleVisibilityClick();
+        const QByteArray said = errors.text();
         QVERIFY(!form.isVisible());
         QVERIFY(form.hiddenByUser());
+        // Without a tray nothing on the desktop shows the console any more: the way back is told.
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            QVERIFY2(said.contains("'zenq send ZenqConsoleShow'"), said.constData());
         form.showConsoleRequested();
         QVERIFY(form.isVisible());
         QVERIFY(!form.hiddenByUser());
+    }
+
+    // A console out of sight is found again by its tray icon (a click, or "Show" in its menu) and by the
+    // command `zenq send --help` gives, and comes in front of the window that had the focus.
+    void aConsoleOutOfSightComesForward_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("way");
+        for (const char *state : { "hidden", "minimised" })
+            for (const char *way : { "zenq send ZenqConsoleShow", "tray click", "tray double click", "tray menu Show" })
+                QTest::addRow("%s, %s", state, way) << state << way;
+    }
+    void aConsoleOutOfSightComesForward()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, way);
+        TZenqConsole_MainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        if (state == QLatin1String("hidden")) {
+            form.MENUToggleVisibilityClick();
+            QVERIFY(!form.isVisible());
+        } else {
+            form.showMinimized();
+            QTRY_VERIFY(form.isMinimized());
+        }
+        QSystemTrayIcon *tray = form.trayIcon();
+        QVERIFY(tray && tray->contextMenu());
+        if (way.startsWith(QLatin1String("zenq send"))) {
+            QStringList arguments = QProcess::splitCommand(way);
+            arguments.removeFirst();
+            QProcess send;
+            send.start(zenqToolPath(), arguments);
+            QTRY_COMPARE_WITH_TIMEOUT(send.state(), QProcess::NotRunning, 60000); // this loop serves the endpoint
+            QVERIFY2(send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0, send.readAllStandardError().constData());
+        } else if (way == QLatin1String("tray menu Show")) {
+            QAction *show = tray->contextMenu()->findChild<QAction *>(QStringLiteral("TRAYShow"));
+            QVERIFY(show);
+            show->trigger();
+        } else {
+            emit tray->activated(way == QLatin1String("tray click") ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(form.isVisible() && !form.isMinimized(), 30000);
+        QVERIFY(!form.hiddenByUser());
+        QTRY_VERIFY2(form.isActiveWindow(), "in front of the window that had the focus");
+    }
+
+    // "Quit" in the tray's menu ends a hidden console as closing its window does: settings stored.
+    void trayQuitClosesAHiddenConsole()
+    {
+        TZenqConsole_MainForm form;
+        form.show();
+        form.MENUToggleVisibilityClick();
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceOn"), -1), -1);
+        QAction *quit = form.trayIcon()->contextMenu()->findChild<QAction *>(QStringLiteral("TRAYQuit"));
+        QVERIFY(quit);
+        QCOMPARE(quit->text(), QStringLiteral("&Quit"));
+        quit->trigger();
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceOn"), -1), 1);
+        QVERIFY(!form.isVisible());
+    }
+
+    // The desktop-wide grab takes Alt+Q, Alt+W, Alt+Y and Alt+U from every program (Emacs, readline): only a
+    // stored 1 turns it on.
+    void globalHotKeysAreGrabbedOnlyWhenChosen_data()
+    {
+        QTest::addColumn<int>("stored"); // -1: a settings file without the value
+        QTest::addColumn<bool>("grabbed");
+        QTest::newRow("new settings file") << -1 << false;
+        QTest::newRow("stored 0") << 0 << false;
+        QTest::newRow("stored 1") << 1 << true;
+        QTest::newRow("stored 2") << 2 << false;
+    }
+    void globalHotKeysAreGrabbedOnlyWhenChosen()
+    {
+        QFETCH(int, stored);
+        QFETCH(bool, grabbed);
+        if (stored >= 0)
+            JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), stored);
+        TZenqConsole_MainForm form;
+        QAction *item = form.menuItem(QStringLiteral("MENUGlobalHotKeys"));
+        QVERIFY(item && item->isCheckable());
+        QCOMPARE(item->isChecked(), grabbed);
+        QCOMPARE(form.settings().globalHotKeys(), grabbed);
+        if (!grabbed)
+            QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
     }
 
     void globalHotKeysItemShowsAndStoresTheSetting()
@@ -372,23 +468,22 @@ private Q_SLOTS:
         {
             TZenqConsole_MainForm form;
             QAction *item = form.menuItem(QStringLiteral("MENUGlobalHotKeys"));
-            QVERIFY(item && item->isCheckable());
-            QVERIFY2(item->isChecked() && form.settings().globalHotKeys(), "grabbed unless turned off");
             item->trigger();
-            QVERIFY(!form.settings().globalHotKeys());
-            QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), -1), 0);
-            QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
+            QVERIFY(item->isChecked() && form.settings().globalHotKeys());
+            QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), -1), 1);
+            QVERIFY(form.consoleStatusBar()->resultText().endsWith(QStringLiteral("  Hot keys work on the whole desktop")));
         }
         {
             TZenqConsole_MainForm form; // the stored choice holds at the next start
             QAction *item = form.menuItem(QStringLiteral("MENUGlobalHotKeys"));
-            QVERIFY(!item->isChecked());
-            QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
+            QVERIFY(item->isChecked());
             form.MENUDefaultSettingsClick();
-            QVERIFY2(!item->isChecked(), "default settings leave the grab alone");
+            QVERIFY2(item->isChecked(), "default settings leave the grab alone");
             item->trigger();
-            QVERIFY(item->isChecked() && form.settings().globalHotKeys());
-            QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), -1), 1);
+            QVERIFY(!item->isChecked() && !form.settings().globalHotKeys());
+            QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), -1), 0);
+            QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
+            QVERIFY(form.consoleStatusBar()->resultText().endsWith(QStringLiteral("  Hot keys work inside the console only")));
         }
     }
 
@@ -421,6 +516,7 @@ private Q_SLOTS:
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("the desktop-wide grab needs X11: run this function with QT_QPA_PLATFORM=xcb under Xvfb");
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), 1);
         // The window stays unshown: a key press can only reach it through the grab on the root window.
         TZenqConsole_MainForm form;
         const auto pressAltQ = [&form, &xdotool] {

@@ -1,16 +1,17 @@
 #include "HeadlessConsole.h"
+#include "RunningConsole.h"
 
 #include "console/AsciiText.h"
 #include "console/TerminalText.h"
 #include "console/TraceConsole.h"
 #include "framework/ZenqLocks.h"
-#include "framework/ZenqMessages.h"
 #include "framework/ZenqTraceConstants.h"
-#include "framework/ZenqWindowClasses.h"
 #include "platform/Processes.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <exception>
@@ -25,19 +26,50 @@ constexpr int callsPerClockCheck = 16;
 // Standard output is written in blocks this large.
 constexpr qsizetype outputBlockBytes = 1024 * 1024;
 
+// The basic colour (SGR 30 to 37) nearest in hue to a special line's colour: the terminal's theme gives the
+// shade, so the line stays readable on a dark and a light background. Black or white keep the terminal's own
+// foreground, grey is faint. Empty: no colour.
+QByteArray basicColourFor(quint32 rgb)
+{
+    const int red = int((rgb >> 16) & 0xFF), green = int((rgb >> 8) & 0xFF), blue = int(rgb & 0xFF);
+    const int high = std::max({ red, green, blue });
+    const int low = std::min({ red, green, blue });
+    if (high - low < 32)
+        return high > 48 && high < 208 ? "2" : "";
+    const double spread = high - low;
+    double hue = high == red ? 60.0 * (green - blue) / spread
+        : high == green      ? 60.0 * (blue - red) / spread + 120.0
+                             : 60.0 * (red - green) / spread + 240.0;
+    if (hue < 0)
+        hue += 360.0;
+    // Orange (warnings) is yellow here, not a second red.
+    if (hue < 20.0 || hue >= 330.0)
+        return "31";
+    if (hue < 75.0)
+        return "33";
+    if (hue < 165.0)
+        return "32";
+    if (hue < 195.0)
+        return "36";
+    if (hue < 270.0)
+        return "34";
+    return "35";
+}
+
 QByteArray sgrFor(const TraceLineStyle &style)
 {
-    QByteArray sgr = "\x1b[38;2;" + QByteArray::number((style.color >> 16) & 0xFF) + ';'
-        + QByteArray::number((style.color >> 8) & 0xFF) + ';' + QByteArray::number(style.color & 0xFF);
+    QByteArrayList codes;
+    if (const QByteArray colour = basicColourFor(style.color); !colour.isEmpty())
+        codes << colour;
     if (style.fontStyle & ZenqStyleBold)
-        sgr += ";1";
+        codes << "1";
     if (style.fontStyle & ZenqStyleItalic)
-        sgr += ";3";
+        codes << "3";
     if (style.fontStyle & ZenqStyleUnderline)
-        sgr += ";4";
+        codes << "4";
     if (style.fontStyle & ZenqStyleStrikeOut)
-        sgr += ";9";
-    return sgr + 'm';
+        codes << "9";
+    return codes.isEmpty() ? QByteArray() : "\x1b[" + codes.join(';') + 'm';
 }
 
 void writeAll(int fd, const QByteArray &bytes)
@@ -53,8 +85,19 @@ void writeAll(int fd, const QByteArray &bytes)
 
 } // namespace
 
+bool HeadlessUsesColour(HeadlessColour choice, bool outputIsTerminal)
+{
+    switch (choice) {
+    case HeadlessColour::Always: return true;
+    case HeadlessColour::Never: return false;
+    case HeadlessColour::Auto: break;
+    }
+    // https://no-color.org: set and not empty turns colour off, whatever its value.
+    return outputIsTerminal && qEnvironmentVariableIsEmpty("NO_COLOR") && qEnvironmentVariable("TERM") != QLatin1String("dumb");
+}
+
 HeadlessConsole::HeadlessConsole(const HeadlessOptions &options)
-    : m_options(options), m_colour(!options.plain && ::isatty(STDOUT_FILENO))
+    : m_options(options), m_colour(HeadlessUsesColour(options.colour, ::isatty(STDOUT_FILENO)))
 {
     m_sinceEvents.start();
 }
@@ -67,15 +110,15 @@ HeadlessConsole::~HeadlessConsole()
 int HeadlessConsole::run()
 {
     QString guardError;
-    ZenqRunOnlyOnceHandle guard = JRunOnlyOnce(platform::currentExecutablePath(), &guardError);
+    ZenqGuardHolder holder;
+    ZenqRunOnlyOnceHandle guard = JRunOnlyOnce(platform::currentExecutablePath(), &guardError, &holder);
     if (!guard && !guardError.isEmpty()) {
         showError(QStringLiteral("cannot start: ") + guardError);
         return 1;
     }
     if (!guard) {
-        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("ZenqConsoleShow"), ZenqWindowClass::Console,
-                                                         {}, true, 0, QString());
-        std::fprintf(stderr, "zenq-console: another console is running; it was asked to come forward.\n");
+        // A start without a window has nothing to show: the running console stays where its user put it.
+        showError(RunningConsoleMessage(holder, false, nullptr));
         return 1;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // `zenq-console --headless`: the console's trace intake without a window. Every displayed line goes to
-// standard output (or only those the grep option lets through; special lines coloured with ANSI SGR on a terminal unless plain); the memory table
+// standard output (or only those the grep option lets through; special lines in the terminal's 16 basic
+// colours as the colour choice says); the memory table
 // goes to standard error on request; with a syslog address every shown line is forwarded there as well.
 // Main thread only.
 #include "console/ConsoleIntake.h"
@@ -11,9 +12,14 @@
 #include <QElapsedTimer>
 #include <QStringEncoder>
 
+// When special lines are coloured: auto only on a terminal that can (standard output a terminal, NO_COLOR
+// unset or empty, TERM not "dumb"); always and never whatever the terminal and NO_COLOR say.
+enum class HeadlessColour { Auto, Always, Never };
+bool HeadlessUsesColour(HeadlessColour choice, bool outputIsTerminal);
+
 struct HeadlessOptions
 {
-    bool plain = false;      // never colour
+    HeadlessColour colour = HeadlessColour::Auto;
     bool once = false;       // take up the waiting hand-over files once and end
     bool showMemory = false; // print the memory table to standard error after each change
     TraceFilter grep;        // only the lines it lets through go to standard output

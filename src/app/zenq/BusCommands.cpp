@@ -107,7 +107,8 @@ ZENQ_COMMAND(sendCommand,
                    "Post the registered message NAME to every window of a class. A post to no window at all is no "
                    "error. With --wait, send it, wait for the answers and print the first non-zero one: its text "
                    "when it carries one, else the number; fails when no window answered. The console handles "
-                   "ZenqConsoleShow, WM_ZenqIsCompiling (--wparam 1 or 0), WM_ZenqConsoleOutput (--text), "
+                   "ZenqConsoleShow (a hidden console shows, a minimised one is restored, in front of the other "
+                   "windows), WM_ZenqIsCompiling (--wparam 1 or 0), WM_ZenqConsoleOutput (--text), "
                    "WM_ZenqApplicationParameterChanged and WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly, "
                    "and answers 0 to each.",
                .options = { { .name = "class", .shortName = "c", .valueName = "CLASS",

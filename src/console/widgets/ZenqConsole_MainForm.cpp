@@ -46,6 +46,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -194,6 +195,7 @@ void TZenqConsole_MainForm::FormCreate()
     qApp->installEventFilter(this); // the Escape check of a running batch
     m_console->openTraceMutexAndStartTraceFiles();
     buildMenus();
+    createTrayIcon();
     readSettings();
     SetWithCheckMarks();
     QString error;
@@ -481,6 +483,29 @@ void TZenqConsole_MainForm::buildAboutItem(QMenuBar *bar)
     about->setObjectName(QStringLiteral("MENUAbout"));
     m_items.insert(QStringLiteral("MENUAbout"), about);
     connect(about, &QAction::triggered, this, &TZenqConsole_MainForm::AboutClick);
+}
+
+void TZenqConsole_MainForm::createTrayIcon()
+{
+    m_trayIcon = new QSystemTrayIcon(programIcon(), this);
+    m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    m_trayIcon->setToolTip(baseCaption());
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("TrayMenu"));
+    connect(addItem(menu, QStringLiteral("TRAYShow"), QStringLiteral("&Show")), &QAction::triggered, this,
+            &TZenqConsole_MainForm::bringForward);
+    menu->addSeparator();
+    connect(addItem(menu, QStringLiteral("TRAYQuit"), QStringLiteral("&Quit")), &QAction::triggered, this,
+            &QWidget::close);
+    m_trayIcon->setContextMenu(menu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            bringForward();
+    });
+    // On X11 also without a tray now: Qt adds the icon when one appears later. Elsewhere Qt's fallback would
+    // only complain about the missing X11 interface.
+    if (QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_trayIcon->show();
 }
 
 void TZenqConsole_MainForm::FillToolsAndApplications()
@@ -803,6 +828,11 @@ void TZenqConsole_MainForm::MENUToggleVisibilityClick()
         if (isMinimized())
             showNormal();
         ApplyStayOnTop();
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray and, by default, without the desktop-wide Alt+W, the way back must be told somewhere.
+        std::fprintf(stderr, "zenq-console: the console window is hidden; 'zenq send ZenqConsoleShow' or starting "
+                             "zenq-console again brings it back\n");
+        std::fflush(stderr);
     }
 }
 
@@ -1067,6 +1097,13 @@ void TZenqConsole_MainForm::globalTraceSettingsChanged()
 
 void TZenqConsole_MainForm::showConsoleRequested()
 {
+    // A console in sight and in its normal size is left as it is.
+    if (!isVisible() || isMinimized())
+        bringForward();
+}
+
+void TZenqConsole_MainForm::bringForward()
+{
     if (!isVisible()) {
         show();
         m_hidden = false;
@@ -1074,6 +1111,9 @@ void TZenqConsole_MainForm::showConsoleRequested()
     }
     if (isMinimized())
         showNormal();
+    // Shown or restored behind other windows it would still be lost.
+    raise();
+    activateWindow();
 }
 
 void TZenqConsole_MainForm::showEvent(QShowEvent *event)

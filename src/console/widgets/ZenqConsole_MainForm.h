@@ -18,6 +18,7 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QSplitter;
+class QSystemTrayIcon;
 class ConsoleNotifier;
 class ConsoleStatusBar;
 class ZenqConfigurationSets;
@@ -53,6 +54,11 @@ public:
     // A menu item by its name ("MENUWordWrap", "MENUWithDate", ...).
     QAction *menuItem(const QString &name) const { return m_items.value(name); }
     bool hiddenByUser() const { return m_hidden; }
+    // The console's icon in the desktop's tray (the object exists where there is none; on X11 the icon shows
+    // once a tray comes): a click brings the window forward; its menu has "Show" and "Quit".
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+    // Shows a hidden window (clearing the hidden state), restores a minimised one, raises and activates it.
+    void bringForward();
     ConsoleNotifier &notifier() { return *m_notifier; }
     ConsoleSettings &settings() { return *m_settings; }
     ZenqConfigurationSets &configurationSets() { return *m_configurationSets; }
@@ -149,6 +155,7 @@ private:
     void addWithItems(QMenu *tracing);
     void addMemoryItems(QMenu *tracing);
     void buildAboutItem(QMenuBar *bar);
+    void createTrayIcon();
     // Fills the four program submenus of "Tools and Applications" from the installation, once.
     void FillToolsAndApplications();
     void fillOptionMenu(QMenu *menu, const OptionMenuItem &item);
@@ -183,6 +190,7 @@ private:
     QSplitter *m_splitter = nullptr;
     ConsoleStatusBar *m_statusBar = nullptr;
     platform::GlobalHotKeys *m_hotKeys = nullptr;
+    QSystemTrayIcon *m_trayIcon = nullptr;
     QHash<QString, QAction *> m_items;
     bool m_hidden = false;
     bool m_shownOnce = false;
