@@ -195,41 +195,51 @@ private Q_SLOTS:
     // close writes back only what the window itself changed.
     void valueStoredWhileRunningIsShownAndSurvivesTheClose_data()
     {
+        QTest::addColumn<QStringList>("before"); // a command run before the window opens
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<FormCheck>("shown");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
         QTest::newRow("line limit")
-            << QStringList { "settings", "set", "TraceMaxDisplayLines", "777" }
+            << QStringList {} << QStringList { "settings", "set", "TraceMaxDisplayLines", "777" }
             << FormCheck([](TZenqConsole_MainForm &form) {
                    return form.menuItem(QStringLiteral("MENUKeepAtMostLines"))->text() == QLatin1String("Keep at most 777 lines...");
                })
             << "TraceMaxDisplayLines" << "777";
         QTest::newRow("word wrap")
-            << QStringList { "settings", "set", "TraceWordWrap", "1" }
+            << QStringList {} << QStringList { "settings", "set", "TraceWordWrap", "1" }
             << FormCheck([](TZenqConsole_MainForm &form) {
                    return form.traceWindow()->wordWrap() && form.menuItem(QStringLiteral("MENUWordWrap"))->isChecked();
                })
             << "TraceWordWrap" << "1";
         QTest::newRow("trace off")
-            << QStringList { "settings", "set", "TraceOn", "0" }
+            << QStringList {} << QStringList { "settings", "set", "TraceOn", "0" }
             << FormCheck([](TZenqConsole_MainForm &form) { return !form.console().options().traceOn; }) << "TraceOn" << "0";
         QTest::newRow("configuration set saved as")
-            << QStringList { "config", "save-as", "Nightly" }
+            << QStringList {} << QStringList { "config", "save-as", "Nightly" }
             << FormCheck([](TZenqConsole_MainForm &form) { return form.windowTitle().endsWith(QLatin1String(" (Nightly)")); })
             << "TraceConfigurationActual" << "Nightly";
+        QTest::newRow("configuration set opened")
+            << QStringList { "config", "save-as", "Release 2" } << QStringList { "config", "open", "Release 2" }
+            << FormCheck([](TZenqConsole_MainForm &form) { return form.windowTitle().endsWith(QLatin1String(" (Release 2)")); })
+            << "TraceConfigurationActual" << "Release 2";
     }
     void valueStoredWhileRunningIsShownAndSurvivesTheClose()
     {
+        QFETCH(QStringList, before);
         QFETCH(QStringList, command);
         QFETCH(FormCheck, shown);
         QFETCH(QString, name);
         QFETCH(QString, value);
+        QByteArray errors;
+        if (!before.isEmpty()) {
+            QCOMPARE(runToolBeside(before, &errors), 0);
+            JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual"), QString());
+        }
         {
             TZenqConsole_MainForm form;
             form.show();
             form.menuItem(QStringLiteral("MENUStayOnTop"))->trigger(); // a change of the window's own
-            QByteArray errors;
             QCOMPARE(runToolBeside(command, &errors), 0);
             QVERIFY2(errors.isEmpty(), errors.constData());
             QVERIFY2(shown(form), "shown when the command returns");
