@@ -1026,9 +1026,11 @@ void TZenqConsole_MainForm::settingsChangedElsewhere()
         return std::any_of(names.begin(), names.end(), [&changed](const char *name) { return changed.contains(QLatin1String(name)); });
     };
     showCheckMarks(); // also steers trace processing through the items
-    ApplyWordWrap();
-    ApplyTraceFont();
-    ApplyStayOnTop();
+    if (any({ "TraceWordWrap" }))
+        ApplyWordWrap();
+    if (any({ "TraceMonoSpacedFont" }))
+        ApplyTraceFont();
+    ApplyStayOnTop(); // each does nothing when its setting is as shown
     ApplyMemoryPanelVisibility();
     if (any({ "Panel2" }))
         m_splitter->setSizes({ std::max(m_settings->panelHeight(), minimumPanelHeight),
