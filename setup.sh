@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up of ZenqConsole on a Debian machine: installs the packages it needs (as root or through sudo),
 # configures and builds, then runs what was asked:
-#   ./setup.sh console   build and run the console (on the demo installation unless ZENQ_ROOT is set)
+#   ./setup.sh console   build and run the console (on the demo installation unless ZENQ_ROOT is set), with
+#                        the demo's services tracing beside it; --no-traffic: without
 #   ./setup.sh test      build and run the whole test suite, then again under the sanitizers, both against
 #                        a private PostgreSQL server that lives as long as the run (ZENQ_TEST_POSTGRESQL);
 #                        then build the Debian package and check what it installs
@@ -201,6 +202,14 @@ case "$command" in
     install_packages
     build build
     shift
+    if [ "${1:-}" = --no-traffic ]; then
+      shift
+    else
+      # The demo's services trace beside the console. The console replaces this shell (exec), so it is the
+      # traffic's parent: however it ends (closed, Ctrl+C, kill, kill -9) the traffic gets SIGTERM and
+      # ends. It writes only into the demo installation, waiting for the one the console's first start makes.
+      build/src/app/zenq demo traffic --wait 120 --stop-with-parent &
+    fi
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
       echo "No display found: running the console under a virtual X server (xvfb-run)."
       exec xvfb-run -a build/src/app/zenq-console "$@"

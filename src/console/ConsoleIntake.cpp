@@ -1,5 +1,6 @@
 #include "ConsoleIntake.h"
 
+#include "ConsoleSettings.h"
 #include "TraceHandOver.h"
 #include "TraceProcessor.h"
 #include "framework/ZenqServices.h"
@@ -40,6 +41,7 @@ void ConsoleMessageIntake::registerMessages()
     m_consoleOutput = RegisterWindowMessage(QStringLiteral("WM_ZenqConsoleOutput"));
     m_parameterChanged = RegisterWindowMessage(QStringLiteral("WM_ZenqApplicationParameterChanged"));
     m_globalSettingsOnly = RegisterWindowMessage(QStringLiteral("WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly"));
+    m_settingsChanged = RegisterWindowMessage(ZenqConsoleSettingsChangedMessage);
 }
 
 void ConsoleMessageIntake::windowShownFirstTime()
@@ -72,6 +74,8 @@ ZenqMessageAnswer ConsoleMessageIntake::WindowProc(quint32 message, quintptr wPa
         m_compiling = wParam != 0;
     } else if (message == m_consoleShow) {
         m_host.showConsoleRequested();
+    } else if (message == m_settingsChanged) {
+        m_host.settingsChangedElsewhere();
     } else if (message == m_startReadDebugInfo) {
         m_reader.StartTraceReading();
     }

@@ -20,6 +20,8 @@ public:
     virtual void globalTraceSettingsChanged() {}
     // "ZenqConsoleShow": show a hidden window, restore a minimised one.
     virtual void showConsoleRequested() {}
+    // ZenqConsoleSettingsChangedMessage: take and apply the settings another program stored.
+    virtual void settingsChangedElsewhere() {}
 };
 
 class ConsoleMessageIntake
@@ -34,7 +36,8 @@ public:
     bool open(QString *error = nullptr);
     void close();
     // Registers "ZenqConsoleShow", "WM_ZenqIsCompiling", "WM_ZenqConsoleOutput",
-    // "WM_ZenqApplicationParameterChanged" and "..._SomeGlobalSettingsOnly", in this order.
+    // "WM_ZenqApplicationParameterChanged" and "..._SomeGlobalSettingsOnly", in this order, then
+    // ZenqConsoleSettingsChangedMessage.
     void registerMessages();
     // The first showing of the window: registers "StartReadDebugInfo" and posts it to this window.
     void windowShownFirstTime();
@@ -59,5 +62,6 @@ private:
     quint32 m_consoleOutput = 0;
     quint32 m_parameterChanged = 0;
     quint32 m_globalSettingsOnly = 0;
+    quint32 m_settingsChanged = 0;
     quint32 m_startReadDebugInfo = 0;
 };

@@ -75,14 +75,82 @@ QString applicationsConfigurationFile()
     return JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenqc"));
 }
 
+void store(const QString &name, bool value)
+{
+    JSetRegistryInt(ZenqConsoleRegistryKey, name, value ? 1 : 0);
+}
+
+void store(const QString &name, int value)
+{
+    JSetRegistryInt(ZenqConsoleRegistryKey, name, value);
+}
+
+void store(const QString &name, const QString &value)
+{
+    JSetRegistryString(ZenqConsoleRegistryKey, name, value);
+}
+
+QString text(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString text(int value)
+{
+    return QString::number(value);
+}
+
+QString text(const QString &value)
+{
+    return value;
+}
+
+ConsoleSettings::ValueKind kindOf(bool)
+{
+    return ConsoleSettings::ValueKind::Flag;
+}
+
+ConsoleSettings::ValueKind kindOf(int)
+{
+    return ConsoleSettings::ValueKind::Number;
+}
+
+ConsoleSettings::ValueKind kindOf(const QString &)
+{
+    return ConsoleSettings::ValueKind::Text;
+}
+
 } // namespace
 
 ConsoleSettings::ConsoleSettings(ConsoleNotifier &notifier)
     : m_notifier(notifier)
-    , m_syslogAddress(SyslogAddress::defaultText)
+    , m_values(defaults())
+    , m_asRead(m_values)
+{
+}
+
+template<typename Visit, typename... Sets>
+void ConsoleSettings::forEachValue(Visit &&visit, Sets &...sets)
 {
     for (Check check : checks)
-        setChecked(check, info(check).readDefault);
+        visit(storedName(check), sets.checked[index(check)]...);
+    visit(panelHeightName, sets.panelHeight...);
+    visit(configurationSetName, sets.configurationSet...);
+    visit(maxDisplayLinesName, sets.maxDisplayLines...);
+    visit(highlightRulesName, sets.highlightRules...);
+    visit(syslogForwardName, sets.syslogForward...);
+    visit(syslogAddressName, sets.syslogAddress...);
+    visit(globalHotKeysName, sets.globalHotKeys...);
+    visit(traceZoomName, sets.traceZoom...);
+}
+
+ConsoleSettings::Values ConsoleSettings::defaults()
+{
+    Values values;
+    for (Check check : checks)
+        values.checked[index(check)] = info(check).readDefault;
+    values.syslogAddress = SyslogAddress::defaultText;
+    return values;
 }
 
 QString ConsoleSettings::storedName(Check check)
@@ -93,16 +161,9 @@ QString ConsoleSettings::storedName(Check check)
 QList<ConsoleSettings::StoredValue> ConsoleSettings::storedValues()
 {
     QList<StoredValue> values;
-    for (Check check : checks)
-        values.append({ storedName(check), ValueKind::Flag });
-    values.append({ panelHeightName, ValueKind::Number });
-    values.append({ configurationSetName, ValueKind::Text });
-    values.append({ maxDisplayLinesName, ValueKind::Number });
-    values.append({ highlightRulesName, ValueKind::Text });
-    values.append({ syslogForwardName, ValueKind::Flag });
-    values.append({ syslogAddressName, ValueKind::Text });
-    values.append({ globalHotKeysName, ValueKind::Flag });
-    values.append({ traceZoomName, ValueKind::Number });
+    const Values defaultValues = defaults();
+    forEachValue([&values](const QString &name, const auto &value) { values.append({ name, kindOf(value), text(value) }); },
+                 defaultValues);
     return values;
 }
 
@@ -129,72 +190,108 @@ bool ConsoleSettings::checkStoredValue(const QString &name, const QString &value
     return true;
 }
 
-void ConsoleSettings::read()
+ConsoleSettings::Values ConsoleSettings::readStored()
 {
-    m_panelHeight = JGetRegistryInt(ZenqConsoleRegistryKey, panelHeightName, defaultPanelHeight);
+    const Values defaultValues = defaults();
+    Values values;
+    values.panelHeight = JGetRegistryInt(ZenqConsoleRegistryKey, panelHeightName, defaultValues.panelHeight);
     for (Check check : checks)
-        setChecked(check, ZenqReadCheckOption(storedName(check), info(check).readDefault));
-    m_configurationSet = JGetRegistryString(ZenqConsoleRegistryKey, configurationSetName);
-    setMaxDisplayLines(JGetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, 0));
-    m_highlightRules = JGetRegistryString(ZenqConsoleRegistryKey, highlightRulesName);
-    m_syslogForward = ZenqReadCheckOption(syslogForwardName, false);
-    m_syslogAddress = JGetRegistryString(ZenqConsoleRegistryKey, syslogAddressName);
-    if (m_syslogAddress.isEmpty())
-        m_syslogAddress = SyslogAddress::defaultText;
+        values.checked[index(check)] = ZenqReadCheckOption(storedName(check), defaultValues.checked[index(check)]);
+    values.configurationSet = JGetRegistryString(ZenqConsoleRegistryKey, configurationSetName);
+    values.maxDisplayLines = std::max(0, JGetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, 0));
+    values.highlightRules = JGetRegistryString(ZenqConsoleRegistryKey, highlightRulesName);
+    values.syslogForward = ZenqReadCheckOption(syslogForwardName, defaultValues.syslogForward);
+    values.syslogAddress = JGetRegistryString(ZenqConsoleRegistryKey, syslogAddressName);
+    if (values.syslogAddress.isEmpty())
+        values.syslogAddress = defaultValues.syslogAddress;
     // Off unless chosen: a desktop-wide grab takes Alt+Q, Alt+W, Alt+Y and Alt+U from every other program.
-    m_globalHotKeys = ZenqReadCheckOption(globalHotKeysName, false);
-    m_traceZoom = JGetRegistryInt(ZenqConsoleRegistryKey, traceZoomName, 0);
+    values.globalHotKeys = ZenqReadCheckOption(globalHotKeysName, defaultValues.globalHotKeys);
+    values.traceZoom = JGetRegistryInt(ZenqConsoleRegistryKey, traceZoomName, defaultValues.traceZoom);
+    return values;
 }
 
-void ConsoleSettings::write() const
+void ConsoleSettings::read()
 {
-    JSetRegistryInt(ZenqConsoleRegistryKey, panelHeightName, m_panelHeight);
-    for (Check check : checks)
-        JSetRegistryInt(ZenqConsoleRegistryKey, storedName(check), isChecked(check) ? 1 : 0);
-    JSetRegistryString(ZenqConsoleRegistryKey, configurationSetName, m_configurationSet);
-    JSetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, m_maxDisplayLines);
+    m_values = readStored();
+    m_asRead = m_values;
+}
+
+void ConsoleSettings::write()
+{
+    forEachValue(
+        [](const QString &name, const auto &now, auto &asRead) {
+            if (now == asRead)
+                return;
+            store(name, now);
+            asRead = now;
+        },
+        m_values, m_asRead);
+}
+
+QStringList ConsoleSettings::takeValuesStoredElsewhere()
+{
+    QStringList changed;
+    const Values stored = readStored();
+    forEachValue(
+        [&changed](const QString &name, auto &now, auto &asRead, const auto &storedValue) {
+            if (storedValue == asRead)
+                return;
+            now = storedValue;
+            asRead = storedValue;
+            changed << name;
+        },
+        m_values, m_asRead, stored);
+    return changed;
+}
+
+template<typename T>
+void ConsoleSettings::storeNow(const QString &name, T Values::*member)
+{
+    store(name, m_values.*member);
+    m_asRead.*member = m_values.*member;
 }
 
 void ConsoleSettings::setHighlightRulesAndStore(const QString &rules)
 {
-    m_highlightRules = rules;
-    JSetRegistryString(ZenqConsoleRegistryKey, highlightRulesName, m_highlightRules);
+    m_values.highlightRules = rules;
+    storeNow(highlightRulesName, &Values::highlightRules);
 }
 
 void ConsoleSettings::setMaxDisplayLinesAndStore(int lines)
 {
     setMaxDisplayLines(lines);
-    JSetRegistryInt(ZenqConsoleRegistryKey, maxDisplayLinesName, m_maxDisplayLines);
+    storeNow(maxDisplayLinesName, &Values::maxDisplayLines);
 }
 
 void ConsoleSettings::setSyslogForwardAndStore(bool on)
 {
-    m_syslogForward = on;
-    JSetRegistryInt(ZenqConsoleRegistryKey, syslogForwardName, on ? 1 : 0);
+    m_values.syslogForward = on;
+    storeNow(syslogForwardName, &Values::syslogForward);
 }
 
 void ConsoleSettings::setSyslogAddressAndStore(const QString &address)
 {
-    m_syslogAddress = address.isEmpty() ? SyslogAddress::defaultText : address;
-    JSetRegistryString(ZenqConsoleRegistryKey, syslogAddressName, m_syslogAddress);
+    m_values.syslogAddress = address.isEmpty() ? SyslogAddress::defaultText : address;
+    storeNow(syslogAddressName, &Values::syslogAddress);
 }
 
 void ConsoleSettings::setGlobalHotKeysAndStore(bool on)
 {
-    m_globalHotKeys = on;
-    JSetRegistryInt(ZenqConsoleRegistryKey, globalHotKeysName, on ? 1 : 0);
+    m_values.globalHotKeys = on;
+    storeNow(globalHotKeysName, &Values::globalHotKeys);
 }
 
 void ConsoleSettings::setTraceZoomAndStore(int points)
 {
-    m_traceZoom = points;
-    JSetRegistryInt(ZenqConsoleRegistryKey, traceZoomName, m_traceZoom);
+    m_values.traceZoom = points;
+    storeNow(traceZoomName, &Values::traceZoom);
 }
 
 void ConsoleSettings::setCheckedAndStore(Check check, bool checked)
 {
     setChecked(check, checked);
-    JSetRegistryInt(ZenqConsoleRegistryKey, storedName(check), checked ? 1 : 0);
+    store(storedName(check), checked);
+    m_asRead.checked[index(check)] = checked;
 }
 
 void ConsoleSettings::restoreDefaults()

@@ -1,11 +1,13 @@
 // Output for scripts: `zenq paths NAME` prints the value alone, `zenq paths --shell` prints assignments
-// that a POSIX shell evaluates back to exactly the values, and `zenq apps tree` prints TSV and JSON too.
+// that a POSIX shell evaluates back to exactly the values, `zenq apps tree` prints TSV and JSON too, and
+// `zenq settings list` names every setting, the defaults marked.
 #include "CliTestSupport.h"
 #include "support/TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
@@ -93,6 +95,45 @@ private Q_SLOTS:
                 QCOMPARE(values.at(names.indexOf(shellName)), it.value());
             }
         }
+    }
+
+    // One NAME=VALUE line per setting the console knows, then the other stored values; a setting that is
+    // not stored shows its default and, after a tab, "default".
+    void settingsListNamesEverySetting_data()
+    {
+        QTest::addColumn<QList<QStringList>>("settingsSet");
+        QTest::addColumn<QStringList>("lines"); // among the output's lines
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("new installation")
+            << QList<QStringList> {} << QStringList { "TraceOn=1\tdefault", "TraceWordWrap=0\tdefault", "Panel2=164\tdefault",
+                                                      "TraceConfigurationActual=\tdefault", "TraceZoom=0\tdefault" }
+            << "TraceZoom=0\tdefault";
+        QTest::newRow("stored values")
+            << QList<QStringList> { { "TraceMaxDisplayLines", "777" }, { "TraceOn", "0" } }
+            << QStringList { "TraceMaxDisplayLines=777", "TraceOn=0", "TraceWordWrap=0\tdefault" } << "TraceZoom=0\tdefault";
+        QTest::newRow("a value the console does not read comes last")
+            << QList<QStringList> { { "--force", "ZenqConsole_MainForm", "1,2,300,200,0" } }
+            << QStringList { "TraceOn=1\tdefault" } << "ZenqConsole_MainForm=1,2,300,200,0";
+    }
+    void settingsListNamesEverySetting()
+    {
+        QFETCH(QList<QStringList>, settingsSet);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, lastLine);
+        QTemporaryDir config;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        for (const QStringList &setting : settingsSet)
+            QCOMPARE(runZenq(QStringList { QStringLiteral("settings"), QStringLiteral("set") } + setting, environment).exitCode, 0);
+        const ProgramRun list = runZenq({ QStringLiteral("settings"), QStringLiteral("list") }, environment);
+        QCOMPARE(list.exitCode, 0);
+        const QStringList printed = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : lines)
+            QVERIFY2(printed.contains(line), qPrintable(list.out));
+        QCOMPARE(printed.last(), lastLine);
+        static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9_]+=[^\t]*(\tdefault)?$"));
+        for (const QString &line : printed)
+            QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
     }
 
     void appsTreeFormats()

@@ -1,10 +1,12 @@
 // Wrong input is an error, not silence: a service the installation does not have, a ZENQ_ROOT that names
 // no installation (refused, with nothing created under it), a setting the console does not know or a
-// value of the wrong kind.
+// value of the wrong kind, or a running console that does not take a new setting.
 #include "CliTestSupport.h"
 #include "support/TestMain.h"
 
 #include <QFile>
+
+#include <csignal>
 
 class WrongInputTest : public QObject
 {
@@ -178,6 +180,29 @@ private Q_SLOTS:
             QCOMPARE(get.out, operands.at(2) + QLatin1Char('\n'));
         else
             QCOMPARE(get.exitCode, 1); // nothing was written
+    }
+
+    // A console window that hangs (stopped): the value is stored all the same, and the command says that
+    // the console has not taken it.
+    void settingNotTakenByAHungConsoleIsSaid()
+    {
+        QProcess console; // a window of the console's class
+        console.start(zenqtest::zenqToolPath(), { QStringLiteral("listen"), QStringLiteral("TZenqConsole_MainForm") });
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += console.readAllStandardError()).contains("listening at"), said.constData(), 20000);
+        ::kill(static_cast<pid_t>(console.processId()), SIGSTOP);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZENQ_BUS_TIMEOUT_MS"), QStringLiteral("1000"));
+        const ProgramRun set = runZenq({ QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("TraceWordWrap"), QStringLiteral("1") },
+                                       environment);
+        ::kill(static_cast<pid_t>(console.processId()), SIGCONT);
+        console.terminate();
+        QVERIFY(console.waitForFinished(20000));
+        QCOMPARE(set.exitCode, 0);
+        QCOMPARE(set.err, QStringLiteral("zenq settings: stored, but the running console did not answer; it takes the new "
+                                         "values at its next start\n"));
+        QCOMPARE(runZenq({ QStringLiteral("settings"), QStringLiteral("get"), QStringLiteral("TraceWordWrap") }).out,
+                 QStringLiteral("1\n"));
     }
 };
 

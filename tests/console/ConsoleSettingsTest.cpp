@@ -1,5 +1,6 @@
 // The console's settings without a window: stored names and defaults, only a stored 1 checks, the
-// "Default settings", and a framework trace setting written, broadcast, or refused with its message.
+// "Default settings", only what the console changed is written while values stored by another program
+// are taken, and a framework trace setting written, broadcast, or refused with its message.
 #include "support/ApplicationsConfiguration.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestMain.h"
@@ -193,6 +194,68 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("MENUExecTimeAsDifference")), 1);
         settings.write();
         QCOMPARE(stored(QStringLiteral("MENUExecTimeAsDifference")), 0);
+    }
+
+    void nothingIsWrittenThatTheConsoleDidNotChange()
+    {
+        ConsoleNotifier notifier;
+        ConsoleSettings settings(notifier);
+        settings.read();
+        settings.write();
+        QVERIFY2(JGetRegistryValueNames(ZenqConsoleRegistryKey).isEmpty(),
+                 qPrintable(JGetRegistryValueNames(ZenqConsoleRegistryKey).join(QLatin1Char(' '))));
+    }
+
+    // Another program (zenq settings set, zenq config) stores a value while the console runs.
+    void valueStoredElsewhereSurvivesTheConsolesWrite_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("storedElsewhere");
+        QTest::addColumn<QString>("readBack"); // what the console takes when told
+        QTest::newRow("flag") << "TraceWordWrap" << "1" << "1";
+        QTest::newRow("number") << "TraceMaxDisplayLines" << "777" << "777";
+        QTest::newRow("text") << "TraceConfigurationActual" << "Nightly" << "Nightly";
+        QTest::newRow("flag other than 1") << "TraceOn" << "2" << "0";
+    }
+    void valueStoredElsewhereSurvivesTheConsolesWrite()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, storedElsewhere);
+        QFETCH(QString, readBack);
+        ConsoleNotifier notifier;
+        ConsoleSettings settings(notifier);
+        settings.read();
+        settings.setChecked(Check::StayOnTop, false); // a change of the console's own
+        settings.setPanelHeight(99);
+        JSetRegistryString(ZenqConsoleRegistryKey, name, storedElsewhere);
+        settings.write(); // not told: the value is still kept
+        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, name), storedElsewhere);
+        QCOMPARE(stored(QStringLiteral("TraceStayOnTop")), 0);
+        QCOMPARE(stored(QStringLiteral("Panel2")), 99);
+
+        QCOMPARE(settings.takeValuesStoredElsewhere(), QStringList { name });
+        const auto now = [&settings, &name] {
+            for (Check check : ConsoleSettings::checks)
+                if (ConsoleSettings::storedName(check) == name)
+                    return QString::number(int(settings.isChecked(check)));
+            return name == QLatin1String("TraceMaxDisplayLines") ? QString::number(settings.maxDisplayLines())
+                                                                  : settings.configurationSet();
+        };
+        QCOMPARE(now(), readBack);
+        QVERIFY2(settings.takeValuesStoredElsewhere().isEmpty(), "taken once");
+        QVERIFY(!settings.isChecked(Check::StayOnTop));
+        settings.write();
+        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, name), storedElsewhere);
+    }
+
+    void listedDefaultsAreWhatAMissingValueReadsAs()
+    {
+        ConsoleNotifier notifier;
+        ConsoleSettings settings(notifier);
+        settings.read();
+        for (const ConsoleSettings::StoredValue &value : ConsoleSettings::storedValues())
+            JSetRegistryString(ZenqConsoleRegistryKey, value.name, value.defaultText);
+        QVERIFY2(settings.takeValuesStoredElsewhere().isEmpty(), "storing every default changes nothing");
     }
 
     void traceSettingIsWrittenAndBroadcast_data()

@@ -469,6 +469,18 @@ private Q_SLOTS:
         JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUShortenLinesGreater1024"), 1);
     }
 
+    void traceOptionSetWhileRunningAppliesAtOnce()
+    {
+        HeadlessConsoleProcess console;
+        QVERIFY(console.waitForEndpoint());
+        QCOMPARE(runZenq({ QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("TraceOn"), QStringLiteral("0") }), 0);
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--message"), QStringLiteral("dropped") }), 0);
+        QCOMPARE(runZenq({ QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("TraceOn"), QStringLiteral("1") }), 0);
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--message"), QStringLiteral("shown") }), 0);
+        QCOMPARE(console.readLines(1), QStringList { QStringLiteral("shown") });
+        QVERIFY(console.terminate());
+    }
+
     void restartKeepsTheLastRunsTraceFilesAndPathsNameThem()
     {
         for (int location : { 1, 0, -1 }) {

@@ -40,6 +40,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -65,6 +66,8 @@ using namespace zenqtest;
 
 using TableChange = std::function<void(MemoryTable &)>;
 Q_DECLARE_METATYPE(TableChange)
+using FormCheck = std::function<bool(TZenqConsole_MainForm &)>;
+Q_DECLARE_METATYPE(FormCheck)
 
 namespace {
 
@@ -100,6 +103,21 @@ private:
     QTemporaryFile m_file;
     int m_saved = -1;
 };
+
+// Runs the zenq tool while this process's event loop runs on, so that a window here can answer it.
+int runToolBeside(const QStringList &arguments, QByteArray *errors)
+{
+    QProcess tool;
+    QSignalSpy finished(&tool, &QProcess::finished);
+    tool.start(zenqtest::zenqToolPath(), arguments);
+    if (!finished.wait(60000)) {
+        tool.kill();
+        tool.waitForFinished();
+        return -1;
+    }
+    *errors = tool.readAllStandardError();
+    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+}
 
 } // namespace
 
@@ -164,15 +182,116 @@ private Q_SLOTS:
             form.show();
             form.menuItem(QStringLiteral("MENUExecTimeAsDifference"))->trigger();
             form.menuItem(QStringLiteral("MENUStayOnTop"))->trigger();
+            auto *splitter = form.findChild<QSplitter *>();
+            splitter->setSizes({ 120, splitter->sizes().at(0) + splitter->sizes().at(1) - 120 });
             form.close();
         }
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUExecTimeAsDifference"), -1), 0);
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceStayOnTop"), -1), 0);
-        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceOn"), -1), 1);
-        QVERIFY(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("Panel2"), 0) >= TZenqConsole_MainForm::minimumPanelHeight);
+        QVERIFY2(!JRegistryValueExists(ZenqConsoleRegistryKey, QStringLiteral("TraceOn")), "a value the window did not change is not written");
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("Panel2"), 0), 120);
         QRect geometry;
         int state = -1;
         QVERIFY(JGetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqConsole_MainForm"), geometry, state));
+    }
+
+    // `zenq settings set` and `zenq config` while the window runs: it shows the value at once, and its
+    // close writes back only what the window itself changed.
+    void valueStoredWhileRunningIsShownAndSurvivesTheClose_data()
+    {
+        QTest::addColumn<QStringList>("before"); // a command run before the window opens
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<FormCheck>("shown");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("line limit")
+            << QStringList {} << QStringList { "settings", "set", "TraceMaxDisplayLines", "777" }
+            << FormCheck([](TZenqConsole_MainForm &form) {
+                   return form.menuItem(QStringLiteral("MENUKeepAtMostLines"))->text() == QLatin1String("Keep at most 777 lines...");
+               })
+            << "TraceMaxDisplayLines" << "777";
+        QTest::newRow("word wrap")
+            << QStringList {} << QStringList { "settings", "set", "TraceWordWrap", "1" }
+            << FormCheck([](TZenqConsole_MainForm &form) {
+                   return form.traceWindow()->wordWrap() && form.menuItem(QStringLiteral("MENUWordWrap"))->isChecked();
+               })
+            << "TraceWordWrap" << "1";
+        QTest::newRow("trace off")
+            << QStringList {} << QStringList { "settings", "set", "TraceOn", "0" }
+            << FormCheck([](TZenqConsole_MainForm &form) { return !form.console().options().traceOn; }) << "TraceOn" << "0";
+        QTest::newRow("configuration set saved as")
+            << QStringList {} << QStringList { "config", "save-as", "Nightly" }
+            << FormCheck([](TZenqConsole_MainForm &form) { return form.windowTitle().endsWith(QLatin1String(" (Nightly)")); })
+            << "TraceConfigurationActual" << "Nightly";
+        QTest::newRow("configuration set opened")
+            << QStringList { "config", "save-as", "Release 2" } << QStringList { "config", "open", "Release 2" }
+            << FormCheck([](TZenqConsole_MainForm &form) { return form.windowTitle().endsWith(QLatin1String(" (Release 2)")); })
+            << "TraceConfigurationActual" << "Release 2";
+    }
+    void valueStoredWhileRunningIsShownAndSurvivesTheClose()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, command);
+        QFETCH(FormCheck, shown);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QByteArray errors;
+        if (!before.isEmpty()) {
+            QCOMPARE(runToolBeside(before, &errors), 0);
+            JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual"), QString());
+        }
+        {
+            TZenqConsole_MainForm form;
+            form.show();
+            form.menuItem(QStringLiteral("MENUStayOnTop"))->trigger(); // a change of the window's own
+            QCOMPARE(runToolBeside(command, &errors), 0);
+            QVERIFY2(errors.isEmpty(), errors.constData());
+            QVERIFY2(shown(form), "shown when the command returns");
+            form.close();
+        }
+        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, name), value);
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceStayOnTop"), -1), 0);
+    }
+
+    void firstStartTakesTwoThirdsOfTheScreen()
+    {
+        TZenqConsole_MainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect available = form.screen()->availableGeometry();
+        QVERIFY2(available.contains(form.geometry()), qPrintable(QStringLiteral("%1x%2").arg(form.width()).arg(form.height())));
+        QVERIFY(qAbs(form.width() - available.width() * 2 / 3) <= 2);
+        QVERIFY(qAbs(form.height() - available.height() * 2 / 3) <= 2);
+        QVERIFY2(form.memoryPanel()->height() <= form.height() / 3, qPrintable(QString::number(form.memoryPanel()->height())));
+    }
+
+    // A placement stored on a larger screen or at another scale factor; in parts of the available area.
+    void restoredPlacementFitsTheScreen_data()
+    {
+        QTest::addColumn<QRectF>("stored");
+        QTest::addColumn<bool>("fitsAsItIs");
+        QTest::newRow("larger than the screen") << QRectF(0, 0, 3.25, 2.8) << false;
+        QTest::newRow("beyond the right and bottom edges") << QRectF(0.8, 0.9, 0.5, 0.5) << false;
+        QTest::newRow("above and left of it") << QRectF(-2, -0.3, 0.5, 0.5) << false;
+        QTest::newRow("on the screen") << QRectF(0.1, 0.2, 0.5, 0.5) << true;
+    }
+    void restoredPlacementFitsTheScreen()
+    {
+        QFETCH(QRectF, stored);
+        QFETCH(bool, fitsAsItIs);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect placement(available.x() + qRound(stored.x() * available.width()), available.y() + qRound(stored.y() * available.height()),
+                              qRound(stored.width() * available.width()), qRound(stored.height() * available.height()));
+        JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqConsole_MainForm"), placement, 0);
+        TZenqConsole_MainForm form;
+        QVERIFY2(available.contains(form.normalGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                             .arg(form.normalGeometry().x())
+                                                                             .arg(form.normalGeometry().y())
+                                                                             .arg(form.normalGeometry().width())
+                                                                             .arg(form.normalGeometry().height())));
+        QCOMPARE(form.normalGeometry().size(), placement.size().boundedTo(available.size()));
+        if (fitsAsItIs)
+            QCOMPARE(form.normalGeometry(), placement);
     }
 
     void storedPlacementIsRestored_data()

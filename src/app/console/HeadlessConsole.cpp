@@ -154,6 +154,12 @@ int HeadlessConsole::run()
     return exitCode;
 }
 
+void HeadlessConsole::settingsChangedElsewhere()
+{
+    if (m_console)
+        m_console->options() = ZenqReadTraceOptions();
+}
+
 void HeadlessConsole::processPendingMessages()
 {
     if (++m_callsSinceClock < callsPerClockCheck)

@@ -40,6 +40,8 @@ public:
     void processPendingMessages() override;
     void showError(const QString &message) override;
     void memoryTableChanged() override;
+    // ConsoleIntakeHost: the trace options stored meanwhile apply from the next line on.
+    void settingsChangedElsewhere() override;
     // TraceDisplaySink
     void appendTraceLine(const QString &text, const TraceLineStyle &style) override;
     void flushDisplay() override;

@@ -109,8 +109,8 @@ ZENQ_COMMAND(sendCommand,
                    "when it carries one, else the number; fails when no window answered. The console handles "
                    "ZenqConsoleShow (a hidden console shows, a minimised one is restored, in front of the other "
                    "windows), WM_ZenqIsCompiling (--wparam 1 or 0), WM_ZenqConsoleOutput (--text), "
-                   "WM_ZenqApplicationParameterChanged and WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly, "
-                   "and answers 0 to each.",
+                   "WM_ZenqApplicationParameterChanged, WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly and "
+                   "ZenqConsoleSettingsChanged (takes the settings stored since it read them), and answers 0 to each.",
                .options = { { .name = "class", .shortName = "c", .valueName = "CLASS",
                               .meaning = "The window class to reach.", .defaultText = "TZenqConsole_MainForm" },
                             { .name = "wparam", .valueName = "N", .meaning = "The number the message carries (0x for "

@@ -1,8 +1,12 @@
 #include "Command.h"
 
+#include "console/ConsoleSettings.h"
+#include "console/TerminalText.h"
 #include "framework/ZenqApplications.h"
+#include "framework/ZenqMessages.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
+#include "framework/ZenqWindowClasses.h"
 
 #include <map>
 #include <string>
@@ -119,6 +123,23 @@ QStringList installedApplications()
     QStringList names;
     ZenqGetAllZenq(names, ZenqGetApplicationsBinDir());
     return names;
+}
+
+void tellRunningConsole(const char *command)
+{
+    // Sent, not posted: once the command returns, a running console shows the new values.
+    ZenqDeliveryReport report;
+    ZenqInterCommunicateWith_AllWindowsOfAWindowClass(ZenqConsoleSettingsChangedMessage, ZenqWindowClass::Console, {},
+                                                     false, 0, QString(), &report);
+    QString problem = report.error;
+    if (problem.isEmpty() && report.reached < report.windows)
+        problem = QStringLiteral("the running console did not answer");
+    if (problem.isEmpty())
+        return;
+    out().flush();
+    err() << "zenq " << command << ": stored, but " << TerminalSafeText(problem)
+          << "; it takes the new values at its next start\n";
+    err().flush();
 }
 
 int checkServiceExists(const char *command, const QString &service)

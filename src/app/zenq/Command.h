@@ -42,6 +42,10 @@ zenqcli::Option locationOption();
 zenqcli::Option encodingOption();
 // The applications of the installation (the services and folders of the service manager's tree).
 QStringList installedApplications();
+// Tells a running console that its settings changed in the settings file and waits until it has taken
+// them (up to the bus time-out); a console that did not answer is named on standard error, since it takes
+// the values only at its next start.
+void tellRunningConsole(const char *command);
 // Fails (1) with a clear message unless `service` is an application of the installation; 0 otherwise.
 int checkServiceExists(const char *command, const QString &service);
 

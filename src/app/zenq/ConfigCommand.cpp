@@ -83,10 +83,13 @@ int configCommand(const zenqtool::CommandLine &line)
         exitCode = zenqtool::failure(name, QStringLiteral("there is no configuration named '%1'").arg(rest.first()));
     } else {
         const bool done = verb == QLatin1String("open") ? sets.OpenConfiguration() : sets.SaveConfigurationAs();
-        if (done)
-            JSetRegistryString(ZenqConsoleRegistryKey, inUseValue, sets.configurationInUse());
-        else
+        QString error;
+        if (!done)
             exitCode = 1;
+        else if (!JSetRegistryString(ZenqConsoleRegistryKey, inUseValue, sets.configurationInUse(), &error))
+            exitCode = zenqtool::failure(name, error);
+        else
+            zenqtool::tellRunningConsole(name); // its caption names the set in use
     }
     if (ui->failed)
         exitCode = 1;
@@ -104,6 +107,6 @@ ZENQ_COMMAND(configCommand,
                    "The console's configuration sets: list the stored sets, save the set in use, save the "
                    "installation's definition and configuration files as a set, or open a set (copied over the live "
                    "files, then every framework program is told). The set in use is the console's setting "
-                   "TraceConfigurationActual.",
+                   "TraceConfigurationActual; a running console shows it at once.",
                .options = { { .name = "overwrite", .meaning = "Let save-as replace a stored set of the same name." } },
                .example = "zenq config save-as Nightly --overwrite" });

@@ -42,6 +42,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -51,6 +52,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -76,6 +78,17 @@ constexpr WithItem withItems[] = {
     { "MENUWithDate", "With Date", TraceSetting::WithDate },
     { "MENUWithIndentation", "With Indentation", TraceSetting::WithIndentation },
 };
+
+// On first start the window takes this part of the screen, the memory panel at most this part of the window.
+constexpr double firstStartScreenShare = 2.0 / 3.0;
+constexpr int firstStartPanelShare = 3;
+
+// The screen a window at `geometry` is on: the one under its centre, else the primary one (null without screens).
+QScreen *screenOf(const QRect &geometry)
+{
+    QScreen *screen = QGuiApplication::screenAt(geometry.center());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
 
 enum HotKey { HotKeyClearCache = 1, HotKeyClearDisplay = 2, HotKeyClearUserDB = 3, HotKeyToggleVisibility = 4 };
 
@@ -205,15 +218,43 @@ void TZenqConsole_MainForm::FormCreate()
     QRect geometry;
     int showState = 0;
     if (JGetRegistryWindowPlacement(ZenqConsoleRegistryKey, placementName, geometry, showState)) {
-        setGeometry(geometry);
+        setGeometry(fittedToScreen(geometry));
         if (showState == 2)
             setWindowState(Qt::WindowMaximized);
         else if (showState == 1)
             setWindowState(Qt::WindowMinimized); // the normal geometry stays for when it is restored
+    } else {
+        placeAtFirstStart();
     }
     registerHotKeys();
     m_notifier->setProblemReporter([this](const QString &problem) { showTraceProblem(problem); });
     m_notifier->startApplicationDirectoryWatches();
+}
+
+QRect TZenqConsole_MainForm::fittedToScreen(const QRect &geometry)
+{
+    const QScreen *screen = screenOf(geometry);
+    if (!screen)
+        return geometry;
+    const QRect available = screen->availableGeometry();
+    QRect fitted(geometry.topLeft(), geometry.size().boundedTo(available.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), available.left(), available.left() + available.width() - fitted.width()));
+    fitted.moveTop(std::clamp(fitted.top(), available.top(), available.top() + available.height() - fitted.height()));
+    return fitted;
+}
+
+void TZenqConsole_MainForm::placeAtFirstStart()
+{
+    const QScreen *screen = screenOf(geometry());
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = (QSizeF(available.size()) * firstStartScreenShare).toSize().expandedTo(minimumSizeHint());
+    setGeometry(fittedToScreen(QRect(available.center() - QPoint(size.width() / 2, size.height() / 2), size)));
+    if (!JRegistryValueExists(ZenqConsoleRegistryKey, QStringLiteral("Panel2"))) {
+        const int panel = std::clamp(height() / firstStartPanelShare, minimumPanelHeight, m_settings->panelHeight());
+        m_splitter->setSizes({ panel, std::max(height() - panel, 200) });
+    }
 }
 
 QAction *TZenqConsole_MainForm::addItem(QMenu *menu, const QString &name, const QString &caption, bool checkable,
@@ -1114,6 +1155,41 @@ void TZenqConsole_MainForm::bringForward()
     // Shown or restored behind other windows it would still be lost.
     raise();
     activateWindow();
+}
+
+void TZenqConsole_MainForm::settingsChangedElsewhere()
+{
+    const QStringList changed = m_settings->takeValuesStoredElsewhere();
+    if (changed.isEmpty())
+        return;
+    const auto any = [&changed](std::initializer_list<const char *> names) {
+        return std::any_of(names.begin(), names.end(), [&changed](const char *name) { return changed.contains(QLatin1String(name)); });
+    };
+    showCheckMarks(); // also steers trace processing through the items
+    if (any({ "TraceWordWrap" }))
+        ApplyWordWrap();
+    if (any({ "TraceMonoSpacedFont" }))
+        ApplyTraceFont();
+    ApplyStayOnTop(); // each does nothing when its setting is as shown
+    ApplyMemoryPanelVisibility();
+    if (any({ "Panel2" }))
+        m_splitter->setSizes({ std::max(m_settings->panelHeight(), minimumPanelHeight),
+                               std::max(m_splitter->height() - m_settings->panelHeight(), 0) });
+    if (any({ "TraceMaxDisplayLines" })) {
+        JWaitCursorScope wait; // dropping millions of lines takes a moment
+        ApplyMaxDisplayLines();
+    }
+    if (any({ "TraceHighlightRules" }))
+        ApplyHighlightRules();
+    if (any({ "TraceSyslogForward", "TraceSyslogAddress" }))
+        ApplySyslogForwarding();
+    if (any({ "TraceGlobalHotKeys" }))
+        ApplyGlobalHotKeys();
+    if (any({ "TraceZoom" }))
+        m_traceWindow->setZoom(m_settings->traceZoom());
+    if (any({ "TraceConfigurationActual" }))
+        m_configurationSets->SetConfiguration(m_settings->configurationSet());
+    m_statusBar->showResult(QStringLiteral("Settings changed by another program: %1").arg(changed.join(QStringLiteral(", "))));
 }
 
 void TZenqConsole_MainForm::showEvent(QShowEvent *event)

@@ -45,6 +45,9 @@ public:
 
     // The caption without the configuration set: system name, " [", version, "] - Console and Tracing".
     static QString baseCaption();
+    // A restored placement moved and shrunk as far as needed to lie on the available part of its screen
+    // (a placement stored at another scale factor or on a larger screen).
+    static QRect fittedToScreen(const QRect &geometry);
 
     TraceConsole &console() { return *m_console; }
     TraceView *traceWindow() const { return m_traceWindow; }
@@ -136,6 +139,9 @@ public:
     void parametersChanged() override;
     void globalTraceSettingsChanged() override;
     void showConsoleRequested() override;
+    // Applies what `zenq settings set` or `zenq config` stored while the window runs; the window's own
+    // changes of other values stay.
+    void settingsChangedElsewhere() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -172,6 +178,9 @@ private:
     void notYetAvailable(const QString &caption);
     void readSettings();
     void writeSettings();
+    // Without a stored placement: about two thirds of the screen, centred, the memory panel at most a
+    // third of the window.
+    void placeAtFirstStart();
     void registerHotKeys();
     void hotKeyPressed(int identifier);
 
