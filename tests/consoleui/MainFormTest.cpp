@@ -541,18 +541,21 @@ private Q_SLOTS:
         QTRY_VERIFY2(form.isActiveWindow(), "in front of the window that had the focus");
     }
 
-    // "Quit" in the tray's menu ends a hidden console as closing its window does: settings stored.
+    // "Quit" in the tray's menu ends a hidden console as closing its window does: what the window changed is stored.
     void trayQuitClosesAHiddenConsole()
     {
         TZenqConsole_MainForm form;
         form.show();
+        QAction *traceOn = form.menuItem(QStringLiteral("MENUTraceOn"));
+        QVERIFY(traceOn->isChecked());
+        traceOn->trigger();
         form.MENUToggleVisibilityClick();
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceOn"), -1), -1);
         QAction *quit = form.trayIcon()->contextMenu()->findChild<QAction *>(QStringLiteral("TRAYQuit"));
         QVERIFY(quit);
         QCOMPARE(quit->text(), QStringLiteral("&Quit"));
         quit->trigger();
-        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceOn"), -1), 1);
+        QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceOn"), -1), 0);
         QVERIFY(!form.isVisible());
     }
 
