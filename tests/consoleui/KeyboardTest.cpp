@@ -79,7 +79,8 @@ QList<KeyHolder> keyHolders(const TZenqConsole_MainForm &form)
         const QString name = action->objectName().isEmpty() ? ZenqPlainCaption(action->text()) : action->objectName();
         for (const QKeySequence &key : action->shortcuts())
             for (const QWidget *scope : scopes)
-                holders << KeyHolder { name, key, scope };
+                if (!key.isEmpty())
+                    holders << KeyHolder { name, key, scope };
     }
     for (const QShortcut *shortcut : form.findChildren<QShortcut *>()) {
         const auto *owner = qobject_cast<const QWidget *>(shortcut->parent());
@@ -90,7 +91,8 @@ QList<KeyHolder> keyHolders(const TZenqConsole_MainForm &form)
     }
     // The menu bar's titles answer to Alt and their access key.
     for (const QAction *title : form.menuBar()->actions())
-        holders << KeyHolder { QStringLiteral("menu bar: ") + ZenqPlainCaption(title->text()), QKeySequence::mnemonic(title->text()), &form };
+        if (const QKeySequence key = QKeySequence::mnemonic(title->text()); !key.isEmpty())
+            holders << KeyHolder { QStringLiteral("menu bar: ") + ZenqPlainCaption(title->text()), key, &form };
     // The trace display handles these itself; a shortcut in its way would take them.
     for (const QKeySequence &key : { QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_End), QKeySequence(Qt::Key_Home),
                                      QKeySequence(Qt::CTRL | Qt::Key_Home) })

@@ -74,6 +74,20 @@ private Q_SLOTS:
         QCOMPARE(forward, expected);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ButtonClose"));
+
+        // From the in-place editor of a cell too: Ctrl+Tab goes to the next cell, Tab out of the grid.
+        DocAndTestGridView *samples = form.samplesGrid();
+        samples->setFocus(Qt::TabFocusReason);
+        samples->setCurrentIndex(form.samples()->index(0, form.samples()->columnOf(QStringLiteral("SAMPLENAME_"))));
+        QTest::keyClick(samples, Qt::Key_F2);
+        QVERIFY(samples->inPlaceEditor());
+        QTest::keyClick(samples->inPlaceEditor(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(form.samples()->fieldName(samples->currentIndex().column()).toUpper(), QStringLiteral("COMMENT_"));
+        QTest::keyClick(samples, Qt::Key_F2);
+        QVERIFY(samples->inPlaceEditor());
+        QTest::keyClick(samples->inPlaceEditor(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("TntLabel3"));
+        QVERIFY(!samples->inPlaceEditor());
     }
 
     void enterAndSpaceRunTheLabelWithTheFocus_data()
@@ -148,11 +162,16 @@ private Q_SLOTS:
         QVERIFY(showActive(form));
         form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
         QWidget *help = form.control(QStringLiteral("TntLabelScriptHelp"));
-        form.services()->setFocus(Qt::TabFocusReason);
-        const QImage unfocused = help->grab().toImage();
-        help->setFocus(Qt::TabFocusReason);
+        const auto looks = [help](QWidget *focus) {
+            focus->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            return help->grab().toImage();
+        };
+        looks(help); // the first change of focus settles the window's look
+        const QImage unfocused = looks(form.services());
+        const QImage focused = looks(help);
         QVERIFY(help->hasFocus());
-        const QImage focused = help->grab().toImage();
+        QCOMPARE(looks(form.services()), unfocused); // the same look each time without the focus
         QVERIFY2(focused != unfocused, "the focus is not to be seen");
         QCOMPARE(static_cast<QLabel *>(help)->text(), QStringLiteral("Script Mini-Help"));
     }
