@@ -7,12 +7,14 @@
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
+#include "console/TraceConsole.h"
 #include "console/widgets/KeyboardShortcutsDialog.h"
 #include "console/widgets/TraceView.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
+#include "platform/gui/GlobalHotKeys.h"
 #include "framework/widgets/ZenqAccessKeys.h"
 
 #include <QAction>
@@ -24,9 +26,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -114,6 +118,24 @@ std::unique_ptr<TraceView> viewWithLines(int count)
     view->setFocus();
     return view;
 }
+
+// Sees every key event of the application while it lives.
+class KeySpy final : public QObject
+{
+public:
+    explicit KeySpy(std::function<void(const QKeyEvent &)> seen) : m_seen(std::move(seen)) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            m_seen(*static_cast<QKeyEvent *>(event));
+        return false;
+    }
+
+private:
+    std::function<void(const QKeyEvent &)> m_seen;
+};
 
 QPoint pointOfLine(const TraceView &view, int line)
 {
@@ -287,6 +309,36 @@ private Q_SLOTS:
         QTest::keyClick(form.traceWindow(), Qt::Key_F10);
         QTRY_VERIFY(console->menu()->isVisible());
         console->menu()->close();
+    }
+
+    // A hot key taken by the desktop-wide grab reaches the window only as Alt going down and up: that is no
+    // lone Alt, and the menu bar stays as it was.
+    void hotKeyThroughTheGrabLeavesTheMenuBarAlone()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("the desktop-wide grab needs X11: run this function with QT_QPA_PLATFORM=xcb under Xvfb");
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            QSKIP("xdotool is not installed");
+        JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), 1);
+        TZenqConsole_MainForm form;
+        QVERIFY(showActive(form));
+        QVERIFY(form.globalHotKeys()->registeredIdentifiers().size() > 1);
+        form.traceWindow()->setFocus();
+        form.console().processor().ProcessTraceLine(QStringLiteral(" "), 0); // past the first-line rule
+        form.console().processor().ProcessTraceLine(QStringLiteral("line"), 0);
+        QVERIFY(form.traceWindow()->lineCount() > 0);
+        bool altReleased = false;
+        KeySpy spy([&altReleased](const QKeyEvent &key) {
+            if (key.type() == QEvent::KeyRelease && key.key() == Qt::Key_Alt)
+                altReleased = true;
+        });
+        QCOMPARE(QProcess::execute(xdotool, { QStringLiteral("key"), QStringLiteral("alt+q") }), 0);
+        QTRY_COMPARE(form.traceWindow()->lineCount(), 0);
+        QTRY_VERIFY(altReleased);
+        QCoreApplication::processEvents();
+        QCOMPARE(form.menuBar()->activeAction(), nullptr);
+        QCOMPARE(QApplication::focusWidget(), form.traceWindow());
     }
 
     void keysReachTheirCommands_data()

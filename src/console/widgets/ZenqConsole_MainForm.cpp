@@ -565,6 +565,10 @@ void TZenqConsole_MainForm::MENUGlobalHotKeysClick(bool on)
 
 void TZenqConsole_MainForm::hotKeyPressed(int identifier)
 {
+    // The grab took the letter, so the menu bar sees only Alt going down and up, in either order with this
+    // call: that is no lone Alt.
+    ZenqEndLoneAlt();
+    m_altOfHotKey = true;
     switch (identifier) {
     case HotKeyClearCache: MENUClearCacheClick(); break;
     case HotKeyClearDisplay: MENUClearDisplayClick(); break;
@@ -956,6 +960,13 @@ bool TZenqConsole_MainForm::eventFilter(QObject *watched, QEvent *event)
     if (m_escapeArmed && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
         && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
         m_escapePressed = true;
+    if (m_altOfHotKey && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const bool alt = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt;
+        if (alt && event->type() == QEvent::KeyPress)
+            ZenqEndLoneAlt();
+        else if (alt || event->type() == QEvent::KeyPress)
+            m_altOfHotKey = false;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -194,5 +194,6 @@ private:
     bool m_closed = false;
     bool m_escapeArmed = false;
     bool m_escapePressed = false;
+    bool m_altOfHotKey = false; // a grabbed hot key came: its Alt is no lone Alt
     QElapsedTimer m_sinceEventPump;
 };

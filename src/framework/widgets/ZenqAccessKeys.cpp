@@ -1,6 +1,8 @@
 #include "ZenqAccessKeys.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProxyStyle>
@@ -155,4 +157,13 @@ QAction *ZenqOpenMenuBarByKeyboard(QMenuBar *bar)
     });
     window->addAction(f10);
     return f10;
+}
+
+void ZenqEndLoneAlt()
+{
+    // A menu bar that saw Alt go down watches every event of the application until another key comes;
+    // a key event to any object of the GUI thread passes its filter.
+    QObject receiver;
+    QKeyEvent otherKey(QEvent::KeyPress, Qt::Key_unknown, Qt::AltModifier);
+    QCoreApplication::sendEvent(&receiver, &otherKey);
 }

@@ -28,3 +28,7 @@ void ZenqAssignAccessKeys(QMenuBar *bar);
 // alone highlights its first menu (arrows, Enter and the access keys go on from there, Escape or Alt
 // again leave); F10 opens its first menu. Returns the F10 action, which belongs to the bar's window.
 QAction *ZenqOpenMenuBarByKeyboard(QMenuBar *bar);
+// Ends a lone Alt as far as the menu bars know: to be called when a key pressed with Alt reached the
+// program other than as a key event (a desktop-wide grab), which would leave the menu bar to take the
+// Alt's release for a lone Alt.
+void ZenqEndLoneAlt();
