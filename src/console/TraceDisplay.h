@@ -60,4 +60,7 @@ public:
     virtual void showTraceProblem(const QString &message) { showError(message); }
     // The memory table changed (redraw the panel).
     virtual void memoryTableChanged() {}
+    // Lines were dropped because "Trace on" is off: `count` since it was last reset. Called per dropped
+    // line, so it must be cheap.
+    virtual void linesDroppedWhileTraceOff(qint64 count) { Q_UNUSED(count) }
 };

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cerrno>
@@ -140,6 +141,20 @@ void TraceHandOverReader::ReadTraceHandOver(TraceLocation location)
     scheduleRefusedTakeUps();
 }
 
+void TraceHandOverReader::runAsTakeUp(const std::function<void()> &work)
+{
+    if (m_busy) {
+        work();
+        return;
+    }
+    m_busy = true;
+    const auto done = qScopeGuard([this] {
+        m_busy = false;
+        scheduleRefusedTakeUps();
+    });
+    work();
+}
+
 bool TraceHandOverReader::settleWorkingCopy(TraceLocation location)
 {
     const QString workingCopy = ZenqTraceWorkingCopyName(location);
@@ -199,10 +214,6 @@ bool TraceHandOverReader::takeUp(TraceLocation location, bool viaWorkingCopy, Ba
         platform::crashPoint("trace-moved");
     }
     const QString source = viaWorkingCopy ? workingCopy : handOver;
-    if (!m_options.traceOn) {
-        JDeleteFile(source); // trace off: taken away, not kept
-        return false;
-    }
     // Checked again on the file itself: the entry may have been swapped since the look above.
     if (!open(source, location, batch)) {
         if (viaWorkingCopy)
@@ -236,14 +247,16 @@ bool TraceHandOverReader::open(const QString &file, TraceLocation location, Batc
     batch.ownFile = info.owner == platform::effectiveUser();
     batch.bytes.clear();
     batch.file = file;
+    // Trace off: taken away and not kept all the same, but read, so the user learns how much went.
+    batch.dropped = !m_options.traceOn;
     return true;
 }
 
 void TraceHandOverReader::process(TraceLocation location, Batch &batch)
 {
     TraceBatchDecoder decoder(loaderOptions(ZenqTracingFormat()), batch.size);
-    TraceProcessor::Batch lines(m_processor, location, batch.ownFile);
-    bool encodingTold = false;
+    TraceProcessor::Batch lines(m_processor, location, batch.ownFile, batch.dropped);
+    bool encodingTold = batch.dropped; // a dropped batch writes nothing in any encoding
     // The trace file is written in the batch's encoding, which is known before its first line.
     const auto cut = [&](const QString &text) {
         if (!encodingTold && decoder.encodingKnown()) {

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
     // file of another user are shown as ordinary lines, not executed.
     void ReadTraceHandOver(TraceLocation location);
 
+    // Runs `work` as a take-up of its own, so that the lines it shows stay together: no hand-over file is
+    // taken up while it runs (other messages go through), and the locations that changed meanwhile are
+    // taken up right after it. Inside a busy take-up it simply runs.
+    void runAsTakeUp(const std::function<void()> &work);
+
     // The loader options (ZenqLoadOption bits) that decode a hand-over batch under the framework's trace
     // format (ZenqTracingFormat).
     static int loaderOptions(int tracingFormat);
@@ -66,6 +72,7 @@ private:
         qint64 size = 0;
         QByteArray bytes;
         bool ownFile = true;
+        bool dropped = false; // taken up while "Trace on" is off: its lines are only counted
     };
     // Bytes read and decoded at a time: what a batch holds in memory does not grow with its size.
     static constexpr qsizetype chunkBytes = 1024 * 1024;

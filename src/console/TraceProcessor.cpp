@@ -50,8 +50,13 @@ void TraceProcessor::SplitTraceBatch(const QString &text, TraceLocation location
     batch.finish();
 }
 
-TraceProcessor::Batch::Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed)
-    : m_processor(processor), m_location(location), m_commandsAllowed(commandsAllowed)
+void TraceProcessor::countDroppedLine()
+{
+    m_host.linesDroppedWhileTraceOff(++m_droppedWhileTraceOff);
+}
+
+TraceProcessor::Batch::Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed, bool dropped)
+    : m_processor(processor), m_location(location), m_commandsAllowed(commandsAllowed), m_dropped(dropped)
 {
     ++m_processor.m_batchDepth;
 }
@@ -119,6 +124,14 @@ void TraceProcessor::Batch::keep(QStringView part)
 
 void TraceProcessor::Batch::processLine(QStringView line, bool mayHoldNul)
 {
+    if (m_dropped) {
+        m_processor.m_host.processPendingMessages();
+        // Counted as the lines that would have been shown: no empty line that is ignored, no command.
+        if (!(line.isEmpty() && m_processor.m_options.ignoreEmptyLines)
+            && !(m_commandsAllowed && ZenqContainsConsoleCommand(line)))
+            m_processor.countDroppedLine();
+        return;
+    }
     // Escape stops the flood on the screen, not the record: the trace file still gets every line.
     if (!m_hiding && m_processor.m_options.escape && m_processor.m_host.escapePressed())
         m_hiding = true;
@@ -166,6 +179,76 @@ void TraceProcessor::Batch::end()
         m_processor.flushOutputs();
 }
 
+void TraceProcessor::ReadBack::add(QStringView text)
+{
+    const qsizetype size = text.size();
+    qsizetype p = 0;
+    if (m_afterCr && size > 0) {
+        m_afterCr = false;
+        if (text.front() == QLatin1Char('\n'))
+            p = 1;
+    }
+    const bool pieceHoldsNul = text.contains(endChar);
+    // Each kind of line end is looked for with one vectorised search, repeated only once it is passed: a
+    // file without CRs costs one search for them per piece.
+    qsizetype cr = text.indexOf(QLatin1Char('\r'), p);
+    qsizetype lf = text.indexOf(QLatin1Char('\n'), p);
+    while (p < size) {
+        if (cr >= 0 && cr < p)
+            cr = text.indexOf(QLatin1Char('\r'), p);
+        if (lf >= 0 && lf < p)
+            lf = text.indexOf(QLatin1Char('\n'), p);
+        const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
+        if (end < 0) {
+            m_open.append(text.sliced(p));
+            return;
+        }
+        if (m_open.isEmpty()) {
+            show(text.sliced(p, end - p), pieceHoldsNul);
+        } else {
+            m_open.append(text.sliced(p, end - p));
+            show(std::exchange(m_open, {}), true);
+        }
+        p = end + 1;
+        if (text.at(end) == QLatin1Char('\r')) {
+            if (p == size)
+                m_afterCr = true;
+            else if (text.at(p) == QLatin1Char('\n'))
+                ++p;
+        }
+    }
+}
+
+void TraceProcessor::ReadBack::finish()
+{
+    if (!m_open.isEmpty())
+        show(std::exchange(m_open, {}), true);
+}
+
+void TraceProcessor::ReadBack::show(QStringView line, bool mayHoldNul)
+{
+    // The host's clock is read every few thousand characters, not for each of millions of short lines.
+    m_sinceMessages += line.size() + 64;
+    if (m_sinceMessages >= 4096) {
+        m_sinceMessages = 0;
+        m_processor.m_host.processPendingMessages();
+    }
+    ++m_lines;
+    // No copy: the display keeps its own, and the line is not kept beyond the call.
+    const QString text = QString::fromRawData(line.data(), line.size());
+    if (TRACEIsSpecialString_(line) < 0 && !(mayHoldNul && line.contains(endChar))) {
+        m_processor.m_display.appendTraceLine(text, TraceLineStyle()); // the common line, as ShowTraceLine shows it
+        return;
+    }
+    m_processor.ShowTraceLine(text, false);
+}
+
+TraceProcessor::ReadBack::~ReadBack()
+{
+    if (m_lines > 0 && !m_processor.m_host.isHiddenByUser())
+        m_processor.m_display.takeFocus();
+}
+
 QString TraceProcessor::ShortenTraceLine(QStringView line) const
 {
     if (m_options.shorten && line.size() > lineLengthLimit) {
@@ -204,6 +287,8 @@ void TraceProcessor::processLine(QStringView line, const QString *text, TraceLoc
             AppendTraceFileLine(rewriteExecutionTime(line, start, length, time), location);
         else
             AppendTraceFileLine(owned(), location);
+    } else {
+        countDroppedLine();
     }
     if (m_batchDepth == 0)
         flushOutputs(); // a single line from a message is visible at once

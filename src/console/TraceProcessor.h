@@ -40,10 +40,12 @@ public:
     // whole text: a line that a piece leaves open waits for the next one (a CR at the end of a piece
     // waits for a LF), and finish() takes the last line without its NUL padding. While the Shorten
     // option is on, a waiting line keeps no more than its shortened form needs.
+    // A batch taken up while "Trace on" is off (`dropped`) is read only to count its lines as dropped:
+    // none is written, shown or run as a console command.
     class Batch
     {
     public:
-        Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed = true);
+        Batch(TraceProcessor &processor, TraceLocation location, bool commandsAllowed = true, bool dropped = false);
         // A batch that is not finished (an error stopped it) ends without its last line.
         ~Batch();
         Batch(const Batch &) = delete;
@@ -60,6 +62,7 @@ public:
         TraceProcessor &m_processor;
         TraceLocation m_location;
         bool m_commandsAllowed;
+        bool m_dropped;
         QString m_open;                // the line not yet ended by a CR
         bool m_openCut = false;        // characters beyond the shortened form were left out of it
         bool m_openCutHadText = false; // ... and not all of them were NULs
@@ -68,6 +71,33 @@ public:
         int m_linesSinceClock = 0;
         bool m_hiding = false; // Escape was pressed during this batch
         qint64 m_hidden = 0;
+    };
+    // The text of a file read back for display ("Open tracefile..."), arriving in pieces: cut into the lines
+    // that splitting the whole text at CR LF, CR or LF gives (a last empty line dropped), each shown as it
+    // is (as ShowTraceLine shows it, without the tap) once it is complete. Lets the host's messages through
+    // every few thousand characters. The display takes the focus once, when the reading ends, not for
+    // each of millions of lines.
+    class ReadBack
+    {
+    public:
+        explicit ReadBack(TraceProcessor &processor) : m_processor(processor) {}
+        ~ReadBack();
+        ReadBack(const ReadBack &) = delete;
+        ReadBack &operator=(const ReadBack &) = delete;
+
+        void add(QStringView text);
+        // The text ended: a line without a line end is the last one.
+        void finish();
+        qint64 lines() const { return m_lines; }
+
+    private:
+        void show(QStringView line, bool mayHoldNul);
+
+        TraceProcessor &m_processor;
+        QString m_open;         // a line that a piece left without its end
+        bool m_afterCr = false; // the last piece ended with a CR: a LF in front of the next belongs to it
+        qint64 m_lines = 0;
+        qsizetype m_sinceMessages = 0; // characters shown since the host's messages went through
     };
     // The first 1024 characters and "..." for a longer line when the Shorten option is on.
     QString ShortenTraceLine(QStringView line) const;
@@ -89,6 +119,11 @@ public:
 
     TraceFileWriter &traceFiles() { return m_traceFiles; }
 
+    // Lines dropped because "Trace on" was off (at step 3.4, or in a batch taken up meanwhile) since the
+    // last reset; the host hears of each.
+    qint64 droppedWhileTraceOff() const { return m_droppedWhileTraceOff; }
+    void resetDroppedWhileTraceOff() { m_droppedWhileTraceOff = 0; }
+
     // The location of the latest take-up request; lines that arrive by message get it.
     TraceLocation currentLocation() const { return m_currentLocation; }
     void setCurrentLocation(TraceLocation location) { m_currentLocation = location; }
@@ -101,6 +136,7 @@ public:
 
 private:
     void flushOutputs();
+    void countDroppedLine();
     // ProcessTraceLine of a line that is a string already (`text`) or only a view into a batch.
     void processLine(QStringView line, const QString *text, TraceLocation location, bool commandsAllowed);
     const QString &rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time);
@@ -121,6 +157,7 @@ private:
     TraceLocation m_currentLocation = TraceLocationApplications;
     int m_traceFileEncoding = 0;
     bool m_restoreRequest = false;
+    qint64 m_droppedWhileTraceOff = 0;
     int m_batchDepth = 0;
     // Set while a line of a batch after Escape is handled: it is written, counted here and not shown.
     qint64 *m_hiddenLines = nullptr;

@@ -92,6 +92,16 @@ int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFi
     return openChecked(path, flags, createMode, info, error, missing, false);
 }
 
+int openGuardedFileForReading(const QString &path, GuardedFileInfo *info, QString *error, bool *missing)
+{
+    return openChecked(path, O_RDONLY, 0, info, error, missing, true);
+}
+
+QString tooLargeFileText(const QString &path, qint64 limit)
+{
+    return QStringLiteral("%1 is larger than %2, the most such a file may hold; it was not read").arg(path, byteCountText(limit));
+}
+
 bool readGuardedPath(const QString &path, qint64 limit, QByteArray &bytes, QString *error, bool *missing,
                      bool acceptOtherNames)
 {
@@ -102,8 +112,7 @@ bool readGuardedPath(const QString &path, qint64 limit, QByteArray &bytes, QStri
         return false;
     const auto tooLarge = [&] {
         if (error)
-            *error = QStringLiteral("%1 is larger than %2, the most such a file may hold; it was not read")
-                         .arg(path, byteCountText(limit));
+            *error = tooLargeFileText(path, limit);
         bytes.clear();
         return false;
     };

@@ -25,6 +25,14 @@ struct GuardedFileInfo
 int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info = nullptr,
                     QString *error = nullptr, bool *missing = nullptr);
 
+// As openGuardedFile with O_RDONLY, for a file the user named to be read: a file with other names is
+// accepted too (reading it through one more name shows nothing its owner could not read anyway).
+int openGuardedFileForReading(const QString &path, GuardedFileInfo *info = nullptr, QString *error = nullptr,
+                              bool *missing = nullptr);
+
+// The reason given for a file refused because it holds more than `limit` bytes, the path named.
+QString tooLargeFileText(const QString &path, qint64 limit);
+
 // What is at `path` without following a link: false with the reason when something other than a regular
 // file with one name is there; true when a regular file is there or nothing (then *exists is false).
 bool inspectGuardedFile(const QString &path, bool *exists, GuardedFileInfo *info = nullptr, QString *error = nullptr);

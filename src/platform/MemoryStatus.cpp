@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
@@ -109,6 +112,13 @@ MemoryStatus memoryStatus()
         status.availablePageFile = (quint64(info.freeram) + quint64(info.freeswap)) * unit;
     }
     return status;
+}
+
+void releaseFreeHeapMemory()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace platform

@@ -36,4 +36,9 @@ MemoryStatus memoryStatusFrom(QByteArrayView meminfo, QByteArrayView selfStatus,
 // Bytes of address space this process may map: RLIMIT_AS when finite, else the architecture's user space.
 quint64 userAddressSpace();
 
+// Gives the free pages of this process's heap back to the system. glibc keeps freed memory that lies
+// between blocks still in use (and below its trim threshold) for later allocations; after a large store
+// is released that memory would stay resident. Costs a walk over the heap; elsewhere it does nothing.
+void releaseFreeHeapMemory();
+
 } // namespace platform

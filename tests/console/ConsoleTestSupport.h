@@ -42,6 +42,7 @@ public:
     bool isHiddenByUser() const override { return hidden; }
     void restoreFromMinimised() override { ++restored; }
     void showError(const QString &message) override { errors << message; }
+    void linesDroppedWhileTraceOff(qint64 count) override { droppedWhileTraceOff = count; }
 
     std::function<void()> onPendingMessages;
     int pendingCalls = 0;
@@ -51,4 +52,5 @@ public:
     bool hidden = false;
     int restored = 0;
     QStringList errors;
+    qint64 droppedWhileTraceOff = 0;
 };

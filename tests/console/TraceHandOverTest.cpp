@@ -201,13 +201,30 @@ private Q_SLOTS:
         QVERIFY(host.errors.isEmpty());
     }
 
+    // Trace off: the file goes, unread as trace (nothing shown or written, no command run), and its lines
+    // are counted as dropped, in whatever encoding they came; an ignored empty line and a command are none.
+    void traceOffStillTakesTheFileAway_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("UTF-8") << int(ZenqEncodingUtf8);
+        QTest::newRow("UTF-16") << int(ZenqEncodingUtf16LE);
+    }
     void traceOffStillTakesTheFileAway()
     {
+        QFETCH(int, encoding);
         options.traceOn = false;
-        QVERIFY(ZenqAppendToHandOver(1, QStringLiteral("dropped\r\n"), ZenqEncodingUtf8));
+        QVERIFY(ZenqAppendToHandOver(1, QStringLiteral("dropped\r\n\r\n") + wZenqConsoleCommand_RestoreWindow_
+                                             + QStringLiteral("\r\nalso dropped\rlast, unended"),
+                                     encoding));
         reader->ReadTraceHandOver(1);
         QVERIFY(display.lines.isEmpty());
         QVERIFY(!JFileExists(ZenqHandOverFileName(1)));
+        QVERIFY(!JFileExists(ZenqTraceWorkingCopyName(1)));
+        QVERIFY(!processor->restoreRequest());
+        QCOMPARE(host.droppedWhileTraceOff, 3);
+        QCOMPARE(processor->droppedWhileTraceOff(), 3);
+        files->flush();
+        QVERIFY(JLoadFromFile(ZenqConsoleTraceFileName(1), ZenqLoadHonourBom).isEmpty());
     }
 
     void takeUpDuringABatchIsRefusedAndRepeatedAfterIt()

@@ -1,5 +1,6 @@
 // The main window's status bar: the lines the view shows (under a filter "N of M"), whether it follows new
-// lines, and what the last command did, for the commands that show nothing else.
+// lines or trace is off (and how many lines went meanwhile), and what the last command did, for the
+// commands that show nothing else.
 #include "support/ApplicationsConfiguration.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestMain.h"
@@ -14,6 +15,8 @@
 #include "framework/ZenqRegistry.h"
 
 #include <QAction>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTime>
@@ -126,6 +129,71 @@ private Q_SLOTS:
         QCOMPARE(bar->followText(), QStringLiteral("Paused"));
         form.menuItem(QStringLiteral("MENUClearDisplay"))->trigger();
         QCOMPARE(bar->followText(), QStringLiteral("Following"));
+    }
+
+    // Lines that "Trace on" unchecked drops, from messages or from hand-over files, are counted in the status
+    // bar, which says that trace is off instead of the follow state; an empty line that is ignored anyway and
+    // a console command are no dropped trace.
+    void traceOffIsSaidWithTheLinesDropped_data()
+    {
+        QTest::addColumn<bool>("storedOff"); // else switched off with the menu item
+        QTest::addColumn<bool>("handOver");  // else single lines, as messages bring them
+        QTest::newRow("single lines, switched off") << false << false;
+        QTest::newRow("hand-over file, switched off") << false << true;
+        QTest::newRow("hand-over file, stored off") << true << true;
+    }
+    void traceOffIsSaidWithTheLinesDropped()
+    {
+        QFETCH(bool, storedOff);
+        QFETCH(bool, handOver);
+        const QLocale locale;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(locale); });
+        if (storedOff)
+            JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceOn"), 0);
+        TZenqConsole_MainForm form;
+        form.show();
+        ConsoleStatusBar *bar = form.consoleStatusBar();
+        QAction *traceOn = form.menuItem(QStringLiteral("MENUTraceOn"));
+        QCOMPARE(bar->followText(), storedOff ? QStringLiteral("Trace is off") : QStringLiteral("Following"));
+        QVERIFY(bar->droppedText().isEmpty() != storedOff);
+        if (!storedOff)
+            traceOn->trigger();
+        QCOMPARE(bar->followText(), QStringLiteral("Trace is off"));
+        QCOMPARE(bar->droppedText(), QStringLiteral("0 lines dropped while trace is off"));
+
+        QStringList lines;
+        for (int i = 0; i < 1234; ++i)
+            lines << QStringLiteral("dropped line %1").arg(i);
+        lines << QString() << QStringLiteral("xC:no such command");
+        const QString handOverFile = ZenqHandOverFileName(TraceLocationApplications);
+        if (handOver) {
+            QFile file(handOverFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+            file.close();
+            form.console().reader().ReadTraceHandOver(TraceLocationApplications);
+        } else {
+            for (const QString &line : lines)
+                form.console().processor().ProcessTraceLine(line, TraceLocationApplications);
+        }
+        QTRY_COMPARE(bar->droppedText(), QStringLiteral("1,234 lines dropped while trace is off"));
+        QVERIFY(!QFile::exists(handOverFile));
+        QCOMPARE(form.traceWindow()->lineCount(), 0);
+        form.console().traceFiles().flush();
+        QCOMPARE(QFileInfo(form.console().traceFiles().traceFileName(TraceLocationApplications)).size(), 0);
+
+        form.console().processor().ProcessTraceLine(QStringLiteral("one more"), TraceLocationApplications);
+        QTRY_COMPARE(bar->droppedText(), QStringLiteral("1,235 lines dropped while trace is off"));
+        traceOn->trigger();
+        QCOMPARE(bar->followText(), QStringLiteral("Following"));
+        QVERIFY(bar->droppedText().isEmpty());
+        form.console().processor().ProcessTraceLine(QStringLiteral("shown"), TraceLocationApplications);
+        QCOMPARE(form.traceWindow()->lineCount(), 1);
+        traceOn->trigger();
+        QCOMPARE(bar->droppedText(), QStringLiteral("0 lines dropped while trace is off"));
+        form.console().processor().ProcessTraceLine(QStringLiteral("after"), TraceLocationApplications);
+        QTRY_COMPARE(bar->droppedText(), QStringLiteral("1 line dropped while trace is off"));
     }
 
     void commandsSayWhatTheyDid_data()

@@ -23,6 +23,7 @@
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqLocks.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
@@ -30,6 +31,8 @@
 #include "framework/ZenqXmlFile.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -458,6 +461,49 @@ private Q_SLOTS:
         QCOMPARE(form.traceWindow()->lineText(0), QStringLiteral("careful"));
         QCOMPARE(form.traceWindow()->lineStyle(0).color, TRACESPECCOLORS_[1]);
         QVERIFY(!form.traceWindow()->lineStyle(1).special);
+    }
+
+    // Until the first line the empty view says where trace comes from, for this installation, and how to
+    // send a line. The note is no line: select all and copy take nothing, the trace file never gets it, and
+    // once a line has come it does not come back after a clear.
+    void emptyViewSaysHowTraceArrivesUntilTheFirstLine()
+    {
+        TZenqConsole_MainForm form;
+        form.resize(900, 600);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TraceView &view = *form.traceWindow();
+        const QString note = view.emptyText();
+        for (TraceLocation location : { TraceLocationFramework, TraceLocationApplications, TraceLocationSystemDrive })
+            QVERIFY2(note.contains(QDir::toNativeSeparators(TraceHandOverReader::watchedDirectory(location))),
+                     qPrintable(note));
+        QVERIFY2(note.contains(QStringLiteral("ZENQ_ROOT=%1 zenq trace hello").arg(qEnvironmentVariable("ZENQ_ROOT"))),
+                 qPrintable(note));
+        const auto inkBelow = [&view](int top) {
+            const QImage image = view.viewport()->grab().toImage();
+            const QRgb background = view.viewport()->palette().color(QPalette::Base).rgb();
+            int ink = 0;
+            for (int y = top; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    ink += image.pixel(x, y) != background;
+            return ink;
+        };
+        QVERIFY2(inkBelow(0) > 0, "the note is drawn in the view");
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        view.selectAll();
+        view.copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+        form.console().processor().ProcessTraceLine(QStringLiteral("first"), TraceLocationApplications);
+        QCOMPARE(view.lineCount(), 1);
+        QVERIFY(view.emptyText().isEmpty());
+        const int belowFirstRow = 3 * QFontMetrics(view.viewport()->font()).lineSpacing();
+        QTRY_COMPARE(inkBelow(belowFirstRow), 0);
+        form.console().traceFiles().flush();
+        QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(TraceLocationApplications), ZenqLoadHonourBom),
+                 QStringLiteral("first\r\n"));
+        form.menuItem(QStringLiteral("MENUClearDisplay"))->trigger();
+        QCOMPARE(inkBelow(0), 0);
     }
 
     void forwardToSyslogItemsAskStoreAndForward()

@@ -8,15 +8,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPaintEngine>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -284,6 +291,9 @@ private Q_SLOTS:
         view.setSelection(fromLine, fromColumn, toLine, toColumn);
         QCOMPARE(view.selectedText(), expected);
         QCOMPARE(view.hasSelection(), !expected.isEmpty());
+        // What a copy would hold is known without building the text.
+        QCOMPARE(view.selectedTextBytes(), qint64(expected.size()) * 2);
+        QCOMPARE(view.selectedLineCount(), expected.isEmpty() ? 0 : expected.count(QLatin1Char('\n')) + 1);
     }
 
     void mouseSelectionAcrossLinesIsCopied()
@@ -1397,27 +1407,88 @@ private Q_SLOTS:
         QCOMPARE(view->viewport()->font().pointSize(), TraceView::defaultPointSize + 4);
     }
 
-    void takesTheFocusUnlessTheFindBarHasIt()
+    // A shown line takes the focus only from a widget the user does not type into, and never from a menu
+    // or a dialog.
+    void takesTheFocusOnlyFromWhatTakesNoTyping_data()
     {
+        QTest::addColumn<QString>("focused"); // object name of the widget with the focus; empty: none
+        QTest::addColumn<QString>("opened");  // "menu", "dialog" or nothing, open over the window
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("nothing") << QString() << QString() << true;
+        QTest::newRow("button") << "button" << QString() << true;
+        QTest::newRow("read-only text area") << "readOnlyArea" << QString() << true;
+        QTest::newRow("field") << "field" << QString() << false;
+        QTest::newRow("editable text area") << "editableArea" << QString() << false;
+        QTest::newRow("spin box") << "spinBox" << QString() << false;
+        QTest::newRow("editable combo box") << "comboBox" << QString() << false;
+        QTest::newRow("find bar field") << "findText" << QString() << false;
+        QTest::newRow("filter bar field") << "filterText" << QString() << false;
+        QTest::newRow("filter bar option") << "filterMatchCase" << QString() << false;
+        QTest::newRow("menu bar") << "menuBar" << QString() << false;
+        QTest::newRow("open menu") << "button" << "menu" << false;
+        QTest::newRow("dialog") << "button" << "dialog" << false;
+    }
+    void takesTheFocusOnlyFromWhatTakesNoTyping()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QString, opened);
+        QFETCH(bool, taken);
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
-        auto *other = new QLineEdit(&window);
+        auto *menuBar = new QMenuBar(&window);
+        menuBar->setObjectName(QStringLiteral("menuBar"));
+        QMenu *menu = menuBar->addMenu(QStringLiteral("Menu"));
+        menu->addAction(QStringLiteral("Item"));
+        layout->setMenuBar(menuBar);
+        const auto add = [&](QWidget *widget, const char *name) {
+            widget->setObjectName(QLatin1String(name));
+            layout->addWidget(widget);
+        };
+        add(new QPushButton(QStringLiteral("Button"), &window), "button");
+        add(new QLineEdit(&window), "field");
+        auto *readOnly = new QPlainTextEdit(QStringLiteral("memory"), &window);
+        readOnly->setReadOnly(true);
+        add(readOnly, "readOnlyArea");
+        add(new QPlainTextEdit(&window), "editableArea");
+        add(new QSpinBox(&window), "spinBox");
+        auto *combo = new QComboBox(&window);
+        combo->setEditable(true);
+        add(combo, "comboBox");
         auto *view = new TraceView(&window);
-        layout->addWidget(other);
-        layout->addWidget(view);
-        window.resize(400, 300);
+        layout->addWidget(view, 1);
+        window.resize(500, 600);
         window.show();
-        window.activateWindow();
+        window.activateWindow(); // under X without a window manager nothing else activates it
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        other->setFocus();
-        view->takeFocus();
-        QVERIFY(view->hasFocus());
-
         view->openFindBar();
-        auto *edit = view->findChild<QLineEdit *>(QStringLiteral("findText"));
-        QVERIFY(edit->hasFocus());
+        view->openFilterBar();
+
+        if (focused.isEmpty()) {
+            QApplication::focusWidget()->clearFocus();
+        } else {
+            auto *target = window.findChild<QWidget *>(focused);
+            QVERIFY(target);
+            target->setFocus(Qt::OtherFocusReason);
+        }
+        QWidget *const before = QApplication::focusWidget();
+        QDialog dialog(&window);
+        if (opened == QLatin1String("menu")) {
+            menu->popup(window.mapToGlobal(QPoint(20, 20)));
+            QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+        } else if (opened == QLatin1String("dialog")) {
+            auto *answer = new QLineEdit(&dialog);
+            dialog.setModal(true);
+            dialog.show();
+            dialog.activateWindow();
+            answer->setFocus();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        }
         view->takeFocus();
-        QVERIFY(edit->hasFocus());
+        view->flushDisplay();
+        menu->close();
+        QCOMPARE(window.focusWidget() == view, taken);
+        if (!taken)
+            QCOMPARE(window.focusWidget(), before);
     }
 };
 

@@ -3,11 +3,14 @@
 
 #include "framework/ZenqTraceConstants.h"
 #include "platform/FileReplacement.h"
+#include "platform/MemoryStatus.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -16,12 +19,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBoundaryFinder>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -228,6 +234,10 @@ TraceView::~TraceView() = default;
 
 void TraceView::appendTraceLine(const QString &text, const TraceLineStyle &style)
 {
+    if (!m_emptyText.isEmpty()) {
+        m_emptyText.clear();
+        viewport()->update();
+    }
     m_store.append(text, style);
     if (m_filter.isActive() && m_filter.matches(text))
         m_shown.push_back(m_dropped + m_store.size() - 1);
@@ -288,19 +298,68 @@ void TraceView::dropOldestLines(qsizetype count)
     }
 }
 
+namespace {
+
+// Whether the user types text into the widget: a field (a read-only one too, whose text is selected by
+// keys), an editable text area, a spin box or an editable combo box, or any widget that takes typed text
+// through the input method.
+bool takesTyping(const QWidget *widget)
+{
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget))
+        return true;
+    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->isEditable();
+    if (const auto *area = qobject_cast<const QPlainTextEdit *>(widget))
+        return !area->isReadOnly();
+    if (const auto *area = qobject_cast<const QTextEdit *>(widget))
+        return !area->isReadOnly();
+    return widget->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+} // namespace
+
 void TraceView::takeFocus()
 {
+    // Only noted: a flood asks for every line, and the answer is needed once per refresh.
+    m_focusWanted = true;
+}
+
+bool TraceView::mayTakeFocus() const
+{
     if (hasFocus() || !isVisible() || !isActiveWindow())
+        return false;
+    // The keys belong to an open menu or a dialog while the user works in it.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return false;
+    const QWidget *current = QApplication::focusWidget();
+    if (!current)
+        return true;
+    if (current->window() != window() || m_findBar->isAncestorOf(current) || m_filterBar->isAncestorOf(current)
+        || qobject_cast<const QMenuBar *>(current))
+        return false;
+    return !takesTyping(current);
+}
+
+void TraceView::takeWantedFocus()
+{
+    if (std::exchange(m_focusWanted, false) && mayTakeFocus())
+        setFocus(Qt::OtherFocusReason);
+}
+
+void TraceView::setEmptyText(const QString &text)
+{
+    if (m_store.size() > 0)
         return;
-    if (m_findBar->isVisible() && m_findBar->isAncestorOf(QApplication::focusWidget()))
-        return; // the user is typing a search
-    setFocus(Qt::OtherFocusReason);
+    m_emptyText = text;
+    viewport()->update();
 }
 
 void TraceView::flushDisplay()
 {
     if (m_pending)
         refreshNow();
+    else
+        takeWantedFocus();
 }
 
 void TraceView::clear()
@@ -326,6 +385,9 @@ void TraceView::clear()
     restartMatchCount();
     syncScrollBars();
     viewport()->update();
+    // The index of millions of lines lay between smaller blocks still in use: without this the heap would
+    // keep it.
+    platform::releaseFreeHeapMemory();
     Q_EMIT viewStateChanged();
 }
 
@@ -341,6 +403,7 @@ void TraceView::refreshNow()
 {
     // Scroll bars follow at once (they are cheap); the paint, which is not, at most every interval.
     m_refreshTimer.stop();
+    takeWantedFocus();
     if (m_pending) {
         m_pending = false;
         m_appending = true;
@@ -1158,6 +1221,14 @@ void TraceView::paintEvent(QPaintEvent *event)
             drawRow(painter, laid, row, origin, y, lineHeight);
         y += lineHeight;
     }
+    if (count == 0 && m_store.size() == 0 && !m_emptyText.isEmpty()) {
+        // In the window's own font and text colour: a note to the user, not trace.
+        painter.setFont(font());
+        painter.setPen(viewport()->palette().color(QPalette::Text));
+        const int margin = 2 * textMargin + fontMetrics().horizontalAdvance(QLatin1Char('m'));
+        painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_emptyText);
+    }
     if (widest > m_measuredWidth) {
         // Lines wider than the estimate widen the scroll range once they have been seen.
         m_measuredWidth = widest;
@@ -1225,6 +1296,18 @@ QString TraceView::selectedText() const
     return result;
 }
 
+qint64 TraceView::selectedTextBytes() const
+{
+    if (!hasSelection())
+        return 0;
+    const TextPos start = selectionStart();
+    const TextPos end = selectionEnd();
+    qint64 characters = end.column - start.column + (end.line - start.line); // the line ends
+    for (qsizetype line = start.line; line < end.line; ++line)
+        characters += rowLength(line);
+    return characters * qint64(sizeof(QChar));
+}
+
 void TraceView::setSelection(qsizetype fromLine, qsizetype fromColumn, qsizetype toLine, qsizetype toColumn)
 {
     const qsizetype count = rowCount();
@@ -1249,8 +1332,15 @@ void TraceView::selectAll()
 
 void TraceView::copy()
 {
-    if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText());
+    if (!hasSelection())
+        return;
+    // Three million lines would otherwise be copied two or three times over (the text, the clipboard's
+    // encoding of it) before anyone can paste them.
+    if (const qint64 bytes = selectedTextBytes(); bytes > clipboardLimitBytes) {
+        Q_EMIT copyTooLarge(bytes, selectedLineCount());
+        return;
+    }
+    QGuiApplication::clipboard()->setText(selectedText());
 }
 
 TraceView::TextPos TraceView::positionAt(const QPoint &point)
@@ -1786,8 +1876,13 @@ void TraceView::copyLine()
     qsizetype row = std::exchange(m_contextRow, -1);
     if (row < 0)
         row = m_caret.line;
-    if (row < rowCount())
-        QGuiApplication::clipboard()->setText(rowText(row).toString());
+    if (row >= rowCount())
+        return;
+    if (const qint64 bytes = rowLength(row) * qint64(sizeof(QChar)); bytes > clipboardLimitBytes) {
+        Q_EMIT copyTooLarge(bytes, 1);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(rowText(row).toString());
 }
 
 // --- filter ----------------------------------------------------------------------------------------

@@ -50,13 +50,21 @@ public:
 
     // Stores the line at the end in amortised O(1); the screen follows at the next refresh.
     void appendTraceLine(const QString &text, const TraceLineStyle &style) override;
-    // Takes the keyboard focus when the window is visible and active, unless the find bar has it.
+    // Asks for the keyboard focus, taken at the next refresh when the window is visible and active, and
+    // only from no widget or one the user does not type into: never from a field or text area (the find and
+    // filter bars' included), the bars' options, the menu bar, an open menu or a dialog.
     void takeFocus() override;
     // Brings scroll bars and screen up to date with the appended lines now.
     void flushDisplay() override;
 
     // Removes every line and the selection; the view follows the end again.
     void clear();
+    // Drawn in the empty view until the next line arrives (a later clear does not bring it back): how
+    // trace gets there. It is no line: nothing selects, copies, saves, filters or finds it. Ignored while
+    // the view holds lines.
+    void setEmptyText(const QString &text);
+    // Empty once the first line has arrived.
+    QString emptyText() const { return m_emptyText; }
     // Wraps long lines at the view's width (scrolling then moves by whole lines).
     void setWordWrap(bool on);
     bool wordWrap() const { return m_wordWrap; }
@@ -126,12 +134,20 @@ public:
     // True while new lines scroll the view to the end (the view was at the end).
     bool isFollowingEnd() const { return m_followEnd; }
 
+    // The most text a copy puts on the clipboard, counted as the program holds it: 2 bytes a character
+    // (UTF-16), line ends included. A larger copy puts nothing there and emits copyTooLarge instead.
+    static constexpr qint64 clipboardLimitBytes = qint64(64) << 20;
+
     bool hasSelection() const;
     // Ends of the selection in text order (equal without a selection).
     TextPos selectionStart() const { return std::min(m_anchor, m_caret); }
     TextPos selectionEnd() const { return std::max(m_anchor, m_caret); }
     // The selected text, lines joined with "\n"; empty without a selection.
     QString selectedText() const;
+    // Bytes of the selected text as the program holds it (see clipboardLimitBytes), from the line lengths
+    // alone, and the lines it touches; 0 without a selection.
+    qint64 selectedTextBytes() const;
+    qsizetype selectedLineCount() const { return hasSelection() ? selectionEnd().line - selectionStart().line + 1 : 0; }
     // Selects [fromColumn of fromLine, toColumn of toLine); columns are clamped to the lines.
     void setSelection(qsizetype fromLine, qsizetype fromColumn, qsizetype toLine, qsizetype toColumn);
     // Finds the next (or previous) occurrence from the selection, else from the top of the screen,
@@ -149,9 +165,12 @@ Q_SIGNALS:
     // The lines shown (lineCount, shownLineCount, isFiltered) or isFollowingEnd may have changed; while lines
     // arrive at most once per screen refresh, so a listener may read the counts every time.
     void viewStateChanged();
+    // A copy of `bytes` of text in `lines` lines (more than clipboardLimitBytes) was asked for: the clipboard
+    // was left as it was, so that the listener can offer to save the lines instead.
+    void copyTooLarge(qint64 bytes, qsizetype lines);
 
 public Q_SLOTS:
-    // Puts the selection on the clipboard (nothing without a selection).
+    // Puts the selection on the clipboard (nothing without a selection; see clipboardLimitBytes).
     void copy();
     void selectAll();
     // Shows the find bar with the selected text (if on one line) and focuses its input.
@@ -160,7 +179,7 @@ public Q_SLOTS:
     // Shows the filter bar and focuses its pattern; closing it shows every line again.
     void openFilterBar();
     void closeFilterBar();
-    // Puts the whole line of the caret (or of the clicked point) on the clipboard.
+    // Puts the whole line of the caret (or of the clicked point) on the clipboard (see clipboardLimitBytes).
     void copyLine();
     void zoomIn() { setZoom(m_zoom + 1); }
     void zoomOut() { setZoom(m_zoom - 1); }
@@ -282,6 +301,8 @@ private:
     QColor colourForStyle(int styleIndex) const;
     void scheduleRefresh();
     void refreshNow();
+    bool mayTakeFocus() const;
+    void takeWantedFocus();
     void syncScrollBars();
     void invalidateWrapCache();
     void dropOldestLines(qsizetype count);
@@ -316,10 +337,12 @@ private:
     bool m_wordWrap = false;
     bool m_followEnd = true;
     bool m_pending = false;   // lines appended since the last refresh
+    bool m_focusWanted = false; // a line asked for the focus since the last refresh
     bool m_appending = false; // scroll bars move because lines were appended
     bool m_syncing = false;
     bool m_resync = false;
     QTimer m_refreshTimer;
+    QString m_emptyText;
     QElapsedTimer m_sincePaint;
     QHash<qsizetype, int> m_wrapRows; // line -> rows at the current wrap width
     QHash<qint64, PaintedLine> m_paintedLines; // by line number since the last clear

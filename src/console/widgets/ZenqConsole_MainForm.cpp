@@ -11,6 +11,7 @@
 #include "console/SyslogForwarder.h"
 #include "console/TerminalText.h"
 #include "console/TraceConsole.h"
+#include "console/TraceFileReader.h"
 #include "dialogs/ProgramIcon.h"
 #include "dialogs/ZenqAbout.h"
 #include "framework/ZenqConfig.h"
@@ -33,16 +34,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -77,6 +82,40 @@ enum HotKey { HotKeyClearCache = 1, HotKeyClearDisplay = 2, HotKeyClearUserDB = 
 
 // Messages of other programs get through at least this often while a batch is cut.
 constexpr qint64 eventIntervalMs = 5;
+
+// A word as a POSIX shell reads it back unchanged.
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:=@%,-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
+// A command line that hands this console a trace line from a shell: the zenq beside the console unless it
+// is the one on the path, for this installation.
+QString helloCommand()
+{
+    QString program = QStringLiteral("zenq");
+    const QFileInfo beside(QCoreApplication::applicationDirPath() + QStringLiteral("/zenq"));
+    if (beside.isExecutable()
+        && QFileInfo(QStandardPaths::findExecutable(program)).canonicalFilePath() != beside.canonicalFilePath())
+        program = shellWord(beside.absoluteFilePath());
+    const QString root = qEnvironmentVariable("ZENQ_ROOT");
+    const QString prefix = root.isEmpty() ? QString() : QStringLiteral("ZENQ_ROOT=") + shellWord(root) + QLatin1Char(' ');
+    return prefix + program + QStringLiteral(" trace hello");
+}
+
+// What the empty trace view says until the first line: where trace comes from, and how to send some.
+QString howTraceArrives()
+{
+    QString directories;
+    for (TraceLocation location : { TraceLocationFramework, TraceLocationApplications, TraceLocationSystemDrive })
+        directories += QStringLiteral("\n    ") + QDir::toNativeSeparators(TraceHandOverReader::watchedDirectory(location));
+    return QStringLiteral("No trace yet. Framework programs hand their trace lines to this console in a file %1 "
+                          "in one of these directories:%2\n\nTo see a line arrive, run in a shell:\n    %3")
+        .arg(QFileInfo(ZenqHandOverFileName(TraceLocationApplications)).fileName(), directories, helloCommand());
+}
 
 } // namespace
 
@@ -127,6 +166,7 @@ void TZenqConsole_MainForm::FormCreate()
     m_panel2->setMinimumHeight(minimumPanelHeight);
     m_traceWindow = new TraceView(m_splitter);
     m_traceWindow->setObjectName(QStringLiteral("TraceWindow"));
+    m_traceWindow->setEmptyText(howTraceArrives());
     m_splitter->addWidget(m_panel2);
     m_splitter->addWidget(m_traceWindow);
     m_splitter->setStretchFactor(1, 1);
@@ -139,6 +179,7 @@ void TZenqConsole_MainForm::FormCreate()
     // Queued: the problem is shown as a trace line, which must not enter the view while it stores one.
     connect(m_traceWindow, &TraceView::storageProblem, this, &TZenqConsole_MainForm::showTraceProblem,
             Qt::QueuedConnection);
+    connect(m_traceWindow, &TraceView::copyTooLarge, this, &TZenqConsole_MainForm::offerSaveInsteadOfCopy);
     m_notifier = new ConsoleNotifier(this);
     m_notifier->setCompilingFlag(m_console->intake().compilingFlag());
     m_settings = std::make_unique<ConsoleSettings>(*m_notifier);
@@ -233,11 +274,11 @@ void TZenqConsole_MainForm::buildMenus()
 
 void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
 {
-    QMenu *console = bar->addMenu(QStringLiteral("Console"));
+    QMenu *console = bar->addMenu(QStringLiteral("&Console"));
     console->setObjectName(QStringLiteral("MENUConsole"));
-    for (const auto &[name, caption] : { std::pair { "MENUGlobalOptions", "Global Options" },
-                                         std::pair { "MENULocalOptions", "Local Options" },
-                                         std::pair { "MENUFrameworkOptions", "Framework Options" } }) {
+    for (const auto &[name, caption] : { std::pair { "MENUGlobalOptions", "&Global Options" },
+                                         std::pair { "MENULocalOptions", "&Local Options" },
+                                         std::pair { "MENUFrameworkOptions", "&Framework Options" } }) {
         QMenu *submenu = console->addMenu(QLatin1String(caption));
         submenu->setObjectName(QLatin1String(name));
         m_items.insert(QLatin1String(name), submenu->menuAction());
@@ -348,7 +389,13 @@ QAction *TZenqConsole_MainForm::addTraceOptionItem(QMenu *menu, Check check, con
 
 void TZenqConsole_MainForm::addDisplayItems(QMenu *tracing)
 {
-    addTraceOptionItem(tracing, Check::TraceOn, "MENUTraceOn", "Trace o&n", &TraceOptions::traceOn);
+    QAction *traceOn = addTraceOptionItem(tracing, Check::TraceOn, "MENUTraceOn", "Trace o&n", &TraceOptions::traceOn);
+    // Whatever turns it off (the item, default settings, stored settings), the count starts again.
+    m_statusBar->setTraceOff(!traceOn->isChecked());
+    connect(traceOn, &QAction::toggled, this, [this](bool on) {
+        m_console->processor().resetDroppedWhileTraceOff();
+        m_statusBar->setTraceOff(!on);
+    });
     connect(addCheckItem(tracing, Check::WordWrap, QStringLiteral("MENUWordWrap"), QStringLiteral("Wo&rdWrap")),
             &QAction::toggled, this, &TZenqConsole_MainForm::ApplyWordWrap);
     connect(addCheckItem(tracing, Check::MonoSpacedFont, QStringLiteral("MENUMonoSpacedFont"),
@@ -692,6 +739,8 @@ void TZenqConsole_MainForm::MENUShowTracefileClick()
 
 void TZenqConsole_MainForm::MENUOpenTracefileClick()
 {
+    if (m_openingTraceFile)
+        return; // its key while one is read (the item is disabled then)
     // Trace files are what this dialog is for, so it starts where the current location writes them.
     const QString traceDirectory =
         QFileInfo(m_console->traceFiles().traceFileName(m_console->processor().currentLocation())).absolutePath();
@@ -699,23 +748,69 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
                                                QStringLiteral("txt"), traceDirectory);
     if (file.isEmpty())
         return;
+    QAction *item = m_items.value(QStringLiteral("MENUOpenTracefile"));
+    m_openingTraceFile = true;
+    item->setEnabled(false);
+    const auto reopen = qScopeGuard([this, item] {
+        m_openingTraceFile = false;
+        item->setEnabled(true);
+    });
     JWaitCursorScope wait;
-    int encoding = 0;
-    QString text;
-    QString error;
-    if (!JLoadFromFileEx(file, ZenqLoadHonourBom | ZenqLoadGuessUtf16, text, encoding, &error, ZenqTraceFileReadLimit)) {
-        showError(error);
+    // The file streams into the display as hand-over batches do; the window answers meanwhile.
+    QProgressDialog progress(QStringLiteral("Opening %1...").arg(file), QStringLiteral("Cancel"), 0, 100, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    int shownPercent = -1; // a step repaints the window at once: 100 of them, not one per slice
+    TraceFileReader::Result result;
+    // Lines read back are shown as they are: no filter, no shortening, no rewrite, no trace file.
+    m_console->reader().runAsTakeUp([&] {
+        result = TraceFileReader::read(file, m_console->processor(), [&](qint64 done, qint64 total) {
+            const int percent = total > 0 ? int(done * 100 / total) : 100;
+            if (percent != shownPercent) {
+                shownPercent = percent;
+                progress.setValue(percent);
+            }
+            return !progress.wasCanceled() && !m_closed;
+        });
+    });
+    progress.close();
+    m_traceWindow->flushDisplay();
+    switch (result.outcome) {
+    case TraceFileReader::Outcome::Read:
+        m_statusBar->showResult(QStringLiteral("%L1 lines read from %2").arg(result.lines).arg(file));
+        break;
+    case TraceFileReader::Outcome::Stopped:
+        m_statusBar->showResult(
+            QStringLiteral("Opening %2 cancelled: its first %L1 lines are shown").arg(result.lines).arg(file));
+        break;
+    case TraceFileReader::Outcome::Failed:
+        if (result.lines > 0)
+            m_statusBar->showResult(
+                QStringLiteral("%L1 lines read from %2 before an error").arg(result.lines).arg(file));
+        showError(result.error);
+        break;
+    }
+}
+
+void TZenqConsole_MainForm::offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines)
+{
+    const QLocale locale;
+    const QString size = locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+    const QString limit = locale.formattedDataSize(TraceView::clipboardLimitBytes, 0, QLocale::DataSizeIecFormat);
+    const QString question =
+        QStringLiteral("The selection holds %L1 lines, %2 of text: more than the %3 a copy puts on the clipboard.\r\n\r\n"
+                       "Save the displayed trace (%L4 lines) as a file instead?")
+            .arg(lines)
+            .arg(size, limit)
+            .arg(m_traceWindow->shownLineCount());
+    if (JUserMessage(question, static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion))
+        != JMessageResult::Yes) {
+        m_statusBar->showResult(QStringLiteral("Nothing copied: the selection is larger than %1").arg(limit));
         return;
     }
-    // Lines read back are shown as they are: no filter, no shortening, no rewrite, no trace file.
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(lineBreak);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (const QString &line : std::as_const(lines))
-        m_console->processor().ShowTraceLine(line, false); // old lines: not forwarded again
-    m_traceWindow->flushDisplay();
-    m_statusBar->showResult(QStringLiteral("%L1 lines read from %2").arg(lines.size()).arg(file));
+    MENUSaveDisplayedTraceAsClick();
 }
 
 void TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick()
@@ -988,6 +1083,11 @@ void TZenqConsole_MainForm::showTraceProblem(const QString &message)
     m_console->processor().ShowTraceLine(ZenqTraceSpecialMarkers[0] + message);
     std::fprintf(stderr, "zenq-console: %s\n", TerminalSafeText(message).toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+void TZenqConsole_MainForm::linesDroppedWhileTraceOff(qint64 count)
+{
+    m_statusBar->setDroppedWhileTraceOff(count);
 }
 
 void TZenqConsole_MainForm::memoryTableChanged()

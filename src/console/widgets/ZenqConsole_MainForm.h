@@ -84,9 +84,12 @@ public:
     // A "Crypting" command over the files of a specifier the user enters, with progress and cancel.
     void runBulkCommand(ZenqBulkCommand command);
     void MENUShowTracefileClick();
+    // Streams the chosen file into the display with progress and Cancel (what was read stays shown).
     void MENUOpenTracefileClick();
     void MENUSaveDisplayedTraceAsClick();
     void MENUHighlightRulesClick();
+    // A copy too large for the clipboard: asks, naming the size, whether to save the displayed trace instead.
+    void offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines);
     void MENUDeleteTracefileClick();
     void MENUToggleVisibilityClick();
     // Asks for the number of lines the trace display keeps at most (0: all), stores and applies it.
@@ -125,6 +128,7 @@ public:
     void showError(const QString &message) override;
     void showTraceProblem(const QString &message) override;
     void memoryTableChanged() override;
+    void linesDroppedWhileTraceOff(qint64 count) override;
     // ConsoleIntakeHost
     void parametersChanged() override;
     void globalTraceSettingsChanged() override;
@@ -195,5 +199,6 @@ private:
     bool m_escapeArmed = false;
     bool m_escapePressed = false;
     bool m_altOfHotKey = false; // a grabbed hot key came: its Alt is no lone Alt
+    bool m_openingTraceFile = false;
     QElapsedTimer m_sinceEventPump;
 };

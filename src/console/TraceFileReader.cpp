@@ -1,0 +1,64 @@
+#include "TraceFileReader.h"
+
+#include "TraceBatchDecoder.h"
+#include "TraceProcessor.h"
+#include "framework/ZenqTextEncoding.h"
+#include "platform/GuardedFile.h"
+
+#include <QByteArray>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+TraceFileReader::Result TraceFileReader::read(const QString &file, TraceProcessor &processor,
+                                              const std::function<bool(qint64, qint64)> &progress, qint64 limit)
+{
+    Result result;
+    platform::GuardedFileInfo info;
+    const int fd = platform::openGuardedFileForReading(file, &info, &result.error);
+    if (fd < 0)
+        return result;
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (info.size > limit) {
+        result.error = platform::tooLargeFileText(file, limit);
+        return result;
+    }
+
+    // The encoding is found as for the whole file: a byte-order mark, else a guess of UTF-16, else the
+    // system code page.
+    TraceBatchDecoder decoder(ZenqLoadHonourBom | ZenqLoadGuessUtf16, info.size);
+    TraceProcessor::ReadBack cutter(processor);
+    const auto ended = [&](Outcome outcome) {
+        result.outcome = outcome;
+        result.lines = cutter.lines();
+        return result;
+    };
+    QByteArray chunk(qsizetype(std::min(chunkBytes, std::max<qint64>(info.size, 1))), Qt::Uninitialized);
+    // Read up to the size it had when opened: what a writer appends meanwhile is not taken.
+    qint64 done = 0;
+    while (done < info.size) {
+        ssize_t n;
+        do {
+            n = ::read(fd, chunk.data(), size_t(std::min<qint64>(info.size - done, chunk.size())));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            result.error = QStringLiteral("Cannot read %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+            return ended(Outcome::Failed);
+        }
+        if (n == 0)
+            break; // the file was shortened meanwhile
+        for (qint64 at = 0; at < n; at += sliceBytes) {
+            const qint64 size = std::min<qint64>(sliceBytes, n - at);
+            cutter.add(decoder.decode(QByteArrayView(chunk.constData() + at, size)));
+            done += size;
+            if (progress && !progress(done, info.size))
+                return ended(Outcome::Stopped);
+        }
+    }
+    cutter.add(decoder.finish());
+    cutter.finish();
+    return ended(Outcome::Read);
+}
