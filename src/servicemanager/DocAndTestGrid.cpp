@@ -194,6 +194,14 @@ int DocAndTestTableModel::columnOf(const QString &fieldName) const
     return -1;
 }
 
+bool DocAndTestTableModel::isLongText(int column) const
+{
+    const QString name = fieldName(column);
+    const auto isMemo = [&name](const char *memo) { return sameField(name, memo); };
+    return m_table == DocAndTestTable::XMLBehaviour ? std::any_of(std::begin(sampleMemos), std::end(sampleMemos), isMemo)
+                                                    : std::any_of(std::begin(testMemos), std::end(testMemos), isMemo);
+}
+
 bool DocAndTestTableModel::isHidden(int column) const
 {
     const QString name = fieldName(column);
@@ -486,13 +494,16 @@ QString ZenqInsertTypedCharacter(const QString &text, int caretPosition, int sel
     return text.left(head) + typed + text.mid(tail);
 }
 
-GridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+GridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QString &text, bool longTextCell)
 {
     switch (key) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (longTextCell && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier)
+            return { GridKeyAction::OpenEditor, std::nullopt };
+        return {};
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
     case Qt::Key_Escape:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:

@@ -49,6 +49,8 @@ public:
     int columnOf(const QString &fieldName) const;
     // Columns the grid never shows (APPNAME_ and the templates of the samples; APPNAME_ of the tests).
     bool isHidden(int column) const;
+    // The long-text (memo) columns, shown on one line: COMMENT_ and the samples or the script.
+    bool isLongText(int column) const;
     // The grid's title of a column: the fixed titles of the known fields, else the field name.
     QString title(int column) const;
     // Longest text the cell editor accepts for the column; 0 for no limit.
@@ -132,7 +134,7 @@ QString ZenqInsertTypedCharacter(const QString &text, int caretPosition, int sel
 
 // What a key pressed in a grid does.
 enum class GridKeyAction {
-    PassThrough,  // the grid's own meaning: navigation, Tab, Enter, Esc, Insert, F2, keys without text
+    PassThrough,  // the grid's own meaning: navigation, Tab, Enter (but in a long-text cell), Esc, Insert, F2, keys without text
     OpenEditor,   // open the cell editor, with `typed` when a printable character was typed
     DeleteRecord, // Ctrl+Delete: delete the current row after confirmation
 };
@@ -141,9 +143,10 @@ struct GridKey
     GridKeyAction action = GridKeyAction::PassThrough;
     std::optional<QChar> typed;
 };
-// Classifies a key press (key code, modifiers, the text it produces). A control character (Backspace,
-// Ctrl with a letter) opens the editor without a typed character; Alt combinations pass through.
-GridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QString &text);
+// Classifies a key press (key code, modifiers, the text it produces) in a cell, of a long-text column or
+// not. A control character (Backspace, Ctrl with a letter) opens the editor without a typed character, as
+// Enter does in a long-text cell (whose text the cell shows on one line); Alt combinations pass through.
+GridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QString &text, bool longTextCell = false);
 
 // Caret and selection for the cell editor from the in-place editor's selection (display positions of the
 // cell's `stored` text): with a typed character the selection is replaced, without one the caret stays

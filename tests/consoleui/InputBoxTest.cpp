@@ -1,11 +1,14 @@
-// The framework's input boxes on screen: their buttons and what an answer or a cancel leaves behind.
+// The framework's boxes on screen: the input boxes' buttons and what an answer or a cancel leaves behind,
+// and message boxes wide enough for their title.
 #include "support/TestMain.h"
 
 #include "framework/widgets/ZenqQtUserInterface.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -14,11 +17,12 @@
 
 namespace {
 
-// Runs `answer` on the input box once it is open (its own event loop is running then).
-void whenTheBoxIsOpen(const std::function<void(QInputDialog &)> &answer)
+// Runs `answer` on the box once it is open (its own event loop is running then).
+template<typename Box>
+void whenTheBoxIsOpen(const std::function<void(Box &)> &answer)
 {
     QTimer::singleShot(0, qApp, [answer] {
-        if (auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget()))
+        if (auto *box = qobject_cast<Box *>(QApplication::activeModalWidget()))
             answer(*box);
         else
             whenTheBoxIsOpen(answer);
@@ -49,7 +53,7 @@ private Q_SLOTS:
         QFETCH(bool, confirmed);
         QFETCH(QString, value);
         QStringList buttons;
-        whenTheBoxIsOpen([&](QInputDialog &box) {
+        whenTheBoxIsOpen<QInputDialog>([&](QInputDialog &box) {
             QPushButton *clicked = nullptr;
             for (QPushButton *b : box.findChild<QDialogButtonBox *>()->findChildren<QPushButton *>()) {
                 buttons << b->text();
@@ -71,6 +75,38 @@ private Q_SLOTS:
         QCOMPARE(buttons, (QStringList { "&Cancel", "&Ok" }));
         QCOMPARE(result, confirmed);
         QCOMPARE(answer, value);
+    }
+
+    // A title bar shows the title beside the window's icon and buttons, each about two lines high: a box as
+    // narrow as a short message cut "Zenq - Console" to "Zen…sole".
+    void messageBoxesShowTheirWholeTitle_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Merge Data") << "Zenq - Console"
+                                    << "Not yet implemented";
+        QTest::newRow("one word under a long title") << "Zenq - Service Manager: the test of Orders" << "Done";
+        QTest::newRow("a text wider than its title") << "Error" << QString(60, QLatin1Char('x'));
+    }
+    void messageBoxesShowTheirWholeTitle()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        int width = 0;
+        QString shown;
+        whenTheBoxIsOpen<QMessageBox>([&](QMessageBox &box) {
+            width = box.width();
+            shown = box.text();
+            box.accept();
+        });
+        ZenqQtUserInterface ui;
+        ui.messageWithCaption(caption, text, static_cast<int>(JMessageFlag::IconInformation));
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const QFontMetrics title(titleFont);
+        const int needed = title.horizontalAdvance(caption) + 4 * 2 * title.height();
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 wide, the title needs %2").arg(width).arg(needed)));
+        QCOMPARE(shown, text);
     }
 };
 

@@ -850,7 +850,7 @@ private Q_SLOTS:
             QVERIFY(zoomIn->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)));
             QCOMPARE(zoomOut->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus));
             QCOMPARE(actualSize->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
-            QVERIFY(form.menuBar()->findChild<QMenu *>(QStringLiteral("MENUTracing"))->actions().contains(zoomIn));
+            QVERIFY(form.menuBar()->findChild<QMenu *>(QStringLiteral("MENUView"))->actions().contains(zoomIn));
 
             if (pointSize < TraceView::maxPointSize) {
                 zoomIn->trigger();

@@ -12,6 +12,7 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
 #include "framework/ZenqXmlFile.h"
+#include "framework/widgets/ZenqAccessKeys.h"
 #include "tools/ZenqOptionMenus.h"
 
 #include <QAction>
@@ -38,7 +39,7 @@ QString storedValue(const QString &configuration, const QString &element)
 QMenu *submenu(QMenu *menu, const QString &title)
 {
     for (QAction *action : menu->actions())
-        if (action->menu() && action->menu()->title() == title)
+        if (action->menu() && ZenqPlainCaption(action->menu()->title()) == title)
             return action->menu();
     return nullptr;
 }
@@ -46,19 +47,21 @@ QMenu *submenu(QMenu *menu, const QString &title)
 QAction *item(QMenu *menu, const QString &text)
 {
     for (QAction *action : menu->actions())
-        if (action->text() == text)
+        if (ZenqPlainCaption(action->text()) == text)
             return action;
     return nullptr;
 }
 
-// "text" for plain items, "[x] text" / "[ ] text" for checkable ones, "-" for separators.
+// "text" for plain items, "[x] text" / "[ ] text" for checkable ones, "-" for separators; as shown, without
+// the access keys.
 QStringList itemTexts(QMenu *menu)
 {
     QStringList texts;
     for (QAction *action : menu->actions())
         texts << (action->isSeparator() ? QStringLiteral("-")
-                  : action->isCheckable() ? (action->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + action->text()
-                                          : action->text());
+                  : action->isCheckable()
+                      ? (action->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + ZenqPlainCaption(action->text())
+                      : ZenqPlainCaption(action->text()));
     return texts;
 }
 
@@ -252,7 +255,7 @@ private Q_SLOTS:
             QVERIFY2(entry, qPrintable(action->text()));
             if (action->property("zenqOptionCaption").isValid())
                 continue; // a value item: its text is the value's caption
-            const QString firstWord = action->text().replace(QStringLiteral("&&"), QStringLiteral("&")).section(QLatin1Char(' '), 0, 0);
+            const QString firstWord = ZenqPlainCaption(action->text()).section(QLatin1Char(' '), 0, 0);
             QVERIFY2(entry->caption.startsWith(firstWord), qPrintable(action->text() + QStringLiteral(" -> ") + entry->caption));
         }
     }

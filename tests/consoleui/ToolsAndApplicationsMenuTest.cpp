@@ -6,6 +6,7 @@
 #include "console/widgets/ZenqConsole_MainForm.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
+#include "framework/widgets/ZenqAccessKeys.h"
 
 #include <QAction>
 #include <QFile>
@@ -28,7 +29,7 @@ QStringList captionsOf(const TZenqConsole_MainForm &form, const char *submenu)
 {
     QStringList captions;
     for (const QAction *item : form.menuItem(QLatin1String(submenu))->menu()->actions())
-        captions << item->text();
+        captions << ZenqPlainCaption(item->text());
     return captions;
 }
 

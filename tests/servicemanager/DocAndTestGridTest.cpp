@@ -504,6 +504,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("longText");
         QTest::addColumn<GridKeyAction>("action");
         QTest::addColumn<QString>("typed");
         const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
@@ -517,34 +518,42 @@ private Q_SLOTS:
             { "Down", Qt::Key_Down, "" }, { "Insert", Qt::Key_Insert, "" }, { "F2", Qt::Key_F2, "" },
         };
         for (const auto &k : passKeys)
-            QTest::newRow(k.name) << k.key << none << k.text << pass << "";
-        QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << ctrl << "" << pass << "";
-        QTest::newRow("letter") << int(Qt::Key_X) << none << "x" << open << "x";
-        QTest::newRow("capital") << int(Qt::Key_X) << shift << "X" << open << "X";
-        QTest::newRow("blank") << int(Qt::Key_Space) << none << " " << open << " ";
-        QTest::newRow("umlaut") << int(Qt::Key_Adiaeresis) << none << QStringLiteral("\u00e4") << open << QStringLiteral("\u00e4");
-        QTest::newRow("AltGr as Ctrl+Alt") << int(Qt::Key_At) << (ctrl | alt) << "@" << open << "@";
-        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << "\b" << open << "";
-        QTest::newRow("Backspace without text") << int(Qt::Key_Backspace) << none << "" << open << "";
-        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << ctrl << "v" << open << "";
-        QTest::newRow("Ctrl+C as control character") << int(Qt::Key_C) << ctrl << "\x03" << open << "";
-        QTest::newRow("Ctrl+digit") << int(Qt::Key_1) << ctrl << "1" << pass << "";
-        QTest::newRow("Alt+letter") << int(Qt::Key_F) << alt << "f" << pass << "";
-        QTest::newRow("F5") << int(Qt::Key_F5) << none << "" << pass << "";
-        QTest::newRow("Shift alone") << int(Qt::Key_Shift) << shift << "" << pass << "";
-        QTest::newRow("Delete") << int(Qt::Key_Delete) << none << "\x7f" << pass << "";
-        QTest::newRow("Ctrl+Delete") << int(Qt::Key_Delete) << ctrl << "" << GridKeyAction::DeleteRecord << "";
+            QTest::newRow(k.name) << k.key << none << k.text << false << pass << "";
+        QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << ctrl << "" << false << pass << "";
+        QTest::newRow("letter") << int(Qt::Key_X) << none << "x" << false << open << "x";
+        QTest::newRow("capital") << int(Qt::Key_X) << shift << "X" << false << open << "X";
+        QTest::newRow("blank") << int(Qt::Key_Space) << none << " " << false << open << " ";
+        QTest::newRow("umlaut") << int(Qt::Key_Adiaeresis) << none << QStringLiteral("\u00e4") << false << open << QStringLiteral("\u00e4");
+        QTest::newRow("AltGr as Ctrl+Alt") << int(Qt::Key_At) << (ctrl | alt) << "@" << false << open << "@";
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << "\b" << false << open << "";
+        QTest::newRow("Backspace without text") << int(Qt::Key_Backspace) << none << "" << false << open << "";
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << ctrl << "v" << false << open << "";
+        QTest::newRow("Ctrl+C as control character") << int(Qt::Key_C) << ctrl << "\x03" << false << open << "";
+        QTest::newRow("Ctrl+digit") << int(Qt::Key_1) << ctrl << "1" << false << pass << "";
+        QTest::newRow("Alt+letter") << int(Qt::Key_F) << alt << "f" << false << pass << "";
+        QTest::newRow("F5") << int(Qt::Key_F5) << none << "" << false << pass << "";
+        QTest::newRow("Shift alone") << int(Qt::Key_Shift) << shift << "" << false << pass << "";
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << none << "\x7f" << false << pass << "";
+        QTest::newRow("Ctrl+Delete") << int(Qt::Key_Delete) << ctrl << "" << false << GridKeyAction::DeleteRecord << "";
+        // In a long-text cell, whose text the cell shows on one line, Enter edits it; other keys as anywhere.
+        QTest::newRow("Enter, long text") << int(Qt::Key_Return) << none << "\r" << true << open << "";
+        QTest::newRow("keypad Enter, long text") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r" << true << open << "";
+        QTest::newRow("Shift+Enter, long text") << int(Qt::Key_Return) << shift << "\r" << true << pass << "";
+        QTest::newRow("Ctrl+Enter, long text") << int(Qt::Key_Return) << ctrl << "\r" << true << pass << "";
+        QTest::newRow("Tab, long text") << int(Qt::Key_Tab) << none << "\t" << true << pass << "";
+        QTest::newRow("letter, long text") << int(Qt::Key_X) << none << "x" << true << open << "x";
         QTest::newRow("character outside the basic plane") << int(Qt::Key_unknown) << none << QStringLiteral("\U0001F600")
-                                                             << open << "";
+                                                             << false << open << "";
     }
     void gridKeys()
     {
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(QString, text);
+        QFETCH(bool, longText);
         QFETCH(GridKeyAction, action);
         QFETCH(QString, typed);
-        const GridKey result = ZenqClassifyGridKey(key, Qt::KeyboardModifiers(modifiers), text);
+        const GridKey result = ZenqClassifyGridKey(key, Qt::KeyboardModifiers(modifiers), text, longText);
         QCOMPARE(result.action, action);
         QCOMPARE(result.typed ? QString(*result.typed) : QString(), typed);
     }

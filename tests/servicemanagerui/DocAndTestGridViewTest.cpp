@@ -250,22 +250,28 @@ private Q_SLOTS:
     void keysThatKeepTheirMeaningInTheGrid_data()
     {
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("field");
-        QTest::newRow("Tab: next visible column") << int(Qt::Key_Tab) << 0 << "INPUTSAMPLE_";
-        QTest::newRow("Right: over the hidden templates") << int(Qt::Key_Right) << 0 << "INPUTSAMPLE_";
-        QTest::newRow("Left") << int(Qt::Key_Left) << 0 << "SAMPLENAME_";
-        QTest::newRow("Down") << int(Qt::Key_Down) << 1 << "COMMENT_";
-        QTest::newRow("Home") << int(Qt::Key_Home) << 0 << "SAMPLENAME_";
-        QTest::newRow("End") << int(Qt::Key_End) << 0 << "OUTPUTSAMPLE_";
-        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 1 << "COMMENT_";
-        QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << "COMMENT_";
-        QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << "COMMENT_";
-        QTest::newRow("Delete without Ctrl") << int(Qt::Key_Delete) << 0 << "COMMENT_";
+        const int none = Qt::NoModifier;
+        // Tab itself leaves the grid for the window's next control (ServiceManagerKeysTest).
+        QTest::newRow("Ctrl+Tab: next visible column") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << 0 << "INPUTSAMPLE_";
+        QTest::newRow("Ctrl+Shift+Tab: previous column") << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                                         << 0 << "SAMPLENAME_";
+        QTest::newRow("Right: over the hidden templates") << int(Qt::Key_Right) << none << 0 << "INPUTSAMPLE_";
+        QTest::newRow("Left") << int(Qt::Key_Left) << none << 0 << "SAMPLENAME_";
+        QTest::newRow("Down") << int(Qt::Key_Down) << none << 1 << "COMMENT_";
+        QTest::newRow("Home") << int(Qt::Key_Home) << none << 0 << "SAMPLENAME_";
+        QTest::newRow("End") << int(Qt::Key_End) << none << 0 << "OUTPUTSAMPLE_";
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << 1 << "COMMENT_";
+        QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << 0 << "COMMENT_";
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << none << 0 << "COMMENT_";
+        QTest::newRow("Delete without Ctrl") << int(Qt::Key_Delete) << none << 0 << "COMMENT_";
     }
     void keysThatKeepTheirMeaningInTheGrid()
     {
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         QFETCH(int, row);
         QFETCH(QString, field);
         ZENQ_FRESH_DEMO(demo);
@@ -274,11 +280,51 @@ private Q_SLOTS:
         QVERIFY(view);
         EditorRecorder editor;
         const auto runner = editor.install();
-        QTest::keyClick(view.get(), Qt::Key(key));
+        QTest::keyClick(view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(editor.opened, 0);
         QCOMPARE(view->currentIndex(), cell(*view, row, field));
         QCOMPARE((*ui)->messages, QStringList());
         QCOMPARE(db.names(QStringLiteral("D_XMLBEHAVIOUR"), obrien), (QStringList { "a", "b" }));
+    }
+
+    // A long text shows on one line in its cell; Enter opens it whole in the cell editor, as a double-click.
+    void enterEditsALongTextCell_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("comment") << "COMMENT_" << false << int(Qt::Key_Return) << 1;
+        QTest::newRow("input sample, keypad Enter") << "INPUTSAMPLE_" << false << int(Qt::Key_Enter) << 1;
+        QTest::newRow("comment, from the in-place editor") << "COMMENT_" << true << int(Qt::Key_Return) << 1;
+        QTest::newRow("name: not long text") << "SAMPLENAME_" << false << int(Qt::Key_Return) << 0;
+        QTest::newRow("name, from the in-place editor") << "SAMPLENAME_" << true << int(Qt::Key_Return) << 0;
+    }
+    void enterEditsALongTextCell()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, inPlace);
+        QFETCH(int, key);
+        QFETCH(int, opened);
+        ZENQ_FRESH_DEMO(demo);
+        ZENQ_DOC_AND_TEST_DATABASE(db);
+        const auto view = samplesGrid(db, QStringLiteral("line 1\r\nline 2"));
+        QVERIFY(view);
+        view->setCurrentIndex(cell(*view, 0, field));
+        EditorRecorder editor;
+        editor.confirm = false;
+        const auto runner = editor.install();
+        QWidget *target = view.get();
+        if (inPlace) {
+            QTest::keyClick(view.get(), Qt::Key_F2);
+            QVERIFY(view->inPlaceEditor());
+            target = view->inPlaceEditor();
+        }
+        QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(editor.opened, opened);
+        if (opened)
+            QCOMPARE(editor.text, view->tableModel().storedText(0, view->tableModel().columnOf(field)));
+        QCOMPARE(view->currentIndex(), cell(*view, 0, field));
     }
 
     void failedWriteIsReportedAndChangesNothing()

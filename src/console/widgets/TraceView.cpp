@@ -1472,8 +1472,7 @@ void TraceView::createActions()
     m_selectAllAction =
         make(tr("Select &All"), QKeySequence::keyBindings(QKeySequence::SelectAll), &TraceView::selectAll);
     m_findAction = make(tr("&Find..."), QKeySequence::keyBindings(QKeySequence::Find), &TraceView::openFindBar);
-    m_copyLineAction = new QAction(tr("Copy &line"), this);
-    connect(m_copyLineAction, &QAction::triggered, this, &TraceView::copyLine);
+    m_copyLineAction = make(tr("Copy &line"), { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C) }, &TraceView::copyLine);
     make(tr("Find Next"), { QKeySequence(Qt::Key_F3) }, [this] { findFromBar(true); });
     make(tr("Find Previous"), { QKeySequence(Qt::SHIFT | Qt::Key_F3) }, [this] { findFromBar(false); });
 
@@ -1844,7 +1843,10 @@ void TraceView::keyPressEvent(QKeyEvent *event)
     if (event->matches(QKeySequence::MoveToStartOfDocument)) {
         vertical->setValue(0);
         horizontal->setValue(0);
-    } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+    } else if (event->matches(QKeySequence::MoveToEndOfDocument)
+               || (event->key() == Qt::Key_End && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)) {
+        // End as Ctrl+End: back to the newest line, which follows new lines again; scrolling sideways
+        // has Home, the arrows and the scroll bar.
         vertical->setValue(vertical->maximum());
     } else if (event->matches(QKeySequence::MoveToStartOfLine)) {
         horizontal->setValue(0);
@@ -1866,6 +1868,7 @@ void TraceView::contextMenuEvent(QContextMenuEvent *event)
     menu.addSeparator();
     menu.addAction(m_findAction);
     menu.exec(event->globalPos());
+    m_contextRow = -1; // the menu closed without "Copy line": its key copies the current line
 }
 
 void TraceView::copyLine()

@@ -1,6 +1,7 @@
 #include "ZenqConsole_MainForm.h"
 
 #include "ConsoleStatusBar.h"
+#include "KeyboardShortcutsDialog.h"
 #include "HighlightRulesDialog.h"
 #include "TraceView.h"
 #include "tools/ConsoleErrors.h"
@@ -22,6 +23,7 @@
 #include "framework/ZenqTraceConstants.h"
 #include "framework/ZenqUserDatabases.h"
 #include "framework/ZenqUserInterface.h"
+#include "framework/widgets/ZenqAccessKeys.h"
 #include "intercom/ZenqInterCommunication.h"
 #include "platform/gui/GlobalHotKeys.h"
 #include "platform/gui/WindowFrame.h"
@@ -71,12 +73,12 @@ struct WithItem
     TraceSetting setting;
 };
 constexpr WithItem withItems[] = {
-    { "MENUWithModuleName", "With Modulename", TraceSetting::WithModuleName },
-    { "MENUWithProcessID", "With ProcessID", TraceSetting::WithProcessID },
-    { "MENUWithThreadID", "With ThreadID", TraceSetting::WithThreadID },
-    { "MENUWithTime", "With Execution-Time", TraceSetting::WithTime },
-    { "MENUWithDate", "With Date", TraceSetting::WithDate },
-    { "MENUWithIndentation", "With Indentation", TraceSetting::WithIndentation },
+    { "MENUWithModuleName", "With &Modulename", TraceSetting::WithModuleName },
+    { "MENUWithProcessID", "With &ProcessID", TraceSetting::WithProcessID },
+    { "MENUWithThreadID", "Wit&h ThreadID", TraceSetting::WithThreadID },
+    { "MENUWithTime", "With &Execution-Time", TraceSetting::WithTime },
+    { "MENUWithDate", "&With Date", TraceSetting::WithDate },
+    { "MENUWithIndentation", "With &Indentation", TraceSetting::WithIndentation },
 };
 
 // On first start the window takes this part of the screen, the memory panel at most this part of the window.
@@ -271,6 +273,15 @@ QAction *TZenqConsole_MainForm::addItem(QMenu *menu, const QString &name, const 
     return action;
 }
 
+QAction *TZenqConsole_MainForm::addWindowItem(QMenu *menu, const QString &name, const QString &caption,
+                                              const QKeySequence &shortcut)
+{
+    QAction *action = addItem(menu, name, caption);
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    return action;
+}
+
 QAction *TZenqConsole_MainForm::addCheckItem(QMenu *menu, Check check, const QString &name, const QString &caption)
 {
     QAction *action = addItem(menu, name, caption, true);
@@ -296,17 +307,21 @@ void TZenqConsole_MainForm::buildMenus()
     QMenuBar *bar = menuBar();
     buildConsoleMenu(bar);
     buildTracingMenu(bar);
+    buildViewMenu(bar);
     buildToolsMenu(bar);
+    buildHelpMenu(bar);
     buildAboutItem(bar);
+    ZenqAssignAccessKeys(bar);
+    m_items.insert(QStringLiteral("ActionMenuBar"), ZenqOpenMenuBarByKeyboard(bar));
 }
 
 void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
 {
-    QMenu *console = bar->addMenu(QStringLiteral("Console"));
+    QMenu *console = bar->addMenu(QStringLiteral("&Console"));
     console->setObjectName(QStringLiteral("MENUConsole"));
-    for (const auto &[name, caption] : { std::pair { "MENUGlobalOptions", "Global Options" },
-                                         std::pair { "MENULocalOptions", "Local Options" },
-                                         std::pair { "MENUFrameworkOptions", "Framework Options" } }) {
+    for (const auto &[name, caption] : { std::pair { "MENUGlobalOptions", "&Global Options" },
+                                         std::pair { "MENULocalOptions", "&Local Options" },
+                                         std::pair { "MENUFrameworkOptions", "&Framework Options" } }) {
         QMenu *submenu = console->addMenu(QLatin1String(caption));
         submenu->setObjectName(QLatin1String(name));
         m_items.insert(QLatin1String(name), submenu->menuAction());
@@ -317,64 +332,67 @@ void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
             RebuildOptionMenus(false);
     });
     console->addSeparator();
-    connect(addItem(console, QStringLiteral("MENUServiceManager"), QStringLiteral("Service Manager...")), &QAction::triggered,
+    connect(addItem(console, QStringLiteral("MENUServiceManager"), QStringLiteral("Service &Manager...")), &QAction::triggered,
             this, &TZenqConsole_MainForm::MENUServiceManagerClick);
     console->addSeparator();
-    connect(addItem(console, QStringLiteral("MENUClearCache"), QStringLiteral("Clear cache. Outside ZenqConsole:"), false,
+    connect(addItem(console, QStringLiteral("MENUClearCache"), QStringLiteral("&Clear cache. Outside ZenqConsole:"), false,
                     QKeySequence(Qt::ALT | Qt::Key_Y)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearCacheClick);
-    connect(addItem(console, QStringLiteral("MENUClearUserDB"), QStringLiteral("Clear copied user-mdb's. Outside ZenqConsole:"),
+    connect(addItem(console, QStringLiteral("MENUClearUserDB"), QStringLiteral("Clear copied &user-mdb's. Outside ZenqConsole:"),
                     false, QKeySequence(Qt::ALT | Qt::Key_U)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearUserDBClick);
-    connect(addItem(console, QStringLiteral("MENUGlobalHotKeys"), QStringLiteral("Global hot keys"), true),
+    connect(addItem(console, QStringLiteral("MENUGlobalHotKeys"), QStringLiteral("Global &hot keys"), true),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUGlobalHotKeysClick);
     console->addSeparator();
-    connect(addItem(console, QStringLiteral("MENUOpenConfiguration"), QStringLiteral("Open configuration...")),
+    connect(addItem(console, QStringLiteral("MENUOpenConfiguration"), QStringLiteral("&Open configuration...")),
             &QAction::triggered, this, [this] {
                 if (m_configurationSets->OpenConfiguration())
                     m_statusBar->showResult(QStringLiteral("Configuration '%1' opened").arg(m_configurationSets->configurationInUse()));
             });
-    connect(addItem(console, QStringLiteral("MENUSaveConfiguration"), QStringLiteral("Save configuration")),
+    connect(addItem(console, QStringLiteral("MENUSaveConfiguration"), QStringLiteral("&Save configuration")),
             &QAction::triggered, this, [this] {
                 if (m_configurationSets->SaveConfiguration())
                     m_statusBar->showResult(QStringLiteral("Configuration '%1' saved").arg(m_configurationSets->configurationInUse()));
             });
-    connect(addItem(console, QStringLiteral("MENUSaveConfigurationAs"), QStringLiteral("Save configuration as...")),
+    connect(addItem(console, QStringLiteral("MENUSaveConfigurationAs"), QStringLiteral("Save configuration &as...")),
             &QAction::triggered, this, [this] {
                 if (m_configurationSets->SaveConfigurationAs())
                     m_statusBar->showResult(QStringLiteral("Configuration saved as '%1'").arg(m_configurationSets->configurationInUse()));
             });
+    console->addSeparator();
+    connect(addWindowItem(console, QStringLiteral("MENUQuit"), QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
+            &QAction::triggered, this, &QWidget::close);
 }
 
 void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
 {
-    QMenu *tracing = bar->addMenu(QStringLiteral("Tracing"));
+    // The described items with "Save displayed trace as..." and "Syslog" use up the letters their captions
+    // offer for access keys, no two alike (hence the odd ones); a new item belongs in a submenu or the View
+    // menu.
+    QMenu *tracing = bar->addMenu(QStringLiteral("&Tracing"));
     tracing->setObjectName(QStringLiteral("MENUTracing"));
-    connect(addItem(tracing, QStringLiteral("MENUClearDisplay"), QStringLiteral("Clear display. Outside ZenqConsole:"), false,
+    connect(addItem(tracing, QStringLiteral("MENUClearDisplay"), QStringLiteral("Clear display. Outside Zen&qConsole:"), false,
                     QKeySequence(Qt::ALT | Qt::Key_Q)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearDisplayClick);
-    QAction *filter = addItem(tracing, QStringLiteral("MENUFilterLines"), QStringLiteral("Filter lines..."));
-    filter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    filter->setShortcutContext(Qt::WindowShortcut);
-    connect(filter, &QAction::triggered, m_traceWindow, &TraceView::openFilterBar);
-    connect(addItem(tracing, QStringLiteral("MENUHighlightRules"), QStringLiteral("Highlight rules...")),
-            &QAction::triggered, this, &TZenqConsole_MainForm::MENUHighlightRulesClick);
-    connect(addItem(tracing, QStringLiteral("MENUSaveDisplayedTraceAs"), QStringLiteral("Save displayed trace as...")),
+    connect(addWindowItem(tracing, QStringLiteral("MENUSaveDisplayedTraceAs"), QStringLiteral("Sa&ve displayed trace as..."),
+                          QKeySequence(Qt::CTRL | Qt::Key_S)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick);
     tracing->addSeparator();
-    connect(addItem(tracing, QStringLiteral("MENUShowTracefile"), QStringLiteral("Show tracefile")), &QAction::triggered, this,
+    connect(addItem(tracing, QStringLiteral("MENUShowTracefile"), QStringLiteral("&Show tracefile")), &QAction::triggered, this,
             &TZenqConsole_MainForm::MENUShowTracefileClick);
-    connect(addItem(tracing, QStringLiteral("MENUOpenTracefile"), QStringLiteral("Open tracefile...")), &QAction::triggered,
-            this, &TZenqConsole_MainForm::MENUOpenTracefileClick);
-    connect(addItem(tracing, QStringLiteral("MENUDeleteTracefile"), QStringLiteral("Delete tracefile")), &QAction::triggered,
+    connect(addWindowItem(tracing, QStringLiteral("MENUOpenTracefile"), QStringLiteral("&Open tracefile..."),
+                          QKeySequence(Qt::CTRL | Qt::Key_O)),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUOpenTracefileClick);
+    connect(addItem(tracing, QStringLiteral("MENUDeleteTracefile"), QStringLiteral("&Delete tracefile")), &QAction::triggered,
             this, &TZenqConsole_MainForm::MENUDeleteTracefileClick);
-    tracing->addSeparator();
-    connect(addItem(tracing, QStringLiteral("MENUForwardToSyslog"), QStringLiteral("Forward trace to syslog"), true),
+    QMenu *syslog = tracing->addMenu(QStringLiteral("Syslo&g"));
+    syslog->setObjectName(QStringLiteral("MENUSyslog"));
+    connect(addItem(syslog, QStringLiteral("MENUForwardToSyslog"), QStringLiteral("&Forward trace to syslog"), true),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUForwardToSyslogClick);
-    connect(addItem(tracing, QStringLiteral("MENUSyslogAddress"), QStringLiteral("Syslog address...")), &QAction::triggered,
+    connect(addItem(syslog, QStringLiteral("MENUSyslogAddress"), QStringLiteral("Syslog add&ress...")), &QAction::triggered,
             this, &TZenqConsole_MainForm::MENUSyslogAddressClick);
     tracing->addSeparator();
-    connect(addItem(tracing, QStringLiteral("MENUToggleVisibility"), QStringLiteral("Toggle visibility. Outside ZenqConsole:"),
+    connect(addItem(tracing, QStringLiteral("MENUToggleVisibility"), QStringLiteral("Toggle visibility. Outside &ZenqConsole:"),
                     false, QKeySequence(Qt::ALT | Qt::Key_W)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUToggleVisibilityClick);
     tracing->addSeparator();
@@ -384,8 +402,23 @@ void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
     tracing->addSeparator();
     addMemoryItems(tracing);
     tracing->addSeparator();
-    connect(addItem(tracing, QStringLiteral("MENUDefaultSettings"), QStringLiteral("Default settings")), &QAction::triggered,
+    connect(addItem(tracing, QStringLiteral("MENUDefaultSettings"), QStringLiteral("Defa&ult settings")), &QAction::triggered,
             this, &TZenqConsole_MainForm::MENUDefaultSettingsClick);
+}
+
+void TZenqConsole_MainForm::buildViewMenu(QMenuBar *bar)
+{
+    QMenu *view = bar->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("MENUView"));
+    QAction *filter = addWindowItem(view, QStringLiteral("MENUFilterLines"), QStringLiteral("&Filter lines..."),
+                                    QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(filter, &QAction::triggered, m_traceWindow, &TraceView::openFilterBar);
+    connect(addItem(view, QStringLiteral("MENUHighlightRules"), QStringLiteral("&Highlight rules...")), &QAction::triggered,
+            this, &TZenqConsole_MainForm::MENUHighlightRulesClick);
+    connect(addItem(view, QStringLiteral("MENUKeepAtMostLines"), QStringLiteral("&Keep at most N lines...")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUKeepAtMostLinesClick);
+    view->addSeparator();
+    addZoomItems(view);
 }
 
 QAction *TZenqConsole_MainForm::addTraceOptionItem(QMenu *menu, Check check, const char *name, const char *caption,
@@ -399,34 +432,31 @@ QAction *TZenqConsole_MainForm::addTraceOptionItem(QMenu *menu, Check check, con
 
 void TZenqConsole_MainForm::addDisplayItems(QMenu *tracing)
 {
-    QAction *traceOn = addTraceOptionItem(tracing, Check::TraceOn, "MENUTraceOn", "Trace on", &TraceOptions::traceOn);
+    QAction *traceOn = addTraceOptionItem(tracing, Check::TraceOn, "MENUTraceOn", "Trace o&n", &TraceOptions::traceOn);
     // Whatever turns it off (the item, default settings, stored settings), the count starts again.
     m_statusBar->setTraceOff(!traceOn->isChecked());
     connect(traceOn, &QAction::toggled, this, [this](bool on) {
         m_console->processor().resetDroppedWhileTraceOff();
         m_statusBar->setTraceOff(!on);
     });
-    connect(addCheckItem(tracing, Check::WordWrap, QStringLiteral("MENUWordWrap"), QStringLiteral("WordWrap")),
+    connect(addCheckItem(tracing, Check::WordWrap, QStringLiteral("MENUWordWrap"), QStringLiteral("Wo&rdWrap")),
             &QAction::toggled, this, &TZenqConsole_MainForm::ApplyWordWrap);
     connect(addCheckItem(tracing, Check::MonoSpacedFont, QStringLiteral("MENUMonoSpacedFont"),
-                         QStringLiteral("MonoSpacedFont (Non Unicode)")),
+                         QStringLiteral("MonoSpaced&Font (Non Unicode)")),
             &QAction::toggled, this, &TZenqConsole_MainForm::ApplyTraceFont);
-    connect(addCheckItem(tracing, Check::StayOnTop, QStringLiteral("MENUStayOnTop"), QStringLiteral("Stay on top")),
+    connect(addCheckItem(tracing, Check::StayOnTop, QStringLiteral("MENUStayOnTop"), QStringLiteral("Sta&y on top")),
             &QAction::triggered, this, &TZenqConsole_MainForm::ApplyStayOnTop);
-    connect(addItem(tracing, QStringLiteral("MENUKeepAtMostLines"), QStringLiteral("Keep at most N lines...")),
-            &QAction::triggered, this, &TZenqConsole_MainForm::MENUKeepAtMostLinesClick);
-    addZoomItems(tracing);
     tracing->addSeparator();
-    addTraceOptionItem(tracing, Check::Escape, "MENUEscape", "Escape cancels actual Tracemessage", &TraceOptions::escape);
-    addTraceOptionItem(tracing, Check::IgnoreEmptyLines, "MENUIgnoreEmptyLines", "Ignore empty Lines",
+    addTraceOptionItem(tracing, Check::Escape, "MENUEscape", "Escape cancels &actual Tracemessage", &TraceOptions::escape);
+    addTraceOptionItem(tracing, Check::IgnoreEmptyLines, "MENUIgnoreEmptyLines", "Ignore empty &Lines",
                        &TraceOptions::ignoreEmptyLines);
     addTraceOptionItem(tracing, Check::ShortenLinesGreater1024, "MENUShortenLinesGreater1024",
-                       "Shorten lines greater than 1024 chars", &TraceOptions::shorten);
-    addTraceOptionItem(tracing, Check::ExecTimeAsDifference, "MENUExecTimeAsDifference", "Execution-Time as difference",
+                       "Shorten lines greater than &1024 chars", &TraceOptions::shorten);
+    addTraceOptionItem(tracing, Check::ExecTimeAsDifference, "MENUExecTimeAsDifference", "E&xecution-Time as difference",
                        &TraceOptions::elapsedTime);
 }
 
-void TZenqConsole_MainForm::addZoomItems(QMenu *tracing)
+void TZenqConsole_MainForm::addZoomItems(QMenu *view)
 {
     // The view owns the actions, so its keys and these items are one and the same.
     const std::pair<QAction *, const char *> items[] = {
@@ -436,7 +466,7 @@ void TZenqConsole_MainForm::addZoomItems(QMenu *tracing)
     };
     for (const auto &[action, name] : items) {
         action->setObjectName(QLatin1String(name));
-        tracing->addAction(action);
+        view->addAction(action);
         m_items.insert(QLatin1String(name), action);
     }
     connect(m_traceWindow, &TraceView::zoomChanged, this,
@@ -451,7 +481,7 @@ void TZenqConsole_MainForm::addWithItems(QMenu *tracing)
         // The check mark follows the stored value when the broadcast comes back, not the click.
         connect(action, &QAction::triggered, this, [this, action, setting = with.setting](bool checked) {
             action->setChecked(!checked);
-            const QString change = QStringLiteral("\"%1\" %2").arg(action->text(), checked ? QStringLiteral("on") : QStringLiteral("off"));
+            const QString change = QStringLiteral("\"%1\" %2").arg(ZenqPlainCaption(action->text()), checked ? QStringLiteral("on") : QStringLiteral("off"));
             m_statusBar->showProgress(QStringLiteral("Sending %1 to all programs...").arg(change));
             QString error;
             if (!m_settings->setTraceSetting(setting, checked, &error)) {
@@ -467,18 +497,18 @@ void TZenqConsole_MainForm::addWithItems(QMenu *tracing)
 void TZenqConsole_MainForm::addMemoryItems(QMenu *tracing)
 {
     connect(addCheckItem(tracing, Check::ShowMemoryConsumption, QStringLiteral("MENUShowMemoryConsumption"),
-                         QStringLiteral("Show Memory-Consumption")),
+                         QStringLiteral("Show Memory-&Consumption")),
             &QAction::triggered, this, [this](bool checked) {
                 m_settings->setCheckedAndStore(Check::ShowMemoryConsumption, checked);
                 ApplyMemoryPanelVisibility();
             });
     addTraceOptionItem(tracing, Check::NormalTraceMemoryInfo, "MENUNormalTraceMemoryInfo",
-                       "Trace of memoryinfo (Server-modules)", &TraceOptions::memoryInfoChecked);
+                       "&Trace of memoryinfo (Server-modules)", &TraceOptions::memoryInfoChecked);
 }
 
 void TZenqConsole_MainForm::buildToolsMenu(QMenuBar *bar)
 {
-    QMenu *tools = bar->addMenu(QStringLiteral("Tools and Applications"));
+    QMenu *tools = bar->addMenu(QStringLiteral("T&ools and Applications"));
     tools->setObjectName(QStringLiteral("MENUToolsAndApplications"));
     for (const auto &[name, caption] : { std::pair { "MENUApplications", "Applications" },
                                          std::pair { "MENUApplicationsExternal", "Applications-External" },
@@ -516,6 +546,24 @@ void TZenqConsole_MainForm::buildCryptingMenu(QMenu *tools)
     crypting->addSeparator();
     addCheckItem(crypting, Check::IncludingSubDirs, QStringLiteral("MENUIncludingSubDirs"),
                  QStringLiteral("Including Sub-Directories"));
+}
+
+void TZenqConsole_MainForm::buildHelpMenu(QMenuBar *bar)
+{
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("MENUHelp"));
+    connect(addWindowItem(help, QStringLiteral("MENUKeyboardShortcuts"), QStringLiteral("&Keyboard shortcuts"), Qt::Key_F1),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUKeyboardShortcutsClick);
+}
+
+void TZenqConsole_MainForm::MENUKeyboardShortcutsClick()
+{
+    // Beside the window rather than in front of it: the keys are tried out while the list stays open.
+    if (!m_shortcutsDialog)
+        m_shortcutsDialog = new KeyboardShortcutsDialog(KeyboardShortcutsDialog::rowsOf(this), this);
+    m_shortcutsDialog->show();
+    m_shortcutsDialog->raise();
+    m_shortcutsDialog->activateWindow();
 }
 
 void TZenqConsole_MainForm::buildAboutItem(QMenuBar *bar)
@@ -561,7 +609,8 @@ void TZenqConsole_MainForm::FillToolsAndApplications()
     for (const auto &[submenu, name] : submenus) {
         QAction *submenuItem = m_items.value(QLatin1String(name));
         for (const ZenqToolsMenu::Entry &entry : m_toolsMenu->entries(submenu)) {
-            auto *item = new QAction(entry.caption, this);
+            // A file's name is shown as it is: an "&" in it is no access key.
+            auto *item = new QAction(QString(entry.caption).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
             item->setData(entry.tag);
             connect(item, &QAction::triggered, this, [this, tag = entry.tag] { m_toolsMenu->start(tag); });
             submenuItem->menu()->addAction(item);
@@ -629,6 +678,10 @@ void TZenqConsole_MainForm::MENUGlobalHotKeysClick(bool on)
 
 void TZenqConsole_MainForm::hotKeyPressed(int identifier)
 {
+    // The grab took the letter, so the menu bar sees only Alt going down and up, in either order with this
+    // call: that is no lone Alt.
+    ZenqEndLoneAlt();
+    m_altOfHotKey = true;
     switch (identifier) {
     case HotKeyClearCache: MENUClearCacheClick(); break;
     case HotKeyClearDisplay: MENUClearDisplayClick(); break;
@@ -917,7 +970,7 @@ void TZenqConsole_MainForm::ApplyMaxDisplayLines()
 {
     const int lines = m_settings->maxDisplayLines();
     m_items.value(QStringLiteral("MENUKeepAtMostLines"))
-        ->setText(lines > 0 ? QStringLiteral("Keep at most %1 lines...").arg(lines) : QStringLiteral("Keep at most N lines..."));
+        ->setText(lines > 0 ? QStringLiteral("&Keep at most %1 lines...").arg(lines) : QStringLiteral("&Keep at most N lines..."));
     m_traceWindow->setMaxLines(lines);
 }
 
@@ -978,7 +1031,8 @@ void TZenqConsole_MainForm::showSyslogResult()
 void TZenqConsole_MainForm::ApplySyslogForwarding()
 {
     const QString address = m_settings->syslogAddress();
-    m_items.value(QStringLiteral("MENUSyslogAddress"))->setText(QStringLiteral("Syslog address (%1)...").arg(address));
+    m_items.value(QStringLiteral("MENUSyslogAddress"))
+        ->setText(QStringLiteral("Syslog add&ress (%1)...").arg(QString(address).replace(QLatin1Char('&'), QStringLiteral("&&"))));
     bool on = m_settings->syslogForward();
     const SyslogForwarder *running = m_console->syslogForwarder();
     if (!on) {
@@ -1072,6 +1126,13 @@ bool TZenqConsole_MainForm::eventFilter(QObject *watched, QEvent *event)
     if (m_escapeArmed && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
         && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
         m_escapePressed = true;
+    if (m_altOfHotKey && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const bool alt = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Alt;
+        if (alt && event->type() == QEvent::KeyPress)
+            ZenqEndLoneAlt();
+        else if (alt || event->type() == QEvent::KeyPress)
+            m_altOfHotKey = false;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

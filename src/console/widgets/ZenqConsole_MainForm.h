@@ -21,6 +21,7 @@ class QSplitter;
 class QSystemTrayIcon;
 class ConsoleNotifier;
 class ConsoleStatusBar;
+class KeyboardShortcutsDialog;
 class ZenqConfigurationSets;
 enum class ZenqBulkCommand;
 class TraceConsole;
@@ -103,6 +104,8 @@ public:
     // Asks for the number of lines the trace display keeps at most (0: all), stores and applies it.
     void MENUKeepAtMostLinesClick();
     void MENUDefaultSettingsClick();
+    // The list of the window's keys, beside the window (one list, raised again by a second call).
+    void MENUKeyboardShortcutsClick();
     // "Forward trace to syslog" and the address it forwards to (asked, checked, stored, applied).
     void MENUForwardToSyslogClick(bool on);
     void MENUSyslogAddressClick();
@@ -153,13 +156,16 @@ private:
     void buildMenus();
     void buildConsoleMenu(QMenuBar *bar);
     void buildTracingMenu(QMenuBar *bar);
+    // The trace display's own commands: the filter, highlight rules, the line limit and the zoom.
+    void buildViewMenu(QMenuBar *bar);
     void buildToolsMenu(QMenuBar *bar);
     void buildCryptingMenu(QMenu *tools);
     // The Tracing menu's areas: display and processing options, the framework's With-items, memory.
     void addDisplayItems(QMenu *tracing);
-    void addZoomItems(QMenu *tracing);
+    void addZoomItems(QMenu *view);
     void addWithItems(QMenu *tracing);
     void addMemoryItems(QMenu *tracing);
+    void buildHelpMenu(QMenuBar *bar);
     void buildAboutItem(QMenuBar *bar);
     void createTrayIcon();
     // Fills the four program submenus of "Tools and Applications" from the installation, once.
@@ -168,6 +174,8 @@ private:
     void updateMemoryItems();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, bool checkable = false,
                      const QKeySequence &shortcut = {});
+    // An item whose key works while the console window is active (not in the windows it opens).
+    QAction *addWindowItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut);
     // A check item that shows a console setting; a click or a programmatic check changes the setting first.
     QAction *addCheckItem(QMenu *menu, ConsoleSettings::Check check, const QString &name, const QString &caption);
     // A check item that also steers trace processing through one field of the console's options.
@@ -186,6 +194,7 @@ private:
 
     ServiceManagerFactory m_serviceManagerFactory;
     QPointer<QWidget> m_serviceManager;
+    QPointer<KeyboardShortcutsDialog> m_shortcutsDialog;
     std::unique_ptr<TraceConsole> m_console;
     std::unique_ptr<ZenqToolsMenu> m_toolsMenu;
     std::unique_ptr<ZenqOptionMenus> m_optionMenus;
@@ -206,6 +215,7 @@ private:
     bool m_closed = false;
     bool m_escapeArmed = false;
     bool m_escapePressed = false;
+    bool m_altOfHotKey = false; // a grabbed hot key came: its Alt is no lone Alt
     bool m_openingTraceFile = false;
     QElapsedTimer m_sinceEventPump;
 };

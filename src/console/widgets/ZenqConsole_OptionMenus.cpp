@@ -5,6 +5,7 @@
 #include "framework/ZenqMenuInfo.h"
 #include "framework/ZenqRegistry.h"
 #include "framework/ZenqUserInterface.h"
+#include "framework/widgets/ZenqAccessKeys.h"
 #include "tools/ZenqOptionMenus.h"
 
 #include <QMenu>
@@ -46,6 +47,7 @@ void TZenqConsole_MainForm::RebuildOptionMenus(bool takeSnapshot)
         clearOptionMenu(menu);
         for (const OptionMenuItem &child : model->children)
             fillOptionMenu(menu, child);
+        ZenqAssignAccessKeys(menu);
     }
     m_notifier->rebuildIISUnloadLists();
     updateMemoryItems();
@@ -84,7 +86,7 @@ void TZenqConsole_MainForm::fillOptionMenu(QMenu *menu, const OptionMenuItem &it
         submenu->menuAction()->setEnabled(item.enabled);
         submenu->menuAction()->setData(item.tag);
         // The value items ask under the caption of the group that holds their option.
-        submenu->setProperty(groupProperty, QString(menu->title()).remove(QLatin1Char('&')));
+        submenu->setProperty(groupProperty, ZenqPlainCaption(menu->title()));
         for (const OptionMenuItem &child : item.children)
             fillOptionMenu(submenu, child);
         return;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -63,6 +65,23 @@ bool askForText(const QString &title, const QString &prompt, QString &value, con
     return accepted;
 }
 
+// A box as wide as its text leaves the window manager too little room for the title beside its buttons:
+// "Not yet implemented" under "Zenq - Console" showed "Zen…sole". Room for the title in a bold face (as
+// title bars mostly have it), the window icon and three buttons, each about two lines high, and the
+// frame's padding; never wider than the screen.
+void makeRoomForTitle(QMessageBox *box)
+{
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    int width = metrics.horizontalAdvance(box->windowTitle()) + 9 * metrics.height();
+    if (const QScreen *screen = box->screen())
+        width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
 } // namespace
 
 ZenqQtUserInterface::~ZenqQtUserInterface()
@@ -107,6 +126,7 @@ JMessageResult ZenqQtUserInterface::messageWithCaption(const QString &caption, c
         break;
     default: box->setStandardButtons(QMessageBox::Ok); break;
     }
+    makeRoomForTitle(box);
     const int button = box->exec();
     if (!box)
         return unanswered;

@@ -55,7 +55,8 @@ public:
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress && m_view->handleKeyPress(static_cast<QKeyEvent *>(event)))
+        if (event->type() == QEvent::KeyPress
+            && (m_view->handleTabKey(static_cast<QKeyEvent *>(event)) || m_view->handleKeyPress(static_cast<QKeyEvent *>(event))))
             return true;
         return QStyledItemDelegate::eventFilter(object, event);
     }
@@ -122,7 +123,7 @@ DocAndTestGridView::DocAndTestGridView(DocAndTestTable table, QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::EditKeyPressed);
-    setTabKeyNavigation(true);
+    setTabKeyNavigation(false); // Tab goes on to the window's next control; Ctrl+Tab walks the cells
 
     QHeaderView *titles = horizontalHeader();
     titles->setSectionsMovable(true);
@@ -186,7 +187,8 @@ bool DocAndTestGridView::EditCellInDialog(const QString &serviceName, int select
 
 bool DocAndTestGridView::GridKeyPress(QKeyEvent *event)
 {
-    const GridKey key = ZenqClassifyGridKey(event->key(), event->modifiers(), event->text());
+    const GridKey key = ZenqClassifyGridKey(event->key(), event->modifiers(), event->text(),
+                                            m_model->isOpen() && m_model->isLongText(currentIndex().column()));
     switch (key.action) {
     case GridKeyAction::PassThrough:
         return false;
@@ -243,8 +245,34 @@ bool DocAndTestGridView::deleteCurrentRecord()
     return true;
 }
 
+bool DocAndTestGridView::handleTabKey(QKeyEvent *event)
+{
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!tab || (modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier)) != Qt::NoModifier)
+        return false;
+    const bool forward = event->key() == Qt::Key_Tab && !modifiers.testFlag(Qt::ShiftModifier);
+    const bool inEditor = m_inPlaceEditor;
+    if (!modifiers.testFlag(Qt::ControlModifier)) {
+        if (!inEditor)
+            return false; // the widget's own Tab handling leaves the grid
+        closeInPlaceEditor();
+        focusNextPrevChild(forward);
+        return true;
+    }
+    closeInPlaceEditor();
+    const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, Qt::NoModifier);
+    if (next.isValid())
+        setCurrentIndex(next);
+    return true;
+}
+
 void DocAndTestGridView::keyPressEvent(QKeyEvent *event)
 {
+    if (handleTabKey(event)) {
+        event->accept();
+        return;
+    }
     if (handleKeyPress(event)) {
         event->accept();
         return;

@@ -4,9 +4,11 @@
 // are edited only in the cell editor dialog. GUI thread only; not thread-safe.
 //
 // The window owns the layout around the grid, opens and closes the model, and decides what deleting a
-// sample means (`beforeDelete`). Keys: any typed character, Backspace or Ctrl+letter opens the cell editor;
-// F2 opens a read-only in-place editor whose caret and selection the next typed character uses; Insert
-// adds a new row that is stored once it has a name; Ctrl+Delete deletes the current row after asking.
+// sample means (`beforeDelete`). Keys: any typed character, Backspace or Ctrl+letter opens the cell editor,
+// and so does Enter in a long-text cell; F2 opens a read-only in-place editor whose caret and selection the
+// next typed character uses; Insert adds a new row that is stored once it has a name; Ctrl+Delete deletes
+// the current row after asking. Tab and Shift+Tab leave the grid for the window's next or previous
+// control; Ctrl+Tab and Ctrl+Shift+Tab move to the next or previous cell.
 #include "framework/ZenqGridColumns.h"
 #include "servicemanager/DocAndTestGrid.h"
 
@@ -37,7 +39,8 @@ public:
     bool EditCellInDialog(const QString &serviceName, int selectionLength, int caretPosition,
                           std::optional<QChar> typedCharacter);
     // The key handling of the grid and its in-place editor; true when the key was used (swallowed).
-    // Navigation, Tab, Enter, Esc, Insert and F2 keep their meaning in the grid and return false.
+    // Navigation, Tab, Enter (but in a long-text cell), Esc, Insert and F2 keep their meaning in the grid
+    // and return false.
     bool GridKeyPress(QKeyEvent *event);
     // Asks "Delete record?" (OK/Cancel) for the current row; on OK calls `beforeDelete`, or without one
     // deletes the row from its table. A row not stored yet is dropped without asking.
@@ -99,6 +102,8 @@ private:
     void closeInPlaceEditor();
     void insertNewRow();
     bool handleKeyPress(QKeyEvent *event) { return keyPress ? keyPress(event) : GridKeyPress(event); }
+    // Tab leaves the grid, Ctrl+Tab moves from cell to cell, also from the in-place editor; true when used.
+    bool handleTabKey(QKeyEvent *event);
 
     DocAndTestTableModel *m_model = nullptr;
     GridColumns m_layout;

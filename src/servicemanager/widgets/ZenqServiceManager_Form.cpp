@@ -30,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSlider>
@@ -51,7 +52,9 @@ constexpr int defaultPanelHeight = 126;
 // The pages of a grid area: the grid, the "No Service" label, the red label of missing tables.
 enum AreaPage { GridPage = 0, NoServicePage = 1, MissingPage = 2 };
 
-// A label that acts as a command, as the window's footer and title bars have them.
+// A label that acts as a command, as the window's footer and title bars have them. Tab reaches it (a click
+// does not give it the focus, so it keeps the look of a link), Enter and Space run it, and a dotted frame
+// in the highlight colour shows the focus in every style.
 class CommandLabel final : public QLabel
 {
 public:
@@ -60,6 +63,8 @@ public:
     {
         setObjectName(name);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setMargin(1); // room for the focus frame around the text
         QFont underlined = font();
         underlined.setUnderline(true);
         setFont(underlined);
@@ -71,6 +76,26 @@ protected:
         QLabel::mouseReleaseEvent(event);
         if (isEnabled() && m_command)
             m_command();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool run = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+        if (run && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
+            event->accept();
+            if (isEnabled() && m_command)
+                m_command();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QLabel::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 
 private:
@@ -212,6 +237,16 @@ void TZenqServiceManager_Form::buildLayout()
     outer->addWidget(buildTreeAndGrids(), 1);
     outer->addWidget(buildButtonBar());
     outer->addWidget(buildStatusBar());
+
+    // Tab goes as the window reads, top to bottom and left to right; hidden and disabled controls are
+    // passed over.
+    const QList<QWidget *> order = { m_services, control(QStringLiteral("TntLabelMergeDataXMLBehaviour")), m_samplesGrid,
+                                     control(QStringLiteral("TntLabel3")), m_testsGrid, control(QStringLiteral("LabelRun")),
+                                     control(QStringLiteral("CheckBoxStopOnError")), control(QStringLiteral("TrackBarDelay")),
+                                     control(QStringLiteral("TntLabelScriptHelp")), control(QStringLiteral("LabelRemoveAllXML")),
+                                     control(QStringLiteral("LabelExportDocumentation")), control(QStringLiteral("ButtonClose")) };
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
 }
 
 QWidget *TZenqServiceManager_Form::buildTreeAndGrids()
@@ -375,42 +410,42 @@ void TZenqServiceManager_Form::buildPopupMenu()
 {
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("VSTPopupMenu"));
-    popupItem(m_popup, QStringLiteral("MENURefresh"), QStringLiteral("Refresh"), Qt::Key_F5, &ServiceOperations::MENURefreshClick);
+    popupItem(m_popup, QStringLiteral("MENURefresh"), QStringLiteral("&Refresh"), Qt::Key_F5, &ServiceOperations::MENURefreshClick);
     m_popup->addSeparator();
-    QMenu *newMenu = m_popup->addMenu(QStringLiteral("New"));
+    QMenu *newMenu = m_popup->addMenu(QStringLiteral("&New"));
     newMenu->menuAction()->setObjectName(QStringLiteral("MENUNew"));
     m_popupItems.insert(QStringLiteral("MENUNew"), newMenu->menuAction());
-    popupItem(newMenu, QStringLiteral("MENUNewFolder"), QStringLiteral("New Folder..."), QKeySequence(Qt::CTRL | Qt::Key_Insert),
+    popupItem(newMenu, QStringLiteral("MENUNewFolder"), QStringLiteral("New &Folder..."), QKeySequence(Qt::CTRL | Qt::Key_Insert),
               &ServiceOperations::MENUNewFolderClick);
     newMenu->addSeparator();
-    popupItem(newMenu, QStringLiteral("MENUNewZenqApplication"), QStringLiteral("New Zenq-Application..."), Qt::Key_Insert,
+    popupItem(newMenu, QStringLiteral("MENUNewZenqApplication"), QStringLiteral("New Zenq-&Application..."), Qt::Key_Insert,
               &ServiceOperations::MENUNewZenqApplicationClick);
-    popupItem(newMenu, QStringLiteral("MENUNewZenqWindowsExe"), QStringLiteral("New Zenq-Windows-Exe..."), {},
+    popupItem(newMenu, QStringLiteral("MENUNewZenqWindowsExe"), QStringLiteral("New Zenq-&Windows-Exe..."), {},
               &ServiceOperations::MENUNewZenqWindowsExeClick);
-    popupItem(m_popup, QStringLiteral("MENUCut"), QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), &ServiceOperations::MENUCutClick);
-    popupItem(m_popup, QStringLiteral("MENUCopy"), QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), &ServiceOperations::MENUCopyClick);
-    popupItem(m_popup, QStringLiteral("MENUPaste"), QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), &ServiceOperations::MENUPasteClick);
+    popupItem(m_popup, QStringLiteral("MENUCut"), QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X), &ServiceOperations::MENUCutClick);
+    popupItem(m_popup, QStringLiteral("MENUCopy"), QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), &ServiceOperations::MENUCopyClick);
+    popupItem(m_popup, QStringLiteral("MENUPaste"), QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), &ServiceOperations::MENUPasteClick);
     m_popup->addSeparator();
-    popupItem(m_popup, QStringLiteral("MENURenameZenqApplication"), QStringLiteral("Rename"), Qt::Key_F2,
+    popupItem(m_popup, QStringLiteral("MENURenameZenqApplication"), QStringLiteral("Rena&me"), Qt::Key_F2,
               &ServiceOperations::MENURenameZenqApplicationClick);
-    popupItem(m_popup, QStringLiteral("MENUDeleteZenqApplication"), QStringLiteral("Delete"), Qt::Key_Delete,
+    popupItem(m_popup, QStringLiteral("MENUDeleteZenqApplication"), QStringLiteral("&Delete"), Qt::Key_Delete,
               &ServiceOperations::MENUDeleteZenqApplicationClick);
     m_popup->addSeparator();
-    QMenu *edit = m_popup->addMenu(QStringLiteral("Edit"));
+    QMenu *edit = m_popup->addMenu(QStringLiteral("&Edit"));
     edit->menuAction()->setObjectName(QStringLiteral("MENUEdit"));
     m_popupItems.insert(QStringLiteral("MENUEdit"), edit->menuAction());
-    popupItem(edit, QStringLiteral("MENUEditZenq"), QStringLiteral("Edit Zenq-File..."), {}, &ServiceOperations::MENUEditZenqClick);
-    popupItem(edit, QStringLiteral("MENUEditZenqc"), QStringLiteral("Edit Zenqc-File..."), {}, &ServiceOperations::MENUEditZenqcClick);
+    popupItem(edit, QStringLiteral("MENUEditZenq"), QStringLiteral("Edit &Zenq-File..."), {}, &ServiceOperations::MENUEditZenqClick);
+    popupItem(edit, QStringLiteral("MENUEditZenqc"), QStringLiteral("Edit Zenq&c-File..."), {}, &ServiceOperations::MENUEditZenqcClick);
     edit->addSeparator();
-    popupItem(edit, QStringLiteral("MENUEditProject"), QStringLiteral("Edit Project"), {}, &ServiceOperations::MENUEditProjectClick);
-    QMenu *compile = m_popup->addMenu(QStringLiteral("Compile / Build"));
+    popupItem(edit, QStringLiteral("MENUEditProject"), QStringLiteral("Edit &Project"), {}, &ServiceOperations::MENUEditProjectClick);
+    QMenu *compile = m_popup->addMenu(QStringLiteral("Compile / &Build"));
     compile->menuAction()->setObjectName(QStringLiteral("MENUCompileBuild"));
     m_popupItems.insert(QStringLiteral("MENUCompileBuild"), compile->menuAction());
-    popupItem(compile, QStringLiteral("MENUCompileAll"), QStringLiteral("Compile all"), {}, &ServiceOperations::MENUCompileAllClick);
-    popupItem(compile, QStringLiteral("MENUBuildAll"), QStringLiteral("Build all"), {}, &ServiceOperations::MENUBuildAllClick);
+    popupItem(compile, QStringLiteral("MENUCompileAll"), QStringLiteral("Compile &all"), {}, &ServiceOperations::MENUCompileAllClick);
+    popupItem(compile, QStringLiteral("MENUBuildAll"), QStringLiteral("&Build all"), {}, &ServiceOperations::MENUBuildAllClick);
     compile->addSeparator();
-    popupItem(compile, QStringLiteral("MENUCompile"), QStringLiteral("Compile"), {}, &ServiceOperations::MENUCompileClick);
-    popupItem(compile, QStringLiteral("MENUBuild"), QStringLiteral("Build"), {}, &ServiceOperations::MENUBuildClick);
+    popupItem(compile, QStringLiteral("MENUCompile"), QStringLiteral("&Compile"), {}, &ServiceOperations::MENUCompileClick);
+    popupItem(compile, QStringLiteral("MENUBuild"), QStringLiteral("B&uild"), {}, &ServiceOperations::MENUBuildClick);
     connect(m_popup, &QMenu::aboutToShow, this, &TZenqServiceManager_Form::VSTPopupMenuPopup);
 
     m_services->setContextMenuPolicy(Qt::CustomContextMenu);
