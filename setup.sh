@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libxcb1-dev
-          libgl-dev xvfb xauth postgresql rsyslog qt6-svg-dev libqt6svg6
+          libgl-dev xvfb xauth xdotool postgresql rsyslog qt6-svg-dev libqt6svg6
           dpkg-dev file help2man desktop-file-utils appstream)
 
 install_packages() {
