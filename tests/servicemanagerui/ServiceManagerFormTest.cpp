@@ -461,10 +461,10 @@ private Q_SLOTS:
         QFETCH(int, removed);
         ZENQ_FRESH_DEMO(demo);
         TZenqServiceManager_Form form;
-        form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
         QSqlDatabase db = form.database();
         if (noneGenerated)
             QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE COMMENT_ LIKE '%enerated by%'")));
+        form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
         const auto rows = [&db] {
             QSqlQuery query(db);
             return query.exec(QStringLiteral("SELECT COUNT(*) FROM D_XMLBEHAVIOUR")) && query.next() ? query.value(0).toInt() : -1;

@@ -803,7 +803,7 @@ void TZenqServiceManager_Form::LabelRemoveAllXMLClick()
             != JMessageResult::Yes)
         return;
     int count = 0;
-    if (!generated.isEmpty()) {
+    if (listed) {
         JWaitCursorScope wait;
         withGridsClosed([&] {
             QSqlDatabase db = database();
