@@ -1,4 +1,5 @@
-// The framework's input boxes on screen: their buttons and what an answer or a cancel leaves behind.
+// The framework's input and message boxes on screen: their buttons, their default button and what an answer
+// or a cancel leaves behind.
 #include "support/TestMain.h"
 
 #include "framework/widgets/ZenqQtUserInterface.h"
@@ -6,6 +7,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +24,17 @@ void whenTheBoxIsOpen(const std::function<void(QInputDialog &)> &answer)
             answer(*box);
         else
             whenTheBoxIsOpen(answer);
+    });
+}
+
+// Runs `answer` on the message box once it is open.
+void whenTheMessageBoxIsOpen(const std::function<void(QMessageBox &)> &answer)
+{
+    QTimer::singleShot(0, qApp, [answer] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            answer(*box);
+        else
+            whenTheMessageBoxIsOpen(answer);
     });
 }
 
@@ -71,6 +84,34 @@ private Q_SLOTS:
         QCOMPARE(buttons, (QStringList { "&Cancel", "&Ok" }));
         QCOMPARE(result, confirmed);
         QCOMPARE(answer, value);
+    }
+
+    // A question whose Yes cannot be undone makes No the default, so Enter alone changes nothing; the text
+    // is shown as written, also where a name looks like markup.
+    void questionsAndTheirDefaultButton_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("enterAnswers");
+        const int question = int(JMessageFlag::YesNo) | int(JMessageFlag::IconQuestion);
+        QTest::newRow("No the default") << (question | int(JMessageFlag::DefaultSecond)) << int(JMessageResult::No);
+        QTest::newRow("Yes the default") << question << int(JMessageResult::Yes);
+    }
+    void questionsAndTheirDefaultButton()
+    {
+        QFETCH(int, flags);
+        QFETCH(int, enterAnswers);
+        const QString text = QStringLiteral("<b>Move 'A' into 'B'?</b>");
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        whenTheMessageBoxIsOpen([&](QMessageBox &box) {
+            format = box.textFormat();
+            shown = box.text();
+            QTest::keyClick(&box, Qt::Key_Return);
+        });
+        ZenqQtUserInterface ui;
+        QCOMPARE(int(ui.message(text, flags)), enterAnswers);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(shown, text);
     }
 };
 
