@@ -301,6 +301,16 @@ void ConsoleSettings::restoreDefaults()
     setCheckedAndStore(Check::ShowMemoryConsumption, info(Check::ShowMemoryConsumption).restoredDefault);
 }
 
+bool ConsoleSettings::restoredDefault(Check check)
+{
+    return info(check).restoredDefault;
+}
+
+bool ConsoleSettings::restoredDefault(TraceSetting setting)
+{
+    return info(setting).restoredDefault;
+}
+
 QString ConsoleSettings::element(TraceSetting setting)
 {
     return QLatin1String(info(setting).element);

@@ -116,6 +116,9 @@ public:
     // "Default settings" for the check options; they differ from the read defaults ("Execution-Time as
     // difference" goes off). The memory panel's choice is stored at once, the others at the next write.
     void restoreDefaults();
+    // What "Default settings" gives a check option and a framework trace setting.
+    static bool restoredDefault(Check check);
+    static bool restoredDefault(TraceSetting setting);
 
     // The element of the applications configuration ("TraceSettingsWithDate", ...).
     static QString element(TraceSetting setting);

@@ -89,6 +89,7 @@ HighlightRules::LineMarks HighlightRules::lineMarks(QStringView line, qsizetype 
         if (matched.wholeLine) {
             result.wholeLine = true;
             result.wholeLineColour = matched.colour;
+            result.wholeLineRule = matchedRule;
             return;
         }
         if (matchedRule != rule) {
@@ -111,13 +112,19 @@ HighlightRules::LineMarks HighlightRules::lineMarks(QStringView line, qsizetype 
 
 QString HighlightRules::toText() const
 {
+    const auto hex = [](quint32 colour) { return QStringLiteral("#%1").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0')); };
     QJsonArray list;
-    for (const Rule &rule : m_rules)
-        list.append(QJsonObject { { QStringLiteral("text"), rule.text },
-                                  { QStringLiteral("regularExpression"), rule.regularExpression },
-                                  { QStringLiteral("caseSensitive"), rule.caseSensitive },
-                                  { QStringLiteral("colour"), QStringLiteral("#%1").arg(rule.colour & 0xFFFFFF, 6, 16, QLatin1Char('0')) },
-                                  { QStringLiteral("wholeLine"), rule.wholeLine } });
+    for (const Rule &rule : m_rules) {
+        QJsonObject object { { QStringLiteral("text"), rule.text },
+                             { QStringLiteral("regularExpression"), rule.regularExpression },
+                             { QStringLiteral("caseSensitive"), rule.caseSensitive },
+                             { QStringLiteral("colour"), hex(rule.colour) },
+                             { QStringLiteral("wholeLine"), rule.wholeLine } };
+        // Written only when chosen: rules stored before there was a text colour read as automatic.
+        if (rule.textColour)
+            object.insert(QStringLiteral("textColour"), hex(*rule.textColour));
+        list.append(object);
+    }
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
@@ -143,6 +150,10 @@ bool HighlightRules::fromText(const QString &text, QString *error)
         const uint colour = object.value(QStringLiteral("colour")).toString().mid(1).toUInt(&ok, 16);
         rule.colour = ok ? quint32(colour) : Rule().colour;
         rule.wholeLine = object.value(QStringLiteral("wholeLine")).toBool();
+        const QString text = object.value(QStringLiteral("textColour")).toString();
+        const uint textColour = text.mid(1).toUInt(&ok, 16);
+        if (text.startsWith(QLatin1Char('#')) && ok) // anything else is the automatic colour
+            rule.textColour = quint32(textColour) & 0xFFFFFF;
         rules.append(rule);
     }
     if (setRules(rules, error))

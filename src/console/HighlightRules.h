@@ -1,12 +1,15 @@
 #pragma once
-// The user's highlight rules for the trace display: a text or regular expression and a colour, marking
-// each match or the whole line. Kept as one JSON text in the console settings. Not thread-safe.
+// The user's highlight rules for the trace display: a text or regular expression and a colour (and
+// optionally a text colour), marking each match or the whole line. Kept as one JSON text in the console
+// settings. Not thread-safe.
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringMatcher>
 #include <QStringView>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 class HighlightRules
@@ -14,11 +17,21 @@ class HighlightRules
 public:
     struct Rule
     {
+        Rule() = default;
+        Rule(QString text, bool regularExpression, bool caseSensitive, quint32 colour, bool wholeLine,
+             std::optional<quint32> textColour = {})
+            : text(std::move(text)), regularExpression(regularExpression), caseSensitive(caseSensitive), colour(colour),
+              wholeLine(wholeLine), textColour(textColour)
+        {
+        }
         QString text;
         bool regularExpression = false;
         bool caseSensitive = false;
         quint32 colour = 0xFFFF00;
         bool wholeLine = false;
+        // The colour of the text on the mark; none: the line's own colour. Either is shown readable on
+        // the mark's colour (see ReadableColour).
+        std::optional<quint32> textColour;
         bool operator==(const Rule &) const = default;
     };
     // A stretch of a line to paint in a rule's colour; a whole-line rule gives the whole line.
@@ -57,6 +70,7 @@ public:
         qsizetype to = 0;
         bool wholeLine = false;
         quint32 wholeLineColour = 0;
+        qsizetype wholeLineRule = -1; // the rule whose colour that is
         std::vector<Run> runs; // rule after rule, each rule's in column order
         std::vector<qsizetype> ruleEnds; // rule i has runs [ruleEnds[i - 1] (0 for the first), ruleEnds[i])
         qsizetype bytes() const { return qsizetype(runs.capacity() * sizeof(Run) + ruleEnds.capacity() * sizeof(qsizetype)); }

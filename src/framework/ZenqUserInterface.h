@@ -19,6 +19,9 @@ enum class JMessageFlag : int {
     IconQuestion = 0x20,
     IconWarning = 0x30,
     IconInformation = 0x40,
+    // The second button ("No", "Cancel") is the default, as the original's MB_DEFBUTTON2: a question
+    // whose "Yes" cannot be undone is not answered by a stray Enter.
+    DefaultSecond = 0x100,
 };
 // The button that closed a message box.
 enum class JMessageResult : int { Ok = 1, Cancel = 2, Yes = 6, No = 7 };

@@ -238,7 +238,28 @@ bool ServiceOperations::VSTServicesDragOver(const QModelIndex &target, bool cont
 
 void ServiceOperations::VSTServicesDragDrop(const QModelIndex &target, bool copy)
 {
-    PasteNode(m_tree.focusedNode(), copy, target);
+    const QModelIndex source = m_tree.focusedNode();
+    const TServiceNodeData *sourceRecord = m_tree.record(source);
+    const TServiceNodeData *targetRecord = m_tree.record(target);
+    // A copy, and a move that is refused anyway, need no question.
+    if (copy || !sourceRecord || !targetRecord || m_tree.isBelow(target, source)) {
+        PasteNode(source, copy, target);
+        return;
+    }
+    // A drop ends on a small slip of the mouse as easily as on purpose: a move asks first. The box comes
+    // after the drop has returned, not inside the running drag; the nodes are found again by name, as a
+    // rebuild meanwhile would move them.
+    defer([this, sourceName = sourceRecord->Name, targetName = targetRecord->Name] {
+        if (JUserMessage(QStringLiteral("Move '%1' into '%2'?").arg(sourceName, targetName),
+                         static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion)
+                             | static_cast<int>(JMessageFlag::DefaultSecond))
+            != JMessageResult::Yes)
+            return;
+        const QModelIndex from = m_tree.FindNodeByName(sourceName);
+        const QModelIndex into = m_tree.FindNodeByName(targetName);
+        if (from.isValid() && into.isValid())
+            PasteNode(from, false, into);
+    });
 }
 
 void ServiceOperations::PasteNode(const QModelIndex &source, bool isCopy, const QModelIndex &target)

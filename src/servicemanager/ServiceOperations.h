@@ -52,7 +52,8 @@ public:
     void MENUBuildClick();
 
     // Drag and drop within the tree: whether a drop of the focused node on `target` is accepted (Ctrl
-    // held means copy), and the drop itself.
+    // held means copy), and the drop itself; a move asks "Move 'A' into 'B'?" first, from the next idle
+    // processing.
     bool VSTServicesDragOver(const QModelIndex &target, bool controlHeld) const;
     void VSTServicesDragDrop(const QModelIndex &target, bool copy);
     // Whether the in-place editor opens for the node: the rename rule.

@@ -2,6 +2,7 @@
 // Removal of the samples that framework services recorded themselves ("generated" samples): all of them,
 // or those similar to an earlier generated sample of the same service. No widgets; runs on the thread
 // that opened the database connection; not thread-safe.
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -12,6 +13,21 @@ bool ZenqIsGeneratedSampleComment(const QString &comment);
 // number deleted. False when reading or a delete fails (*error says why); `count` then holds the rows
 // deleted before the error, which stay deleted.
 bool RemoveGeneratedSamples(QSqlDatabase &database, int &count, QString *error = nullptr);
+
+// A sample by the names that select it for deletion.
+struct ZenqSampleKey
+{
+    QString application;
+    QString sampleName;
+};
+// The generated samples in the database's order. False when reading fails (*error says why).
+bool ZenqGeneratedSamples(QSqlDatabase &database, QList<ZenqSampleKey> &samples, QString *error = nullptr);
+// Deletes exactly `samples`, as RemoveGeneratedSamples deletes (count and errors alike), so what a user was
+// asked about is what goes, also when samples were recorded meanwhile.
+bool ZenqRemoveSamples(QSqlDatabase &database, const QList<ZenqSampleKey> &samples, int &count, QString *error = nullptr);
+// The question before "Remove all generated XML": how many samples of which services, at most
+// `servicesListed` services by name (the others summed up). Plain text; names shortened and on one line.
+QString ZenqRemoveGeneratedSamplesQuestion(const QList<ZenqSampleKey> &samples, int servicesListed = 20);
 
 // Figures of one similar-sample removal.
 struct SimilarRemovalStats

@@ -57,6 +57,24 @@ bool planSetFiles(ZenqInstallationChange &change, QList<std::pair<QString, QStri
     return true;
 }
 
+// The *.Zenq and *.Zenqc files directly in `directory`.
+QStringList configurationFiles(const QString &directory)
+{
+    QStringList names;
+    JGetAllFilesPure(directory, QStringLiteral("*.Zenq"), names);
+    JGetAllFilesPure(directory, QStringLiteral("*.Zenqc"), names);
+    return names;
+}
+
+// At most `shown` names, then how many more.
+QString someNames(const QStringList &names, qsizetype shown = 10)
+{
+    QString text = names.mid(0, shown).join(QStringLiteral(", "));
+    if (names.size() > shown)
+        text += QStringLiteral(" and %L1 more").arg(names.size() - shown);
+    return text;
+}
+
 bool refusedName(const QString &name)
 {
     const QString problem = ZenqConfigurationSets::nameProblem(name);
@@ -106,6 +124,40 @@ QString ZenqConfigurationSets::nameProblem(const QString &name)
     if (QFile::encodeName(name).size() > fileNameLimit)
         return quoted("it is longer than the file system allows");
     return {};
+}
+
+QString ZenqConfigurationSets::openQuestion(const QString &name)
+{
+    const QString directory = setDirectory(name);
+    const std::pair<QString, QString> parts[] = { { directory, ZenqGetApplicationsBinDir() },
+                                                  { JMakeFileName(directory, frameworkSubdirectory), ZenqGetFrameworkBinDir() } };
+    qsizetype files = 0;
+    QStringList comeBack;
+    QStringList stay;
+    for (const auto &[source, live] : parts) {
+        const QStringList stored = configurationFiles(source);
+        const QStringList current = configurationFiles(live);
+        files += stored.size();
+        for (const QString &file : stored)
+            if (!current.contains(file))
+                comeBack << file;
+        for (const QString &file : current)
+            if (!stored.contains(file))
+                stay << file;
+    }
+    QString text = QStringLiteral("Open the configuration '%1'?\n\n").arg(name);
+    text += files == 0 ? QStringLiteral("The set holds no files: no live file is replaced")
+                       : QStringLiteral("Its %L1 %2 the live definition and configuration files in %3 and %4, so changes "
+                                        "made since the set was saved are lost")
+                             .arg(files)
+                             .arg(files == 1 ? QStringLiteral("file replaces") : QStringLiteral("files replace"),
+                                  ZenqGetApplicationsBinDir(), ZenqGetFrameworkBinDir());
+    text += QStringLiteral("; then every framework program is told.");
+    if (!comeBack.isEmpty())
+        text += QStringLiteral("\n\nBack from the set, not in the installation now: ") + someNames(comeBack);
+    if (!stay.isEmpty())
+        text += QStringLiteral("\n\nKept, as the set does not hold them: ") + someNames(stay);
+    return text;
 }
 
 void ZenqConfigurationSets::SetConfiguration(const QString &name)
@@ -160,6 +212,8 @@ bool ZenqConfigurationSets::OpenConfiguration()
                      static_cast<int>(JMessageFlag::IconError));
         return false;
     }
+    if (m_host.confirmOpen && !m_host.confirmOpen(openQuestion(name)))
+        return false;
     // Every file of the set replaces the live one as one change: a kill or a full disk leaves the files
     // in use or the set's, never a mix.
     ZenqInstallationChange change(QStringLiteral("opening of the configuration '%1'").arg(name));

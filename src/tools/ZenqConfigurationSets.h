@@ -16,6 +16,9 @@ public:
         std::function<void(const QString &caption, bool openEnabled, bool saveEnabled)> showConfiguration;
         std::function<void(const QString &messageName)> fullNotify;
         std::function<void(bool compiling)> setCompiling;
+        // Asked, with openQuestion(), before a set replaces the live files; false stops the opening.
+        // Empty: no question (a script has named the set on purpose).
+        std::function<bool(const QString &question)> confirmOpen;
     };
 
     ZenqConfigurationSets(QString baseCaption, Host host);
@@ -28,6 +31,10 @@ public:
     // Why a name cannot name a set (empty, a line break or other control character, a path, a leading
     // dot, too long for the file system); empty when it can.
     static QString nameProblem(const QString &name);
+
+    // What opening the stored set `name` does, as a question: the files that replace the live ones and
+    // where, the applications' files that come back and the live ones that stay. Plain text.
+    static QString openQuestion(const QString &name);
 
     // Makes a set current: caption " (name)", "Open configuration..." enabled when sets exist,
     // "Save configuration" enabled when a set is in use.

@@ -112,6 +112,54 @@ private Q_SLOTS:
         QCOMPARE(highlights.linesMatched(), quint64(1));
     }
 
+    // A text colour is stored only when chosen, so rules an older console stored read back unchanged,
+    // with the automatic text colour; a value that is no colour is automatic too.
+    void textColourIsStoredOnlyWhenChosen_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<quint32>("textColour");
+        QTest::addColumn<bool>("writtenBackAsRead");
+        QTest::newRow("stored before text colours") << QStringLiteral(
+            R"([{"caseSensitive":false,"colour":"#ff0000","regularExpression":false,"text":"error","wholeLine":true}])")
+                                                    << false << 0u << true;
+        QTest::newRow("chosen") << QStringLiteral(R"([{"caseSensitive":false,"colour":"#ffff00","regularExpression":false,)"
+                                                  R"("text":"error","textColour":"#102030","wholeLine":false}])")
+                                << true << 0x102030u << true;
+        QTest::newRow("no colour") << QStringLiteral(R"([{"colour":"#ffff00","text":"error","textColour":"dark"}])") << false
+                                   << 0u << false;
+    }
+    void textColourIsStoredOnlyWhenChosen()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, chosen);
+        QFETCH(quint32, textColour);
+        QFETCH(bool, writtenBackAsRead);
+        HighlightRules rules;
+        QString error;
+        QVERIFY2(rules.fromText(stored, &error), qPrintable(error));
+        QCOMPARE(rules.rules().size(), 1);
+        QCOMPARE(rules.rules().first().textColour.has_value(), chosen);
+        if (chosen)
+            QCOMPARE(*rules.rules().first().textColour, textColour);
+        if (writtenBackAsRead)
+            QCOMPARE(rules.toText(), stored);
+        HighlightRules again;
+        QVERIFY(again.fromText(rules.toText(), &error));
+        QCOMPARE(again.rules(), rules.rules());
+    }
+
+    // Painting knows whose colour a whole line has, for the text on it.
+    void wholeLineMarkNamesItsRule()
+    {
+        HighlightRules rules;
+        QVERIFY(rules.setRules({ { QStringLiteral("a"), false, true, 1, true }, { QStringLiteral("b"), false, true, 2, true, 0x102030 },
+                                 { QStringLiteral("z"), false, true, 3, true } },
+                               nullptr));
+        QCOMPARE(rules.lineMarks(u"ab", 0, 2).wholeLineRule, qsizetype(1));
+        QCOMPARE(rules.lineMarks(u"xy", 0, 2).wholeLineRule, qsizetype(-1));
+    }
+
     void invalidExpressionIsRefused()
     {
         HighlightRules rules;

@@ -201,30 +201,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QStringList>("answers"); // what the user types into the command's input box
         QTest::addColumn<QString>("result");
-        QTest::newRow("clear cache") << "MENUClearCache" << QStringList() << "Cache cleared";
-        QTest::newRow("with-item") << "MENUWithDate" << QStringList() << "\"With Date\" on sent to all programs";
+        QTest::addColumn<QString>("asked"); // how the command's question, answered Yes, begins; empty: none
+        QTest::newRow("clear cache") << "MENUClearCache" << QStringList() << "Cache cleared" << QString();
+        QTest::newRow("with-item") << "MENUWithDate" << QStringList() << "\"With Date\" on sent to all programs" << QString();
         QTest::newRow("clear copied user databases") << "MENUClearUserDB" << QStringList()
-                                                      << "0 copied user databases removed";
-        QTest::newRow("clear display") << "MENUClearDisplay" << QStringList() << "Display cleared";
-        QTest::newRow("default settings") << "MENUDefaultSettings" << QStringList() << "Default settings restored";
+                                                      << "0 copied user databases removed" << QString();
+        QTest::newRow("clear display") << "MENUClearDisplay" << QStringList() << "Display cleared" << QString();
+        QTest::newRow("default settings") << "MENUDefaultSettings" << QStringList() << "Default settings restored"
+                                          << "Restore the default settings?";
         QTest::newRow("keep at most N lines") << "MENUKeepAtMostLines" << QStringList { "500" }
-                                              << "The display keeps at most 500 lines";
-        QTest::newRow("keep every line") << "MENUKeepAtMostLines" << QStringList { "0" } << "The display keeps every line";
+                                              << "The display keeps at most 500 lines" << QString();
+        QTest::newRow("keep every line") << "MENUKeepAtMostLines" << QStringList { "0" } << "The display keeps every line" << QString();
         QTest::newRow("global hot keys on") << "MENUGlobalHotKeys" << QStringList()
-                                            << "Hot keys work on the whole desktop";
+                                            << "Hot keys work on the whole desktop" << QString();
         QTest::newRow("syslog address while forwarding is off")
-            << "MENUSyslogAddress" << QStringList { "udp://127.0.0.1:9" } << "Trace not forwarded to syslog";
+            << "MENUSyslogAddress" << QStringList { "udp://127.0.0.1:9" } << "Trace not forwarded to syslog" << QString();
         QTest::newRow("forward to syslog") << "MENUForwardToSyslog" << QStringList()
-                                           << "Trace forwarded to syslog at unix:/dev/log";
+                                           << "Trace forwarded to syslog at unix:/dev/log" << QString();
         QTest::newRow("save configuration as") << "MENUSaveConfigurationAs" << QStringList { "evening" }
-                                               << "Configuration saved as 'evening'";
+                                               << "Configuration saved as 'evening'" << QString();
     }
     void commandsSayWhatTheyDid()
     {
         QFETCH(QString, item);
         QFETCH(QStringList, answers);
         QFETCH(QString, result);
+        QFETCH(QString, asked);
         (*ui)->inputAnswers = answers;
+        (*ui)->messageAnswer = JMessageResult::Yes;
         TZenqConsole_MainForm form;
         form.show();
         QVERIFY(form.consoleStatusBar()->resultText().isEmpty());
@@ -232,7 +236,9 @@ private Q_SLOTS:
         const QString shown = form.consoleStatusBar()->resultText();
         QVERIFY2(shown.endsWith(QStringLiteral("  ") + result), qPrintable(shown));
         QVERIFY2(QTime::fromString(shown.left(8), QStringLiteral("HH:mm:ss")).isValid(), "stamped with the time");
-        QVERIFY((*ui)->messages.isEmpty());
+        QCOMPARE((*ui)->messages.size(), asked.isEmpty() ? 0 : 1);
+        if (!asked.isEmpty())
+            QVERIFY2((*ui)->messages.first().startsWith(asked), qPrintable((*ui)->messages.first()));
     }
 
     void clearCacheWhileCompilingSaysItWasNotCleared()

@@ -1,5 +1,5 @@
-// The framework's boxes on screen: the input boxes' buttons and what an answer or a cancel leaves behind,
-// and message boxes wide enough for their title.
+// The framework's input and message boxes on screen: their buttons, their default button, what an answer
+// or a cancel leaves behind, and message boxes wide enough for their title.
 #include "support/TestMain.h"
 
 #include "framework/widgets/ZenqQtUserInterface.h"
@@ -106,6 +106,34 @@ private Q_SLOTS:
         const QFontMetrics title(titleFont);
         const int needed = title.horizontalAdvance(caption) + 4 * 2 * title.height();
         QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 wide, the title needs %2").arg(width).arg(needed)));
+        QCOMPARE(shown, text);
+    }
+
+    // A question whose Yes cannot be undone makes No the default, so Enter alone changes nothing; the text
+    // is shown as written, also where a name looks like markup.
+    void questionsAndTheirDefaultButton_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<int>("enterAnswers");
+        const int question = int(JMessageFlag::YesNo) | int(JMessageFlag::IconQuestion);
+        QTest::newRow("No the default") << (question | int(JMessageFlag::DefaultSecond)) << int(JMessageResult::No);
+        QTest::newRow("Yes the default") << question << int(JMessageResult::Yes);
+    }
+    void questionsAndTheirDefaultButton()
+    {
+        QFETCH(int, flags);
+        QFETCH(int, enterAnswers);
+        const QString text = QStringLiteral("<b>Move 'A' into 'B'?</b>");
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        whenTheBoxIsOpen<QMessageBox>([&](QMessageBox &box) {
+            format = box.textFormat();
+            shown = box.text();
+            QTest::keyClick(&box, Qt::Key_Return);
+        });
+        ZenqQtUserInterface ui;
+        QCOMPARE(int(ui.message(text, flags)), enterAnswers);
+        QCOMPARE(format, Qt::PlainText);
         QCOMPARE(shown, text);
     }
 };

@@ -20,6 +20,7 @@
 #include "dialogs/ZenqModalRunner.h"
 #include "platform/gui/GlobalHotKeys.h"
 #include "tools/ZenqBulkCommands.h"
+#include "tools/ZenqConfigurationSets.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
@@ -53,6 +54,7 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -458,6 +460,7 @@ private Q_SLOTS:
         form.menuItem(QStringLiteral("MENUTraceOn"))->setChecked(false);
         form.menuItem(QStringLiteral("MENUWordWrap"))->setChecked(true);
         form.console().processor().ShowTraceLine(QStringLiteral("to be cleared"));
+        (*ui)->messageAnswer = JMessageResult::Yes;
         form.MENUDefaultSettingsClick();
         for (const char *on : { "MENUTraceOn", "MENUMonoSpacedFont", "MENUStayOnTop", "MENUEscape", "MENUIgnoreEmptyLines",
                                 "MENUShortenLinesGreater1024", "MENUShowMemoryConsumption" })
@@ -473,6 +476,85 @@ private Q_SLOTS:
         QTRY_VERIFY(form.menuItem(QStringLiteral("MENUWithDate"))->isChecked());
         QVERIFY(form.menuItem(QStringLiteral("MENUWithProcessID"))->isChecked());
         QVERIFY(!form.menuItem(QStringLiteral("MENUWithTime"))->isChecked());
+    }
+
+    // Commands that cannot be undone ask first, saying what will happen, with No as the default button;
+    // only Yes does it.
+    void irreversibleCommandsAskFirst_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("yes");
+        for (const bool yes : { true, false }) {
+            const char *answer = yes ? "yes" : "no";
+            QTest::addRow("delete tracefile, %s", answer) << "MENUDeleteTracefile" << yes;
+            QTest::addRow("default settings, %s", answer) << "MENUDefaultSettings" << yes;
+            QTest::addRow("open configuration, %s", answer) << "MENUOpenConfiguration" << yes;
+        }
+    }
+    void irreversibleCommandsAskFirst()
+    {
+        QFETCH(QString, item);
+        QFETCH(bool, yes);
+        // A set saved before an application was deleted.
+        const QString gone = JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Gone.Zenqc"));
+        const QString set = ZenqConfigurationSets::setDirectory(QStringLiteral("Older"));
+        QVERIFY(JMakeDir(set));
+        QVERIFY(JSaveToFileS(JMakeFileName(set, QStringLiteral("Gone.Zenqc")), QStringLiteral("<Zenq/>"), ZenqEncodingUtf8, false));
+        const auto removeSet = qScopeGuard([] { JRemoveDir(ZenqGetFrameworkConfigsDir(), true); });
+        JDeleteFile(gone);
+        TZenqConsole_MainForm form;
+        form.show();
+        form.console().processor().AppendTraceFileLine(QStringLiteral("a line on the display and in the tracefile"), 0);
+        form.console().traceFiles().flush();
+        const QString traceFile = ZenqConsoleTraceFileName(0);
+        QVERIFY(JFileExists(traceFile));
+        const qsizetype lines = form.traceWindow()->lineCount();
+        const QString traceFileSize = QLocale().formattedDataSize(QFileInfo(traceFile).size());
+        const QString caption = form.windowTitle();
+        (*ui)->messageAnswer = yes ? JMessageResult::Yes : JMessageResult::No;
+        (*ui)->inputAnswers << QStringLiteral("Older");
+        QAction *command = form.menuItem(item);
+        QVERIFY(command->isEnabled());
+        command->trigger();
+
+        QVERIFY((*ui)->messages.size() >= 1);
+        const QString question = (*ui)->messages.first();
+        QCOMPARE((*ui)->messageFlags.first(), int(JMessageFlag::YesNo) | int(JMessageFlag::IconQuestion) | int(JMessageFlag::DefaultSecond));
+        if (item == QLatin1String("MENUDeleteTracefile")) {
+            QCOMPARE(question, QStringLiteral("Delete the tracefile?\n\n%1 (%2)\n\nThe display keeps its lines, and the tracefiles of "
+                                              "the previous run stay.")
+                                   .arg(traceFile, traceFileSize));
+            QCOMPARE(JFileExists(traceFile), !yes);
+            QCOMPARE(form.traceWindow()->lineCount(), lines);
+        } else if (item == QLatin1String("MENUDefaultSettings")) {
+            QCOMPARE(question, QStringLiteral("Restore the default settings?\n\nThe trace display is cleared (%L1 %2).\n"
+                                              "The framework trace settings change for every framework program: With Date checked.\n"
+                                              "The console's options change: Execution-Time as difference unchecked.")
+                                   .arg(lines)
+                                   .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
+            QCOMPARE(form.traceWindow()->lineCount(), yes ? 0 : lines);
+            QCOMPARE(storedSetting(QStringLiteral("TraceSettingsWithDate")), yes ? QStringLiteral("1") : QStringLiteral("0"));
+            QCOMPARE(form.menuItem(QStringLiteral("MENUExecTimeAsDifference"))->isChecked(), !yes);
+        } else {
+            QVERIFY2(question.startsWith(QStringLiteral("Open the configuration 'Older'?\n\n")), qPrintable(question));
+            QVERIFY2(question.contains(QStringLiteral("Back from the set, not in the installation now: Gone.Zenqc")), qPrintable(question));
+            QCOMPARE(JFileExists(gone), yes);
+            QCOMPARE(form.windowTitle(), yes ? form.baseCaption() + QStringLiteral(" (Older)") : caption);
+        }
+        if (!yes)
+            QCOMPARE((*ui)->messages.size(), 1);
+    }
+
+    void deleteTracefileWithoutTracefilesAsksNothing()
+    {
+        TZenqConsole_MainForm form;
+        form.show();
+        for (TraceLocation location : { 1, 0, -1 })
+            JDeleteFile(ZenqConsoleTraceFileName(location));
+        form.menuItem(QStringLiteral("MENUDeleteTracefile"))->trigger();
+        QVERIFY((*ui)->messages.isEmpty());
+        QVERIFY2(form.consoleStatusBar()->resultText().endsWith(QStringLiteral("There is no tracefile to delete")),
+                 qPrintable(form.consoleStatusBar()->resultText()));
     }
 
     void toggleVisibilityHidesAndShows()
@@ -599,6 +681,7 @@ private Q_SLOTS:
             TZenqConsole_MainForm form; // the stored choice holds at the next start
             QAction *item = form.menuItem(QStringLiteral("MENUGlobalHotKeys"));
             QVERIFY(item->isChecked());
+            (*ui)->messageAnswer = JMessageResult::Yes;
             form.MENUDefaultSettingsClick();
             QVERIFY2(item->isChecked(), "default settings leave the grab alone");
             item->trigger();
@@ -866,6 +949,7 @@ private Q_SLOTS:
         }
         TZenqConsole_MainForm again;
         QCOMPARE(again.traceWindow()->viewport()->font().pointSize(), expected);
+        (*ui)->messageAnswer = JMessageResult::Yes;
         again.menuItem(QStringLiteral("MENUDefaultSettings"))->trigger();
         QVERIFY2(again.traceWindow()->viewport()->font().pointSize() == expected, "\"Default settings\" keeps the zoom");
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceZoom"), -1000),

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -990,6 +991,56 @@ private Q_SLOTS:
         }
         QCOMPARE(blueRows, QSet<int> { 1 });
         QCOMPARE(yellowRows, QSet<int> { 2 });
+    }
+
+    // The text on a highlight mark keeps 4.5:1 to the mark's colour on any palette, in the line's own colour
+    // made readable or in the rule's chosen text colour, which keeps its hue.
+    void highlightedTextIsReadableOnTheMark_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addColumn<bool>("wholeLine");
+        QTest::addColumn<bool>("special");
+        QTest::addColumn<qint64>("textColour"); // -1: automatic
+        QTest::newRow("light, a word") << lightPalette << false << false << qint64(-1);
+        QTest::newRow("dark, a word") << darkPalette << false << false << qint64(-1);
+        QTest::newRow("dark, whole line") << darkPalette << true << false << qint64(-1);
+        QTest::newRow("dark, whole special line") << darkPalette << true << true << qint64(-1);
+        QTest::newRow("dark, a word in a chosen dark red") << darkPalette << false << false << qint64(0x800000);
+        QTest::newRow("dark, a word in a chosen colour too light") << darkPalette << false << false << qint64(0xFFFFCC);
+    }
+    void highlightedTextIsReadableOnTheMark()
+    {
+        QFETCH(QPalette, palette);
+        QFETCH(bool, wholeLine);
+        QFETCH(bool, special);
+        QFETCH(qint64, textColour);
+        constexpr QRgb yellow = 0xFFFF00;
+        auto view = shownView();
+        view->setPalette(palette);
+        view->appendTraceLine(QStringLiteral("xx WARNING yy"), special ? errorStyle : ordinary);
+        view->flushDisplay();
+        HighlightRules rules;
+        const std::optional<quint32> chosen = textColour < 0 ? std::nullopt : std::optional<quint32>(quint32(textColour));
+        QVERIFY(rules.setRules({ { QStringLiteral("WARNING"), false, true, yellow, wholeLine, chosen } }, nullptr));
+        view->setHighlightRules(rules);
+        const QImage image = view->viewport()->grab().toImage();
+        QRect mark;
+        for (int y = 0; y < rowHeight(*view); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) == yellow)
+                    mark |= QRect(x, y, 1, 1);
+        QVERIFY(!mark.isEmpty());
+        QColor text = QColor::fromRgb(yellow);
+        for (int y = mark.top(); y <= mark.bottom(); ++y)
+            for (int x = mark.left(); x <= mark.right(); ++x)
+                if (contrastRatio(image.pixelColor(x, y), QColor::fromRgb(yellow)) > contrastRatio(text, QColor::fromRgb(yellow)))
+                    text = image.pixelColor(x, y);
+        const QString what = QStringLiteral("text %1 on the mark").arg(text.name());
+        QVERIFY2(contrastRatio(text, QColor::fromRgb(yellow)) >= readableContrast, qPrintable(what));
+        if (chosen) {
+            const int hueShift = std::abs(text.hslHue() - QColor::fromRgb(QRgb(*chosen)).hslHue());
+            QVERIFY2(text.hslSaturation() > 0 && std::min(hueShift, 360 - hueShift) <= 12, qPrintable(what));
+        }
     }
 
     // Painting keeps the marks of the lines it showed: repaints, scrolling back and forth and a new

@@ -124,15 +124,22 @@ private Q_SLOTS:
     void dragShowsWhatTheDropDoes_data()
     {
         QTest::addColumn<bool>("control");
+        QTest::addColumn<int>("answer");
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("parentAfter");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("move") << false << int(Qt::MoveAction) << "Reporting" << QStringList();
-        QTest::newRow("copy with Ctrl") << true << int(Qt::CopyAction) << "Sales" << QStringList { "Not yet implemented" };
+        const QString question = QStringLiteral("Move 'Orders' into 'Reporting'?");
+        QTest::newRow("move, answered yes") << false << int(JMessageResult::Yes) << int(Qt::MoveAction) << "Reporting"
+                                            << QStringList { question };
+        QTest::newRow("move, answered no") << false << int(JMessageResult::No) << int(Qt::MoveAction) << "Sales"
+                                           << QStringList { question };
+        QTest::newRow("copy with Ctrl: no question") << true << int(JMessageResult::Yes) << int(Qt::CopyAction) << "Sales"
+                                                     << QStringList { "Not yet implemented" };
     }
     void dragShowsWhatTheDropDoes()
     {
         QFETCH(bool, control);
+        QFETCH(int, answer);
         QFETCH(int, action);
         QFETCH(QString, parentAfter);
         QFETCH(QStringList, messages);
@@ -147,6 +154,7 @@ private Q_SLOTS:
         const QPoint to = view.visualRect(tree.FindNodeByName(QStringLiteral("Reporting"))).center();
         QVERIFY(view.viewport()->rect().contains(to));
         const Qt::KeyboardModifiers modifiers = control ? Qt::ControlModifier : Qt::NoModifier;
+        (*ui)->messageAnswer = JMessageResult(answer);
 
         Qt::DropActions offered;
         Qt::DropAction entered = Qt::IgnoreAction;
@@ -183,6 +191,109 @@ private Q_SLOTS:
         QVERIFY(orders.isValid());
         QCOMPARE(tree.record(orders.parent())->Name, parentAfter);
         QCOMPARE((*ui)->messages, messages);
+        if (!control)
+            QCOMPARE((*ui)->messageFlags.value(0),
+                     int(JMessageFlag::YesNo) | int(JMessageFlag::IconQuestion) | int(JMessageFlag::DefaultSecond));
+    }
+
+    // A press that moves the mouse no farther than the platform's drag distance is a click, not a drag.
+    void dragStartsOnlyBeyondTheDragDistance_data()
+    {
+        QTest::addColumn<QPoint>("moved"); // in units of the drag distance, plus pixels
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<bool>("drags");
+        QTest::newRow("half the distance each way") << QPoint(1, 1) << 0 << false;
+        QTest::newRow("the distance") << QPoint(2, 0) << 0 << false;
+        QTest::newRow("a pixel beyond") << QPoint(2, 0) << 1 << true;
+    }
+    void dragStartsOnlyBeyondTheDragDistance()
+    {
+        QFETCH(QPoint, moved);
+        QFETCH(int, extra);
+        QFETCH(bool, drags);
+        ZENQ_FRESH_DEMO(demo);
+        ServiceTreeView view;
+        view.resize(800, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.tree().BuildTree(QStringLiteral("Orders"), QString(), false);
+        bool started = false;
+        view.runDrag = [&](QDrag &, Qt::DropActions, Qt::DropAction) {
+            started = true;
+            return Qt::IgnoreAction;
+        };
+        const QPoint from = view.visualRect(view.tree().FindNodeByName(QStringLiteral("Orders"))).center();
+        const int distance = QApplication::startDragDistance();
+        const QPoint at = from + moved * distance / 2 + QPoint(extra, 0);
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        // The mouse arrives in steps, as a hand moves it: the view measures from where it was pressed.
+        for (const QPoint &step : { from + QPoint(1, 0), at }) {
+            QMouseEvent motion(QEvent::MouseMove, step, view.viewport()->mapToGlobal(step), Qt::NoButton, Qt::LeftButton,
+                               Qt::NoModifier);
+            QApplication::sendEvent(view.viewport(), &motion);
+        }
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCOMPARE(started, drags);
+        QCOMPARE(view.tree().record(view.tree().FindNodeByName(QStringLiteral("Orders")).parent())->Name, QStringLiteral("Sales"));
+    }
+
+    // While a drag is over a node that takes the drop, that node's row is outlined; over a node that
+    // refuses it, or after the drag has left the tree, nothing is.
+    void dropTargetIsOutlined_data()
+    {
+        QTest::addColumn<QString>("over");
+        QTest::addColumn<bool>("leave");
+        QTest::addColumn<bool>("outlined");
+        QTest::newRow("over another node") << "Reporting" << false << true;
+        QTest::newRow("over the node itself") << "Orders" << false << false;
+        QTest::newRow("left the tree") << "Reporting" << true << false;
+    }
+    void dropTargetIsOutlined()
+    {
+        QFETCH(QString, over);
+        QFETCH(bool, leave);
+        QFETCH(bool, outlined);
+        ZENQ_FRESH_DEMO(demo);
+        ServiceTreeView view;
+        view.resize(800, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ServiceTree &tree = view.tree();
+        tree.BuildTree(QStringLiteral("Orders"), QString(), false);
+        const QModelIndex target = tree.FindNodeByName(over);
+        const QRect row = view.visualRect(target).adjusted(0, 0, view.viewport()->width(), 0) & view.viewport()->rect();
+        QModelIndex indicated;
+        QImage before;
+        QImage during;
+        view.runDrag = [&](QDrag &drag, Qt::DropActions actions, Qt::DropAction) {
+            before = view.viewport()->grab().toImage();
+            const QPoint to = view.visualRect(target).center();
+            QDragEnterEvent enter(to, actions, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view.viewport(), &enter);
+            QDragMoveEvent move(to, actions, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view.viewport(), &move);
+            if (leave) {
+                QDragLeaveEvent left;
+                QApplication::sendEvent(view.viewport(), &left);
+            }
+            indicated = view.dropTarget();
+            during = view.viewport()->grab().toImage();
+            return Qt::IgnoreAction;
+        };
+        const QPoint from = view.visualRect(tree.FindNodeByName(QStringLiteral("Orders"))).center();
+        QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 3 && before.isNull(); ++step) {
+            const QPoint at = from + QPoint(step * QApplication::startDragDistance(), 0);
+            QMouseEvent motion(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                               Qt::NoModifier);
+            QApplication::sendEvent(view.viewport(), &motion);
+        }
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QVERIFY2(!before.isNull(), "the drag started");
+        QCOMPARE(indicated, outlined ? QModelIndex(target) : QModelIndex());
+        QCOMPARE(before.copy(row) != during.copy(row), outlined);
+        QVERIFY(!view.dropTarget().isValid());
+        QVERIFY((*ui)->messages.isEmpty());
     }
 };
 

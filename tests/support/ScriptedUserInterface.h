@@ -11,9 +11,10 @@
 class ScriptedUserInterface final : public ZenqUserInterface
 {
 public:
-    JMessageResult message(const QString &text, int) override
+    JMessageResult message(const QString &text, int flags) override
     {
         messages << text;
+        messageFlags << flags;
         captions << QCoreApplication::applicationName(); // as the real service captions a plain message
         if (whileShown)
             whileShown(); // what a real box's own event loop may run before the user answers
@@ -70,6 +71,7 @@ public:
     bool desktopOpens = true; // false: the desktop's opener fails at once
     QStringList messages, captions, titles, prompts, previousValues, progressTexts, openedWithDesktop;
     QStringList fileDirectories; // where each open dialog was asked to start
+    QList<int> messageFlags;     // the buttons and icon of each message, as JMessageFlag values
     int waitDepth = 0, waitCursorsShown = 0, progressOpen = 0, broughtToFront = 0;
 };
 

@@ -209,6 +209,50 @@ private Q_SLOTS:
         QCOMPARE(compilingChanges, (QList<bool> { true, false }));
     }
 
+    // Before a set replaces the live files the window asks, naming the set, how many files replace which
+    // live ones, the applications' files that come back and the live ones that stay; No changes nothing.
+    void openAsksNamingWhatChanges_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void openAsksNamingWhatChanges()
+    {
+        QFETCH(bool, yes);
+        const QString directory = ZenqConfigurationSets::setDirectory(QStringLiteral("Older"));
+        writeFile(JMakeFileName(directory, QStringLiteral("Orders.Zenqc")), QStringLiteral("older orders"));
+        writeFile(JMakeFileName(directory, QStringLiteral("Invoices.Zenq")), QStringLiteral("deleted since"));
+        writeFile(JMakeFileName(directory, QStringLiteral("Invoices.Zenqc")), QStringLiteral("deleted since"));
+        writeFile(JMakeFileName(directory, QStringLiteral("Framework/ZenqFramework.Zenqc")), QStringLiteral("older framework"));
+        writeFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Billing.Zenq")), QStringLiteral("made since"));
+        QStringList questions;
+        ZenqConfigurationSets::Host host;
+        host.setCompiling = [this](bool on) { compilingChanges << on; };
+        host.fullNotify = [this](const QString &name) { notified << name; };
+        host.confirmOpen = [&](const QString &question) {
+            questions << question;
+            return yes;
+        };
+        ZenqConfigurationSets asking(QStringLiteral("Zenq"), host);
+        (*ui)->inputAnswers << QStringLiteral("Older");
+        QCOMPARE(asking.OpenConfiguration(), yes);
+        QCOMPARE(questions,
+                 QStringList { QStringLiteral("Open the configuration 'Older'?\n\nIts 4 files replace the live definition and "
+                                              "configuration files in %1 and %2, so changes made since the set was saved are "
+                                              "lost; then every framework program is told.\n\nBack from the set, not in the "
+                                              "installation now: Invoices.Zenq, Invoices.Zenqc\n\nKept, as the set does not "
+                                              "hold them: Billing.Zenq, Orders.Zenq")
+                                   .arg(ZenqGetApplicationsBinDir(), ZenqGetFrameworkBinDir()) });
+        QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))),
+                 yes ? QStringLiteral("older orders") : QStringLiteral("live orders"));
+        QCOMPARE(JFileExists(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Invoices.Zenqc"))), yes);
+        QCOMPARE(asking.configurationInUse(), yes ? QStringLiteral("Older") : QString());
+        QCOMPARE(notified, yes ? QStringList { QStringLiteral("WM_ZenqApplicationParameterChanged") } : QStringList());
+        QCOMPARE(compilingChanges, (QList<bool> { true, false }));
+        QVERIFY((*ui)->messages.isEmpty());
+    }
+
     // An empty answer is a change of mind, as Cancel is: nothing is said, copied or told.
     void cancelledOpenChangesNothingButReleasesCompiling_data()
     {

@@ -1,9 +1,12 @@
 #pragma once
-// Edits the trace display's highlight rules: one row a rule (text, expression, match case, colour,
-// whole line). OK is refused, with the reason in the dialog, while an expression is invalid.
+// Edits the trace display's highlight rules: one row a rule (text, expression, match case, colour, text
+// colour or automatic, whole line). OK is refused, with the reason in the dialog, while an expression is
+// invalid.
 #include "console/HighlightRules.h"
 
 #include <QDialog>
+
+#include <optional>
 
 class QLabel;
 class QTableWidget;
@@ -22,9 +25,17 @@ public:
 public Q_SLOTS:
     void accept() override;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     HighlightRules::Rule ruleAt(int row) const;
     void chooseColour(int row);
+    void chooseTextColour(int row);
+    std::optional<quint32> textColourAt(int row) const;
+    // Empty: automatic.
+    void setTextColour(int row, std::optional<quint32> colour);
+    void showColours(int row);
 
     HighlightRules m_rules;
     QTableWidget *m_table = nullptr;

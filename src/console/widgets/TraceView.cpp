@@ -564,6 +564,20 @@ QColor TraceView::colourForStyle(int styleIndex) const
     return m_styleColours[size_t(styleIndex)];
 }
 
+QColor TraceView::markTextColour(qsizetype rule, quint32 mark, const QColor &ownColour) const
+{
+    const std::optional<quint32> chosen = m_highlights.rules().value(rule).textColour;
+    const QColor wanted = chosen ? QColor::fromRgb(QRgb(*chosen)) : ownColour;
+    const quint64 key = (quint64(wanted.rgb() & 0xFFFFFF) << 32) | (mark & 0xFFFFFF);
+    auto known = m_markTextColours.constFind(key);
+    if (known != m_markTextColours.cend())
+        return *known;
+    constexpr qsizetype kept = 4096; // pairs of colours; more come only from many rules on many special colours
+    if (m_markTextColours.size() >= kept)
+        m_markTextColours.clear();
+    return *m_markTextColours.insert(key, readableColour(wanted, QColor::fromRgb(QRgb(mark))));
+}
+
 QColor TraceView::lineColour(qsizetype i) const
 {
     return colourForStyle(m_store.styleIndex(i));
@@ -1097,13 +1111,17 @@ void TraceView::drawText(QPainter &painter, const LaidOutLine &laid, const QPoin
 void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype row, const QPointF &origin, int y,
                         int height)
 {
-    painter.setPen(colourForStyle(rowStyle(row)));
+    const QColor ownColour = colourForStyle(rowStyle(row));
+    QColor textColour = ownColour;
     const HighlightRules::LineMarks *marks = nullptr;
     if (!m_highlights.isEmpty()) {
         marks = &marksOf(*laid.painted, laid.text, laid.from, laid.to);
-        if (marks->wholeLine)
+        if (marks->wholeLine) {
             painter.fillRect(QRectF(0, y, viewport()->width(), height), QColor::fromRgb(marks->wholeLineColour));
+            textColour = markTextColour(marks->wholeLineRule, marks->wholeLineColour, ownColour);
+        }
     }
+    painter.setPen(textColour);
     const TextPos selStart = std::min(m_anchor, m_caret);
     const TextPos selEnd = std::max(m_anchor, m_caret);
     const bool selected = hasSelection() && row >= selStart.line && row <= selEnd.line;
@@ -1126,7 +1144,17 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
     const bool uncut = !m_wordWrap && laid.shape != Shape::LeftToRight
         && std::any_of(laid.stretches.begin(), laid.stretches.end(), [](const auto &s) { return s->text.size() > longLineChars; });
     const qsizetype most = uncut ? wholeLineMarksPainted : laid.text.size();
-    bool marked = false;
+    // Each rule's area with the colour its text needs there. While every mark's text reads in the line's
+    // colour, the marks are filled under the text as before; else each is filled and its text drawn over
+    // the line's text, rule after rule, so a later rule still covers an earlier one.
+    struct MarkedArea
+    {
+        QPainterPath area;
+        QColor background;
+        QColor text;
+    };
+    std::vector<MarkedArea> markedAreas;
+    bool ownTextColour = false;
     if (marks) {
         for (size_t rule = 0; rule < marks->ruleEnds.size(); ++rule) {
             const auto begin = marks->runs.begin() + (rule == 0 ? 0 : marks->ruleEnds[rule - 1]);
@@ -1136,11 +1164,17 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
             auto run = std::lower_bound(begin, end, laid.from, [](const HighlightRules::Run &r, qsizetype c) { return r.to <= c; });
             for (qsizetype n = 0; run != end && run->from < laid.to && n < most; ++run, ++n)
                 addColumns(area, laid, run->from, run->to, origin);
-            if (!area.isEmpty())
-                painter.fillPath(area, QColor::fromRgb(begin->colour));
-            marked = marked || !area.isEmpty();
+            if (area.isEmpty())
+                continue;
+            const QColor text = markTextColour(qsizetype(rule), begin->colour, ownColour);
+            ownTextColour = ownTextColour || text != textColour;
+            markedAreas.push_back({ std::move(area), QColor::fromRgb(begin->colour), text });
         }
+        if (!ownTextColour)
+            for (const MarkedArea &area : markedAreas)
+                painter.fillPath(area.area, area.background);
     }
+    const bool marked = !markedAreas.empty();
     QPainterPath found;
     found.setFillRule(Qt::WindingFill);
     if (highlightingAll()) {
@@ -1185,6 +1219,9 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
         drawText(painter, laid, origin);
         painter.restore();
     };
+    if (ownTextColour)
+        for (const MarkedArea &area : markedAreas)
+            overdraw(area.area, area.background, area.text);
     overdraw(found, QColor::fromRgb(findHighlightColour), QColor(Qt::black));
     overdraw(selection, palette().brush(QPalette::Highlight), palette().brush(QPalette::HighlightedText));
 }

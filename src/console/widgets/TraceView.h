@@ -299,6 +299,9 @@ private:
     void applyFont(const QFont &font);
     const QFont &fontForStyle(int styleIndex);
     QColor colourForStyle(int styleIndex) const;
+    // The text colour on a mark of rule `rule` (its chosen colour, else the line's own) made readable on
+    // the mark's colour.
+    QColor markTextColour(qsizetype rule, quint32 mark, const QColor &ownColour) const;
     void scheduleRefresh();
     void refreshNow();
     bool mayTakeFocus() const;
@@ -331,6 +334,7 @@ private:
     int m_wheelZoom = 0; // wheel turn not yet a whole step
     std::vector<QFont> m_styleFonts; // by style index; filled on first use
     mutable std::vector<QColor> m_styleColours; // by style index, for the current palette; filled on first use
+    mutable QHash<quint64, QColor> m_markTextColours; // (wanted text colour, mark colour) -> readable text colour
     int m_lineHeight = 1;
     qreal m_charWidth = 1;
     int m_measuredWidth = 0; // widest line painted so far

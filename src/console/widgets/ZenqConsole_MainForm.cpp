@@ -206,6 +206,7 @@ void TZenqConsole_MainForm::FormCreate()
     };
     setsHost.fullNotify = [this](const QString &messageName) { m_notifier->fullNotify(messageName); };
     setsHost.setCompiling = [this](bool compiling) { m_console->intake().setCompiling(compiling); };
+    setsHost.confirmOpen = [](const QString &question) { return askBeforeChange(question); };
     m_configurationSets = std::make_unique<ZenqConfigurationSets>(baseCaption(), setsHost);
     qApp->installEventFilter(this); // the Escape check of a running batch
     m_console->openTraceMutexAndStartTraceFiles();
@@ -294,6 +295,13 @@ void TZenqConsole_MainForm::showCheckMarks()
 {
     for (Check check : ConsoleSettings::checks)
         checkItem(check)->setChecked(m_settings->isChecked(check));
+}
+
+bool TZenqConsole_MainForm::askBeforeChange(const QString &question)
+{
+    return JUserMessage(question, static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion)
+                                      | static_cast<int>(JMessageFlag::DefaultSecond))
+        == JMessageResult::Yes;
 }
 
 void TZenqConsole_MainForm::notYetAvailable(const QString &caption)
@@ -907,8 +915,31 @@ void TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick()
     m_statusBar->showResult(QStringLiteral("%L1 lines saved as %2").arg(m_traceWindow->shownLineCount()).arg(file));
 }
 
+QString TZenqConsole_MainForm::deleteTracefileQuestion(const QStringList &files) const
+{
+    QString text = files.size() == 1 ? QStringLiteral("Delete the tracefile?\n")
+                                     : QStringLiteral("Delete the %1 tracefiles?\n").arg(files.size());
+    for (const QString &file : files)
+        text += QStringLiteral("\n%1 (%2)").arg(file, QLocale().formattedDataSize(QFileInfo(file).size()));
+    return text + QStringLiteral("\n\nThe display keeps its lines, and the tracefiles of the previous run stay.");
+}
+
 void TZenqConsole_MainForm::MENUDeleteTracefileClick()
 {
+    // What is queued goes to the files first, so the question names every file that is deleted.
+    m_console->traceFiles().flush();
+    QStringList files;
+    for (TraceLocation location : { 1, 0, -1 }) {
+        const QFileInfo file(TraceFileWriter::traceFileName(location));
+        if (file.exists() || file.isSymLink())
+            files << file.filePath();
+    }
+    if (files.isEmpty()) {
+        m_statusBar->showResult(QStringLiteral("There is no tracefile to delete"));
+        return;
+    }
+    if (!askBeforeChange(deleteTracefileQuestion(files)))
+        return;
     m_console->traceFiles().deleteTraceFiles();
     m_statusBar->showResult(QStringLiteral("Tracefiles deleted"));
 }
@@ -1074,8 +1105,39 @@ void TZenqConsole_MainForm::SetWithCheckMarks()
         m_withItems[static_cast<int>(setting)]->setChecked(ConsoleSettings::traceSetting(setting));
 }
 
+QString TZenqConsole_MainForm::defaultSettingsQuestion() const
+{
+    const auto state = [](QAction *item, bool on) {
+        return item->iconText() + (on ? QStringLiteral(" checked") : QStringLiteral(" unchecked"));
+    };
+    QStringList traceChanges;
+    for (TraceSetting setting : ConsoleSettings::traceSettings) {
+        const bool restored = ConsoleSettings::restoredDefault(setting);
+        if (ConsoleSettings::traceSetting(setting) != restored)
+            traceChanges << state(m_withItems[static_cast<int>(setting)], restored);
+    }
+    QStringList optionChanges;
+    for (Check check : ConsoleSettings::checks) {
+        const bool restored = ConsoleSettings::restoredDefault(check);
+        if (m_settings->isChecked(check) != restored)
+            optionChanges << state(checkItem(check), restored);
+    }
+    const qsizetype lines = m_traceWindow->lineCount();
+    QString text = QStringLiteral("Restore the default settings?\n\n");
+    text += lines > 0 ? QStringLiteral("The trace display is cleared (%L1 %2).").arg(lines).arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+                      : QStringLiteral("The trace display is cleared.");
+    text += traceChanges.isEmpty()
+        ? QStringLiteral("\nThe framework trace settings, already the defaults, are written again and every framework program is told.")
+        : QStringLiteral("\nThe framework trace settings change for every framework program: %1.").arg(traceChanges.join(QStringLiteral(", ")));
+    if (!optionChanges.isEmpty())
+        text += QStringLiteral("\nThe console's options change: %1.").arg(optionChanges.join(QStringLiteral(", ")));
+    return text;
+}
+
 void TZenqConsole_MainForm::MENUDefaultSettingsClick()
 {
+    if (!askBeforeChange(defaultSettingsQuestion()))
+        return;
     m_settings->restoreDefaults();
     showCheckMarks();
     ApplyWordWrap();

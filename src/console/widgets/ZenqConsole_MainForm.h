@@ -99,10 +99,12 @@ public:
     void MENUHighlightRulesClick();
     // A copy too large for the clipboard: asks, naming the size, whether to save the displayed trace instead.
     void offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines);
+    // Asks first, naming the trace files (nothing to ask when there are none).
     void MENUDeleteTracefileClick();
     void MENUToggleVisibilityClick();
     // Asks for the number of lines the trace display keeps at most (0: all), stores and applies it.
     void MENUKeepAtMostLinesClick();
+    // Asks first: the display is cleared and the framework trace settings change for every program.
     void MENUDefaultSettingsClick();
     // The list of the window's keys, beside the window (one list, raised again by a second call).
     void MENUKeyboardShortcutsClick();
@@ -184,6 +186,11 @@ private:
     QAction *checkItem(ConsoleSettings::Check check) const { return m_checkItems[static_cast<int>(check)]; }
     void showCheckMarks();
     void notYetAvailable(const QString &caption);
+    // A Yes/No question before a change that cannot be undone, "No" the default; true for Yes.
+    static bool askBeforeChange(const QString &question);
+    // The questions of "Delete tracefile" and "Default settings", saying what the command will do.
+    QString deleteTracefileQuestion(const QStringList &files) const;
+    QString defaultSettingsQuestion() const;
     void readSettings();
     void writeSettings();
     // Without a stored placement: about two thirds of the screen, centred, the memory panel at most a

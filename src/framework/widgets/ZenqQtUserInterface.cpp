@@ -101,6 +101,7 @@ JMessageResult ZenqQtUserInterface::messageWithCaption(const QString &caption, c
     // On the heap, as the input box: its owner may go while it is open, and takes the box with it.
     const QPointer<QMessageBox> box = new QMessageBox(ZenqDialogOwner());
     box->setWindowTitle(caption);
+    box->setTextFormat(Qt::PlainText); // messages carry names from files and databases, shown as written
     box->setText(text);
     switch (flags & 0xF0) {
     case static_cast<int>(JMessageFlag::IconError): box->setIcon(QMessageBox::Critical); break;
@@ -127,6 +128,8 @@ JMessageResult ZenqQtUserInterface::messageWithCaption(const QString &caption, c
     default: box->setStandardButtons(QMessageBox::Ok); break;
     }
     makeRoomForTitle(box);
+    if (flags & static_cast<int>(JMessageFlag::DefaultSecond))
+        box->setDefaultButton(box->button(QMessageBox::No) ? QMessageBox::No : QMessageBox::Cancel);
     const int button = box->exec();
     if (!box)
         return unanswered;

@@ -72,7 +72,9 @@ ServiceTreeView::ServiceTreeView(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragEnabled(true);
     setAcceptDrops(true);
-    setDropIndicatorShown(true);
+    // The view's own indicator marks places between rows, which this tree has not: it outlines the node
+    // a drop goes into instead (paintEvent).
+    setDropIndicatorShown(false);
     setDragDropMode(QAbstractItemView::DragDrop);
     setAutoExpandDelay(700); // dragging over a collapsed node expands it
     setExpandsOnDoubleClick(true);
@@ -266,6 +268,7 @@ void ServiceTreeView::startDrag(Qt::DropActions supportedActions)
     m_dragData = mime;
     runDrag(*drag, supportedActions & (Qt::MoveAction | Qt::CopyAction), Qt::MoveAction);
     m_dragData = nullptr;
+    showDropTarget({}); // however the drag ended, the outline goes with it
 }
 
 bool ServiceTreeView::isOwnDrag(const QDropEvent *event) const
@@ -300,13 +303,22 @@ void ServiceTreeView::dragMoveEvent(QDragMoveEvent *event)
     if (acceptsDrop(event)) {
         event->setDropAction(event->modifiers() & Qt::ControlModifier ? Qt::CopyAction : Qt::MoveAction);
         event->accept();
+        showDropTarget(indexAt(event->position().toPoint()).siblingAtColumn(0));
     } else {
         event->ignore();
+        showDropTarget({});
     }
+}
+
+void ServiceTreeView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    QTreeView::dragLeaveEvent(event);
+    showDropTarget({});
 }
 
 void ServiceTreeView::dropEvent(QDropEvent *event)
 {
+    showDropTarget({});
     if (!acceptsDrop(event)) {
         event->ignore();
         return;
@@ -316,4 +328,31 @@ void ServiceTreeView::dropEvent(QDropEvent *event)
     event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
     event->accept();
     m_operations->VSTServicesDragDrop(target, copy);
+}
+
+void ServiceTreeView::showDropTarget(const QModelIndex &target)
+{
+    if (QModelIndex(m_dropTarget) == target)
+        return;
+    m_dropTarget = target;
+    viewport()->update();
+}
+
+void ServiceTreeView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (!m_dropTarget.isValid())
+        return;
+    const QRect node = visualRect(m_dropTarget);
+    if (node.isEmpty())
+        return;
+    // The whole row, as the selection is drawn, so the outline reads as "into this node".
+    const QRectF row = QRectF(0, node.top(), viewport()->width(), node.height()).adjusted(1, 1, -1, -1);
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlpha(60);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(row, 5, 5);
 }

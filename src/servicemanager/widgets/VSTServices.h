@@ -37,6 +37,8 @@ public:
     // Runs a drag started in the tree (QDrag::exec); tests replace it, as the offscreen platform has no
     // drag of its own.
     std::function<Qt::DropAction(QDrag &drag, Qt::DropActions actions, Qt::DropAction defaultAction)> runDrag;
+    // The node a drop would go into while a drag of the tree is over it (outlined on screen); else none.
+    QModelIndex dropTarget() const { return m_dropTarget; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -44,17 +46,21 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     bool isOwnDrag(const QDropEvent *event) const;
     bool acceptsDrop(QDropEvent *event) const;
+    void showDropTarget(const QModelIndex &target);
     void applyTreeState();
     void toggleFocusedNode();
 
     ServiceTree *m_tree = nullptr;
     ServiceOperations *m_operations = nullptr;
     const QMimeData *m_dragData = nullptr; // the data of this tree's drag while it runs
+    QPersistentModelIndex m_dropTarget;
     bool m_syncing = false;
     int m_paintHolds = 0;
 };

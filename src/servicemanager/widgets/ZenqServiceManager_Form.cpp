@@ -822,13 +822,29 @@ TZenqServiceManager_Form *ShowServiceManager(bool stayOnTop, TZenqServiceManager
 
 void TZenqServiceManager_Form::LabelRemoveAllXMLClick()
 {
-    JWaitCursorScope wait;
-    int count = 0;
+    // Counted first, so the question says what goes; the rows asked about are the rows deleted.
+    QList<ZenqSampleKey> generated;
     QString error;
-    withGridsClosed([&] {
+    bool listed = false;
+    {
+        JWaitCursorScope wait;
         QSqlDatabase db = database();
-        RemoveGeneratedSamples(db, count, &error);
-    });
+        listed = ZenqGeneratedSamples(db, generated, &error);
+    }
+    if (listed && !generated.isEmpty()
+        && JUserMessage(ZenqRemoveGeneratedSamplesQuestion(generated),
+                        static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion)
+                            | static_cast<int>(JMessageFlag::DefaultSecond))
+            != JMessageResult::Yes)
+        return;
+    int count = 0;
+    if (listed) {
+        JWaitCursorScope wait;
+        withGridsClosed([&] {
+            QSqlDatabase db = database();
+            ZenqRemoveSamples(db, generated, count, &error);
+        });
+    }
     // The count reached comes first, also after an error, which follows it.
     showResult(QStringLiteral("%1 generated samples removed").arg(count), !error.isEmpty());
     JUserMessage(ZenqRemovedSamplesMessage(count), 0);
