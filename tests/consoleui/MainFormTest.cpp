@@ -209,7 +209,7 @@ private Q_SLOTS:
         QTest::newRow("line limit")
             << QStringList {} << QStringList { "settings", "set", "TraceMaxDisplayLines", "777" }
             << FormCheck([](TZenqConsole_MainForm &form) {
-                   return form.menuItem(QStringLiteral("MENUKeepAtMostLines"))->text() == QLatin1String("Keep at most 777 lines...");
+                   return form.menuItem(QStringLiteral("MENUKeepAtMostLines"))->text().remove(QLatin1Char('&')) == QLatin1String("Keep at most 777 lines...");
                })
             << "TraceMaxDisplayLines" << "777";
         QTest::newRow("word wrap")
