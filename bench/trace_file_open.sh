@@ -16,16 +16,7 @@ runs=${RUNS:-3}
 cmake --build build --target bench_trace_file_open >/dev/null
 bench=$PWD/build/bench/bench_trace_file_open
 
-install_tools() {
-  local missing=()
-  [ -x /usr/bin/time ] || missing+=(time)
-  command -v lnav >/dev/null || missing+=(lnav)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo -n)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 \
-    || echo "note: could not install ${missing[*]}; their figures are skipped"
-}
+. bench/bench-common.sh
 install_tools
 
 # On the disk, not in a tmpfs: the file and the display's own text file hold gigabytes.

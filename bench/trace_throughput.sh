@@ -17,16 +17,7 @@ writers=${2:-4}
 zenq=$PWD/build/src/app/zenq
 console=$PWD/build/src/app/zenq-console
 
-install_tools() {
-  local missing=()
-  [ -x /usr/bin/time ] || missing+=(time)
-  command -v lnav >/dev/null || missing+=(lnav)
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo -n)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 \
-    || echo "note: could not install ${missing[*]}; their figures are skipped"
-}
+. bench/bench-common.sh
 install_tools
 
 work=$(mktemp -d)
