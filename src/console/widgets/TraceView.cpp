@@ -1,8 +1,9 @@
 #include "TraceView.h"
 #include "ReadableColour.h"
 
+#include "console/TraceFinder.h"
+#include "console/TraceSaver.h"
 #include "framework/ZenqTraceConstants.h"
-#include "platform/FileReplacement.h"
 #include "platform/MemoryStatus.h"
 
 #include <QAbstractSpinBox>
@@ -35,8 +36,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <exception>
-#include <thread>
 
 namespace {
 
@@ -52,12 +51,8 @@ constexpr qreal noWrapLineWidth = 1e6;
 constexpr int filterDelayMs = 250;
 // Matches are counted in steps of this many rows, so events go on meanwhile.
 constexpr qsizetype countRowsPerStep = 200000;
-// Find splits its search over two threads from this many lines on.
-constexpr qsizetype parallelFindLines = 200000;
 // "Highlight all" marks matches in this colour.
 constexpr QRgb findHighlightColour = 0xFFFF00;
-// A save writes and syncs the file in pieces of about this size.
-constexpr qsizetype saveChunkBytes = 8 * 1024 * 1024;
 // A line longer than this is laid out only where it is seen: without word wrap in pieces of about
 // pieceChars (placed by their measured widths), with word wrap the rows on screen.
 constexpr qsizetype longLineChars = 1024;
@@ -1681,153 +1676,13 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
         from = { line, rowLength(line) };
     }
 
-    const auto select = [&](qsizetype line, qsizetype column, bool wrapped) {
-        m_lastFindWrapped = wrapped;
-        setSelection(line, column, line, column + text.size());
-        ensureVisible(m_anchor, m_caret);
-        return true;
-    };
-    if (forward) {
-        const TextMatcher matcher(text, cs);
-        const qsizetype fromLine = storeLine(from.line);
-        TextPos found = findForwardInStore(matcher, fromLine, from.column, m_store.size());
-        if (found.line >= 0)
-            return select(rowOf(found.line), found.column, false);
-        found = findForwardInStore(matcher, 0, 0, fromLine + 1);
-        if (found.line >= 0)
-            return select(rowOf(found.line), found.column, true);
+    const TraceFinder::Match found = TraceFinder::find(shownLines(), TextMatcher(text, cs), from.line, from.column, forward);
+    if (!found.found())
         return false;
-    }
-    // Backwards: a match must start before `from`.
-    const TextMatcher matcher(text, cs);
-    const qsizetype fromLine = storeLine(from.line);
-    TextPos found = findBackwardInStore(matcher, storeLine(0), fromLine, from.column - 1);
-    if (found.line >= 0)
-        return select(rowOf(found.line), found.column, false);
-    found = findBackwardInStore(matcher, fromLine, storeLine(count - 1), m_store.lineLength(storeLine(count - 1)));
-    if (found.line >= 0)
-        return select(rowOf(found.line), found.column, true);
-    return false;
-}
-
-TraceView::TextPos TraceView::findForwardInStore(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
-                                                qsizetype endLine) const
-{
-    // The later half is searched on a thread of its own; its match counts only when the earlier half has
-    // none. The store is only read meanwhile.
-    const std::atomic<bool> never { false };
-    if (endLine - fromLine < parallelFindLines)
-        return findForwardInPart(matcher, fromLine, fromColumn, endLine, never);
-    const qsizetype middle = fromLine + (endLine - fromLine) / 2;
-    std::atomic<bool> earlierFound { false };
-    TextPos later { -1, 0 };
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            later = findForwardInPart(matcher, middle, 0, endLine, earlierFound);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    TextPos earlier { -1, 0 };
-    try {
-        earlier = findForwardInPart(matcher, fromLine, fromColumn, middle, never);
-    } catch (...) {
-        earlierFound = true;
-        worker.join();
-        throw;
-    }
-    earlierFound = earlier.line >= 0;
-    worker.join();
-    if (earlier.line >= 0)
-        return earlier;
-    if (failure)
-        std::rethrow_exception(failure);
-    return later;
-}
-
-template<typename Visit>
-void TraceView::scanRunForMatches(const TextMatcher &matcher, qsizetype first, QStringView text, qsizetype from,
-                                  Visit visit) const
-{
-    // The run holds the lines from FIRST back to back; a hit that runs on into the next line is none.
-    const qsizetype needle = matcher.size();
-    qsizetype line = first;
-    qsizetype lineStart = 0;
-    qsizetype length = m_store.lineLength(line);
-    for (;;) {
-        const qsizetype at = matcher.indexIn(text, from);
-        if (at < 0)
-            return;
-        while (lineStart + length <= at) {
-            lineStart += length;
-            length = m_store.lineLength(++line);
-        }
-        if (at + needle > lineStart + length) {
-            from = at + 1;
-            continue;
-        }
-        from = visit(line, lineStart, at, lineStart + length);
-        if (from < 0)
-            return;
-    }
-}
-
-TraceView::TextPos TraceView::findForwardInPart(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
-                                               qsizetype endLine, const std::atomic<bool> &stop) const
-{
-    // One search over the text of many lines at a time, straight from the store, instead of one per line.
-    TextPos found { -1, 0 };
-    m_store.readRuns(fromLine, endLine, [&](qsizetype first, qsizetype, QStringView text) {
-        if (stop)
-            return false;
-        scanRunForMatches(matcher, first, text, first == fromLine ? fromColumn : 0,
-                          [&](qsizetype line, qsizetype lineStart, qsizetype at, qsizetype lineEnd) -> qsizetype {
-                              if (!isShownLine(line))
-                                  return lineEnd;
-                              found = { line, at - lineStart };
-                              return -1;
-                          });
-        return found.line < 0;
-    });
-    return found;
-}
-
-TraceView::TextPos TraceView::findBackwardInStore(const TextMatcher &matcher, qsizetype firstLine, qsizetype lastLine,
-                                                 qsizetype lastStart) const
-{
-    // The runs are read forwards, so the lines are searched in stretches from the end, each keeping its
-    // last match; the stretches grow, so a match near by is found soon and a far one with few of them.
-    qsizetype stretch = 256;
-    for (qsizetype end = lastLine + 1; end > firstLine; end = std::max(firstLine, end - stretch), stretch *= 2) {
-        const qsizetype begin = std::max(firstLine, end - stretch);
-        TextPos found { -1, 0 };
-        m_store.readRuns(begin, end, [&](qsizetype first, qsizetype runEnd, QStringView text) {
-            scanRunForMatches(matcher, first, text, 0,
-                              [&](qsizetype line, qsizetype lineStart, qsizetype at, qsizetype lineEnd) -> qsizetype {
-                                  if (!isShownLine(line) || (line == lastLine && at - lineStart > lastStart))
-                                      return line + 1 == runEnd ? -1 : lineEnd;
-                                  found = { line, at - lineStart }; // the last one in the stretch wins
-                                  return at + 1;
-                              });
-            return true;
-        });
-        if (found.line >= 0)
-            return found;
-    }
-    return { -1, 0 };
-}
-
-bool TraceView::isShownLine(qsizetype line) const
-{
-    return !m_filter.isActive() || std::binary_search(m_shown.begin(), m_shown.end(), m_dropped + line);
-}
-
-qsizetype TraceView::rowOf(qsizetype line) const
-{
-    if (!m_filter.isActive())
-        return line;
-    return qsizetype(std::lower_bound(m_shown.begin(), m_shown.end(), m_dropped + line) - m_shown.begin());
+    m_lastFindWrapped = found.wrapped;
+    setSelection(found.row, found.column, found.row, found.column + text.size());
+    ensureVisible(m_anchor, m_caret);
+    return true;
 }
 
 void TraceView::ensureVisible(const TextPos &from, const TextPos &to)
@@ -2053,31 +1908,7 @@ bool TraceView::setFilter(const TraceFilter::Pattern &pattern, QString *error)
 bool TraceView::saveShownLines(const QString &path, QString *error,
                                const std::function<bool(qsizetype, qsizetype)> &progress) const
 {
-    const qsizetype rows = rowCount();
-    // A regular file gets the lines in one step, so a cancelled or failed save leaves what it held; a
-    // device or a FIFO the user named is written into.
-    platform::FileReplacement output;
-    if (!output.open(path, 0600, platform::FileReplacement::SpecialTarget::WriteInto, error))
-        return false;
-    QByteArray chunk;
-    chunk.reserve(saveChunkBytes + 64 * 1024);
-    for (qsizetype row = 0; row < rows; ++row) {
-        chunk.append(rowText(row).toUtf8());
-        chunk.append('\n');
-        if (chunk.size() >= saveChunkBytes) {
-            if (!output.write(chunk, error))
-                return false;
-            chunk.clear();
-            if (progress && !progress(row + 1, rows)) {
-                if (error)
-                    *error = output.replacesInOneStep()
-                        ? tr("The save was cancelled; the file was left as it was.")
-                        : tr("The save was cancelled after the first %L1 lines.").arg(row + 1);
-                return false;
-            }
-        }
-    }
-    return output.write(chunk, error) && output.commit(error);
+    return TraceSaver::save(shownLines(), path, error, progress);
 }
 
 // --- highlights ------------------------------------------------------------------------------------
@@ -2119,13 +1950,9 @@ void TraceView::countMatchesStep()
 {
     if (!highlightingAll())
         return;
-    const qsizetype needle = m_findEdit->text().size();
     const qsizetype end = std::min(rowCount(), m_countRow + countRowsPerStep);
-    for (; m_countRow < end; ++m_countRow) {
-        const QStringView text = rowText(m_countRow);
-        for (qsizetype at = m_countMatcher.indexIn(text); at >= 0; at = m_countMatcher.indexIn(text, at + needle))
-            ++m_matchCount;
-    }
+    m_matchCount += TraceFinder::countMatches(shownLines(), m_countMatcher, m_countRow, end);
+    m_countRow = end;
     if (m_countRow < rowCount()) {
         m_countTimer.start(0);
         return;

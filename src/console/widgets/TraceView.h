@@ -6,6 +6,7 @@
 // thread-safe.
 #include "console/TraceDisplay.h"
 #include "console/HighlightRules.h"
+#include "console/ShownTraceLines.h"
 #include "console/TraceFilter.h"
 #include "console/TraceLineStore.h"
 
@@ -17,7 +18,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -216,24 +216,11 @@ private:
     {
         return m_filter.isActive() ? qsizetype(m_shown[size_t(row)] - m_dropped) : row;
     }
-    // Whether store line `line` is shown, and the row of a shown one.
-    bool isShownLine(qsizetype line) const;
-    qsizetype rowOf(qsizetype line) const;
-    // The first match at or after `fromColumn` of store line `fromLine` in a shown line before `endLine`;
-    // line -1 when there is none.
-    TextPos findForwardInStore(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
-                               qsizetype endLine) const;
-    // Calls VISIT(line, lineStart, at, lineEnd) for each match within one line of a run read from the store,
-    // searching on from the position it returns (negative: stop).
-    template<typename Visit>
-    void scanRunForMatches(const TextMatcher &matcher, qsizetype first, QStringView text, qsizetype from,
-                           Visit visit) const;
-    TextPos findForwardInPart(const TextMatcher &matcher, qsizetype fromLine, qsizetype fromColumn,
-                              qsizetype endLine, const std::atomic<bool> &stop) const;
-    // The last match in a shown line of store lines [firstLine, lastLine] that starts at or before
-    // column `lastStart` of `lastLine` (-1: none there); line -1 when there is none.
-    TextPos findBackwardInStore(const TextMatcher &matcher, qsizetype firstLine, qsizetype lastLine,
-                                qsizetype lastStart) const;
+    // The shown lines, for the finder and the saver.
+    ShownTraceLines shownLines() const
+    {
+        return m_filter.isActive() ? ShownTraceLines(m_store, m_shown, m_dropped) : ShownTraceLines(m_store);
+    }
     QStringView rowText(qsizetype row) const { return m_store.line(storeLine(row)); }
     qsizetype rowLength(qsizetype row) const { return m_store.lineLength(storeLine(row)); }
     int rowStyle(qsizetype row) const { return m_store.styleIndex(storeLine(row)); }
