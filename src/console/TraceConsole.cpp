@@ -2,6 +2,8 @@
 
 #include "SyslogForwarder.h"
 
+#include <QFileInfo>
+
 #include <stdexcept>
 
 TraceConsole::TraceConsole(TraceProcessorHost &host, TraceDisplaySink &display, ConsoleIntakeHost &intakeHost,
@@ -50,6 +52,18 @@ void TraceConsole::stop()
     m_traceFiles.flush();
     m_intake.close();
     ZenqCloseAMutex(m_traceMutex);
+}
+
+QString TraceConsole::traceFileDirectory() const
+{
+    return QFileInfo(TraceFileWriter::traceFileName(m_processor.currentLocation())).absolutePath();
+}
+
+TraceFileReader::Result TraceConsole::openTraceFile(const QString &file, const std::function<bool(qint64, qint64)> &progress)
+{
+    TraceFileReader::Result result;
+    m_reader->runAsTakeUp([&] { result = TraceFileReader::read(file, m_processor, progress); });
+    return result;
 }
 
 bool TraceConsole::startSyslogForwarding(const QString &address, QString *error)

@@ -5,6 +5,7 @@
 #include "ConsoleIntake.h"
 #include "MemoryTable.h"
 #include "TraceDisplay.h"
+#include "TraceFileReader.h"
 #include "TraceFileWriter.h"
 #include "TraceHandOver.h"
 #include "TraceOptions.h"
@@ -44,6 +45,13 @@ public:
     // Gives the queued lines a moment to go out; what was lost is reported as a trace problem.
     void stopSyslogForwarding();
     SyslogForwarder *syslogForwarder() { return m_syslog.get(); }
+
+    // "Open tracefile...": the directory its dialog starts in, that of the current location's trace file.
+    QString traceFileDirectory() const;
+    // Shows the lines of `file` after those shown, as they are (see TraceFileReader, which also tells what
+    // `progress` gets), as one take-up of the hand-over reader: hand-over files changed meanwhile are taken
+    // up once it is read, so its lines stay together.
+    TraceFileReader::Result openTraceFile(const QString &file, const std::function<bool(qint64, qint64)> &progress = {});
 
     TraceOptions &options() { return m_options; }
     TraceProcessor &processor() { return m_processor; }

@@ -62,3 +62,13 @@ TraceFileReader::Result TraceFileReader::read(const QString &file, TraceProcesso
     cutter.finish();
     return ended(Outcome::Read);
 }
+
+QString TraceFileReader::Result::summary(const QString &file) const
+{
+    switch (outcome) {
+    case Outcome::Read: return QStringLiteral("%L1 lines read from %2").arg(lines).arg(file);
+    case Outcome::Stopped: return QStringLiteral("Opening %2 cancelled: its first %L1 lines are shown").arg(lines).arg(file);
+    case Outcome::Failed: break;
+    }
+    return lines > 0 ? QStringLiteral("%L1 lines read from %2 before an error").arg(lines).arg(file) : QString();
+}

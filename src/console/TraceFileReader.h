@@ -21,6 +21,9 @@ public:
         Outcome outcome = Outcome::Failed;
         qint64 lines = 0;  // shown
         QString error;     // why it failed, the file named
+        // What the status bar says of reading `file`: the lines shown, and whether it was cancelled or failed
+        // part way; empty when it failed before a line was shown (the error says it all).
+        QString summary(const QString &file) const;
     };
 
     // Bytes read at a time, and decoded and cut in slices of (so the text is still in the cache when cut).

@@ -15,7 +15,10 @@ struct RecordedLine
 class RecordingDisplay final : public TraceDisplaySink
 {
 public:
-    void appendTraceLine(const QString &text, const TraceLineStyle &style) override { lines.append({ text, style }); }
+    void appendTraceLine(const QString &text, const TraceLineStyle &style) override
+    {
+        lines.append({ QString(text.constData(), text.size()), style }); // the caller's text may be a view
+    }
     void takeFocus() override { ++focusTaken; }
     QStringList texts() const
     {

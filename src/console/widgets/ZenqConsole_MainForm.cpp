@@ -816,10 +816,8 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
     if (m_openingTraceFile)
         return; // its key while one is read (the item is disabled then)
     // Trace files are what this dialog is for, so it starts where the current location writes them.
-    const QString traceDirectory =
-        QFileInfo(m_console->traceFiles().traceFileName(m_console->processor().currentLocation())).absolutePath();
     const QString file = ZenqUI().openFileName(QStringLiteral("Open Tracefile"), QStringLiteral("Tracefiles (*.txt)|*.txt"),
-                                               QStringLiteral("txt"), traceDirectory);
+                                               QStringLiteral("txt"), m_console->traceFileDirectory());
     if (file.isEmpty())
         return;
     QAction *item = m_items.value(QStringLiteral("MENUOpenTracefile"));
@@ -837,35 +835,20 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     int shownPercent = -1; // a step repaints the window at once: 100 of them, not one per slice
-    TraceFileReader::Result result;
-    // Lines read back are shown as they are: no filter, no shortening, no rewrite, no trace file.
-    m_console->reader().runAsTakeUp([&] {
-        result = TraceFileReader::read(file, m_console->processor(), [&](qint64 done, qint64 total) {
-            const int percent = total > 0 ? int(done * 100 / total) : 100;
-            if (percent != shownPercent) {
-                shownPercent = percent;
-                progress.setValue(percent);
-            }
-            return !progress.wasCanceled() && !m_closed;
-        });
+    const TraceFileReader::Result result = m_console->openTraceFile(file, [&](qint64 done, qint64 total) {
+        const int percent = total > 0 ? int(done * 100 / total) : 100;
+        if (percent != shownPercent) {
+            shownPercent = percent;
+            progress.setValue(percent);
+        }
+        return !progress.wasCanceled() && !m_closed;
     });
     progress.close();
     m_traceWindow->flushDisplay();
-    switch (result.outcome) {
-    case TraceFileReader::Outcome::Read:
-        m_statusBar->showResult(QStringLiteral("%L1 lines read from %2").arg(result.lines).arg(file));
-        break;
-    case TraceFileReader::Outcome::Stopped:
-        m_statusBar->showResult(
-            QStringLiteral("Opening %2 cancelled: its first %L1 lines are shown").arg(result.lines).arg(file));
-        break;
-    case TraceFileReader::Outcome::Failed:
-        if (result.lines > 0)
-            m_statusBar->showResult(
-                QStringLiteral("%L1 lines read from %2 before an error").arg(result.lines).arg(file));
+    if (const QString summary = result.summary(file); !summary.isEmpty())
+        m_statusBar->showResult(summary);
+    if (result.outcome == TraceFileReader::Outcome::Failed)
         showError(result.error);
-        break;
-    }
 }
 
 void TZenqConsole_MainForm::offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines)
