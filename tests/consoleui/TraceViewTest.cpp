@@ -1232,6 +1232,33 @@ private Q_SLOTS:
         }
     }
 
+    // With word wrap the last row laid out is the last one on screen, not the line's last: a selection that
+    // goes on over it is marked to the same pixel as in a taller view, where that row lies in the middle (at
+    // every zoom, so whatever fraction of a pixel its text ends on).
+    void lastRowOnScreenIsMarkedAsInTheMiddle()
+    {
+        QString text;
+        for (int i = 0; text.size() < 1000; ++i) // laid out whole, and longer than the low view
+            text += QStringLiteral("w%1 error id=%2 ").arg(i).arg(i * 7);
+        text.truncate(1000);
+        for (int zoom = 0; zoom <= 6; ++zoom) {
+            const auto shown = [&](int height) {
+                auto view = shownView({ text, QStringLiteral("next") }, QSize(200, height));
+                view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); // rows as wide in both views
+                view->setWordWrap(true);
+                view->setZoom(zoom);
+                view->verticalScrollBar()->setValue(0);
+                view->setSelection(0, 5, 1, 2);
+                view->viewport()->repaint();
+                return view;
+            };
+            const auto low = shown(150);
+            const auto tall = shown(700);
+            const QImage lowImage = low->viewport()->grab().toImage();
+            QCOMPARE(lowImage, tall->viewport()->grab(QRect(QPoint(0, 0), lowImage.size())).toImage());
+        }
+    }
+
     void findSearchesTheStoredTextLineByLine()
     {
         // Many lines, so the text spans several blocks of the store; the match at the far end.

@@ -1052,7 +1052,10 @@ void TraceView::addColumns(QPainterPath &area, const LaidOutLine &laid, qsizetyp
             if (stretch->right >= 0)
                 bounds.setRight(stretch->right);
             bounds.translate(origin);
-            if (start < rowStart && end >= rowEnd && i + 1 < rows) {
+            // The last row laid out of a line that goes on below the screen is no last row: it is marked as
+            // it is when the whole line is laid out.
+            const bool lastOfLine = i + 1 == rows && stretch->complete;
+            if (start < rowStart && end >= rowEnd && !lastOfLine) {
                 area.addRect(bounds);
                 continue;
             }
