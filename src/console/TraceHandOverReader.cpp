@@ -1,4 +1,4 @@
-#include "TraceHandOver.h"
+#include "TraceHandOverReader.h"
 
 #include "DirectoryWatch.h"
 #include "TraceBatchDecoder.h"
