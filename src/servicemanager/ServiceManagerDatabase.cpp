@@ -1,6 +1,7 @@
 #include "ServiceManagerDatabase.h"
 
 #include "DocAndTestTableModel.h"
+#include "LoggingCategories.h"
 #include "ServiceTree.h"
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqUserInterface.h"
@@ -27,13 +28,23 @@ QSqlDatabase ServiceManagerDatabase::database(QString *error)
         if (existing.isOpen())
             return existing;
     }
-    return ZenqOpenDocAndTestDatabase(m_connectionName, error);
+    QString failure;
+    QSqlDatabase opened = ZenqOpenDocAndTestDatabase(m_connectionName, &failure);
+    if (opened.isValid())
+        qCDebug(lcServiceManager, "%s: opened %s", qPrintable(m_connectionName), qPrintable(opened.databaseName()));
+    else
+        qCDebug(lcServiceManager, "%s: %s", qPrintable(m_connectionName), qPrintable(failure));
+    if (error)
+        *error = failure;
+    return opened;
 }
 
 void ServiceManagerDatabase::removeConnection()
 {
-    if (QSqlDatabase::contains(m_connectionName))
-        QSqlDatabase::removeDatabase(m_connectionName);
+    if (!QSqlDatabase::contains(m_connectionName))
+        return;
+    QSqlDatabase::removeDatabase(m_connectionName);
+    qCDebug(lcServiceManager, "%s: removed", qPrintable(m_connectionName));
 }
 
 bool ServiceManagerDatabase::withGridsClosed(const std::function<bool(QSqlDatabase &)> &change, QString *error)
@@ -48,7 +59,9 @@ bool ServiceManagerDatabase::withGridsClosed(const std::function<bool(QSqlDataba
     });
     QSqlDatabase db = database(error);
     // The statements would fail without saying why; the opening has said it.
-    return db.isOpen() && change(db);
+    const bool done = db.isOpen() && change(db);
+    qCDebug(lcServiceManager, "%s: a change of the samples table %s", qPrintable(m_connectionName), done ? "is done" : "failed");
+    return done;
 }
 
 bool ServiceManagerDatabase::deleteSample(const QString &application, const QString &sampleName, QString *error)
