@@ -12,8 +12,8 @@
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
+#include "servicemanager/DocumentationExport.h"
 #include "servicemanager/ServiceTree.h"
-#include "servicemanager/ZenqDocumentationExport.h"
 #include "servicemanager/ZenqSampleRemoval.h"
 #include "servicemanager/ZenqXmlSimilarity.h"
 

@@ -6,7 +6,7 @@
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "servicemanager/ServiceTree.h"
-#include "servicemanager/widgets/VSTServices.h"
+#include "servicemanager/widgets/ServiceTreeView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

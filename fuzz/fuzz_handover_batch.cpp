@@ -9,7 +9,7 @@
 #include "console/MemoryTable.h"
 #include "console/TraceDisplay.h"
 #include "console/TraceFileWriter.h"
-#include "console/TraceHandOver.h"
+#include "console/TraceHandOverReader.h"
 #include "console/TraceOptions.h"
 #include "console/TraceProcessor.h"
 #include "framework/ZenqTextEncoding.h"

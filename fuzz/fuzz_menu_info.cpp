@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const OptionMenuItem *menu : { &menus.globalOptions, &menus.localOptions, &menus.frameworkOptions })
         OptionMenuLines(*menu);
     for (const auto &[caption, tag] : std::as_const(menus.captionValues))
-        menus.ValueOfItem(caption, tag);
+        menus.valueOfItem(caption, tag);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "DirectoryWatch.h"
 
+#include "LoggingCategories.h"
 #include "framework/ZenqPaths.h"
 #include "platform/ThreadPriority.h"
 
@@ -207,6 +208,7 @@ void TDirectoryWatch::setActive(bool active)
     ++m_generation;
     if (!active) {
         m_worker.reset(); // stops and joins: the worker posts nothing afterwards
+        qCDebug(lcWatch, "stopped watching %s", qPrintable(m_directory));
         return;
     }
     if (!isDirectory(m_directory))
@@ -225,6 +227,7 @@ void TDirectoryWatch::setActive(bool active)
                                                  m_watchSubDirs, m_directory);
     worker->begin();
     m_worker = std::move(worker);
+    qCDebug(lcWatch, "watching %s%s", qPrintable(m_directory), m_watchSubDirs ? " and its subdirectories" : "");
 }
 
 void TDirectoryWatch::deliverReport(quint64 generation)
@@ -232,6 +235,7 @@ void TDirectoryWatch::deliverReport(quint64 generation)
     if (generation != m_generation || !m_worker)
         return;
     m_reportQueued->store(false); // a change from now on is news to the handler
+    qCDebug(lcWatch, "change in %s", qPrintable(m_directory));
     if (m_onChange)
         m_onChange(this);
     // The handler may have stopped or restarted the watch.
@@ -244,5 +248,6 @@ void TDirectoryWatch::deliverLimit(quint64 generation, const QString &text)
     if (generation != m_generation || !m_worker || m_limitSaid || !m_onLimit)
         return;
     m_limitSaid = true;
+    qCDebug(lcWatch, "%s: %s", qPrintable(m_directory), qPrintable(text));
     m_onLimit(this, text);
 }

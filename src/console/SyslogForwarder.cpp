@@ -1,5 +1,6 @@
 #include "SyslogForwarder.h"
 
+#include "LoggingCategories.h"
 #include "platform/LogSocket.h"
 #include "platform/Processes.h"
 
@@ -267,9 +268,12 @@ void SyslogForwarder::run()
         if (socket.isOpen() && socket.peerClosed())
             loseConnection();
         Result result = Result::Done;
-        if (!socket.isOpen())
+        if (!socket.isOpen()) {
             result = socket.connect(socketKind(m_address.transport), m_address.host, m_address.port, m_address.path,
                                     *m_wake, deadline, &error);
+            if (result == Result::Done)
+                qCDebug(lcSyslog, "connected to %s", qPrintable(m_address.toString()));
+        }
         if (result == Result::Done)
             result = socket.send(framed(outgoing.front(), socket, m_address.transport), *m_wake, deadline, &error);
         if (result == Result::Done) {
@@ -293,6 +297,8 @@ void SyslogForwarder::run()
                                       "and the console keeps trying.")
                            .arg(m_address.toString(), error));
         retryMs = retryMs == 0 ? m_limits.firstRetryMs : std::min(retryMs * 2, m_limits.lastRetryMs);
+        qCDebug(lcSyslog, "cannot forward to %s: %s; %zu lines wait, next try in %d ms", qPrintable(m_address.toString()),
+                qPrintable(error), outgoing.size(), retryMs);
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::milliseconds(retryMs), [this] { return m_stopping; });
     }
@@ -302,6 +308,8 @@ void SyslogForwarder::run()
         socket.abort();
     std::lock_guard lock(m_mutex);
     m_unsent = qint64(m_queue.size() + outgoing.size() + unacknowledged.size());
+    qCDebug(lcSyslog, "forwarding to %s ended: %lld lines sent, %lld not", qPrintable(m_address.toString()),
+            static_cast<long long>(m_sent), static_cast<long long>(m_unsent));
     m_queue.clear();
     m_queuedBytes = 0;
     m_ended = true;

@@ -2,12 +2,12 @@
 // The trace console without its window: options, trace processing, trace files, hand-over take-up,
 // memory table and the message intake, wired together in the order the console starts them. The main
 // window and the headless host each own one. UI thread only.
-#include "ConsoleIntake.h"
+#include "ConsoleMessageIntake.h"
 #include "MemoryTable.h"
 #include "TraceDisplay.h"
 #include "TraceFileReader.h"
 #include "TraceFileWriter.h"
-#include "TraceHandOver.h"
+#include "TraceHandOverReader.h"
 #include "TraceOptions.h"
 #include "TraceProcessor.h"
 #include "framework/ZenqLocks.h"

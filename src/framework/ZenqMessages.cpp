@@ -1,5 +1,6 @@
 #include "ZenqMessages.h"
 
+#include "LoggingCategories.h"
 #include "ZenqUserInterface.h"
 #include "ZenqWindowClasses.h"
 #include "platform/MessageBus.h"
@@ -160,9 +161,11 @@ qint64 ZenqInterCommunicateWith_AllWindowsOfAWindowClass(const QString &messageN
         result = platform::deliverToWindowClass(windowClass, { messageName, wParam, text, !post });
     } catch (const std::exception &error) {
         outcome.error = QString::fromLocal8Bit(error.what());
-        qWarning("%s not delivered: %s", qPrintable(messageName), error.what());
+        qCWarning(lcMessages, "%s not delivered: %s", qPrintable(messageName), error.what());
         return 0;
     }
+    qCDebug(lcMessages, "%s to %s: %d of %d windows reached", qPrintable(messageName), qPrintable(windowClass),
+            result.reached, result.endpoints);
     outcome.windows = result.endpoints;
     outcome.reached = result.reached;
     if (post)

@@ -1,5 +1,6 @@
 #include "MessageBus.h"
 
+#include "LoggingCategories.h"
 #include "Processes.h"
 #include "RuntimeDirectory.h"
 
@@ -171,9 +172,9 @@ BusAnswer runHandler(const MessageEndpoint::Handler &handler, const BusMessage &
     try {
         return copy ? copy(message) : BusAnswer {};
     } catch (const std::exception &error) {
-        qWarning("message bus: handler of %s failed: %s", qPrintable(message.name), error.what());
+        qCWarning(lcBus, "message bus: handler of %s failed: %s", qPrintable(message.name), error.what());
     } catch (...) {
-        qWarning("message bus: handler of %s failed", qPrintable(message.name));
+        qCWarning(lcBus, "message bus: handler of %s failed", qPrintable(message.name));
     }
     return {};
 }
@@ -569,6 +570,7 @@ bool MessageEndpoint::open(QString *error)
     m_server = server;
     m_path = path;
     connect(m_server, &QLocalServer::newConnection, this, &MessageEndpoint::acceptConnections);
+    qCDebug(lcBus, "message bus: %s listens at %s", qPrintable(m_windowClass), qPrintable(m_path));
     return true;
 }
 
@@ -588,6 +590,7 @@ void MessageEndpoint::close()
     m_server = nullptr;
     QMutexLocker lock(&localEndpoints().mutex);
     localEndpoints().byPath.remove(m_path);
+    qCDebug(lcBus, "message bus: %s closed at %s", qPrintable(m_windowClass), qPrintable(m_path));
     m_path.clear();
 }
 
@@ -746,6 +749,8 @@ void MessageEndpoint::frameCompleted(Incoming *completed)
 
 void MessageEndpoint::dispatch(const BusMessage &message, QLocalSocket *socket)
 {
+    qCDebug(lcBus, "message bus: %s received %s %s", qPrintable(m_windowClass),
+            message.awaitsAnswer ? "request" : "post", qPrintable(message.name));
     if (!message.awaitsAnswer) {
         if (socket)
             socket->disconnectFromServer();
@@ -765,8 +770,8 @@ void MessageEndpoint::dispatch(const BusMessage &message, QLocalSocket *socket)
                 return;
             const QByteArray frame = encodeAnswerFrame(answer);
             if (!fitsInFrame(frame)) {
-                qWarning("message bus: the answer to %s is not sent: %lld bytes, more than the %u a frame may carry",
-                         qPrintable(message.name), static_cast<long long>(frame.size() - 4), maxFrameBytes);
+                qCWarning(lcBus, "message bus: the answer to %s is not sent: %lld bytes, more than the %u a frame may carry",
+                          qPrintable(message.name), static_cast<long long>(frame.size() - 4), maxFrameBytes);
                 socket->abort();
                 return;
             }
@@ -801,23 +806,23 @@ void MessageEndpoint::dropIncoming(Incoming *incoming, DropReason reason)
         const char *const onlyCounted = "; further ones are only counted";
         switch (reason) {
         case DropReason::Garbled:
-            qWarning("message bus: dropped a garbled frame at %s%s", path.constData(), onlyCounted);
+            qCWarning(lcBus, "message bus: dropped a garbled frame at %s%s", path.constData(), onlyCounted);
             break;
         case DropReason::Oversized:
-            qWarning("message bus: dropped a garbled frame at %s: it announces more than %u bytes%s",
-                     path.constData(), maxFrameBytes, onlyCounted);
+            qCWarning(lcBus, "message bus: dropped a garbled frame at %s: it announces more than %u bytes%s",
+                      path.constData(), maxFrameBytes, onlyCounted);
             break;
         case DropReason::TooMuchPending:
-            qWarning("message bus: dropped a connection at %s: frames still arriving held more than %lld bytes%s",
-                     path.constData(), static_cast<long long>(maxPendingFrameBytes), onlyCounted);
+            qCWarning(lcBus, "message bus: dropped a connection at %s: frames still arriving held more than %lld bytes%s",
+                      path.constData(), static_cast<long long>(maxPendingFrameBytes), onlyCounted);
             break;
         case DropReason::TooManyConnections:
-            qWarning("message bus: dropped a connection at %s: more than %d connections at once%s", path.constData(),
-                     maxPendingConnections, onlyCounted);
+            qCWarning(lcBus, "message bus: dropped a connection at %s: more than %d connections at once%s",
+                      path.constData(), maxPendingConnections, onlyCounted);
             break;
         case DropReason::Stalled:
-            qWarning("message bus: dropped a connection at %s: no complete frame within %d ms%s", path.constData(),
-                     messageBusTimeout(), onlyCounted);
+            qCWarning(lcBus, "message bus: dropped a connection at %s: no complete frame within %d ms%s",
+                      path.constData(), messageBusTimeout(), onlyCounted);
             break;
         }
     }
@@ -864,6 +869,9 @@ BusDeliveryResult deliverToWindowClass(const QString &windowClass, const BusMess
     }
     BusDeliveryResult result = delivery.run();
     result.removed += leftovers.removed;
+    qCDebug(lcBus, "message bus: %s %s to %s: %d of %d endpoints reached, %d left-over socket files removed",
+            message.awaitsAnswer ? "request" : "post", qPrintable(message.name), qPrintable(windowClass), result.reached,
+            result.endpoints, result.removed);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "ServiceOperations.h"
 
+#include "LoggingCategories.h"
 #include "ZenqFramework_Utils.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqDocAndTest.h"
@@ -114,6 +115,8 @@ QSqlDatabase ServiceOperations::documentationDatabase()
     QSqlDatabase opened = ZenqOpenDocAndTestDatabase(m_connectionName, &error);
     if (!opened.isValid())
         ZenqDS(QStringLiteral("The documentation-and-test database cannot be opened: ") + error, 0);
+    else
+        qCDebug(lcServiceManager, "%s: opened %s", qPrintable(m_connectionName), qPrintable(opened.databaseName()));
     return opened;
 }
 

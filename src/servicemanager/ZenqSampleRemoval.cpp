@@ -2,7 +2,7 @@
 
 #include "ZenqXmlSimilarity.h"
 #include "framework/ZenqDocAndTest.h"
-#include "servicemanager/DocAndTestGrid.h"
+#include "servicemanager/DocAndTestTableModel.h"
 
 #include <QLocale>
 #include <QMap>

@@ -119,7 +119,7 @@ bool ZenqOptionMenus::BuildOptionEntries(OptionMenuItem &parent, const QString &
             option.checked = entry.selectedIndex == 1;
         } else {
             if (entry.values == QStringList { QStringLiteral("..") })
-                working = FreeInputCaption(working, entry.currentValue);
+                working = freeInputCaption(working, entry.currentValue);
             if (working != QLatin1String("-")) {
                 for (qsizetype v = 0; v < entry.values.size(); ++v) {
                     const QString &value = entry.values.at(v);
@@ -143,7 +143,7 @@ bool ZenqOptionMenus::BuildOptionEntries(OptionMenuItem &parent, const QString &
     return true;
 }
 
-QString ZenqOptionMenus::FreeInputCaption(const QString &caption, const QString &currentValue)
+QString ZenqOptionMenus::freeInputCaption(const QString &caption, const QString &currentValue)
 {
     QString working = caption;
     const qsizetype open = working.indexOf(QLatin1Char('('));
@@ -155,7 +155,7 @@ QString ZenqOptionMenus::FreeInputCaption(const QString &caption, const QString 
     return working + QStringLiteral(" [") + currentValue + QLatin1Char(']');
 }
 
-QString ZenqOptionMenus::ValueOfItem(const QString &caption, int tag) const
+QString ZenqOptionMenus::valueOfItem(const QString &caption, int tag) const
 {
     const QString plainCaption = QString(caption).remove(QLatin1Char('&'));
     for (const auto &[pair, identifier] : captionValues) {
@@ -170,7 +170,7 @@ QString ZenqOptionMenus::ValueOfItem(const QString &caption, int tag) const
     return caption;
 }
 
-bool ZenqOptionMenus::WriteOptionValue(XmlMenuInfo &entry, const QString &value, QString *error)
+bool ZenqOptionMenus::writeOptionValue(XmlMenuInfo &entry, const QString &value, QString *error)
 {
     const bool written = JChangeXMLFile(entry.fileName, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), entry.caption,
                                         entry.secondText, value, error);

@@ -54,13 +54,13 @@ public:
 
     // The value that a value item stands for: the caption-value map's value for its caption ("&"
     // ignored) and identifier; the caption itself when the map has none.
-    QString ValueOfItem(const QString &caption, int tag) const;
+    QString valueOfItem(const QString &caption, int tag) const;
     // Writes `value` into the entry's configuration file, stores it as the entry's current value and
     // takes a new snapshot (the console's own write must not look like a change behind its back).
-    bool WriteOptionValue(XmlMenuInfo &entry, const QString &value, QString *error = nullptr);
+    bool writeOptionValue(XmlMenuInfo &entry, const QString &value, QString *error = nullptr);
     // The caption of a free-input option: the caption without its bracketed explanation, then the value
     // in square brackets ("Server (host name)" with "abc" gives "Server [abc]").
-    static QString FreeInputCaption(const QString &caption, const QString &currentValue);
+    static QString freeInputCaption(const QString &caption, const QString &currentValue);
 
     OptionMenuItem globalOptions = OptionMenuItem::make(OptionMenuItem::Kind::Submenu, QStringLiteral("Global Options"));
     OptionMenuItem localOptions = OptionMenuItem::make(OptionMenuItem::Kind::Submenu, QStringLiteral("Local Options"));

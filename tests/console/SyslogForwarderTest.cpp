@@ -5,7 +5,7 @@
 #include "support/RsyslogDaemon.h"
 #include "support/TestMain.h"
 
-#include "console/ConsoleIntake.h"
+#include "console/ConsoleMessageIntake.h"
 #include "console/SyslogAddress.h"
 #include "console/SyslogForwarder.h"
 #include "console/TraceConsole.h"

@@ -8,7 +8,7 @@
 #include "console/DirectoryWatch.h"
 #include "console/MemoryTable.h"
 #include "console/TraceFileWriter.h"
-#include "console/TraceHandOver.h"
+#include "console/TraceHandOverReader.h"
 #include "console/TraceProcessor.h"
 #include "framework/ZenqClock.h"
 #include "framework/ZenqFiles.h"

@@ -5,7 +5,7 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/TestMain.h"
 
-#include "console/ConsoleIntake.h"
+#include "console/ConsoleMessageIntake.h"
 #include "console/TraceConsole.h"
 #include "console/widgets/ConsoleStatusBar.h"
 #include "console/widgets/TraceView.h"

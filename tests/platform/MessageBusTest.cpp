@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtEndian>
 
@@ -473,6 +475,59 @@ private Q_SLOTS:
         QCOMPARE(result.endpoints, 1);
         QCOMPARE(result.reached, answered ? 1 : 0);
         QCOMPARE(result.answer.text.value_or(QString()).size(), answered ? text.size() : 0);
+    }
+
+    // What a user reporting a problem sees: the bus's warnings under its category by default, its detail
+    // lines only once a rule turns them on, and nothing of it once a rule turns it off.
+    void busLinesFollowTheLoggingRules_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("detail");
+        QTest::addColumn<bool>("warnings");
+        QTest::newRow("default") << "" << false << true;
+        QTest::newRow("detail on") << "zenq.bus.debug=true" << true << true;
+        QTest::newRow("all of zenq on") << "zenq.*.debug=true" << true << true;
+        QTest::newRow("another area's detail") << "zenq.handover.debug=true" << false << true;
+        QTest::newRow("bus off") << "zenq.bus=false" << false << false;
+    }
+    void busLinesFollowTheLoggingRules()
+    {
+        QFETCH(QString, rules);
+        QFETCH(bool, detail);
+        QFETCH(bool, warnings);
+        static QStringList lines; // the handler is a plain function
+        lines.clear();
+        QLoggingCategory::setFilterRules(rules);
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context,
+                                                                    const QString &text) {
+            if (QLatin1String(context.category).startsWith(QLatin1String("zenq.")))
+                lines << QStringLiteral("%1 %2 %3").arg(type == QtDebugMsg ? "debug" : "other", context.category, text);
+        });
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QString());
+        });
+        setMessageBusTimeout(20000);
+        {
+            MessageEndpoint endpoint(QStringLiteral("TLogged"), answerWParamPlusOne);
+            QVERIFY(endpoint.open());
+            RawPeer good(endpoint.path());
+            good.write(encodeMessageFrame({ "Asked", 1, {}, true }));
+            QTRY_VERIFY(good.answer().has_value());
+            RawPeer bad(endpoint.path());
+            bad.write(QByteArray(4, '\xff'));
+            QTRY_VERIFY(bad.closedByEndpoint());
+            QCOMPARE(deliverToWindowClass(QStringLiteral("TLogged"), { "Posted", 1, {}, false }).reached, 1);
+        }
+        const auto has = [](const QString &pattern) {
+            return !lines.filter(QRegularExpression(pattern)).isEmpty();
+        };
+        QCOMPARE(has(QStringLiteral("^debug zenq.bus message bus: TLogged listens at .*TLogged/")), detail);
+        QCOMPARE(has(QStringLiteral("^debug zenq.bus message bus: TLogged received request Asked$")), detail);
+        QCOMPARE(has(QStringLiteral("^debug zenq.bus message bus: post Posted to TLogged: 1 of 1 endpoints reached")), detail);
+        QCOMPARE(has(QStringLiteral("^debug zenq.bus message bus: TLogged closed at ")), detail);
+        QCOMPARE(has(QStringLiteral("^other zenq.bus message bus: dropped a garbled frame at .* announces more than")), warnings);
+        QVERIFY2(detail || warnings || lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     void endpointRemovesItsSocketFile()

@@ -5,7 +5,7 @@
 #include "support/TestMain.h"
 
 #include "framework/ZenqDocAndTest.h"
-#include "servicemanager/DocAndTestGrid.h"
+#include "servicemanager/DocAndTestTableModel.h"
 
 #include <QTest>
 

@@ -5,7 +5,7 @@
 #include "ServiceManagerTestSupport.h"
 #include "support/TestMain.h"
 
-#include "servicemanager/DocAndTestGrid.h"
+#include "servicemanager/DocAndTestTableModel.h"
 
 #include <QSqlField>
 #include <QSignalSpy>

@@ -12,7 +12,7 @@
 #include "framework/ZenqXmlFile.h"
 #include "framework/ZenqXmlLimits.h"
 #include "servicemanager/ServiceTree.h"
-#include "servicemanager/ZenqDocumentationExport.h"
+#include "servicemanager/DocumentationExport.h"
 
 #include <QFile>
 #include <QSet>
@@ -157,9 +157,9 @@ class DocumentationExportTest : public QObject
 private Q_SLOTS:
     void exportDateHasMonthWithoutLeadingZero()
     {
-        QCOMPARE(DocumentationExport::ExportDate(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3))),
+        QCOMPARE(DocumentationExport::exportDate(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3))),
                  QStringLiteral("2024-3-07/09:05:03"));
-        QCOMPARE(DocumentationExport::ExportDate(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
+        QCOMPARE(DocumentationExport::exportDate(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
                  QStringLiteral("2024-12-31/23:59:59"));
     }
 

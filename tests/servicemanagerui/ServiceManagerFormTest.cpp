@@ -12,12 +12,12 @@
 #include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqRegistry.h"
 #include "intercom/ZenqEngineStandIn.h"
-#include "servicemanager/DocAndTestGrid.h"
+#include "servicemanager/DocAndTestTableModel.h"
 #include "servicemanager/ServiceOperations.h"
 #include "servicemanager/ServiceTree.h"
 #include "servicemanager/ZenqTestRunner.h"
 #include "servicemanager/widgets/DocAndTestGridView.h"
-#include "servicemanager/widgets/VSTServices.h"
+#include "servicemanager/widgets/ServiceTreeView.h"
 #include "servicemanager/widgets/ZenqServiceManager_Form.h"
 
 #include <QAction>

@@ -10,10 +10,10 @@
 #include "dialogs/ZenqMemoForm.h"
 #include "framework/ZenqRegistry.h"
 #include "framework/widgets/ZenqAccessKeys.h"
-#include "servicemanager/DocAndTestGrid.h"
+#include "servicemanager/DocAndTestTableModel.h"
 #include "servicemanager/ServiceTree.h"
 #include "servicemanager/widgets/DocAndTestGridView.h"
-#include "servicemanager/widgets/VSTServices.h"
+#include "servicemanager/widgets/ServiceTreeView.h"
 #include "servicemanager/widgets/ZenqServiceManager_Form.h"
 
 #include <QAction>

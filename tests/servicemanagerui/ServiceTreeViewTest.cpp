@@ -7,7 +7,7 @@
 #include "framework/ZenqRegistry.h"
 #include "servicemanager/ServiceOperations.h"
 #include "servicemanager/ServiceTree.h"
-#include "servicemanager/widgets/VSTServices.h"
+#include "servicemanager/widgets/ServiceTreeView.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -4,7 +4,7 @@
 // colours as the colour choice says); the memory table
 // goes to standard error on request; with a syslog address every shown line is forwarded there as well.
 // Main thread only.
-#include "console/ConsoleIntake.h"
+#include "console/ConsoleMessageIntake.h"
 #include "console/TraceDisplay.h"
 #include "console/TraceFilter.h"
 

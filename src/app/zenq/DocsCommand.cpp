@@ -3,8 +3,8 @@
 #include "DocAndTestScope.h"
 
 #include "framework/ZenqUserInterface.h"
+#include "servicemanager/DocumentationExport.h"
 #include "servicemanager/ServiceTree.h"
-#include "servicemanager/ZenqDocumentationExport.h"
 #include "servicemanager/ZenqSampleRemoval.h"
 
 #include <QProcess>

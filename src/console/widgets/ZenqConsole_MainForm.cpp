@@ -213,7 +213,7 @@ void TZenqConsole_MainForm::FormCreate()
     buildMenus();
     createTrayIcon();
     readSettings();
-    SetWithCheckMarks();
+    setWithCheckMarks();
     QString error;
     if (!m_console->startIntake(&error))
         showError(QStringLiteral("The console cannot receive messages: ") + error);
@@ -350,7 +350,7 @@ void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
                     false, QKeySequence(Qt::ALT | Qt::Key_U)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearUserDBClick);
     connect(addItem(console, QStringLiteral("MENUGlobalHotKeys"), QStringLiteral("Global &hot keys"), true),
-            &QAction::triggered, this, &TZenqConsole_MainForm::MENUGlobalHotKeysClick);
+            &QAction::triggered, this, &TZenqConsole_MainForm::setGlobalHotKeys);
     console->addSeparator();
     connect(addItem(console, QStringLiteral("MENUOpenConfiguration"), QStringLiteral("&Open configuration...")),
             &QAction::triggered, this, [this] {
@@ -384,7 +384,7 @@ void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearDisplayClick);
     connect(addWindowItem(tracing, QStringLiteral("MENUSaveDisplayedTraceAs"), QStringLiteral("Sa&ve displayed trace as..."),
                           QKeySequence(Qt::CTRL | Qt::Key_S)),
-            &QAction::triggered, this, &TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick);
+            &QAction::triggered, this, &TZenqConsole_MainForm::saveDisplayedTraceAs);
     tracing->addSeparator();
     connect(addItem(tracing, QStringLiteral("MENUShowTracefile"), QStringLiteral("&Show tracefile")), &QAction::triggered, this,
             &TZenqConsole_MainForm::MENUShowTracefileClick);
@@ -396,9 +396,9 @@ void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
     QMenu *syslog = tracing->addMenu(QStringLiteral("Syslo&g"));
     syslog->setObjectName(QStringLiteral("MENUSyslog"));
     connect(addItem(syslog, QStringLiteral("MENUForwardToSyslog"), QStringLiteral("&Forward trace to syslog"), true),
-            &QAction::triggered, this, &TZenqConsole_MainForm::MENUForwardToSyslogClick);
+            &QAction::triggered, this, &TZenqConsole_MainForm::setForwardToSyslog);
     connect(addItem(syslog, QStringLiteral("MENUSyslogAddress"), QStringLiteral("Syslog add&ress...")), &QAction::triggered,
-            this, &TZenqConsole_MainForm::MENUSyslogAddressClick);
+            this, &TZenqConsole_MainForm::askSyslogAddress);
     tracing->addSeparator();
     connect(addItem(tracing, QStringLiteral("MENUToggleVisibility"), QStringLiteral("Toggle visibility. Outside &ZenqConsole:"),
                     false, QKeySequence(Qt::ALT | Qt::Key_W)),
@@ -422,9 +422,9 @@ void TZenqConsole_MainForm::buildViewMenu(QMenuBar *bar)
                                     QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(filter, &QAction::triggered, m_traceWindow, &TraceView::openFilterBar);
     connect(addItem(view, QStringLiteral("MENUHighlightRules"), QStringLiteral("&Highlight rules...")), &QAction::triggered,
-            this, &TZenqConsole_MainForm::MENUHighlightRulesClick);
+            this, &TZenqConsole_MainForm::editHighlightRules);
     connect(addItem(view, QStringLiteral("MENUKeepAtMostLines"), QStringLiteral("&Keep at most N lines...")),
-            &QAction::triggered, this, &TZenqConsole_MainForm::MENUKeepAtMostLinesClick);
+            &QAction::triggered, this, &TZenqConsole_MainForm::keepAtMostLines);
     view->addSeparator();
     addZoomItems(view);
 }
@@ -448,12 +448,12 @@ void TZenqConsole_MainForm::addDisplayItems(QMenu *tracing)
         m_statusBar->setTraceOff(!on);
     });
     connect(addCheckItem(tracing, Check::WordWrap, QStringLiteral("MENUWordWrap"), QStringLiteral("Wo&rdWrap")),
-            &QAction::toggled, this, &TZenqConsole_MainForm::ApplyWordWrap);
+            &QAction::toggled, this, &TZenqConsole_MainForm::applyWordWrap);
     connect(addCheckItem(tracing, Check::MonoSpacedFont, QStringLiteral("MENUMonoSpacedFont"),
                          QStringLiteral("MonoSpaced&Font (Non Unicode)")),
-            &QAction::toggled, this, &TZenqConsole_MainForm::ApplyTraceFont);
+            &QAction::toggled, this, &TZenqConsole_MainForm::applyTraceFont);
     connect(addCheckItem(tracing, Check::StayOnTop, QStringLiteral("MENUStayOnTop"), QStringLiteral("Sta&y on top")),
-            &QAction::triggered, this, &TZenqConsole_MainForm::ApplyStayOnTop);
+            &QAction::triggered, this, &TZenqConsole_MainForm::applyStayOnTop);
     tracing->addSeparator();
     addTraceOptionItem(tracing, Check::Escape, "MENUEscape", "Escape cancels &actual Tracemessage", &TraceOptions::escape);
     addTraceOptionItem(tracing, Check::IgnoreEmptyLines, "MENUIgnoreEmptyLines", "Ignore empty &Lines",
@@ -508,7 +508,7 @@ void TZenqConsole_MainForm::addMemoryItems(QMenu *tracing)
                          QStringLiteral("Show Memory-&Consumption")),
             &QAction::triggered, this, [this](bool checked) {
                 m_settings->setCheckedAndStore(Check::ShowMemoryConsumption, checked);
-                ApplyMemoryPanelVisibility();
+                applyMemoryPanelVisibility();
             });
     addTraceOptionItem(tracing, Check::NormalTraceMemoryInfo, "MENUNormalTraceMemoryInfo",
                        "&Trace of memoryinfo (Server-modules)", &TraceOptions::memoryInfoChecked);
@@ -526,7 +526,7 @@ void TZenqConsole_MainForm::buildToolsMenu(QMenuBar *bar)
         m_items.insert(QLatin1String(name), submenu->menuAction());
     }
     m_items.value(QStringLiteral("MENUWWW_Data"))->setVisible(false);
-    FillToolsAndApplications();
+    fillToolsAndApplications();
     tools->addSeparator();
     connect(addItem(tools, QStringLiteral("MENUUnloadIIS"), QStringLiteral("Unload virtual Directories in MS-IIS")),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUUnloadIISClick);
@@ -561,10 +561,10 @@ void TZenqConsole_MainForm::buildHelpMenu(QMenuBar *bar)
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("MENUHelp"));
     connect(addWindowItem(help, QStringLiteral("MENUKeyboardShortcuts"), QStringLiteral("&Keyboard shortcuts"), Qt::Key_F1),
-            &QAction::triggered, this, &TZenqConsole_MainForm::MENUKeyboardShortcutsClick);
+            &QAction::triggered, this, &TZenqConsole_MainForm::showKeyboardShortcuts);
 }
 
-void TZenqConsole_MainForm::MENUKeyboardShortcutsClick()
+void TZenqConsole_MainForm::showKeyboardShortcuts()
 {
     // Beside the window rather than in front of it: the keys are tried out while the list stays open.
     if (!m_shortcutsDialog)
@@ -605,7 +605,7 @@ void TZenqConsole_MainForm::createTrayIcon()
         m_trayIcon->show();
 }
 
-void TZenqConsole_MainForm::FillToolsAndApplications()
+void TZenqConsole_MainForm::fillToolsAndApplications()
 {
     using Submenu = ZenqToolsMenu::Submenu;
     const std::pair<Submenu, const char *> submenus[] = { { Submenu::Applications, "MENUApplications" },
@@ -632,13 +632,13 @@ void TZenqConsole_MainForm::readSettings()
     m_settings->read();
     m_splitter->setSizes({ std::max(m_settings->panelHeight(), minimumPanelHeight), std::max(height(), 200) });
     showCheckMarks();
-    ApplyWordWrap();
-    ApplyMaxDisplayLines();
-    ApplySyslogForwarding();
-    ApplyHighlightRules();
-    ApplyTraceFont();
+    applyWordWrap();
+    applyMaxDisplayLines();
+    applySyslogForwarding();
+    applyHighlightRules();
+    applyTraceFont();
     m_traceWindow->setZoom(m_settings->traceZoom());
-    ApplyStayOnTop();
+    applyStayOnTop();
     m_configurationSets->SetConfiguration(m_settings->configurationSet());
 }
 
@@ -655,10 +655,10 @@ void TZenqConsole_MainForm::writeSettings()
 void TZenqConsole_MainForm::registerHotKeys()
 {
     m_hotKeys = new platform::GlobalHotKeys(this);
-    ApplyGlobalHotKeys();
+    applyGlobalHotKeys();
 }
 
-void TZenqConsole_MainForm::ApplyGlobalHotKeys()
+void TZenqConsole_MainForm::applyGlobalHotKeys()
 {
     const bool on = m_settings->globalHotKeys();
     m_items.value(QStringLiteral("MENUGlobalHotKeys"))->setChecked(on);
@@ -676,10 +676,10 @@ void TZenqConsole_MainForm::ApplyGlobalHotKeys()
     m_hotKeys->registerAltKey(HotKeyToggleVisibility, 'W', handler);
 }
 
-void TZenqConsole_MainForm::MENUGlobalHotKeysClick(bool on)
+void TZenqConsole_MainForm::setGlobalHotKeys(bool on)
 {
     m_settings->setGlobalHotKeysAndStore(on);
-    ApplyGlobalHotKeys();
+    applyGlobalHotKeys();
     m_statusBar->showResult(on ? QStringLiteral("Hot keys work on the whole desktop")
                                : QStringLiteral("Hot keys work inside the console only"));
 }
@@ -867,10 +867,10 @@ void TZenqConsole_MainForm::offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines
         m_statusBar->showResult(QStringLiteral("Nothing copied: the selection is larger than %1").arg(limit));
         return;
     }
-    MENUSaveDisplayedTraceAsClick();
+    saveDisplayedTraceAs();
 }
 
-void TZenqConsole_MainForm::MENUSaveDisplayedTraceAsClick()
+void TZenqConsole_MainForm::saveDisplayedTraceAs()
 {
     const QString file = ZenqUI().saveFileName(QStringLiteral("Save displayed trace as"),
                                                QStringLiteral("Text files (*.txt)|*.txt|All files (*)|*"), QStringLiteral("txt"));
@@ -935,7 +935,7 @@ void TZenqConsole_MainForm::MENUToggleVisibilityClick()
     if (visible) {
         if (isMinimized())
             showNormal();
-        ApplyStayOnTop();
+        applyStayOnTop();
     } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Without a tray and, by default, without the desktop-wide Alt+W, the way back must be told somewhere.
         std::fprintf(stderr, "zenq-console: the console window is hidden; 'zenq send ZenqConsoleShow' or starting "
@@ -944,7 +944,7 @@ void TZenqConsole_MainForm::MENUToggleVisibilityClick()
     }
 }
 
-void TZenqConsole_MainForm::ApplyStayOnTop()
+void TZenqConsole_MainForm::applyStayOnTop()
 {
     const bool onTop = m_settings->isChecked(Check::StayOnTop);
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
@@ -955,12 +955,12 @@ void TZenqConsole_MainForm::ApplyStayOnTop()
         show();
 }
 
-void TZenqConsole_MainForm::ApplyWordWrap()
+void TZenqConsole_MainForm::applyWordWrap()
 {
     m_traceWindow->setWordWrap(m_settings->isChecked(Check::WordWrap));
 }
 
-void TZenqConsole_MainForm::ApplyHighlightRules()
+void TZenqConsole_MainForm::applyHighlightRules()
 {
     HighlightRules rules;
     QString error;
@@ -969,7 +969,7 @@ void TZenqConsole_MainForm::ApplyHighlightRules()
     m_traceWindow->setHighlightRules(rules);
 }
 
-void TZenqConsole_MainForm::MENUHighlightRulesClick()
+void TZenqConsole_MainForm::editHighlightRules()
 {
     HighlightRules rules;
     rules.fromText(m_settings->highlightRules(), nullptr);
@@ -980,7 +980,7 @@ void TZenqConsole_MainForm::MENUHighlightRulesClick()
     m_traceWindow->setHighlightRules(dialog.rules());
 }
 
-void TZenqConsole_MainForm::ApplyMaxDisplayLines()
+void TZenqConsole_MainForm::applyMaxDisplayLines()
 {
     const int lines = m_settings->maxDisplayLines();
     m_items.value(QStringLiteral("MENUKeepAtMostLines"))
@@ -988,7 +988,7 @@ void TZenqConsole_MainForm::ApplyMaxDisplayLines()
     m_traceWindow->setMaxLines(lines);
 }
 
-void TZenqConsole_MainForm::MENUKeepAtMostLinesClick()
+void TZenqConsole_MainForm::keepAtMostLines()
 {
     QString value = QString::number(m_settings->maxDisplayLines());
     if (!JUserInputQuery(QStringLiteral("Keep at most N lines"),
@@ -1002,19 +1002,19 @@ void TZenqConsole_MainForm::MENUKeepAtMostLinesClick()
     }
     m_settings->setMaxDisplayLinesAndStore(lines);
     JWaitCursorScope wait; // dropping millions of lines takes a moment
-    ApplyMaxDisplayLines();
+    applyMaxDisplayLines();
     m_statusBar->showResult(lines > 0 ? QStringLiteral("The display keeps at most %L1 lines").arg(lines)
                                       : QStringLiteral("The display keeps every line"));
 }
 
-void TZenqConsole_MainForm::MENUForwardToSyslogClick(bool on)
+void TZenqConsole_MainForm::setForwardToSyslog(bool on)
 {
     m_settings->setSyslogForwardAndStore(on);
-    ApplySyslogForwarding();
+    applySyslogForwarding();
     showSyslogResult();
 }
 
-void TZenqConsole_MainForm::MENUSyslogAddressClick()
+void TZenqConsole_MainForm::askSyslogAddress()
 {
     QString value = m_settings->syslogAddress();
     if (!JUserInputQuery(QStringLiteral("Syslog address"),
@@ -1030,7 +1030,7 @@ void TZenqConsole_MainForm::MENUSyslogAddressClick()
         return;
     }
     m_settings->setSyslogAddressAndStore(address.toString());
-    ApplySyslogForwarding();
+    applySyslogForwarding();
     showSyslogResult();
 }
 
@@ -1042,7 +1042,7 @@ void TZenqConsole_MainForm::showSyslogResult()
                                 : QStringLiteral("Trace not forwarded to syslog"));
 }
 
-void TZenqConsole_MainForm::ApplySyslogForwarding()
+void TZenqConsole_MainForm::applySyslogForwarding()
 {
     const QString address = m_settings->syslogAddress();
     m_items.value(QStringLiteral("MENUSyslogAddress"))
@@ -1066,7 +1066,7 @@ void TZenqConsole_MainForm::ApplySyslogForwarding()
     item->setChecked(on);
 }
 
-void TZenqConsole_MainForm::ApplyTraceFont()
+void TZenqConsole_MainForm::applyTraceFont()
 {
     const QString courier = QStringLiteral("Courier New");
     const QString unicodeFont = QStringLiteral("Arial Unicode MS");
@@ -1076,13 +1076,13 @@ void TZenqConsole_MainForm::ApplyTraceFont()
     m_traceWindow->setTraceFontFamily(family);
 }
 
-void TZenqConsole_MainForm::ApplyMemoryPanelVisibility()
+void TZenqConsole_MainForm::applyMemoryPanelVisibility()
 {
     m_panel2->setVisible(checkItem(Check::ShowMemoryConsumption)->isEnabled()
                          && m_settings->isChecked(Check::ShowMemoryConsumption));
 }
 
-void TZenqConsole_MainForm::SetWithCheckMarks()
+void TZenqConsole_MainForm::setWithCheckMarks()
 {
     for (TraceSetting setting : ConsoleSettings::traceSettings)
         m_withItems[static_cast<int>(setting)]->setChecked(ConsoleSettings::traceSetting(setting));
@@ -1123,13 +1123,13 @@ void TZenqConsole_MainForm::MENUDefaultSettingsClick()
         return;
     m_settings->restoreDefaults();
     showCheckMarks();
-    ApplyWordWrap();
-    ApplyTraceFont();
-    ApplyStayOnTop();
+    applyWordWrap();
+    applyTraceFont();
+    applyStayOnTop();
     // The With-items follow when the broadcasts come back.
     for (const QString &problem : m_settings->restoreTraceSettingDefaults())
         showError(problem);
-    ApplyMemoryPanelVisibility();
+    applyMemoryPanelVisibility();
     MENUClearDisplayClick();
     m_statusBar->showResult(QStringLiteral("Default settings restored"));
 }
@@ -1234,12 +1234,12 @@ void TZenqConsole_MainForm::updateMemoryItems()
     m_console->options().memoryInfoEnabled = memory;
     checkItem(Check::ShowMemoryConsumption)->setEnabled(memory);
     checkItem(Check::NormalTraceMemoryInfo)->setEnabled(memory);
-    ApplyMemoryPanelVisibility();
+    applyMemoryPanelVisibility();
 }
 
 void TZenqConsole_MainForm::globalTraceSettingsChanged()
 {
-    SetWithCheckMarks();
+    setWithCheckMarks();
 }
 
 void TZenqConsole_MainForm::showConsoleRequested()
@@ -1254,7 +1254,7 @@ void TZenqConsole_MainForm::bringForward()
     if (!isVisible()) {
         show();
         m_hidden = false;
-        ApplyStayOnTop();
+        applyStayOnTop();
     }
     if (isMinimized())
         showNormal();
@@ -1273,24 +1273,24 @@ void TZenqConsole_MainForm::settingsChangedElsewhere()
     };
     showCheckMarks(); // also steers trace processing through the items
     if (any({ "TraceWordWrap" }))
-        ApplyWordWrap();
+        applyWordWrap();
     if (any({ "TraceMonoSpacedFont" }))
-        ApplyTraceFont();
-    ApplyStayOnTop(); // each does nothing when its setting is as shown
-    ApplyMemoryPanelVisibility();
+        applyTraceFont();
+    applyStayOnTop(); // each does nothing when its setting is as shown
+    applyMemoryPanelVisibility();
     if (any({ "Panel2" }))
         m_splitter->setSizes({ std::max(m_settings->panelHeight(), minimumPanelHeight),
                                std::max(m_splitter->height() - m_settings->panelHeight(), 0) });
     if (any({ "TraceMaxDisplayLines" })) {
         JWaitCursorScope wait; // dropping millions of lines takes a moment
-        ApplyMaxDisplayLines();
+        applyMaxDisplayLines();
     }
     if (any({ "TraceHighlightRules" }))
-        ApplyHighlightRules();
+        applyHighlightRules();
     if (any({ "TraceSyslogForward", "TraceSyslogAddress" }))
-        ApplySyslogForwarding();
+        applySyslogForwarding();
     if (any({ "TraceGlobalHotKeys" }))
-        ApplyGlobalHotKeys();
+        applyGlobalHotKeys();
     if (any({ "TraceZoom" }))
         m_traceWindow->setZoom(m_settings->traceZoom());
     if (any({ "TraceConfigurationActual" }))

@@ -1,7 +1,7 @@
 #pragma once
 // The console's main window: menus, the check marks of the console's settings, the trace display and the memory panel around the trace
 // console's logic. GUI thread only.
-#include "console/ConsoleIntake.h"
+#include "console/ConsoleMessageIntake.h"
 #include "console/ConsoleSettings.h"
 #include "console/TraceDisplay.h"
 
@@ -95,39 +95,39 @@ public:
     void MENUShowTracefileClick();
     // Streams the chosen file into the display with progress and Cancel (what was read stays shown).
     void MENUOpenTracefileClick();
-    void MENUSaveDisplayedTraceAsClick();
-    void MENUHighlightRulesClick();
+    void saveDisplayedTraceAs();
+    void editHighlightRules();
     // A copy too large for the clipboard: asks, naming the size, whether to save the displayed trace instead.
     void offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines);
     // Asks first, naming the trace files (nothing to ask when there are none).
     void MENUDeleteTracefileClick();
     void MENUToggleVisibilityClick();
     // Asks for the number of lines the trace display keeps at most (0: all), stores and applies it.
-    void MENUKeepAtMostLinesClick();
+    void keepAtMostLines();
     // Asks first: the display is cleared and the framework trace settings change for every program.
     void MENUDefaultSettingsClick();
     // The list of the window's keys, beside the window (one list, raised again by a second call).
-    void MENUKeyboardShortcutsClick();
+    void showKeyboardShortcuts();
     // "Forward trace to syslog" and the address it forwards to (asked, checked, stored, applied).
-    void MENUForwardToSyslogClick(bool on);
-    void MENUSyslogAddressClick();
+    void setForwardToSyslog(bool on);
+    void askSyslogAddress();
     // Starts, moves or stops forwarding as the settings say; a wrong stored address is shown and turns it off.
     void showSyslogResult();
-    void ApplySyslogForwarding();
+    void applySyslogForwarding();
     // "Global hot keys": stores the choice and grabs the keys desktop-wide or lets them go; the menu
     // shortcuts with the same actions work inside the window either way.
-    void MENUGlobalHotKeysClick(bool on);
+    void setGlobalHotKeys(bool on);
     // Grabs or releases the hot keys as the settings say; a key another program holds stays absent.
-    void ApplyGlobalHotKeys();
+    void applyGlobalHotKeys();
     platform::GlobalHotKeys *globalHotKeys() const { return m_hotKeys; }
     // Sets the six With-check marks from the framework's current trace settings.
-    void SetWithCheckMarks();
-    void ApplyStayOnTop();
-    void ApplyWordWrap();
-    void ApplyMaxDisplayLines();
-    void ApplyHighlightRules();
-    void ApplyTraceFont();
-    void ApplyMemoryPanelVisibility();
+    void setWithCheckMarks();
+    void applyStayOnTop();
+    void applyWordWrap();
+    void applyMaxDisplayLines();
+    void applyHighlightRules();
+    void applyTraceFont();
+    void applyMemoryPanelVisibility();
 
     // TraceProcessorHost
     void processPendingMessages() override;
@@ -171,7 +171,7 @@ private:
     void buildAboutItem(QMenuBar *bar);
     void createTrayIcon();
     // Fills the four program submenus of "Tools and Applications" from the installation, once.
-    void FillToolsAndApplications();
+    void fillToolsAndApplications();
     void fillOptionMenu(QMenu *menu, const OptionMenuItem &item);
     void updateMemoryItems();
     QAction *addItem(QMenu *menu, const QString &name, const QString &caption, bool checkable = false,

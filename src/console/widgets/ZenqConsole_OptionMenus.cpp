@@ -105,7 +105,7 @@ void TZenqConsole_MainForm::ToggleOption(QAction *item)
     if (traceSetting)
         m_notifier->setIgnoreNextChange(true);
     QString error;
-    if (!m_optionMenus->WriteOptionValue(*entry, checked ? QStringLiteral("1") : QStringLiteral("0"), &error)) {
+    if (!m_optionMenus->writeOptionValue(*entry, checked ? QStringLiteral("1") : QStringLiteral("0"), &error)) {
         m_notifier->setIgnoreNextChange(false);
         item->setChecked(!checked); // the file keeps the old value; so does the menu
         showError(QStringLiteral("The option \"%1\" could not be written to %2:\r\n%3").arg(entry->caption, entry->fileName, error));
@@ -126,7 +126,7 @@ void TZenqConsole_MainForm::ChooseOptionValue(QAction *item)
     if (!entry || !Changeable(*entry, true))
         return;
     auto *option = qobject_cast<QMenu *>(item->parent());
-    QString value = m_optionMenus->ValueOfItem(item->property(captionProperty).toString(), tag);
+    QString value = m_optionMenus->valueOfItem(item->property(captionProperty).toString(), tag);
     const bool freeInput = value == QLatin1String("..");
     bool rebuilt = false;
     if (freeInput) {
@@ -151,7 +151,7 @@ void TZenqConsole_MainForm::ChooseOptionValue(QAction *item)
         }
     }
     QString error;
-    if (!m_optionMenus->WriteOptionValue(*entry, value, &error)) {
+    if (!m_optionMenus->writeOptionValue(*entry, value, &error)) {
         showError(QStringLiteral("The option \"%1\" could not be written to %2:\r\n%3").arg(entry->caption, entry->fileName, error));
         return;
     }
@@ -161,7 +161,7 @@ void TZenqConsole_MainForm::ChooseOptionValue(QAction *item)
     }
     if (freeInput) {
         if (option)
-            option->setTitle(displayed(ZenqOptionMenus::FreeInputCaption(entry->caption, value)));
+            option->setTitle(displayed(ZenqOptionMenus::freeInputCaption(entry->caption, value)));
         return;
     }
     if (option) {

@@ -10,7 +10,7 @@
 // the current row after asking. Tab and Shift+Tab leave the grid for the window's next or previous
 // control; Ctrl+Tab and Ctrl+Shift+Tab move to the next or previous cell.
 #include "framework/ZenqGridColumns.h"
-#include "servicemanager/DocAndTestGrid.h"
+#include "servicemanager/DocAndTestTableModel.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "ZenqServiceManager_Form.h"
 
 #include "DocAndTestGridView.h"
-#include "VSTServices.h"
+#include "ServiceTreeView.h"
 #include "framework/ZenqApplications.h"
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqInstallationChange.h"
@@ -12,10 +12,11 @@
 #include "framework/ZenqWindowClasses.h"
 #include "framework/widgets/ZenqDialogOwner.h"
 #include "framework/widgets/ZenqFonts.h"
-#include "servicemanager/DocAndTestGrid.h"
+#include "servicemanager/DocAndTestTableModel.h"
+#include "servicemanager/DocumentationExport.h"
+#include "servicemanager/ServiceManagerDatabase.h"
 #include "servicemanager/ServiceOperations.h"
 #include "servicemanager/ServiceTree.h"
-#include "servicemanager/ZenqDocumentationExport.h"
 #include "servicemanager/ZenqSampleRemoval.h"
 #include "servicemanager/ZenqTestRunner.h"
 #include "dialogs/ProgramIcon.h"
@@ -32,7 +33,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -189,14 +189,12 @@ void TZenqServiceManager_Form::TntFormDestroy()
         CloseGrids();
     if (m_onDestroy)
         m_onDestroy(this);
-    if (!m_connectionName.isEmpty()) {
-        // The grids hold queries on the connection; they go first.
-        delete m_samplesGrid;
-        delete m_testsGrid;
-        m_samplesGrid = m_testsGrid = nullptr;
-        m_samples = m_tests = nullptr;
-        QSqlDatabase::removeDatabase(m_connectionName);
-    }
+    // The grids hold queries on the connection; they go first.
+    delete m_samplesGrid;
+    delete m_testsGrid;
+    m_samplesGrid = m_testsGrid = nullptr;
+    m_samples = m_tests = nullptr;
+    m_database.reset();
 }
 
 ServiceTree &TZenqServiceManager_Form::tree()
@@ -211,13 +209,7 @@ ServiceOperations &TZenqServiceManager_Form::operations()
 
 QSqlDatabase TZenqServiceManager_Form::database()
 {
-    if (!m_connectionName.isEmpty()) {
-        QSqlDatabase existing = QSqlDatabase::database(m_connectionName);
-        if (existing.isOpen())
-            return existing;
-    }
-    m_connectionName = QStringLiteral("ZenqServiceManager_Form-%1").arg(quintptr(this), 0, 16);
-    return ZenqOpenDocAndTestDatabase(m_connectionName); // invalid when it cannot be opened: the tables are missing
+    return m_database->database(); // invalid when it cannot be opened: the tables are missing
 }
 
 void TZenqServiceManager_Form::buildLayout()
@@ -458,6 +450,7 @@ void TZenqServiceManager_Form::TntFormCreate()
     buildLayout();
     buildPopupMenu();
     ServiceTree &serviceTree = tree();
+    m_database = std::make_unique<ServiceManagerDatabase>(serviceTree);
     serviceTree.resetGrids = [this] { ResetGrids(); };
     serviceTree.closeGrids = [this] { CloseGrids(); };
     operations().database = [this] { return database(); };
@@ -722,21 +715,9 @@ void TZenqServiceManager_Form::DataSetXMLBehaviourBeforeDelete(int row)
     JWaitCursorScope wait;
     const QString application = m_samples->storedText(row, m_samples->columnOf(QStringLiteral("APPNAME_")));
     const QString sample = m_samples->storedText(row, m_samples->columnOf(QStringLiteral("SAMPLENAME_")));
-    withGridsClosed([&] {
-        QSqlDatabase db = database();
-        ZenqDeleteSample(db, application, sample); // not reported: the reloaded grid shows whether the row is gone
-    });
-}
-
-void TZenqServiceManager_Form::withGridsClosed(const std::function<void()> &change)
-{
-    const QPersistentModelIndex focused = tree().focusedNode();
-    CloseGrids();
-    const auto reopen = qScopeGuard([&] {
-        ResetGrids();
-        tree().FocusNode(focused.isValid() ? QModelIndex(focused) : QModelIndex());
-    });
-    change();
+    QString error;
+    const bool deleted = m_database->deleteSample(application, sample, &error);
+    Q_UNUSED(deleted) // not reported: the reloaded grid shows whether the row is gone
 }
 
 void TZenqServiceManager_Form::ParametersChanged()
@@ -822,47 +803,27 @@ TZenqServiceManager_Form *ShowServiceManager(bool stayOnTop, TZenqServiceManager
 
 void TZenqServiceManager_Form::LabelRemoveAllXMLClick()
 {
-    // Counted first, so the question says what goes; the rows asked about are the rows deleted.
-    QList<ZenqSampleKey> generated;
-    QString error;
-    bool listed = false;
-    {
-        JWaitCursorScope wait;
-        QSqlDatabase db = database();
-        listed = ZenqGeneratedSamples(db, generated, &error);
-    }
-    if (listed && !generated.isEmpty()
-        && JUserMessage(ZenqRemoveGeneratedSamplesQuestion(generated),
-                        static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion)
-                            | static_cast<int>(JMessageFlag::DefaultSecond))
-            != JMessageResult::Yes)
+    const ServiceManagerDatabase::Removal removal = m_database->removeGeneratedSamples([](const QList<ZenqSampleKey> &generated) {
+        return JUserMessage(ZenqRemoveGeneratedSamplesQuestion(generated),
+                            static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion)
+                                | static_cast<int>(JMessageFlag::DefaultSecond))
+            == JMessageResult::Yes;
+    });
+    if (removal.declined)
         return;
-    int count = 0;
-    if (listed) {
-        JWaitCursorScope wait;
-        withGridsClosed([&] {
-            QSqlDatabase db = database();
-            ZenqRemoveSamples(db, generated, count, &error);
-        });
-    }
     // The count reached comes first, also after an error, which follows it.
-    showResult(QStringLiteral("%1 generated samples removed").arg(count), !error.isEmpty());
-    JUserMessage(ZenqRemovedSamplesMessage(count), 0);
-    if (!error.isEmpty())
-        JUserMessage(error, static_cast<int>(JMessageFlag::IconError));
+    showResult(QStringLiteral("%1 generated samples removed").arg(removal.count), !removal.error.isEmpty());
+    JUserMessage(ZenqRemovedSamplesMessage(removal.count), 0);
+    if (!removal.error.isEmpty())
+        JUserMessage(removal.error, static_cast<int>(JMessageFlag::IconError));
 }
 
 void TZenqServiceManager_Form::LabelExportDocumentationClick()
 {
     JWaitCursorScope wait;
     m_export->removeSimilarGeneratedSamples = [this](QString *error) {
-        bool removed = false;
-        withGridsClosed([&] {
-            QSqlDatabase db = database();
-            int count = 0;
-            removed = RemoveSimilarGeneratedSamples(db, count, error);
-        });
-        return removed;
+        int count = 0;
+        return m_database->removeSimilarGeneratedSamples(count, error);
     };
     m_export->exportFlag = [this](bool exporting) {
         m_samplesGrid->suspendLayouts = exporting;

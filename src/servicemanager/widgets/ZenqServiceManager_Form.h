@@ -18,6 +18,7 @@ class QStatusBar;
 class QPushButton;
 class DocAndTestGridView;
 class DocAndTestTableModel;
+class ServiceManagerDatabase;
 class ServiceOperations;
 class ServiceTree;
 class ServiceTreeView;
@@ -112,9 +113,6 @@ private:
     QAction *popupItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
                        void (ServiceOperations::*command)());
     bool openGrid(DocAndTestTableModel *model, DocAndTestGridView *grid, const QString &service);
-    // Runs a change of the samples table with the grids closed and reopens them on the node focused
-    // before, however the change ends.
-    void withGridsClosed(const std::function<void()> &change);
     void showRunOutcome(const QString &text);
     // The status bar's result panel: a test's outcome, or what the last command did.
     void showResult(const QString &text, bool failed);
@@ -122,6 +120,7 @@ private:
     DestroyCallback m_onDestroy;
     std::unique_ptr<ZenqTestRunner> m_runner;
     std::unique_ptr<DocumentationExport> m_export; // keeps the location line between exports
+    std::unique_ptr<ServiceManagerDatabase> m_database; // the connection and the changes of the samples table
     ServiceTreeView *m_services = nullptr;
     QSplitter *m_treeSplitter = nullptr;
     QSplitter *m_gridSplitter = nullptr;
@@ -137,7 +136,6 @@ private:
     QLabel *m_statusPanels[3] = { nullptr, nullptr, nullptr };
     QMenu *m_popup = nullptr;
     QHash<QString, QAction *> m_popupItems;
-    QString m_connectionName;
     bool m_tablesMissing = false;
     bool m_shownOnce = false;
     bool m_closed = false;

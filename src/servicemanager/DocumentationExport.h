@@ -39,15 +39,15 @@ public:
 
     // The page's lines; false when the style sheet cannot be read (*error) or the samples cannot
     // (*samplesUnavailable set, *error holds the database's text).
-    bool BuildDocument(const ServiceTree &tree, const QSqlDatabase &database, QStringList &document, QString *error,
+    bool buildDocument(const ServiceTree &tree, const QSqlDatabase &database, QStringList &document, QString *error,
                        bool *samplesUnavailable = nullptr, const Progress &progress = {});
 
     // "yyyy-M-dd/hh:mm:ss" of the time, as in the page's title.
-    static QString ExportDate(const QDateTime &time);
+    static QString exportDate(const QDateTime &time);
     // Whether the node or an ancestor below the invisible root is named "ZenqSystem" (case ignored).
     static bool IsUnderSystemFolder(const ServiceTree &tree, const QModelIndex &node);
     // The node's path from the top-level node, names joined with ".", empty and blank names left out.
-    static QString NodePath(const ServiceTree &tree, const QModelIndex &node);
+    static QString nodePath(const ServiceTree &tree, const QModelIndex &node);
     // Appends the overview entry of an application node; nothing for a folder.
     static void WriteOverviewEntry(const ServiceTree &tree, const QModelIndex &node, QStringList &document);
     // A folder sets the location line; an application appends its section. False with *error when its

@@ -1,6 +1,7 @@
-#include "TraceHandOver.h"
+#include "TraceHandOverReader.h"
 
 #include "DirectoryWatch.h"
+#include "LoggingCategories.h"
 #include "TraceBatchDecoder.h"
 #include "MemoryTable.h"
 #include "TraceFileWriter.h"
@@ -108,6 +109,7 @@ void TraceHandOverReader::ReadTraceHandOver(TraceLocation location)
 {
     m_processor.setCurrentLocation(location);
     if (m_busy) {
+        qCDebug(lcHandOver, "location %d: a batch is being taken up; this one follows it", int(location));
         m_refused.insert(location);
         return;
     }
@@ -124,6 +126,8 @@ void TraceHandOverReader::ReadTraceHandOver(TraceLocation location)
             const bool viaWorkingCopy = settleWorkingCopy(location);
             Batch batch;
             if (takeUp(location, viaWorkingCopy, batch)) {
+                qCDebug(lcHandOver, "location %d: %lld bytes taken up from %s%s", int(location),
+                        static_cast<long long>(batch.size), qPrintable(batch.file), batch.dropped ? " (trace off: dropped)" : "");
                 process(location, batch);
                 if (viaWorkingCopy) {
                     m_processedCopies.insert(location, platform::fileIdentity(ZenqTraceWorkingCopyName(location)));
@@ -307,6 +311,7 @@ void TraceHandOverReader::process(TraceLocation location, Batch &batch)
 
 void TraceHandOverReader::reportRefused(TraceLocation location, const QString &reason)
 {
+    qCDebug(lcHandOver, "location %d refused: %s", int(location), qPrintable(reason));
     auto reported = m_reportedRefusals.find(location);
     if (reported != m_reportedRefusals.end() && *reported == reason)
         return;

@@ -1,4 +1,4 @@
-#include "DocAndTestGrid.h"
+#include "DocAndTestTableModel.h"
 
 #include "framework/ZenqDocAndTest.h"
 

@@ -1,4 +1,4 @@
-#include "VSTServices.h"
+#include "ServiceTreeView.h"
 
 #include "framework/ZenqRegistry.h"
 #include "servicemanager/ServiceOperations.h"

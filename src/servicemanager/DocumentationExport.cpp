@@ -1,4 +1,4 @@
-#include "ZenqDocumentationExport.h"
+#include "DocumentationExport.h"
 
 #include "ServiceTree.h"
 #include "framework/ZenqClock.h"
@@ -97,7 +97,7 @@ DocumentationExport::DocumentationExport()
 {
 }
 
-QString DocumentationExport::ExportDate(const QDateTime &time)
+QString DocumentationExport::exportDate(const QDateTime &time)
 {
     return time.toString(QStringLiteral("yyyy-M-dd/hh:mm:ss"));
 }
@@ -112,7 +112,7 @@ bool DocumentationExport::IsUnderSystemFolder(const ServiceTree &tree, const QMo
     return false;
 }
 
-QString DocumentationExport::NodePath(const ServiceTree &tree, const QModelIndex &node)
+QString DocumentationExport::nodePath(const ServiceTree &tree, const QModelIndex &node)
 {
     QStringList names;
     for (QModelIndex n = node.siblingAtColumn(0); n.isValid(); n = n.parent()) {
@@ -129,7 +129,7 @@ void DocumentationExport::WriteOverviewEntry(const ServiceTree &tree, const QMod
     if (!data || data->IsFolder)
         return;
     document << QStringLiteral(R"(<a class="locator" href=")") + anchorHref(data->Name) + QStringLiteral(R"(">)")
-                    + html(NodePath(tree, node)) + QStringLiteral("<br/>&nbsp;-&nbsp;")
+                    + html(nodePath(tree, node)) + QStringLiteral("<br/>&nbsp;-&nbsp;")
              << html(data->Comment) << QStringLiteral("&nbsp;-<br/><br/></a>");
 }
 
@@ -140,7 +140,7 @@ bool DocumentationExport::WriteServiceSection(const ServiceTree &tree, const QMo
     if (!data)
         return true;
     if (data->IsFolder) {
-        m_locationLine = QStringLiteral(R"(<br/><span class="locator" style="font-size:9">)") + html(NodePath(tree, node))
+        m_locationLine = QStringLiteral(R"(<br/><span class="locator" style="font-size:9">)") + html(nodePath(tree, node))
             + QStringLiteral("</span><br/>");
         return true;
     }
@@ -206,7 +206,7 @@ QString DocumentationExport::SampleToHtml(const QString &title, const QString &x
     return trimmedLeft(trimmedRight(text, br), br);
 }
 
-bool DocumentationExport::BuildDocument(const ServiceTree &tree, const QSqlDatabase &database,
+bool DocumentationExport::buildDocument(const ServiceTree &tree, const QSqlDatabase &database,
                                         QStringList &document, QString *error, bool *samplesUnavailable,
                                         const Progress &progress)
 {
@@ -222,7 +222,7 @@ bool DocumentationExport::BuildDocument(const ServiceTree &tree, const QSqlDatab
     if (!cssLines.isEmpty() && cssLines.constLast().isEmpty())
         cssLines.removeLast();
 
-    const QString date = ExportDate(ZenqCurrentClock().now());
+    const QString date = exportDate(ZenqCurrentClock().now());
     const auto head = pagePart(QStringLiteral("page-head.html"), { { QStringLiteral("@date@"), date } });
     const auto examplesAndRemarks = pagePart(QStringLiteral("examples-and-remarks.html"),
                                              { { QStringLiteral("@namespace@"), ZenqDocumentNamespaceURI } });
@@ -281,7 +281,7 @@ DocumentationExport::Result DocumentationExport::Export(const ServiceTree &tree,
 
     QStringList document;
     bool samplesUnavailable = false;
-    if (!BuildDocument(tree, database, document, &failure, &samplesUnavailable, progress)) {
+    if (!buildDocument(tree, database, document, &failure, &samplesUnavailable, progress)) {
         if (error)
             *error = failure;
         return samplesUnavailable ? Result::SamplesUnavailable : Result::Failed;

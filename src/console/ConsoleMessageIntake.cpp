@@ -1,7 +1,7 @@
-#include "ConsoleIntake.h"
+#include "ConsoleMessageIntake.h"
 
 #include "ConsoleSettings.h"
-#include "TraceHandOver.h"
+#include "TraceHandOverReader.h"
 #include "TraceProcessor.h"
 #include "framework/ZenqServices.h"
 #include "framework/ZenqTextEncoding.h"

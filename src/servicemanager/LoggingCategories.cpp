@@ -1,0 +1,4 @@
+#include "LoggingCategories.h"
+
+// Debug lines are off until a rule turns them on.
+Q_LOGGING_CATEGORY(lcServiceManager, "zenq.servicemanager", QtInfoMsg)
