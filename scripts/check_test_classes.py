@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-REGISTRATION = re.compile(r'^\s*ZENQ_TEST_CLASS\s*\(\s*(\w+)\s*\)', re.M)
+REGISTRATION = re.compile(r'^[ \t]*ZENQ_TEST_CLASS\s*\(\s*(\w+)\s*\)', re.M)
 TOKEN = re.compile(r'"[^"]*"|[^\s()]+')
 KEYWORDS = {'WIDGETS', 'SKIP_REGULAR_EXPRESSION', 'LIBRARIES', 'SOURCES', 'CLASSES'}
 
@@ -28,7 +28,7 @@ def calls(text, name):
         while end < len(text) and depth:
             depth += {'(': 1, ')': -1}.get(text[end], 0)
             end += 1
-        yield text.count('\n', 0, match.start()) + 1, text[match.end():end - 1]
+        yield text.count('\n', 0, match.end()) + 1, text[match.end():end - 1]
 
 
 def read_suites(cmake):
@@ -38,19 +38,19 @@ def read_suites(cmake):
         text = f.read()
     suites = {}
     for line, arguments in calls(text, 'zenq_add_test_suite'):
-        tokens = TOKEN.findall(arguments)
-        if not tokens or tokens[0] == 'name':
+        tokens = [(m.group(0), line + arguments.count('\n', 0, m.start())) for m in TOKEN.finditer(arguments)]
+        if not tokens or tokens[0][0] == 'name':
             continue  # the function's own definition
         suite = {'line': line, 'sources': set(), 'classes': {}}
         section = None
-        for token in tokens[1:]:
+        for token, token_line in tokens[1:]:
             if token in KEYWORDS:
                 section = token
             elif section == 'SOURCES':
                 suite['sources'].add(token)
             elif section == 'CLASSES':
-                suite['classes'][token] = line
-        suites[tokens[0]] = suite
+                suite['classes'][token] = token_line
+        suites[tokens[0][0]] = suite
     extra = []
     for line, arguments in calls(text, 'add_test'):
         run = re.search(r'test_(\w+)>?\s+--class\s+(\w+)', arguments)
