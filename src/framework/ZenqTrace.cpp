@@ -116,7 +116,7 @@ bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *
         // that the next batch would continue, and take away a file this call made and could not fill. Both
         // under the lock, so no other writer's lines are in between.
         if (platform::truncateGuardedFile(fd, info.size) && info.size == 0)
-            platform::removeName(fileName);
+            (void)platform::removeName(fileName); // left empty at worst, which a reader takes as no lines
     }
     platform::closeGuardedFile(fd);
     if (!written) {
