@@ -7,7 +7,7 @@
 #include "framework/ZenqLocks.h"
 #include "framework/ZenqTraceConstants.h"
 #include "platform/Processes.h"
-#include "platform/StandardOutput.h"
+#include "platform/StandardStreams.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -174,7 +174,7 @@ void HeadlessConsole::memoryTableChanged()
         return;
     flushDisplay();
     const QByteArray table = m_console->memoryTable().text().toUtf8() + "\n\n";
-    writeAll(STDERR_FILENO, table);
+    (void)platform::writeToStandardError(table); // false: nobody reads standard error any more
 }
 
 void HeadlessConsole::appendTraceLine(const QString &text, const TraceLineStyle &style)
