@@ -32,8 +32,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(ZENQ_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 file(STRINGS ${PROJECT_SOURCE_DIR}/data/debian/changelog zenq_changelog_head LIMIT_COUNT 1)
 if(NOT zenq_changelog_head MATCHES "^${CPACK_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "data/debian/changelog starts with '${zenq_changelog_head}': "
-                      "add an entry for version ${PROJECT_VERSION} at its top")
+  message(FATAL_ERROR "The newest entry of data/debian/changelog is not version ${PROJECT_VERSION}: "
+                      "add one at its top")
 endif()
 string(SUBSTRING "${ZENQ_RELEASE_DATE}" 0 4 ZENQ_COPYRIGHT_YEAR)
 configure_file(${PROJECT_SOURCE_DIR}/data/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
