@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libxcb1-dev
           libgl-dev xvfb xauth xdotool postgresql rsyslog qt6-svg-dev libqt6svg6
-          dpkg-dev file help2man desktop-file-utils appstream)
+          dpkg-dev file help2man desktop-file-utils appstream lintian python3)
 
 install_packages() {
   local missing=()
@@ -141,9 +141,10 @@ make_package() { # make_package DIR
   printf '%s\n' "$deb"
 }
 
-# Unpacks the package into a scratch directory (never into the system), validates its desktop entry and
-# AppStream metadata, looks for the manual pages and runs the unpacked programs. They run with a scratch
-# home, so a program that starts more than it should cannot touch the user's files or demo installation.
+# Runs lintian on the package, unpacks it into a scratch directory (never into the system), validates its
+# desktop entry and AppStream metadata, looks for the manual pages and runs the unpacked programs. They run
+# with a scratch home, so a program that starts more than it should cannot touch the user's files or demo
+# installation.
 package_dir=''
 remove_package_dir() {
   [ -n "$package_dir" ] && rm -rf "$package_dir"
@@ -159,6 +160,16 @@ check_package() { # check_package DEB
   version=$(dpkg-deb -f "$deb" Version)
   echo "== Package $(basename "$deb"): version $version, depends on $(dpkg-deb -f "$deb" Depends)"
 
+  # An error (E:) fails the check; warnings and notes are shown for the reader.
+  local lintian_output
+  if lintian_output=$(lintian --fail-on error "$deb" 2>&1) && ! grep -q '^E: ' <<<"$lintian_output"; then
+    [ -z "$lintian_output" ] || printf 'lintian:\n%s\n' "$lintian_output"
+  else
+    printf '%s\n' "$lintian_output" >&2
+    echo "lintian found errors in the package (or could not check it)." >&2
+    failed=1
+  fi
+
   desktop-file-validate "$root/usr/share/applications/zenq-console.desktop" || failed=1
   local metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
   if [ -f "${metainfo[0]}" ]; then
@@ -170,7 +181,8 @@ check_package() { # check_package DEB
     failed=1
   fi
   for file in usr/share/icons/hicolor/scalable/apps/zenq-console.svg usr/share/man/man1/zenq.1.gz \
-              usr/share/man/man1/zenq-console.1.gz; do
+              usr/share/man/man1/zenq-console.1.gz usr/share/doc/zenq-console/copyright \
+              usr/share/doc/zenq-console/changelog.gz; do
     [ -s "$root/$file" ] || { echo "The package lacks /$file." >&2; failed=1; }
   done
   if [ -f data/completion/zenq ] && [ ! -s "$root/usr/share/bash-completion/completions/zenq" ]; then

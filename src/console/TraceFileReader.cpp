@@ -9,9 +9,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 TraceFileReader::Result TraceFileReader::read(const QString &file, TraceProcessor &processor,
                                               const std::function<bool(qint64, qint64)> &progress, qint64 limit)
@@ -21,7 +18,7 @@ TraceFileReader::Result TraceFileReader::read(const QString &file, TraceProcesso
     const int fd = platform::openGuardedFileForReading(file, &info, &result.error);
     if (fd < 0)
         return result;
-    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    const auto closeFile = qScopeGuard([fd] { platform::closeGuardedFile(fd); });
     if (info.size > limit) {
         result.error = platform::tooLargeFileText(file, limit);
         return result;
@@ -40,12 +37,10 @@ TraceFileReader::Result TraceFileReader::read(const QString &file, TraceProcesso
     // Read up to the size it had when opened: what a writer appends meanwhile is not taken.
     qint64 done = 0;
     while (done < info.size) {
-        ssize_t n;
-        do {
-            n = ::read(fd, chunk.data(), size_t(std::min<qint64>(info.size - done, chunk.size())));
-        } while (n < 0 && errno == EINTR);
+        QString reason;
+        const qint64 n = platform::readGuardedChunk(fd, chunk.data(), std::min<qint64>(info.size - done, chunk.size()), &reason);
         if (n < 0) {
-            result.error = QStringLiteral("Cannot read %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+            result.error = QStringLiteral("Cannot read %1: %2").arg(file, reason);
             return ended(Outcome::Failed);
         }
         if (n == 0)

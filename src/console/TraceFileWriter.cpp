@@ -14,9 +14,6 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -119,8 +116,7 @@ qsizetype TraceFileWriter::pendingBytes() const
 
 void TraceFileWriter::closeLocation(Location &state)
 {
-    if (state.fd >= 0)
-        ::close(state.fd);
+    platform::closeGuardedFile(state.fd);
     state.fd = -1;
     state.inode = 0;
     state.dropFrom = state.droppedUpTo = 0;
@@ -155,10 +151,8 @@ void TraceFileWriter::flushLocation(TraceLocation location)
     if (state.pending.isEmpty())
         return;
     const QString fileName = traceFileName(location);
-    struct stat info {};
     // Someone deleted, renamed or replaced the file since the last block: start the file again.
-    if (state.fd >= 0
-        && (::lstat(QFile::encodeName(fileName).constData(), &info) != 0 || info.st_ino != state.inode))
+    if (state.fd >= 0 && platform::inodeAt(fileName) != state.inode)
         closeLocation(state);
     qint64 size = -1; // unknown: no header, nothing to cut back to
     if (state.fd < 0) {
@@ -172,8 +166,8 @@ void TraceFileWriter::flushLocation(TraceLocation location)
         }
         state.inode = opened.inode;
         size = opened.size;
-    } else if (::fstat(state.fd, &info) == 0) {
-        size = info.st_size;
+    } else {
+        size = platform::guardedFileSize(state.fd);
     }
     QByteArray block;
     if (size == 0) {
@@ -184,7 +178,7 @@ void TraceFileWriter::flushLocation(TraceLocation location)
     QString problem;
     if (!platform::writeGuardedFile(state.fd, bytes.constData(), bytes.size(), &problem)) {
         // Back to whole lines: the block is written again from its start once there is room.
-        if (size < 0 || ::ftruncate(state.fd, size) != 0)
+        if (size < 0 || !platform::truncateGuardedFile(state.fd, size))
             problem += QStringLiteral("; a part of a line may be in the file");
         state.failing = true;
         reportProblem(state, QStringLiteral("Cannot write %1: %2").arg(fileName, problem));
@@ -206,23 +200,23 @@ void TraceFileWriter::flushLocation(TraceLocation location)
 
 int TraceFileWriter::openTraceFile(const QString &fileName, platform::GuardedFileInfo &opened, QString &problem)
 {
-    int fd = platform::openGuardedFile(fileName, O_WRONLY | O_CREAT | O_APPEND, 0600, &opened, &problem);
+    int fd = platform::openGuardedFile(fileName, platform::GuardedAccess::Append, 0600, &opened, &problem);
     if (fd >= 0 && opened.owner == platform::effectiveUser())
         return fd;
     if (fd >= 0) {
-        ::close(fd);
+        platform::closeGuardedFile(fd);
         problem = QStringLiteral("%1 belongs to another user (user id %2)").arg(fileName).arg(opened.owner);
     } else if (platform::inspectGuardedFile(fileName, nullptr)) {
         return -1; // nothing planted: the directory itself is the trouble (rights, a full disk)
     }
     // Planted or left by someone else in a shared directory: its name is the console's, its content is not
     // written into, and the lines go to a new file of this user's.
-    if (::unlink(QFile::encodeName(fileName).constData()) != 0) {
-        problem += QStringLiteral("; it cannot be removed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (QString reason; !platform::removeName(fileName, &reason)) {
+        problem += QStringLiteral("; it cannot be removed: %1").arg(reason);
         return -1;
     }
     const QString replaced = problem;
-    fd = platform::openGuardedFile(fileName, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600, &opened, &problem);
+    fd = platform::openGuardedFile(fileName, platform::GuardedAccess::AppendToNew, 0600, &opened, &problem);
     if (fd >= 0 && m_reportProblem)
         m_reportProblem(QStringLiteral("%1; it was removed and a new trace file was started").arg(replaced));
     return fd;

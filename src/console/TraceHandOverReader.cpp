@@ -19,11 +19,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,8 +51,7 @@ TraceHandOverReader::~TraceHandOverReader() = default;
 
 TraceHandOverReader::Batch::~Batch()
 {
-    if (fd >= 0)
-        ::close(fd);
+    platform::closeGuardedFile(fd);
 }
 
 QString TraceHandOverReader::watchedDirectory(TraceLocation location)
@@ -162,7 +157,6 @@ void TraceHandOverReader::runAsTakeUp(const std::function<void()> &work)
 bool TraceHandOverReader::settleWorkingCopy(TraceLocation location)
 {
     const QString workingCopy = ZenqTraceWorkingCopyName(location);
-    const QByteArray path = QFile::encodeName(workingCopy);
     bool exists = false;
     const bool regular = platform::inspectGuardedFile(workingCopy, &exists);
     if (regular && exists) {
@@ -183,11 +177,12 @@ bool TraceHandOverReader::settleWorkingCopy(TraceLocation location)
         return true;
     }
     // What is no regular file of one name holds no lines of ours; a link goes itself, never its target.
-    if (::unlink(path.constData()) == 0 || errno == ENOENT) {
+    QString reason;
+    bool missing = false;
+    if (platform::removeName(workingCopy, &reason, &missing) || missing) {
         m_processedCopies.remove(location);
         return true;
     }
-    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
     reportRefused(location, QStringLiteral("The working copy %1 cannot be removed (%2); the hand-over file is read in place.")
                                 .arg(workingCopy, reason));
     return false;
@@ -230,7 +225,7 @@ bool TraceHandOverReader::takeUp(TraceLocation location, bool viaWorkingCopy, Ba
     }
     QString readError;
     const bool read = platform::readGuardedFile(batch.fd, batch.size, batch.bytes, &readError);
-    ::close(std::exchange(batch.fd, -1));
+    platform::closeGuardedFile(std::exchange(batch.fd, -1));
     if (!read)
         throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(source, readError).toStdString());
     JDeleteFile(handOver); // still under the lock: no writer appends to it in between
@@ -241,7 +236,7 @@ bool TraceHandOverReader::open(const QString &file, TraceLocation location, Batc
 {
     platform::GuardedFileInfo info;
     QString refused;
-    const int fd = platform::openGuardedFile(file, O_RDONLY, 0, &info, &refused);
+    const int fd = platform::openGuardedFile(file, platform::GuardedAccess::Read, 0, &info, &refused);
     if (fd < 0) {
         reportRefused(location, refused);
         return false;
@@ -281,14 +276,10 @@ void TraceHandOverReader::process(TraceLocation location, Batch &batch)
     } else {
         QByteArray chunk(chunkBytes, Qt::Uninitialized);
         for (qint64 left = batch.size; left > 0;) {
-            ssize_t n;
-            do {
-                n = ::read(batch.fd, chunk.data(), static_cast<size_t>(std::min<qint64>(left, chunk.size())));
-            } while (n < 0 && errno == EINTR);
+            QString reason;
+            const qint64 n = platform::readGuardedChunk(batch.fd, chunk.data(), std::min<qint64>(left, chunk.size()), &reason);
             if (n < 0)
-                throw std::runtime_error(QStringLiteral("Cannot read %1: %2")
-                                             .arg(batch.file, QString::fromLocal8Bit(std::strerror(errno)))
-                                             .toStdString());
+                throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(batch.file, reason).toStdString());
             if (n == 0)
                 break;
             left -= n;

@@ -8,15 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include <sys/mman.h>
-
 namespace {
-
-#ifdef MADV_POPULATE_READ
-constexpr int populateRead = MADV_POPULATE_READ;
-#else
-constexpr int populateRead = 22; // Linux 5.14; older kernels refuse it and the pages fault in as read
-#endif
 
 quint64 styleKey(const TraceLineStyle &style)
 {
@@ -306,7 +298,7 @@ bool TraceLineStore::readRuns(qsizetype first, qsizetype last,
                 throw std::bad_alloc();
             data = static_cast<const char16_t *>(ownWindow);
             // The whole window is read: its page table filled in one call costs less than a fault a page.
-            ::madvise(ownWindow, size_t(block->fileBytes), populateRead);
+            platform::ScratchFile::populate(ownWindow, block->fileBytes);
         }
         const bool goOn = visit(first, runEnd, length > 0 ? QStringView(data + (start - block->base), length) : QStringView());
         if (ownWindow)

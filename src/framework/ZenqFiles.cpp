@@ -1,6 +1,7 @@
 #include "ZenqFiles.h"
 
 #include "ZenqTextEncoding.h"
+#include "platform/DurableFiles.h"
 #include "platform/FileReplacement.h"
 #include "platform/GuardedFile.h"
 
@@ -11,11 +12,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,12 +65,12 @@ bool JCopyFile(const QString &source, const QString &target, bool failIfExists)
     if (replacing && failIfExists)
         return true;
     QByteArray bytes;
-    struct stat status {};
-    if (!JLoadBytesFromFile(source, bytes, nullptr) || ::stat(QFile::encodeName(source).constData(), &status) != 0)
+    const int sourceMode = platform::fileMode(source);
+    if (!JLoadBytesFromFile(source, bytes, nullptr) || sourceMode < 0)
         return true;
     // A new copy keeps only the owner's rights of the source: a program stays executable, a
     // configuration readable by everyone does not stay so.
-    const int newFileMode = replacing ? ownerReadWrite : int(status.st_mode) & ownerRights;
+    const int newFileMode = replacing ? ownerReadWrite : sourceMode & ownerRights;
     return !saveAtomically(target, bytes, newFileMode, nullptr);
 }
 
@@ -225,11 +221,12 @@ bool JSaveBytesAtomically(const QString &file, const QByteArray &bytes, QString 
 
 bool JCreateOwnerOnlyFile(const QString &file, QString *error)
 {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    bool taken = false;
+    QString reason;
+    if (!platform::createOwnerOnlyFile(file, &taken, &reason)) {
         // The writer that follows opens the name as it is: only a regular file may be there (a FIFO would
         // hold it, a link would lead it elsewhere).
-        if (errno == EEXIST) {
+        if (taken) {
             bool exists = false;
             QString refused;
             if (platform::inspectGuardedFile(file, &exists, nullptr, &refused) || !exists)
@@ -239,11 +236,9 @@ bool JCreateOwnerOnlyFile(const QString &file, QString *error)
             return false;
         }
         if (error)
-            *error = QStringLiteral("Cannot create %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("Cannot create %1: %2").arg(file, reason);
         return false;
     }
-    ::fchmod(fd, 0600); // the umask may have taken the owner's writing away
-    ::close(fd);
     return true;
 }
 

@@ -24,10 +24,7 @@
 #include <QSet>
 
 #include <exception>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -572,7 +569,7 @@ QString untrusted(const QString &file, const platform::GuardedFileInfo &info)
                               "that user's next program completes it, or remove it after checking it.")
             .arg(file)
             .arg(info.owner);
-    if (info.mode & (S_IWGRP | S_IWOTH))
+    if (info.writableByOthers())
         return QStringLiteral("The journal %1 can be changed by other users (mode %2); nothing of it was done. It "
                               "stays: check it, then make it writable by its owner only or remove it.")
             .arg(file)
@@ -593,11 +590,10 @@ QString finishLocked(bool *unfinished)
     QString problem;
     // Never through a link, never blocking on a FIFO: whatever sits there is read only as a plain file.
     platform::GuardedFileInfo info;
-    const int fd = platform::openGuardedFile(file, O_RDONLY, 0, &info, &problem);
+    const int fd = platform::openGuardedFile(file, platform::GuardedAccess::Read, 0, &info, &problem);
     QByteArray text;
     const bool read = fd >= 0 && platform::readGuardedFile(fd, journalReadLimit, text, &problem);
-    if (fd >= 0)
-        ::close(fd);
+    platform::closeGuardedFile(fd);
     if (read) {
         // Completing a change acts with this user's rights: only on a journal nobody else could have written.
         if (const QString refused = untrusted(file, info); !refused.isEmpty()) {

@@ -22,10 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fcntl.h>
 #include <initializer_list>
 #include <limits>
-#include <unistd.h>
 
 namespace {
 
@@ -51,7 +49,7 @@ int encodingOfExistingFile(int fd, qint64 size, int fallback)
     if (size == 0)
         return fallback;
     char head[3] = {};
-    if (::pread(fd, head, sizeof head, 0) < 2)
+    if (platform::readGuardedFileAt(fd, head, sizeof head, 0) < 2)
         return ZenqEncodingAnsi;
     const QByteArray start(head, sizeof head);
     if (start.startsWith("\xFF\xFE"))
@@ -73,7 +71,7 @@ QByteArray openLineEnd(int fd, qint64 size, int encoding)
     const QByteArray lineEnd = utf16 ? QByteArrayLiteral("\r\0\n\0") : QByteArrayLiteral("\r\n");
     char tail[4] = {};
     const qint64 want = std::min<qint64>(size, sizeof tail);
-    if (::pread(fd, tail, static_cast<size_t>(want), size - want) != want)
+    if (platform::readGuardedFileAt(fd, tail, want, size - want) != want)
         return lineEnd; // unreadable: an empty line at worst, never a glued one
     const QByteArray end(tail, static_cast<qsizetype>(want));
     if (utf16 && size % 2 != 0)
@@ -98,7 +96,7 @@ bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *
     // The directory may be writable by others: never append through a planted link, FIFO or device.
     platform::GuardedFileInfo info;
     QString reason;
-    const int fd = platform::openGuardedFile(fileName, O_RDWR | O_APPEND | O_CREAT, 0666, &info, &reason);
+    const int fd = platform::openGuardedFile(fileName, platform::GuardedAccess::ReadAndAppend, 0666, &info, &reason);
     if (fd < 0) {
         if (error)
             *error = reason;
@@ -117,10 +115,10 @@ bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *
         // A full disk can take part of the block: cut it off again, so the console never reads half a line
         // that the next batch would continue, and take away a file this call made and could not fill. Both
         // under the lock, so no other writer's lines are in between.
-        if (::ftruncate(fd, info.size) == 0 && info.size == 0)
-            ::unlink(QFile::encodeName(fileName).constData());
+        if (platform::truncateGuardedFile(fd, info.size) && info.size == 0)
+            (void)platform::removeName(fileName); // left empty at worst, which a reader takes as no lines
     }
-    ::close(fd);
+    platform::closeGuardedFile(fd);
     if (!written) {
         if (error)
             *error = QStringLiteral("Cannot write %1: %2").arg(fileName, reason);

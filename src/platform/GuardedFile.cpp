@@ -86,10 +86,28 @@ int openChecked(const QString &path, int flags, mode_t createMode, GuardedFileIn
 
 } // namespace
 
-int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info, QString *error,
-                    bool *missing)
+bool GuardedFileInfo::writableByOthers() const
 {
+    return (mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+int openGuardedFile(const QString &path, GuardedAccess access, mode_t createMode, GuardedFileInfo *info,
+                    QString *error, bool *missing)
+{
+    int flags = O_RDONLY;
+    switch (access) {
+    case GuardedAccess::Read: break;
+    case GuardedAccess::Append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    case GuardedAccess::AppendToNew: flags = O_WRONLY | O_CREAT | O_EXCL | O_APPEND; break;
+    case GuardedAccess::ReadAndAppend: flags = O_RDWR | O_CREAT | O_APPEND; break;
+    }
     return openChecked(path, flags, createMode, info, error, missing, false);
+}
+
+void closeGuardedFile(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 int openGuardedFileForReading(const QString &path, GuardedFileInfo *info, QString *error, bool *missing)
@@ -203,6 +221,73 @@ bool writeGuardedFile(int fd, const char *data, qint64 size, QString *error)
         }
         done += n;
     }
+    return true;
+}
+
+qint64 readGuardedChunk(int fd, char *data, qint64 size, QString *reason)
+{
+    ssize_t n;
+    do {
+        n = ::read(fd, data, static_cast<size_t>(size));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && reason)
+        *reason = systemReason();
+    return n;
+}
+
+qint64 readGuardedFileAt(int fd, char *data, qint64 size, qint64 offset)
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd, data, static_cast<size_t>(size), offset);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+qint64 guardedFileSize(int fd)
+{
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? qint64(status.st_size) : -1;
+}
+
+bool truncateGuardedFile(int fd, qint64 size)
+{
+    return ::ftruncate(fd, size) == 0;
+}
+
+quint64 inodeAt(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+}
+
+bool removeName(const QString &path, QString *reason, bool *missing)
+{
+    if (missing)
+        *missing = false;
+    if (::unlink(QFile::encodeName(path).constData()) == 0)
+        return true;
+    if (missing)
+        *missing = errno == ENOENT;
+    if (reason)
+        *reason = systemReason();
+    return false;
+}
+
+bool createOwnerOnlyFile(const QString &path, bool *exists, QString *reason)
+{
+    if (exists)
+        *exists = false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (exists)
+            *exists = errno == EEXIST;
+        if (reason)
+            *reason = systemReason();
+        return false;
+    }
+    ::fchmod(fd, 0600); // the umask may have taken the owner's writing away
+    ::close(fd);
     return true;
 }
 

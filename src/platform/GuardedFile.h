@@ -16,14 +16,28 @@ struct GuardedFileInfo
     quint64 device = 0;
     quint64 inode = 0;
     mode_t mode = 0; // permission bits
+
+    // Users other than the owner (its group, everyone) may write the file.
+    bool writableByOthers() const;
 };
 
-// Opens `path` with `flags` (O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, ...) without following a link at its
-// last component and without blocking, and keeps it only when it is a regular file with no other name.
-// A created file gets `createMode` (before the umask). Returns a close-on-exec, blocking descriptor, or -1
-// with the reason in *error (the path named). A missing file without O_CREAT sets *missing.
-int openGuardedFile(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info = nullptr,
+// How openGuardedFile opens a file; the callers need no operating-system flags.
+enum class GuardedAccess {
+    Read,
+    Append,        // writes go to the end; created when missing
+    AppendToNew,   // as Append, but fails when the name is taken
+    ReadAndAppend, // reads anywhere, writes go to the end; created when missing
+};
+
+// Opens `path` for `access` without following a link at its last component and without blocking, and keeps
+// it only when it is a regular file with no other name. A created file gets `createMode` (before the umask).
+// Returns a close-on-exec, blocking descriptor, or -1 with the reason in *error (the path named). A missing
+// file that is not to be created sets *missing.
+int openGuardedFile(const QString &path, GuardedAccess access, mode_t createMode, GuardedFileInfo *info = nullptr,
                     QString *error = nullptr, bool *missing = nullptr);
+
+// Closes a descriptor of this header's functions; -1 is ignored.
+void closeGuardedFile(int fd);
 
 // As openGuardedFile with O_RDONLY, for a file the user named to be read: a file with other names is
 // accepted too (reading it through one more name shows nothing its owner could not read anyway).
@@ -53,6 +67,30 @@ bool readGuardedFile(int fd, qint64 limit, QByteArray &bytes, QString *error = n
 
 // Writes all bytes, retrying after interruptions; false with the reason (disk full, ...).
 bool writeGuardedFile(int fd, const char *data, qint64 size, QString *error = nullptr);
+
+// Reads up to `size` bytes from the current position, retrying after interruptions: the count, 0 at the
+// end, -1 with the system's reason in *reason.
+qint64 readGuardedChunk(int fd, char *data, qint64 size, QString *reason = nullptr);
+
+// Reads up to `size` bytes at `offset` without moving the position: the count, or -1.
+qint64 readGuardedFileAt(int fd, char *data, qint64 size, qint64 offset);
+
+// The open file's size now, or -1 when it cannot be learned.
+qint64 guardedFileSize(int fd);
+
+// Cuts the open file back to `size` bytes; false when it cannot be.
+bool truncateGuardedFile(int fd, qint64 size);
+
+// The inode of what is at `path`, a link not followed; 0 when nothing is there (or it cannot be looked at).
+quint64 inodeAt(const QString &path);
+
+// Removes the name `path` (a link goes itself, never its target). False with the system's reason in
+// *reason; *missing tells that nothing was there.
+bool removeName(const QString &path, QString *reason = nullptr, bool *missing = nullptr);
+
+// Creates an empty file that only its owner may read and write (whatever the umask), never through a link.
+// False with the system's reason in *reason; *exists tells that the name was taken already.
+bool createOwnerOnlyFile(const QString &path, bool *exists = nullptr, QString *reason = nullptr);
 
 // The effective user of this process, against which file owners are compared.
 uid_t effectiveUser();

@@ -208,6 +208,17 @@ void ScratchFile::unmap(void *address, qint64 bytes)
         ::munmap(address, size_t(bytes));
 }
 
+void ScratchFile::populate(void *address, qint64 bytes)
+{
+#ifdef MADV_POPULATE_READ
+    constexpr int populateRead = MADV_POPULATE_READ;
+#else
+    constexpr int populateRead = 22; // Linux 5.14, named by newer C libraries only
+#endif
+    if (address)
+        ::madvise(address, size_t(bytes), populateRead);
+}
+
 void ScratchFile::startWriteBack(qint64 offset, qint64 bytes)
 {
     // Submitting the pages can wait for the block layer's writeback throttle for tens of milliseconds.

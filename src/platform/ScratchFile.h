@@ -40,6 +40,9 @@ public:
     // Maps [offset, offset + bytes) shared and writable; offset a multiple of pageSize(). Null on failure.
     void *map(qint64 offset, qint64 bytes, QString *error) const;
     static void unmap(void *address, qint64 bytes);
+    // Fills the page table of a mapping from map() in one call, which costs less than a fault a page when
+    // all of it is read. Kernels before Linux 5.14 refuse; the pages then fault in as they are read.
+    static void populate(void *address, qint64 bytes);
     // Has the changed pages of [offset, offset + bytes) written to the file system soon, without waiting,
     // so they are clean (free to drop) early and do not pile up into writeback throttling later.
     void startWriteBack(qint64 offset, qint64 bytes);

@@ -13,6 +13,14 @@ namespace platform {
 
 namespace {
 
+// The exit code of exitOnTerminationSignals, read by its handler (a plain int: async-signal-safe).
+volatile std::sig_atomic_t exitCode = 1;
+
+void exitAtOnce(int)
+{
+    ::_exit(exitCode);
+}
+
 // Written by the signal handler, read by the event loop: the only async-signal-safe way to reach Qt.
 int signalPipe[2] = { -1, -1 };
 
@@ -43,6 +51,16 @@ bool quitOnTerminationSignals()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void exitOnTerminationSignals(int code)
+{
+    exitCode = code;
+    struct sigaction action {};
+    action.sa_handler = exitAtOnce;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 bool terminateWithParent()

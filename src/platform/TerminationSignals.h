@@ -8,6 +8,10 @@ namespace platform {
 // handlers cannot be installed. Later calls do nothing and return true.
 bool quitOnTerminationSignals();
 
+// From now on SIGINT and SIGTERM end the process at once with `exitCode`, without running destructors or
+// handlers: for a program that has only a failure left to tell.
+void exitOnTerminationSignals(int exitCode);
+
 // From now on this process gets SIGTERM when the process that started it ends, however that ends (kill -9
 // included), so a helper started beside a program cannot outlive it. False when the request fails or
 // the parent has ended already.

@@ -7,6 +7,7 @@
 #include "framework/ZenqLocks.h"
 #include "framework/ZenqTraceConstants.h"
 #include "platform/Processes.h"
+#include "platform/StandardStreams.h"
 #include "platform/TerminationSignals.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <unistd.h>
 
 namespace {
 
@@ -72,17 +72,6 @@ QByteArray sgrFor(const TraceLineStyle &style)
     return codes.isEmpty() ? QByteArray() : "\x1b[" + codes.join(';') + 'm';
 }
 
-void writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n <= 0)
-            return; // a closed pipe: nobody reads the lines any more
-        done += n;
-    }
-}
-
 } // namespace
 
 bool HeadlessUsesColour(HeadlessColour choice, bool outputIsTerminal)
@@ -97,7 +86,7 @@ bool HeadlessUsesColour(HeadlessColour choice, bool outputIsTerminal)
 }
 
 HeadlessConsole::HeadlessConsole(const HeadlessOptions &options)
-    : m_options(options), m_colour(HeadlessUsesColour(options.colour, ::isatty(STDOUT_FILENO)))
+    : m_options(options), m_colour(HeadlessUsesColour(options.colour, platform::standardOutputIsTerminal()))
 {
     m_sinceEvents.start();
 }
@@ -185,7 +174,7 @@ void HeadlessConsole::memoryTableChanged()
         return;
     flushDisplay();
     const QByteArray table = m_console->memoryTable().text().toUtf8() + "\n\n";
-    writeAll(STDERR_FILENO, table);
+    (void)platform::writeToStandardError(table); // false: nobody reads standard error any more
 }
 
 void HeadlessConsole::appendTraceLine(const QString &text, const TraceLineStyle &style)
@@ -220,6 +209,6 @@ void HeadlessConsole::flushDisplay()
 {
     if (m_output.isEmpty())
         return;
-    writeAll(STDOUT_FILENO, m_output);
+    (void)platform::writeToStandardOutput(m_output); // false: a closed pipe, nobody reads the lines any more
     m_output.resize(0); // the block's memory serves the next one
 }

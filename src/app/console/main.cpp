@@ -30,9 +30,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -187,18 +185,9 @@ QString qtOptionsHelp()
 // The guard could not even be looked at (a runtime directory someone else controls): an error of its own,
 // on standard error and in a box, never the quiet end of a second start. SIGINT or SIGTERM end it at once
 // with the same exit code, also before the box is up: the failure is told and there is nothing to save.
-void exitOnTerminationSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = [](int) { ::_exit(1); };
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
 int reportGuardFailure(int argc, char **argv, const QString &reason)
 {
-    exitOnTerminationSignals();
+    platform::exitOnTerminationSignals(1);
     const QString message = QStringLiteral("The console cannot start: %1.").arg(reason);
     std::fprintf(stderr, "zenq-console: %s\n", TerminalSafeText(message).toLocal8Bit().constData());
     std::fflush(stderr);
@@ -229,7 +218,7 @@ int reportRunningConsole(int argc, char **argv, const ZenqGuardHolder &holder)
         tell();
         return 0;
     }
-    exitOnTerminationSignals();
+    platform::exitOnTerminationSignals(1);
     ZenqConsoleApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zenq - Console"));
     bringForward();
@@ -345,7 +334,7 @@ int main(int argc, char **argv)
         } catch (...) {
             // A window that cannot be built is reported like any later error, on standard error as well;
             // as with a failed guard, a termination signal ends the box at once.
-            exitOnTerminationSignals();
+            platform::exitOnTerminationSignals(1);
             const QString message = ZenqConsoleApplication::currentErrorText();
             std::fprintf(stderr, "zenq-console: the console window cannot be created: %s\n",
                          TerminalSafeText(message).toLocal8Bit().constData());
