@@ -410,9 +410,9 @@ private Q_SLOTS:
                                      << QStringList { "wait cursor", "default cursor" };
         QTest::newRow("progress message") << int(TZenqMessageOption::ProgressMessage) << "TNobody"
                                           << QStringList { show, "close 17" };
-        QTest::newRow("all, front comes last")
+        QTest::newRow("all, front before the cursor is back")
             << int(TZenqMessageOption::WaitCursor | TZenqMessageOption::ProgressMessage | TZenqMessageOption::BringToFront)
-            << "TNobody" << QStringList { "wait cursor", show, "close 17", "default cursor", "front" };
+            << "TNobody" << QStringList { "wait cursor", show, "close 17", "front", "default cursor" };
         QTest::newRow("undone when the delivery fails")
             << int(TZenqMessageOption::WaitCursor | TZenqMessageOption::ProgressMessage) << "not/a/class"
             << QStringList { "wait cursor", show, "close 17", "default cursor" };
