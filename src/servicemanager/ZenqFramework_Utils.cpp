@@ -72,15 +72,6 @@ QString placeholdersReplaced(QString text, const QString &parentFileName, const 
     return text;
 }
 
-// Project-group files compare names in upper case, letters a to z only; other characters compare exactly.
-QString asciiUpper(QString text)
-{
-    for (QChar &c : text)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - ('a' - 'A'));
-    return text;
-}
-
 QString withoutTrailing(QString text, QChar c)
 {
     while (text.endsWith(c))
@@ -88,6 +79,7 @@ QString withoutTrailing(QString text, QChar c)
     return text;
 }
 
+// Project-group files compare names in upper case, letters a to z only; other characters compare exactly.
 QString upperRightTrimmed(const QString &line)
 {
     qsizetype end = line.size();
