@@ -165,20 +165,6 @@ qint64 ZenqInterCommunicateWith_AllWindowsOfAWindowClass(const QString &messageN
     return result.answer.result;
 }
 
-qint64 ZenqInterCommunicateWith_ZenqServer(const QString &messageName, TZenqMessageOptions options, bool post,
-                                           quintptr wParam, const QString &text)
-{
-    return ZenqInterCommunicateWith_AllWindowsOfAWindowClass(messageName, ZenqWindowClass::Server, options, post,
-                                                             wParam, text);
-}
-
-qint64 ZenqInterCommunicateWith_ZenqBrowser(const QString &messageName, TZenqMessageOptions options, bool post,
-                                            quintptr wParam, const QString &text)
-{
-    return ZenqInterCommunicateWith_AllWindowsOfAWindowClass(messageName, ZenqWindowClass::Browser, options, post,
-                                                             wParam, text);
-}
-
 ZenqWindow::ZenqWindow(const QString &windowClass, MessageProcedure procedure)
     : m_windowClass(windowClass), m_procedure(std::move(procedure))
 {

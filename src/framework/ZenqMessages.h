@@ -86,12 +86,6 @@ struct ZenqDeliveryReport
 qint64 ZenqInterCommunicateWith_AllWindowsOfAWindowClass(const QString &messageName, const QString &windowClass,
                                                          TZenqMessageOptions options, bool post, quintptr wParam,
                                                          const QString &text, ZenqDeliveryReport *report = nullptr);
-// The same delivery to the framework's server host (ZenqWindowClass::Server).
-qint64 ZenqInterCommunicateWith_ZenqServer(const QString &messageName, TZenqMessageOptions options, bool post,
-                                           quintptr wParam, const QString &text);
-// The same delivery to the framework's browser (ZenqWindowClass::Browser).
-qint64 ZenqInterCommunicateWith_ZenqBrowser(const QString &messageName, TZenqMessageOptions options, bool post,
-                                            quintptr wParam, const QString &text);
 
 // ---- Receiving ----
 

@@ -495,13 +495,6 @@ bool MoveApplicationFiles(const QString &name, const QString &oldParent, const Q
     return runChange(change, true, error);
 }
 
-bool DeleteApplicationFiles(const QString &name, QString *error, const QString &installation)
-{
-    ZenqInstallationChange change(QStringLiteral("deletion of the folder ") + quoted(name));
-    planDeleteApplicationFiles(change, name, installation);
-    return runChange(change, true, error);
-}
-
 bool RemoveFromProjectGroups(const QString &name, QString *error, const QString &installation)
 {
     ZenqInstallationChange change(QStringLiteral("removal of %1 from the project groups").arg(quoted(name)));

@@ -62,7 +62,6 @@ public:
     void bringForward();
     ConsoleNotifier &notifier() { return *m_notifier; }
     ConsoleSettings &settings() { return *m_settings; }
-    ZenqConfigurationSets &configurationSets() { return *m_configurationSets; }
     ZenqOptionMenus &optionMenus() { return *m_optionMenus; }
 
     // Rebuilds "Global Options", "Local Options" and "Framework Options" from the configurations' menu
