@@ -1,6 +1,7 @@
 // zenq trace: hand trace lines to the console the way framework programs do.
 #include "Command.h"
 
+#include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTrace.h"
 
 #include <QFile>

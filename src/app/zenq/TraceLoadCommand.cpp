@@ -1,6 +1,7 @@
 // zenq load: trace load for benchmarks and reliability tests, written the way framework programs do.
 #include "Command.h"
 
+#include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTrace.h"
 
 #include <QElapsedTimer>
