@@ -1,10 +1,10 @@
 // What every delivery shares, whichever road it takes: the feedback the options ask for, shown and taken
 // back in one order, and the HTTP posts to the web servers, which follow no redirect.
 #include "support/LoopbackHttpServer.h"
+#include "support/RecordingUserInterface.h"
 #include "support/TestMain.h"
 
 #include "framework/ZenqServers.h"
-#include "framework/ZenqUserInterface.h"
 #include "intercom/IZenqSoapServerUnit.h"
 #include "intercom/ZenqInterCommunication.h"
 
@@ -13,32 +13,9 @@
 #include <functional>
 
 using zenqtest::LoopbackHttpServer;
+using zenqtest::RecordingUserInterface;
 
 namespace {
-
-// Records what a delivery showed, in order.
-class RecordingUserInterface final : public ZenqUserInterface
-{
-public:
-    explicit RecordingUserInterface(QStringList *calls) : m_calls(calls) {}
-    JMessageResult message(const QString &text, int) override
-    {
-        *m_calls << QStringLiteral("message ") + text;
-        return JMessageResult::Ok;
-    }
-    void waitCursor() override { *m_calls << QStringLiteral("wait cursor"); }
-    void defaultCursor() override { *m_calls << QStringLiteral("default cursor"); }
-    int showProgressMessage(const QString &text) override
-    {
-        *m_calls << QStringLiteral("show ") + text;
-        return 17;
-    }
-    void closeProgressMessage(int handle) override { *m_calls << QStringLiteral("close %1").arg(handle); }
-    void bringToFront() override { *m_calls << QStringLiteral("front"); }
-
-private:
-    QStringList *m_calls;
-};
 
 using Delivery = std::function<void(TZenqMessageOptions options)>;
 // One message to one web server; the answer it returns, empty when it failed.
