@@ -25,7 +25,6 @@ public:
     // Set before the console writes a watched file itself; swallows the next directory event.
     bool ignoreNextChange() const { return m_ignoreNextChange; }
     void setIgnoreNextChange(bool ignore) { m_ignoreNextChange = ignore; }
-    quint32 lastBroadcastTick() const { return m_lastBroadcastTick; }
 
     // Full notify / service notify of a message name, with the wait cursor and the progress window.
     void fullNotify(const QString &messageName);
@@ -44,8 +43,6 @@ public:
 
     // The IIS unload lists from "IISUnloadZenq" and "IISUnloadZenqAppPools" of "ZenqSystem".
     void rebuildIISUnloadLists();
-    const QStringList &iisVirtualDirectories() const { return m_iisDirectories; }
-    const QStringList &iisApplicationPools() const { return m_iisPools; }
     // What an unload did: the pools listed, whether a local web site was found (not asked without
     // pools) and for how many pools the unload or recycle failed.
     struct IISUnloadOutcome

@@ -39,14 +39,6 @@ QString markedRow(QString payload, qsizetype barIndex)
 
 // Case-insensitive by upper-casing ASCII letters only, then ordinal, so the order does not depend on
 // the locale.
-QString asciiUpper(QString text)
-{
-    for (QChar &c : text)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - ('a' - 'A'));
-    return text;
-}
-
 QString sortKey(const QString &row)
 {
     return asciiUpper(JPad(JWTrim(row.mid(1)), 33, true));

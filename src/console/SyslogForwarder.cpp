@@ -66,12 +66,6 @@ SyslogForwarder::~SyslogForwarder()
     finish(false);
 }
 
-qint64 SyslogForwarder::sentMessages() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_sent;
-}
-
 qsizetype SyslogForwarder::maxMessageBytes() const
 {
     return m_address.transport == SyslogAddress::Transport::Udp ? maxUdpMessageBytes : maxMessageBytesOtherwise;
@@ -187,17 +181,10 @@ void SyslogForwarder::run()
     int retryMs = 0;
     bool outage = false; // reported, and not yet over
 
-    const auto taken = [this](qint64 messages) {
-        std::lock_guard lock(m_mutex);
-        m_sent += messages;
-    };
     const auto forgetAcknowledged = [&] {
         const qint64 through = socket.acknowledgedBytes();
-        qint64 messages = 0;
-        for (; !unacknowledged.empty() && unacknowledged.front().end <= through; ++messages)
+        while (!unacknowledged.empty() && unacknowledged.front().end <= through)
             unacknowledged.pop_front();
-        if (messages > 0)
-            taken(messages);
     };
     // What the daemon's machine had not acknowledged goes again, first. A daemon that reset the connection
     // took along what it had received and not read, which only it could count.
@@ -280,8 +267,6 @@ void SyslogForwarder::run()
             if (keepUntilAcknowledged) {
                 unacknowledged.push_back({ std::move(outgoing.front()), socket.writtenBytes() });
                 forgetAcknowledged();
-            } else {
-                taken(1);
             }
             outgoing.pop_front();
             retryMs = 0;

@@ -54,9 +54,6 @@ public:
     const SyslogAddress &address() const { return m_address; }
     // Lines dropped because the queue was full, since the start.
     qint64 droppedLines() const { return m_droppedTotal; }
-    // Messages the daemon has taken (over TCP: its machine has acknowledged them), since the start (any
-    // thread).
-    qint64 sentMessages() const;
 
 private:
     void run();
@@ -82,7 +79,6 @@ private:
     qsizetype m_queuedBytes = 0;
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_drainDeadline;
-    qint64 m_sent = 0;
     qint64 m_droppedInRun = 0; // not reported yet
     qint64 m_unsent = 0; // left when the thread ended
     bool m_ended = false;

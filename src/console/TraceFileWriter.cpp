@@ -106,14 +106,6 @@ bool TraceFileWriter::writeOut(TraceLocation location)
     return m_locations[indexOf(location)].pending.isEmpty();
 }
 
-qsizetype TraceFileWriter::pendingBytes() const
-{
-    qsizetype total = 0;
-    for (const Location &state : m_locations)
-        total += state.pending.size();
-    return total;
-}
-
 void TraceFileWriter::closeLocation(Location &state)
 {
     platform::closeGuardedFile(state.fd);

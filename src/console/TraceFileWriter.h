@@ -44,8 +44,6 @@ public:
     // queued, then renames each trace file to its previous name, replacing the generation before. What
     // cannot be renamed is reported and deleted.
     void startNewRun();
-    // Bytes queued and not yet written (for tests).
-    qsizetype pendingBytes() const;
 
     static constexpr qsizetype pendingLimit = 64 * 1024 * 1024;
 

@@ -284,7 +284,7 @@ void TraceProcessor::processLine(QStringView line, const QString *text, TraceLoc
         qsizetype length = 0;
         double time = 0;
         if (m_options.elapsedTime && FindTimeStamp(line, start, length, time))
-            AppendTraceFileLine(rewriteExecutionTime(line, start, length, time), location);
+            AppendTraceFileLine(RewriteExecutionTime(line, start, length, time), location);
         else
             AppendTraceFileLine(owned(), location);
     } else {
@@ -319,12 +319,7 @@ bool TraceProcessor::FindTimeStamp(QStringView line, qsizetype &start, qsizetype
     return false;
 }
 
-QString TraceProcessor::RewriteExecutionTime(const QString &line, qsizetype start, qsizetype length, double time)
-{
-    return rewriteExecutionTime(line, start, length, time);
-}
-
-const QString &TraceProcessor::rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time)
+const QString &TraceProcessor::RewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time)
 {
     qint64 elapsed = 0;
     if (m_lastTimeStamp != 0) {

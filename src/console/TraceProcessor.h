@@ -107,8 +107,9 @@ public:
     // The time-of-day field at the start of a line: its 0-based start, its length (13, or 12 for a
     // one-digit hour) and the parsed time (fraction of a day).
     static bool FindTimeStamp(QStringView line, qsizetype &start, qsizetype &length, double &time);
-    // Replaces the field by the time elapsed since the previous rewritten line, padded to 13.
-    QString RewriteExecutionTime(const QString &line, qsizetype start, qsizetype length, double time);
+    // The line with the field replaced by the time elapsed since the previous rewritten line, padded to
+    // 13; a field reaching beyond the line ends with it. Valid until the next call.
+    const QString &RewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time);
     // Runs a line that contains "xC:"; a line that names no known command is dropped.
     void HandleConsoleCommand(const QString &line);
     // Writes the line to the trace file of its location, then shows it.
@@ -139,7 +140,6 @@ private:
     void countDroppedLine();
     // ProcessTraceLine of a line that is a string already (`text`) or only a view into a batch.
     void processLine(QStringView line, const QString *text, TraceLocation location, bool commandsAllowed);
-    const QString &rewriteExecutionTime(QStringView line, qsizetype start, qsizetype length, double time);
 
     const TraceOptions &m_options;
     TraceProcessorHost &m_host;

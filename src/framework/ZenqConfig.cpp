@@ -123,7 +123,6 @@ bool ZenqTraceSettingsWithThreadID() { return ZenqFile_ReadSimpleBoolean(applica
 bool ZenqTraceSettingsWithTime() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithTime"), false); }
 bool ZenqTraceSettingsWithDate() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithDate"), true); }
 bool ZenqTraceSettingsWithIndentation() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithIndentation"), true); }
-bool ZenqTraceRequestsOnThisServer() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceRequestsOnThisServer"), false); }
 int ZenqTracingFormat() { return ZenqFile_ReadSimpleInteger(applications, QStringLiteral("TracingFormat"), 0); }
 bool ZenqMemory_Consumption() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("MemoryConsumption"), false); }
 

@@ -24,7 +24,6 @@ bool ZenqTraceSettingsWithThreadID();
 bool ZenqTraceSettingsWithTime();
 bool ZenqTraceSettingsWithDate();
 bool ZenqTraceSettingsWithIndentation();
-bool ZenqTraceRequestsOnThisServer();
 // Encoding of hand-over files: 0 UTF-16LE, 2 UTF-8, any other the system code page.
 int ZenqTracingFormat();
 // Whether framework programs report their memory consumption to the console.

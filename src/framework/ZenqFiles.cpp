@@ -166,11 +166,6 @@ QStringList splitExclusions(const QString &exclusions)
 
 } // namespace
 
-bool JFileNameMatchesMasks(const QString &fileName, const QString &masks)
-{
-    return matchesAny(fileName, compileMasks(masks));
-}
-
 void JGetAllFiles(const QString &directory, const QString &masks, QStringList &list, const QString &exclusions,
                   bool subDirectories)
 {

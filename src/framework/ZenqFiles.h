@@ -31,7 +31,6 @@ bool JRemoveDir(const QString &directory, bool withContents);
 // case; "*.*" matches every name. Exclusions, separated by ";", are file names or, when they start
 // with ".", extensions, both without regard to case. Names are appended to `list` sorted without
 // regard to case (files of a directory before its sub-directories).
-bool JFileNameMatchesMasks(const QString &fileName, const QString &masks);
 // Appends full file names.
 void JGetAllFiles(const QString &directory, const QString &masks, QStringList &list,
                   const QString &exclusions = {}, bool subDirectories = false);

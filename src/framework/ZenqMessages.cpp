@@ -50,35 +50,26 @@ AtomTable &atomTable()
     return table;
 }
 
-// The options' visible effects for the length of one delivery, undone on every way out.
-class DeliveryFeedback
-{
-public:
-    explicit DeliveryFeedback(TZenqMessageOptions options) : m_options(options)
-    {
-        if (m_options.testFlag(TZenqMessageOption::WaitCursor))
-            ZenqUI().waitCursor();
-        if (m_options.testFlag(TZenqMessageOption::ProgressMessage))
-            m_progress = ZenqUI().showProgressMessage(ZenqInformingOtherApplicationsText);
-    }
-    ~DeliveryFeedback()
-    {
-        if (m_options.testFlag(TZenqMessageOption::ProgressMessage))
-            ZenqUI().closeProgressMessage(m_progress);
-        if (m_options.testFlag(TZenqMessageOption::WaitCursor))
-            ZenqUI().defaultCursor();
-        if (m_options.testFlag(TZenqMessageOption::BringToFront))
-            ZenqUI().bringToFront();
-    }
-    DeliveryFeedback(const DeliveryFeedback &) = delete;
-    DeliveryFeedback &operator=(const DeliveryFeedback &) = delete;
-
-private:
-    TZenqMessageOptions m_options;
-    int m_progress = 0;
-};
-
 } // namespace
+
+ZenqDeliveryFeedback::ZenqDeliveryFeedback(TZenqMessageOptions options) : m_options(options)
+{
+    if (m_options.testFlag(TZenqMessageOption::WaitCursor))
+        JWaitCursor();
+    if (m_options.testFlag(TZenqMessageOption::ProgressMessage))
+        m_progress = ZenqUI().showProgressMessage(ZenqInformingOtherApplicationsText);
+}
+
+ZenqDeliveryFeedback::~ZenqDeliveryFeedback()
+{
+    // The order of the broadcast's closing step: the program comes forward while the cursor still says busy.
+    if (m_options.testFlag(TZenqMessageOption::ProgressMessage))
+        ZenqUI().closeProgressMessage(m_progress);
+    if (m_options.testFlag(TZenqMessageOption::BringToFront))
+        ZenqUI().bringToFront();
+    if (m_options.testFlag(TZenqMessageOption::WaitCursor))
+        JDefaultCursor();
+}
 
 quint32 RegisterWindowMessage(const QString &name)
 {
@@ -155,7 +146,7 @@ qint64 ZenqInterCommunicateWith_AllWindowsOfAWindowClass(const QString &messageN
         outcome.error = QStringLiteral("not a message name: '%1'").arg(messageName);
         return 0;
     }
-    DeliveryFeedback feedback(options);
+    ZenqDeliveryFeedback feedback(options);
     platform::BusDeliveryResult result;
     try {
         result = platform::deliverToWindowClass(windowClass, { messageName, wParam, text, !post });
@@ -175,20 +166,6 @@ qint64 ZenqInterCommunicateWith_AllWindowsOfAWindowClass(const QString &messageN
         return JGlobalAddAtom(*result.answer.text);
     }
     return result.answer.result;
-}
-
-qint64 ZenqInterCommunicateWith_ZenqServer(const QString &messageName, TZenqMessageOptions options, bool post,
-                                           quintptr wParam, const QString &text)
-{
-    return ZenqInterCommunicateWith_AllWindowsOfAWindowClass(messageName, ZenqWindowClass::Server, options, post,
-                                                             wParam, text);
-}
-
-qint64 ZenqInterCommunicateWith_ZenqBrowser(const QString &messageName, TZenqMessageOptions options, bool post,
-                                            quintptr wParam, const QString &text)
-{
-    return ZenqInterCommunicateWith_AllWindowsOfAWindowClass(messageName, ZenqWindowClass::Browser, options, post,
-                                                             wParam, text);
 }
 
 ZenqWindow::ZenqWindow(const QString &windowClass, MessageProcedure procedure)

@@ -51,6 +51,22 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TZenqMessageOptions)
 
 inline const QString ZenqInformingOtherApplicationsText = QStringLiteral("Informing other Zenq-Applications...");
 
+// What the options show for the length of one delivery or broadcast, for every caller alike: the wait
+// cursor, then the progress window; and however it ends, in this order, the progress window closed, the
+// program brought to the front, the default cursor back. Main thread only.
+class ZenqDeliveryFeedback
+{
+public:
+    explicit ZenqDeliveryFeedback(TZenqMessageOptions options);
+    ~ZenqDeliveryFeedback();
+    ZenqDeliveryFeedback(const ZenqDeliveryFeedback &) = delete;
+    ZenqDeliveryFeedback &operator=(const ZenqDeliveryFeedback &) = delete;
+
+private:
+    TZenqMessageOptions m_options;
+    int m_progress = 0;
+};
+
 // What became of one delivery, for callers that need more than the answer (the zenq tool).
 struct ZenqDeliveryReport
 {
@@ -70,12 +86,6 @@ struct ZenqDeliveryReport
 qint64 ZenqInterCommunicateWith_AllWindowsOfAWindowClass(const QString &messageName, const QString &windowClass,
                                                          TZenqMessageOptions options, bool post, quintptr wParam,
                                                          const QString &text, ZenqDeliveryReport *report = nullptr);
-// The same delivery to the framework's server host (ZenqWindowClass::Server).
-qint64 ZenqInterCommunicateWith_ZenqServer(const QString &messageName, TZenqMessageOptions options, bool post,
-                                           quintptr wParam, const QString &text);
-// The same delivery to the framework's browser (ZenqWindowClass::Browser).
-qint64 ZenqInterCommunicateWith_ZenqBrowser(const QString &messageName, TZenqMessageOptions options, bool post,
-                                            quintptr wParam, const QString &text);
 
 // ---- Receiving ----
 

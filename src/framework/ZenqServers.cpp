@@ -1,26 +1,20 @@
 #include "ZenqServers.h"
 
 #include "ZenqFiles.h"
+#include "ZenqHttpPost.h"
 #include "platform/Processes.h"
 #include "platform/RuntimeDirectory.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <atomic>
 #include <exception>
-#include <memory>
 
 namespace {
 
-std::atomic<int> deliveryTimeoutMs { 10000 };
+constexpr int deliveryTimeoutMs = 10000;
 
 QString markerFile(ZenqServerKind kind)
 {
@@ -38,45 +32,13 @@ QString postMessage(const QString &messageName, const QString &address)
     const QUrl url(address);
     if (!url.isValid() || url.scheme().isEmpty())
         return {};
-    QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(deliveryTimeoutMs);
     QUrlQuery body;
     body.addQueryItem(QStringLiteral("Message"), messageName);
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, body.toString(QUrl::FullyEncoded).toUtf8()));
-    QByteArray answer;
-    bool tooLarge = false;
-    const auto refuseAsTooLarge = [&] {
-        tooLarge = true;
-        if (!reply->isFinished())
-            reply->abort();
-    };
-    // Taken as it arrives, after Qt's decompression, so the cap holds however the answer is framed or encoded.
-    const auto take = [&] {
-        if (tooLarge)
-            return;
-        answer += reply->read(ZenqServerMaxAnswerBytes + 1 - answer.size());
-        if (answer.size() > ZenqServerMaxAnswerBytes)
-            refuseAsTooLarge();
-    };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > ZenqServerMaxAnswerBytes)
-            refuseAsTooLarge();
-    });
-    reply->setReadBufferSize(1024 * 1024); // Qt's network thread then reads no further ahead of `take`
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
-    QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(deliveryTimeoutMs + 1000, &loop, &QEventLoop::quit); // the transfer time-out ends it first
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    const bool answered = reply->isFinished() && reply->error() == QNetworkReply::NoError;
-    if (answered)
-        take();
-    if (!reply->isFinished())
-        reply->abort();
-    return answered && !tooLarge ? QString::fromUtf8(answer) : QString();
+    const ZenqHttpAnswer answer = ZenqHttpPost(request, body.toString(QUrl::FullyEncoded).toUtf8(),
+                                               ZenqServerMaxAnswerBytes, QDeadlineTimer(deliveryTimeoutMs));
+    return answer.succeeded() ? QString::fromUtf8(answer.body) : QString();
 }
 
 } // namespace
@@ -201,14 +163,4 @@ QString ZenqInterCommunicateWith_ASPServer(const QString &messageName, const QSt
 QString ZenqInterCommunicateWith_XMLHTTPServer(const QString &messageName, const QString &address, int)
 {
     return postMessage(messageName, address);
-}
-
-void ZenqSetServerDeliveryTimeout(int milliseconds)
-{
-    deliveryTimeoutMs = milliseconds > 0 ? milliseconds : 10000;
-}
-
-int ZenqServerDeliveryTimeout()
-{
-    return deliveryTimeoutMs;
 }

@@ -36,11 +36,8 @@ QString DEFAULTXMLHTTPSERVER_(const QString &host);
 inline constexpr qint64 ZenqServerMaxAnswerBytes = 64 * 1024 * 1024;
 
 // Posts the message name to a server ("Message=" + name, form-encoded) and returns the answer body;
-// empty when the server cannot be reached, answers with an error, takes longer than the time-out or
-// answers with more than ZenqServerMaxAnswerBytes.
+// empty when the server cannot be reached, answers with a status other than 2xx (a redirect is not
+// followed), takes longer than 10 s or answers with more than ZenqServerMaxAnswerBytes.
 QString ZenqInterCommunicateWith_ISAPIServer(const QString &messageName, const QString &address, int options = 0);
 QString ZenqInterCommunicateWith_ASPServer(const QString &messageName, const QString &address, int options = 0);
 QString ZenqInterCommunicateWith_XMLHTTPServer(const QString &messageName, const QString &address, int options = 0);
-// The time-out of the server deliveries in milliseconds (default 10000).
-void ZenqSetServerDeliveryTimeout(int milliseconds);
-int ZenqServerDeliveryTimeout();

@@ -82,6 +82,14 @@ bool JIsWhiteW(QStringView text, int position)
     return true;
 }
 
+QString asciiUpper(QString text)
+{
+    for (QChar &c : text)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - ('a' - 'A'));
+    return text;
+}
+
 QString JWTrim(const QString &text, QChar c)
 {
     qsizetype start = 0;

@@ -19,6 +19,9 @@ QString ZenqTimeInMSecToTimeStr(const QString &prefix, const QString &suffix, qi
 // True when the text from the 1-based position on holds only white space (also when it is empty there).
 bool JIsWhiteW(QStringView text, int position = 1);
 
+// The text with the letters a to z in upper case and every other character unchanged: a comparison
+// without regard to case that does not depend on the locale.
+QString asciiUpper(QString text);
 // Trims `c` from both ends.
 QString JWTrim(const QString &text, QChar c = QLatin1Char(' '));
 // Trims blanks at both ends and splits at runs of blanks.

@@ -199,11 +199,6 @@ void appendPieces(QString &out, std::initializer_list<QStringView> pieces)
 
 } // namespace
 
-QString ZenqTimeOfDayField(const QTime &time)
-{
-    return time.toString(QStringLiteral("hh:mm:ss.zzz")) + QLatin1Char(' ');
-}
-
 bool ZenqStrToTime(QStringView text, double &time)
 {
     if (text.size() < 12)

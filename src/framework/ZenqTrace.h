@@ -8,8 +8,6 @@
 #include <QTime>
 #include <QString>
 
-// The time-of-day field of a trace line: "hh:mm:ss.zzz" and a blank, 13 characters.
-QString ZenqTimeOfDayField(const QTime &time);
 // Parses a time-of-day field of 13 characters with a two-digit hour ("hh:mm:ss.zzz" followed by a
 // blank, or the end of the text after the milliseconds); the result is the fraction of a day.
 bool ZenqStrToTime(QStringView text, double &time);

@@ -1,20 +1,15 @@
 #include "IZenqSoapServerUnit.h"
 
-#include "framework/ZenqUserInterface.h"
+#include "framework/ZenqHttpPost.h"
 #include "framework/ZenqXmlDepth.h"
 
-#include <QEventLoop>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <atomic>
-#include <memory>
 
 namespace {
 
@@ -258,63 +253,24 @@ void ZenqSOAPHttpClient::XML_Execute(const QString &aXMLInput, QString &aXMLOutp
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));
     request.setRawHeader("SOAPAction", '"' + ZenqSOAPServerAction.toUtf8() + '"');
-    // A POST must not silently become a GET elsewhere; a redirect counts as an HTTP failure.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-
-    QByteArray body;
-    bool timedOut = false;
-    bool tooLarge = false;
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, ZenqSOAPServerRequestEnvelope(aXMLInput, aXMLOutput)));
-    const auto refuseAsTooLarge = [&] {
-        tooLarge = true;
-        if (!reply->isFinished())
-            reply->abort(); // emits finished
-    };
-    // Taken as it arrives, after Qt's decompression, so the cap holds however the answer is framed or encoded.
-    const auto take = [&] {
-        if (tooLarge)
-            return;
-        body += reply->read(ZenqSOAPMaxAnswerBytes + 1 - body.size());
-        if (body.size() > ZenqSOAPMaxAnswerBytes)
-            refuseAsTooLarge();
-    };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
-        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > ZenqSOAPMaxAnswerBytes)
-            refuseAsTooLarge();
-    });
-    reply->setReadBufferSize(1024 * 1024); // Qt's network thread then reads no further ahead of `take`
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort(); // emits finished
-    });
-    timer.start(std::chrono::milliseconds(deadline.remainingTime()));
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents); // no clicks re-enter the caller meanwhile
-    timer.stop();
-    if (!timedOut)
-        take();
-
-    if (timedOut)
+    // A redirect is not followed, so it counts as an HTTP failure below.
+    const ZenqHttpAnswer answer = ZenqHttpPost(request, ZenqSOAPServerRequestEnvelope(aXMLInput, aXMLOutput),
+                                               ZenqSOAPMaxAnswerBytes, deadline);
+    if (answer.end == ZenqHttpAnswer::End::TimedOut)
         throw timeOut();
-    if (tooLarge)
+    if (answer.end == ZenqHttpAnswer::End::TooLarge)
         throw ZenqSOAPError(QStringLiteral("the answer from %1 is larger than %2 MiB")
                                 .arg(m_endpoint)
                                 .arg(ZenqSOAPMaxAnswerBytes / (1024 * 1024)));
     const auto read = [&] {
         try {
-            return ZenqSOAPServerParseResponse(body, deadline);
+            return ZenqSOAPServerParseResponse(answer.body, deadline);
         } catch (const ZenqSOAPTimeout &) {
             throw timeOut();
         }
     };
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool failed = reply->error() != QNetworkReply::NoError;
+    const int status = answer.status;
+    const bool failed = answer.end == ZenqHttpAnswer::End::Failed;
     if (!failed && status == 200) {
         aXMLOutput = read();
         return;
@@ -322,7 +278,7 @@ void ZenqSOAPHttpClient::XML_Execute(const QString &aXMLInput, QString &aXMLOutp
     // Qt's own refusals (a connection failure, a body it cannot decode, e.g. garbled or a decompression
     // bomb) come with any status, 200 included.
     if (status == 0 || status == 200)
-        throw ZenqSOAPError(QStringLiteral("%1: %2").arg(m_endpoint, reply->errorString()));
+        throw ZenqSOAPError(QStringLiteral("%1: %2").arg(m_endpoint, answer.errorString));
     // A server reports a fault with status 500 and a fault envelope: the fault is the better reason.
     try {
         read();
@@ -332,11 +288,9 @@ void ZenqSOAPHttpClient::XML_Execute(const QString &aXMLInput, QString &aXMLOutp
         if (fault.message().startsWith(QLatin1String("SOAP fault")))
             throw;
     }
-    QString reason = QStringLiteral("HTTP %1 %2 from %3")
-                         .arg(status)
-                         .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), m_endpoint);
+    QString reason = QStringLiteral("HTTP %1 %2 from %3").arg(status).arg(answer.reasonPhrase, m_endpoint);
     if (failed)
-        reason += QStringLiteral(" (%1)").arg(reply->errorString());
+        reason += QStringLiteral(" (%1)").arg(answer.errorString);
     throw ZenqSOAPError(reason);
 }
 
@@ -364,36 +318,6 @@ void ZenqSetSOAPTimeoutMs(int milliseconds)
     g_timeoutMs.store(qMax(1, milliseconds));
 }
 
-namespace {
-
-// The cursor and progress window of the options, taken back however the call ends.
-class DeliveryFrame
-{
-public:
-    explicit DeliveryFrame(TZenqMessageOptions options) : m_options(options)
-    {
-        if (m_options.testFlag(TZenqMessageOption::WaitCursor))
-            JWaitCursor();
-        if (m_options.testFlag(TZenqMessageOption::ProgressMessage))
-            m_progress = ZenqUI().showProgressMessage(ZenqInformingOtherApplicationsText);
-    }
-    ~DeliveryFrame()
-    {
-        if (m_options.testFlag(TZenqMessageOption::ProgressMessage))
-            ZenqUI().closeProgressMessage(m_progress);
-        if (m_options.testFlag(TZenqMessageOption::WaitCursor))
-            JDefaultCursor();
-    }
-    DeliveryFrame(const DeliveryFrame &) = delete;
-    DeliveryFrame &operator=(const DeliveryFrame &) = delete;
-
-private:
-    TZenqMessageOptions m_options;
-    int m_progress = 0;
-};
-
-} // namespace
-
 void DeliverToSOAPServer(const QString &messageName, const QString &address, TZenqMessageOptions options,
                          QString &answer, QString *error)
 {
@@ -401,7 +325,7 @@ void DeliverToSOAPServer(const QString &messageName, const QString &address, TZe
     if (error)
         error->clear();
     const QString endpoint = ZenqSOAPServerEndpoint(address);
-    DeliveryFrame frame(options);
+    ZenqDeliveryFeedback feedback(options);
     try {
         ZenqSOAPHttpClient client(endpoint);
         client.XML_Execute(messageName, answer);

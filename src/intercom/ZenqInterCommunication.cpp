@@ -6,7 +6,6 @@
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqServers.h"
-#include "framework/ZenqUserInterface.h"
 #include "framework/ZenqWindowClasses.h"
 #include "framework/ZenqXmlFile.h"
 #include "platform/Processes.h"
@@ -15,34 +14,6 @@
 #include <QStringList>
 
 namespace {
-
-// Shows what the options ask for and takes it back when the broadcast ends, however it ends.
-class BroadcastFrame
-{
-public:
-    explicit BroadcastFrame(TZenqMessageOptions options) : m_options(options)
-    {
-        if (m_options.testFlag(TZenqMessageOption::WaitCursor))
-            JWaitCursor();
-        if (m_options.testFlag(TZenqMessageOption::ProgressMessage))
-            m_progress = ZenqUI().showProgressMessage(ZenqInformingOtherApplicationsText);
-    }
-    ~BroadcastFrame()
-    {
-        if (m_options.testFlag(TZenqMessageOption::ProgressMessage))
-            ZenqUI().closeProgressMessage(m_progress);
-        if (m_options.testFlag(TZenqMessageOption::BringToFront))
-            ZenqUI().bringToFront();
-        if (m_options.testFlag(TZenqMessageOption::WaitCursor))
-            JDefaultCursor();
-    }
-    BroadcastFrame(const BroadcastFrame &) = delete;
-    BroadcastFrame &operator=(const BroadcastFrame &) = delete;
-
-private:
-    TZenqMessageOptions m_options;
-    int m_progress = 0;
-};
 
 void postToWindowClass(const QString &messageName, const QString &windowClass)
 {
@@ -79,7 +50,7 @@ const QStringList &ZenqFrameworkWindowClassesInBroadcastOrder()
 
 void BroadcastToAllApplications(const QString &messageName, TZenqMessageOptions options)
 {
-    BroadcastFrame frame(options);
+    ZenqDeliveryFeedback feedback(options);
     for (const QString &windowClass : ZenqFrameworkWindowClassesInBroadcastOrder())
         postToWindowClass(messageName, windowClass);
     deliverToServers(messageName);
@@ -87,7 +58,7 @@ void BroadcastToAllApplications(const QString &messageName, TZenqMessageOptions 
 
 void BroadcastToServices(const QString &messageName, TZenqMessageOptions options)
 {
-    BroadcastFrame frame(options);
+    ZenqDeliveryFeedback feedback(options);
     postToWindowClass(messageName, ZenqWindowClass::ServiceWindow);
     deliverToServers(messageName);
 }

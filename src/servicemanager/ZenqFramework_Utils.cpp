@@ -72,15 +72,6 @@ QString placeholdersReplaced(QString text, const QString &parentFileName, const 
     return text;
 }
 
-// Project-group files compare names in upper case, letters a to z only; other characters compare exactly.
-QString asciiUpper(QString text)
-{
-    for (QChar &c : text)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - ('a' - 'A'));
-    return text;
-}
-
 QString withoutTrailing(QString text, QChar c)
 {
     while (text.endsWith(c))
@@ -88,6 +79,7 @@ QString withoutTrailing(QString text, QChar c)
     return text;
 }
 
+// Project-group files compare names in upper case, letters a to z only; other characters compare exactly.
 QString upperRightTrimmed(const QString &line)
 {
     qsizetype end = line.size();
@@ -500,13 +492,6 @@ bool MoveApplicationFiles(const QString &name, const QString &oldParent, const Q
             *error = QStringLiteral("%1 has neither a readable definition nor configuration file.").arg(quoted(name));
         return false;
     }
-    return runChange(change, true, error);
-}
-
-bool DeleteApplicationFiles(const QString &name, QString *error, const QString &installation)
-{
-    ZenqInstallationChange change(QStringLiteral("deletion of the folder ") + quoted(name));
-    planDeleteApplicationFiles(change, name, installation);
     return runChange(change, true, error);
 }
 

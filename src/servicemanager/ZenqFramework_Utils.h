@@ -40,8 +40,6 @@ bool RenameApplication(bool everywhere, const QString &oldName, const QString &n
 // to change (a file without the old parent is left as it is).
 bool MoveApplicationFiles(const QString &name, const QString &oldParent, const QString &newParent,
                           QString *error = nullptr, const QString &installation = {});
-// Deletes N.EXE, N.DLL, N.Zenq, N.Zenqc and N.EXE.manifest; missing files are no failure.
-bool DeleteApplicationFiles(const QString &name, QString *error = nullptr, const QString &installation = {});
 // Removes the application's targets and build rules from the "*.BPG" files.
 bool RemoveFromProjectGroups(const QString &name, QString *error = nullptr, const QString &installation = {});
 

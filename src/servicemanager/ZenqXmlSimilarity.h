@@ -54,7 +54,6 @@ public:
     // Whether the text to load carries its own XML declaration; kept for writing the document back.
     // Qt's parser reads a declaration itself, so loading does not depend on it.
     void setHasXMLDeclaration(bool has) { m_hasDeclaration = has; }
-    bool hasXMLDeclaration() const { return m_hasDeclaration; }
 
     // Parses `xml`; false with *error (and no root) when it is not well-formed, is beyond the limits of
     // framework/ZenqXmlLimits.h (nesting, attributes per element) or has no root element.

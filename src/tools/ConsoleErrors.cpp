@@ -16,11 +16,6 @@ void ZenqSetConfigurationBeingRead(const QString &name)
     beingRead = name;
 }
 
-QString ZenqConfigurationBeingRead()
-{
-    return beingRead;
-}
-
 QString ZenqApplicationErrorText(const QString &message)
 {
     if (beingRead.isEmpty())

@@ -5,7 +5,6 @@
 
 // The configuration whose menu info is being read (empty when none).
 void ZenqSetConfigurationBeingRead(const QString &name);
-QString ZenqConfigurationBeingRead();
 
 // The text of the error box: "Error while reading " + name + ":" + two CR LF + message while a
 // configuration is read, else the message alone. Clears the recorded name.

@@ -1,6 +1,7 @@
 // Registered messages between programs: numbering, atoms, delivery to the windows of a class in other
 // processes (posted, sent, unknown names, dead and hung peers), a program's own windows, the choice
 // among several answers, the user-interface feedback, and the zenq tool's send and listen.
+#include "support/RecordingUserInterface.h"
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
@@ -123,26 +124,6 @@ void addSenderThreadRows(const char *name, const std::function<void(QTestData &)
         columns(row);
     }
 }
-
-// Records what the delivery showed, in order.
-class RecordingUserInterface final : public ZenqUserInterface
-{
-public:
-    explicit RecordingUserInterface(QStringList *calls) : m_calls(calls) {}
-    JMessageResult message(const QString &, int) override { return JMessageResult::Ok; }
-    void waitCursor() override { *m_calls << QStringLiteral("wait cursor"); }
-    void defaultCursor() override { *m_calls << QStringLiteral("default cursor"); }
-    int showProgressMessage(const QString &text) override
-    {
-        *m_calls << QStringLiteral("show ") + text;
-        return 17;
-    }
-    void closeProgressMessage(int handle) override { *m_calls << QStringLiteral("close %1").arg(handle); }
-    void bringToFront() override { *m_calls << QStringLiteral("front"); }
-
-private:
-    QStringList *m_calls;
-};
 
 } // namespace
 
@@ -410,9 +391,9 @@ private Q_SLOTS:
                                      << QStringList { "wait cursor", "default cursor" };
         QTest::newRow("progress message") << int(TZenqMessageOption::ProgressMessage) << "TNobody"
                                           << QStringList { show, "close 17" };
-        QTest::newRow("all, front comes last")
+        QTest::newRow("all, front before the cursor is back")
             << int(TZenqMessageOption::WaitCursor | TZenqMessageOption::ProgressMessage | TZenqMessageOption::BringToFront)
-            << "TNobody" << QStringList { "wait cursor", show, "close 17", "default cursor", "front" };
+            << "TNobody" << QStringList { "wait cursor", show, "close 17", "front", "default cursor" };
         QTest::newRow("undone when the delivery fails")
             << int(TZenqMessageOption::WaitCursor | TZenqMessageOption::ProgressMessage) << "not/a/class"
             << QStringList { "wait cursor", show, "close 17", "default cursor" };
@@ -423,7 +404,7 @@ private Q_SLOTS:
         QFETCH(QString, windowClass);
         QFETCH(QStringList, calls);
         QStringList recorded;
-        auto previous = ZenqSetUserInterface(std::make_unique<RecordingUserInterface>(&recorded));
+        auto previous = ZenqSetUserInterface(std::make_unique<zenqtest::RecordingUserInterface>(&recorded));
         if (windowClass.contains(QLatin1Char('/')))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not delivered")));
         ZenqDeliveryReport report;

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QFile>
 #include <QLabel>
 #include <QFontDatabase>
@@ -329,6 +330,34 @@ private Q_SLOTS:
         QCOMPARE(form.normalGeometry().size(), stored.size());
         if (faceMissing)
             QCOMPARE(form.font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    }
+
+    // A placement stored on a larger screen comes back on the available part of this one, as the console's.
+    void restoredPlacementLiesOnTheScreen_data()
+    {
+        QTest::addColumn<QRectF>("stored"); // in parts of the available area
+        QTest::newRow("larger than the screen") << QRectF(0, 0, 3.25, 2.8);
+        QTest::newRow("beyond the right and bottom edges") << QRectF(0.8, 0.9, 0.5, 0.5);
+    }
+    void restoredPlacementLiesOnTheScreen()
+    {
+        QFETCH(QRectF, stored);
+        ZENQ_FRESH_DEMO(demo);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect placement(available.x() + qRound(stored.x() * available.width()),
+                              available.y() + qRound(stored.y() * available.height()),
+                              qRound(stored.width() * available.width()), qRound(stored.height() * available.height()));
+        JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqServiceManager_Form"), placement, 0);
+        TZenqServiceManager_Form form;
+        QVERIFY2(available.contains(form.normalGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 outside %5x%6")
+                                .arg(form.normalGeometry().x())
+                                .arg(form.normalGeometry().y())
+                                .arg(form.normalGeometry().width())
+                                .arg(form.normalGeometry().height())
+                                .arg(available.width())
+                                .arg(available.height())));
+        QCOMPARE(form.normalGeometry().size(), placement.size().boundedTo(available.size()));
     }
 
     // A rename killed after its commit is completed when the window opens, and the window says so; the

@@ -38,6 +38,12 @@ public:
         m_response = statusLine(status) + "Content-Type: " + contentType
             + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     }
+    // Sends the client on to `location`.
+    void redirect(int status, const QString &location)
+    {
+        m_response = statusLine(status) + "Location: " + location.toUtf8()
+            + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
     void stayQuiet() { m_silent = true; }
     // An answer whose body is `head`, `repeat` times `piece` and `tail`. Each part is handed to the socket
     // only when little is left to write, so the answer is never whole in memory and sending ends when the

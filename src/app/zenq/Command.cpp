@@ -6,6 +6,7 @@
 #include "framework/ZenqMessages.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
+#include "framework/ZenqTrace.h"
 #include "framework/ZenqWindowClasses.h"
 
 #include <map>
@@ -83,19 +84,6 @@ int failure(const char *command, const QString &message)
     return zenqcli::reportFailure(callerOf(command), message);
 }
 
-bool parseEncodingName(const QString &name, int &encoding)
-{
-    if (name == QLatin1String("utf16"))
-        encoding = ZenqEncodingUtf16LE;
-    else if (name == QLatin1String("utf8"))
-        encoding = ZenqEncodingUtf8;
-    else if (name == QLatin1String("ansi"))
-        encoding = ZenqEncodingAnsi;
-    else
-        return false;
-    return true;
-}
-
 zenqcli::Option locationOption()
 {
     return { .name = "location",
@@ -116,6 +104,29 @@ zenqcli::Option encodingOption()
                         "own).",
              .defaultText = "the framework's trace format",
              .choices = { "utf16", "utf8", "ansi" } };
+}
+
+bool readHandOverTarget(const CommandLine &line, HandOverTarget &target, QString *error)
+{
+    target.location = ZenqDefaultTraceLocation();
+    if (line.isSet(QStringLiteral("location")))
+        target.location = line.value(QStringLiteral("location")).toInt();
+    target.encoding = ZenqHandOverEncoding();
+    if (!line.isSet(QStringLiteral("encoding")))
+        return true;
+    const QString name = line.value(QStringLiteral("encoding"));
+    if (name == QLatin1String("utf16"))
+        target.encoding = ZenqEncodingUtf16LE;
+    else if (name == QLatin1String("utf8"))
+        target.encoding = ZenqEncodingUtf8;
+    else if (name == QLatin1String("ansi"))
+        target.encoding = ZenqEncodingAnsi;
+    else {
+        if (error)
+            *error = QStringLiteral("bad value for --encoding: '%1'").arg(name);
+        return false;
+    }
+    return true;
 }
 
 QStringList installedApplications()

@@ -3,6 +3,7 @@
 // registers itself with ZENQ_COMMAND; main parses the command line against that interface and runs the
 // command with the result. A command returns the process exit code: 0 success, 1 failure, 2 bad arguments.
 #include "app/CommandLine.h"
+#include "framework/ZenqTypes.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -35,11 +36,18 @@ QTextStream &err();
 int usageError(const char *command, const QString &message);
 // Prints "zenq NAME: message" to standard error and returns 1 (failure).
 int failure(const char *command, const QString &message);
-// The encoding code of "utf16", "utf8" or "ansi" (the hand-over encodings); false for another name.
-bool parseEncodingName(const QString &name, int &encoding);
 // The options several commands share.
 zenqcli::Option locationOption();
 zenqcli::Option encodingOption();
+// Where the commands that write hand-over files put lines (--location, else where framework programs
+// trace) and in which encoding a new file starts (--encoding, else the framework's trace format).
+struct HandOverTarget
+{
+    TraceLocation location = 0;
+    int encoding = 0;
+};
+// The target the command line asks for; false with *error for an encoding that is not a hand-over encoding.
+bool readHandOverTarget(const CommandLine &line, HandOverTarget &target, QString *error);
 // The applications of the installation (the services and folders of the service manager's tree).
 QStringList installedApplications();
 // Tells a running console that its settings changed in the settings file and waits until it has taken

@@ -13,23 +13,20 @@ constexpr const char *name = "trace";
 
 int traceCommand(const zenqtool::CommandLine &line)
 {
-    TraceLocation location = ZenqDefaultTraceLocation();
-    if (line.isSet(QStringLiteral("location")))
-        location = line.value(QStringLiteral("location")).toInt();
-    int encoding = ZenqHandOverEncoding();
-    if (line.isSet(QStringLiteral("encoding")))
-        zenqtool::parseEncodingName(line.value(QStringLiteral("encoding")), encoding);
+    zenqtool::HandOverTarget target;
+    QString error;
+    if (!zenqtool::readHandOverTarget(line, target, &error))
+        return zenqtool::usageError(name, error);
     const bool raw = line.isSet(QStringLiteral("raw"));
     const bool message = line.isSet(QStringLiteral("message"));
     const QStringList &words = line.positional();
 
     QFile input;
-    QString error;
     if (raw) {
         if (!words.isEmpty())
             return zenqtool::usageError(name, QStringLiteral("--raw reads standard input and takes no text"));
         input.open(stdin, QIODevice::ReadOnly);
-        if (!ZenqAppendRawToHandOver(location, input.readAll(), &error))
+        if (!ZenqAppendRawToHandOver(target.location, input.readAll(), &error))
             return zenqtool::failure(name, error);
         return 0;
     }
@@ -56,7 +53,7 @@ int traceCommand(const zenqtool::CommandLine &line)
     const ZenqTraceSettingsSnapshot settings = ZenqReadTraceSettings();
     for (const QString &textLine : text.split(lineBreak))
         batch += ZenqFormatTraceLine(textLine, 0, settings) + wCRLFs_;
-    if (!ZenqAppendToHandOver(location, batch, encoding, &error))
+    if (!ZenqAppendToHandOver(target.location, batch, target.encoding, &error))
         return zenqtool::failure(name, error);
     return 0;
 }

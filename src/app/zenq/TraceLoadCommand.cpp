@@ -67,12 +67,9 @@ int loadCommand(const zenqtool::CommandLine &line)
     const QString writer = line.value(QStringLiteral("writer"), QStringLiteral("W"));
     if (writer.isEmpty() || writer.contains(QLatin1Char(' ')))
         return zenqtool::usageError(name, QStringLiteral("bad value for --writer: '%1'").arg(writer));
-    TraceLocation location = ZenqDefaultTraceLocation();
-    if (line.isSet(QStringLiteral("location")))
-        location = line.value(QStringLiteral("location")).toInt();
-    int encoding = ZenqHandOverEncoding();
-    if (line.isSet(QStringLiteral("encoding")))
-        zenqtool::parseEncodingName(line.value(QStringLiteral("encoding")), encoding);
+    zenqtool::HandOverTarget target;
+    if (!zenqtool::readHandOverTarget(line, target, &error))
+        return zenqtool::usageError(name, error);
     if (line.positional().size() > 1)
         return zenqtool::usageError(name, QStringLiteral("unexpected argument %1").arg(line.positional().at(1)));
     if (line.positional().isEmpty())
@@ -112,7 +109,7 @@ int loadCommand(const zenqtool::CommandLine &line)
             ZenqAppendTraceLine(block, text, 0, settings);
             block += wCRLFs_;
         }
-        if (!ZenqAppendToHandOver(location, block, encoding, &error))
+        if (!ZenqAppendToHandOver(target.location, block, target.encoding, &error))
             return zenqtool::failure(name, error);
         if (rate > 0) {
             const qint64 due = static_cast<qint64>(static_cast<double>(sequence) * 1000.0 / rate);

@@ -76,7 +76,6 @@ public:
     // Shows the lines in this font family at the zoomed size; a missing family falls back to a fixed-pitch
     // font.
     void setTraceFontFamily(const QString &family);
-    QString traceFontFamily() const { return m_font.family(); }
 
     // The font size is defaultPointSize moved by the zoom, within [minPointSize, maxPointSize].
     static constexpr int defaultPointSize = 8;

@@ -23,6 +23,7 @@
 #include "framework/ZenqTraceConstants.h"
 #include "framework/ZenqUserDatabases.h"
 #include "framework/ZenqUserInterface.h"
+#include "framework/widgets/WindowPlacement.h"
 #include "framework/widgets/ZenqAccessKeys.h"
 #include "intercom/ZenqInterCommunication.h"
 #include "platform/gui/GlobalHotKeys.h"
@@ -86,12 +87,6 @@ constexpr double firstStartScreenShare = 2.0 / 3.0;
 constexpr int firstStartPanelShare = 3;
 
 // The screen a window at `geometry` is on: the one under its centre, else the primary one (null without screens).
-QScreen *screenOf(const QRect &geometry)
-{
-    QScreen *screen = QGuiApplication::screenAt(geometry.center());
-    return screen ? screen : QGuiApplication::primaryScreen();
-}
-
 enum HotKey { HotKeyClearCache = 1, HotKeyClearDisplay = 2, HotKeyClearUserDB = 3, HotKeyToggleVisibility = 4 };
 
 // Messages of other programs get through at least this often while a batch is cut.
@@ -218,32 +213,11 @@ void TZenqConsole_MainForm::FormCreate()
     if (!m_console->startIntake(&error))
         showError(QStringLiteral("The console cannot receive messages: ") + error);
     parametersChanged(); // option menus, IIS lists, memory items
-    QRect geometry;
-    int showState = 0;
-    if (JGetRegistryWindowPlacement(ZenqConsoleRegistryKey, placementName, geometry, showState)) {
-        setGeometry(fittedToScreen(geometry));
-        if (showState == 2)
-            setWindowState(Qt::WindowMaximized);
-        else if (showState == 1)
-            setWindowState(Qt::WindowMinimized); // the normal geometry stays for when it is restored
-    } else {
+    if (!restoreWindowPlacement(this, placementName))
         placeAtFirstStart();
-    }
     registerHotKeys();
     m_notifier->setProblemReporter([this](const QString &problem) { showTraceProblem(problem); });
     m_notifier->startApplicationDirectoryWatches();
-}
-
-QRect TZenqConsole_MainForm::fittedToScreen(const QRect &geometry)
-{
-    const QScreen *screen = screenOf(geometry);
-    if (!screen)
-        return geometry;
-    const QRect available = screen->availableGeometry();
-    QRect fitted(geometry.topLeft(), geometry.size().boundedTo(available.size()));
-    fitted.moveLeft(std::clamp(fitted.left(), available.left(), available.left() + available.width() - fitted.width()));
-    fitted.moveTop(std::clamp(fitted.top(), available.top(), available.top() + available.height() - fitted.height()));
-    return fitted;
 }
 
 void TZenqConsole_MainForm::placeAtFirstStart()
@@ -1318,8 +1292,7 @@ void TZenqConsole_MainForm::closeEvent(QCloseEvent *event)
         m_hotKeys->unregisterAll();
     if (m_serviceManager)
         m_serviceManager->close();
-    const int showState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, placementName, normalGeometry(), showState);
+    saveWindowPlacement(this, placementName);
     writeSettings();
     QMainWindow::closeEvent(event);
 }

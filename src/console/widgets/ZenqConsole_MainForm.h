@@ -46,9 +46,6 @@ public:
 
     // The caption without the configuration set: system name, " [", version, "] - Console and Tracing".
     static QString baseCaption();
-    // A restored placement moved and shrunk as far as needed to lie on the available part of its screen
-    // (a placement stored at another scale factor or on a larger screen).
-    static QRect fittedToScreen(const QRect &geometry);
 
     TraceConsole &console() { return *m_console; }
     TraceView *traceWindow() const { return m_traceWindow; }
@@ -65,7 +62,6 @@ public:
     void bringForward();
     ConsoleNotifier &notifier() { return *m_notifier; }
     ConsoleSettings &settings() { return *m_settings; }
-    ZenqConfigurationSets &configurationSets() { return *m_configurationSets; }
     ZenqOptionMenus &optionMenus() { return *m_optionMenus; }
 
     // Rebuilds "Global Options", "Local Options" and "Framework Options" from the configurations' menu

@@ -10,6 +10,7 @@
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqUserInterface.h"
 #include "framework/ZenqWindowClasses.h"
+#include "framework/widgets/WindowPlacement.h"
 #include "framework/widgets/ZenqDialogOwner.h"
 #include "framework/widgets/ZenqFonts.h"
 #include "servicemanager/DocAndTestTableModel.h"
@@ -456,15 +457,7 @@ void TZenqServiceManager_Form::TntFormCreate()
     operations().database = [this] { return database(); };
     connect(&serviceTree, &ServiceTree::focusChanged, this, &TZenqServiceManager_Form::VSTServicesFocusChanged);
 
-    QRect geometry;
-    int showState = 0;
-    if (JGetRegistryWindowPlacement(ZenqConsoleRegistryKey, placementName, geometry, showState)) {
-        setGeometry(geometry);
-        if (showState == 2)
-            setWindowState(Qt::WindowMaximized);
-        else if (showState == 1)
-            setWindowState(Qt::WindowMinimized);
-    }
+    restoreWindowPlacement(this, placementName);
     // The splitter's real height, before the window is shown; it fills its panel.
     layout()->setGeometry(rect());
     const int area = m_treeSplitter->parentWidget()->height();
@@ -523,8 +516,7 @@ void TZenqServiceManager_Form::closeEvent(QCloseEvent *event)
 
 void TZenqServiceManager_Form::TntFormClose()
 {
-    const int showState = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-    JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, placementName, normalGeometry(), showState);
+    saveWindowPlacement(this, placementName);
     JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), m_treeSplitter->sizes().value(0));
     JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelXMLBehaviour"), m_gridSplitter->sizes().value(0));
     const auto [focused, parent] = tree().GetFocusedNames();

@@ -82,7 +82,6 @@ public:
     void LabelRemoveAllXMLClick();
     // Removes similar generated samples, writes the documentation page and opens it in the browser.
     void LabelExportDocumentationClick();
-    ZenqTestRunner &testRunner() { return *m_runner; }
     void ButtonCloseClick() { close(); }
     // The framework announced changed application parameters.
     Q_INVOKABLE void ParametersChanged();
