@@ -3,9 +3,10 @@
 # configures and builds, then runs what was asked:
 #   ./setup.sh console   build and run the console (on the demo installation unless ZENQ_ROOT is set), with
 #                        the demo's services tracing beside it; --no-traffic: without
-#   ./setup.sh test      build and run the whole test suite, then again under the sanitizers, both against
-#                        a private PostgreSQL server that lives as long as the run (ZENQ_TEST_POSTGRESQL);
-#                        then build the Debian package and check what it installs
+#   ./setup.sh test      build, check the house style (clang-format, clang-tidy), run the whole test suite,
+#                        then again under the sanitizers, both against a private PostgreSQL server that lives
+#                        as long as the run (ZENQ_TEST_POSTGRESQL); then build the Debian package and check
+#                        what it installs
 #   ./setup.sh build     only install and build
 #   ./setup.sh package   build the Debian package build/zenq-console_<version>_<architecture>.deb
 set -euo pipefail
@@ -13,7 +14,7 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libxcb1-dev
           libgl-dev xvfb xauth xdotool postgresql rsyslog qt6-svg-dev libqt6svg6
-          dpkg-dev file help2man desktop-file-utils appstream lintian python3)
+          dpkg-dev file help2man desktop-file-utils appstream lintian python3 clang-format clang-tidy)
 
 install_packages() {
   local missing=()
@@ -231,6 +232,9 @@ case "$command" in
   test)
     install_packages
     build build
+    echo "== House style"
+    scripts/check_style.sh format
+    scripts/check_style.sh tidy build
     start_test_postgres
     run_tests build
     echo "== Sanitizer build (address, undefined behaviour)"
