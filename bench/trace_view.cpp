@@ -267,7 +267,7 @@ int main(int argc, char **argv)
         keep = arguments.at(at + 1).toLongLong();
         arguments.remove(at, 2);
     }
-    const qint64 lines = arguments.size() > 0 ? arguments.at(0).toLongLong() : scale ? 10000000 : 1000000;
+    const qint64 lines = !arguments.empty() ? arguments.at(0).toLongLong() : scale ? 10000000 : 1000000;
     const qint64 baselineLines = arguments.size() > 1 ? arguments.at(1).toLongLong() : 100000;
     QDir().mkpath(ZenqGetTraceDir(true));
     QDir().mkpath(ZenqGetTraceDir(false));

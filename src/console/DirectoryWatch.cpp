@@ -151,7 +151,7 @@ TDirectoryWatch::TDirectoryWatch(QObject *owner)
 
 TDirectoryWatch::~TDirectoryWatch()
 {
-    setActive(false);
+    m_worker.reset(); // stops and joins, as setActive(false) does, without what could throw there
 }
 
 unsigned TDirectoryWatch::notifyFilterMask(NotifyFilters filters)

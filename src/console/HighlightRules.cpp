@@ -140,7 +140,7 @@ bool HighlightRules::fromText(const QString &text, QString *error)
         return false;
     }
     QList<Rule> rules;
-    for (const QJsonValue &value : document.array()) {
+    for (const QJsonValue value : document.array()) {
         const QJsonObject object = value.toObject();
         Rule rule;
         rule.text = object.value(QStringLiteral("text")).toString();

@@ -119,8 +119,8 @@ QString TAboutDlg::versionLine()
 
 void TAboutDlg::stackLines()
 {
-    const int lineWidth = kClientSize.width() - 4 * kMargin;
-    auto place = [lineWidth](QLabel *label, int top) {
+    constexpr int lineWidth = kClientSize.width() - 4 * kMargin;
+    auto place = [](QLabel *label, int top) {
         label->setGeometry(kMargin, top, lineWidth, label->heightForWidth(lineWidth));
         return top + label->height();
     };

@@ -81,7 +81,7 @@ QString field(const QJsonObject &object, const QString &key)
 QList<Setting> settingsOf(const QJsonArray &array)
 {
     QList<Setting> settings;
-    for (const QJsonValue &value : array) {
+    for (const QJsonValue value : array) {
         const QJsonObject object = value.toObject();
         Setting setting { field(object, QStringLiteral("name")), field(object, QStringLiteral("value")) };
         if (object.contains(QStringLiteral("caption"))) {
@@ -99,7 +99,7 @@ QList<Setting> settingsOf(const QJsonArray &array)
 QList<Application> demoApplications()
 {
     QList<Application> list;
-    for (const QJsonValue &value : installationList(QStringLiteral("applications"))) {
+    for (const QJsonValue value : installationList(QStringLiteral("applications"))) {
         const QJsonObject object = value.toObject();
         const QString binary = field(object, QStringLiteral("binary"));
         Application application;
@@ -196,7 +196,7 @@ bool demoSamples(QList<Sample> &samples, QString &missing)
         missing = QStringLiteral("samples/index.json");
         return false;
     }
-    for (const QJsonValue &value : index) {
+    for (const QJsonValue value : index) {
         const QJsonObject entry = value.toObject();
         const QString base = QStringLiteral("samples/") + field(entry, QStringLiteral("files"));
         QString xml[2];
@@ -223,7 +223,7 @@ bool demoTests(QList<Test> &tests, QString &missing)
         missing = QStringLiteral("tests/index.json");
         return false;
     }
-    for (const QJsonValue &value : index) {
+    for (const QJsonValue value : index) {
         const QJsonObject entry = value.toObject();
         const QString file = QStringLiteral("tests/") + field(entry, QStringLiteral("script"));
         const QString script = demoFile(file);
@@ -558,7 +558,7 @@ QString frameworkUsers()
     QString text = QStringLiteral("   <!-- Callers of services: PasswordHash is an Argon2id hash of the password "
                                   "(zenq password) -->\n"
                                   "   <Users>\n");
-    for (const QJsonValue &value : installationList(QStringLiteral("users"))) {
+    for (const QJsonValue value : installationList(QStringLiteral("users"))) {
         const QJsonObject user = value.toObject();
         text += QStringLiteral("      <User Name=\"%1\" PasswordHash=\"%2\" ProfileIDs=\"%3\" Language=\"%4\"/>\n")
                     .arg(ZenqXmlEscapeAttribute(field(user, QStringLiteral("name"))),
@@ -651,7 +651,7 @@ void writeTools(Writer &writer, const Layout &layout, const QString &zenqToolPat
     const QJsonArray tools = demoJson(QStringLiteral("tools.json")).array();
     if (tools.isEmpty())
         writer.fail(QStringLiteral("The demo's file tools.json is missing from the program."));
-    for (const QJsonValue &value : tools) {
+    for (const QJsonValue value : tools) {
         const QJsonObject tool = value.toObject();
         const QString directory = directories.value(field(tool, QStringLiteral("directory")));
         const QString file = field(tool, QStringLiteral("file"));

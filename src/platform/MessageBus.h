@@ -109,7 +109,7 @@ private:
     void readIncoming(Incoming *incoming);
     bool pull(Incoming *incoming);
     bool keepPendingBytesInBounds(Incoming *reading);
-    void frameCompleted(Incoming *incoming);
+    void frameCompleted(Incoming *completed);
     void dispatch(const BusMessage &message, QLocalSocket *socket);
     void forgetIncoming(Incoming *incoming);
     void dropIncoming(Incoming *incoming, DropReason reason);

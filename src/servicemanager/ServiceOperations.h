@@ -93,7 +93,7 @@ private:
     // Each step carries its own arguments: a second request before the first has run must not change it.
     void defer(std::function<void()> step);
     void DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName, bool isCopy);
-    void DoRename(const QPersistentModelIndex &node, const QString &oldName, const QString &newText);
+    void DoRename(const QPersistentModelIndex &node, const QString &nameAsked, const QString &newText);
     // The error box with the described text; its reason goes to the trace and to failureExplained.
     void reportFailure(const QString &message, const QString &reason);
     QSqlDatabase documentationDatabase();

@@ -52,7 +52,7 @@ public:
     {
         auto found = m_classes.constFind(signature);
         if (found == m_classes.constEnd())
-            found = m_classes.insert(std::move(signature), int(m_classes.size()));
+            found = m_classes.emplace(std::move(signature), int(m_classes.size()));
         return found.value();
     }
 

@@ -23,7 +23,7 @@ QMap<QString, QString> pathLines(const QString &out)
 int countNodes(const QJsonArray &nodes)
 {
     int count = 0;
-    for (const QJsonValue &node : nodes)
+    for (const QJsonValue node : nodes)
         count += 1 + countNodes(node.toObject().value(QStringLiteral("children")).toArray());
     return count;
 }

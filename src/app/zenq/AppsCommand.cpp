@@ -202,7 +202,7 @@ int appsCommand(const zenqtool::CommandLine &line)
         const TServiceNodeData *record = tree.focusedRecord();
         return record && record->Name == application;
     };
-    const QString subject = rest.first();
+    const QString &subject = rest.first();
     if (!focus(subject))
         return zenqtool::failure(name, QStringLiteral("there is no application named '%1'").arg(subject));
     const TServiceNodeData subjectRecord = *tree.focusedRecord();

@@ -1084,7 +1084,8 @@ void TraceView::addColumns(QPainterPath &area, const LaidOutLine &laid, qsizetyp
                         ++last;
                     const qreal before = row.cursorToX(int(first));
                     const qint64 width = qRound64((after - before) * 64);
-                    return before + qreal(width * (at - first) / (last - first)) / 64;
+                    // Whole 1/64 pixels, as the layout itself counts, so that pieces meet where the whole row would.
+                    return before + qreal(width * (at - first) / (last - first)) / 64; // NOLINT(bugprone-integer-division)
                 };
                 add(x(a), x(b));
                 continue;
@@ -1166,7 +1167,7 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
                 continue;
             const QColor text = markTextColour(qsizetype(rule), begin->colour, ownColour);
             ownTextColour = ownTextColour || text != textColour;
-            markedAreas.push_back({ std::move(area), QColor::fromRgb(begin->colour), text });
+            markedAreas.push_back({ area, QColor::fromRgb(begin->colour), text });
         }
         if (!ownTextColour)
             for (const MarkedArea &area : markedAreas)
