@@ -535,8 +535,8 @@ void TZenqServiceManager_Form::TntFormClose()
     JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), m_treeSplitter->sizes().value(0));
     JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelXMLBehaviour"), m_gridSplitter->sizes().value(0));
     const auto [focused, parent] = tree().GetFocusedNames();
-    JSetRegistryString(ZenqConsoleRegistryKey, lastService, focused);
-    JSetRegistryString(ZenqConsoleRegistryKey, lastServiceParent, parent);
+    JRememberRegistryString(ZenqConsoleRegistryKey, lastService, focused);
+    JRememberRegistryString(ZenqConsoleRegistryKey, lastServiceParent, parent);
     m_services->writeColumnSettings();
     m_samplesGrid->saveColumns();
     m_testsGrid->saveColumns();
@@ -695,7 +695,7 @@ void TZenqServiceManager_Form::VSTPopupMenuPopup()
         return;
     const bool project = installed && !record->IsFolder && !record->ProjectGroup.isEmpty();
     const ServiceOperations &ops = operations();
-    const auto set = [this](const char *name, bool enabled) { m_popupItems.value(QLatin1String(name))->setEnabled(enabled); };
+    const auto set = [this](const char *item, bool enabled) { m_popupItems.value(QLatin1String(item))->setEnabled(enabled); };
     set("MENURefresh", true);
     set("MENUNew", true);
     set("MENUNewFolder", true);
@@ -722,10 +722,16 @@ void TZenqServiceManager_Form::DataSetXMLBehaviourBeforeDelete(int row)
     JWaitCursorScope wait;
     const QString application = m_samples->storedText(row, m_samples->columnOf(QStringLiteral("APPNAME_")));
     const QString sample = m_samples->storedText(row, m_samples->columnOf(QStringLiteral("SAMPLENAME_")));
+    QString error;
+    bool deleted = false;
     withGridsClosed([&] {
         QSqlDatabase db = database();
-        ZenqDeleteSample(db, application, sample); // not reported: the reloaded grid shows whether the row is gone
+        deleted = ZenqDeleteSample(db, application, sample, &error);
     });
+    // The reloaded grid still shows the row; the message says why it stayed.
+    if (!deleted)
+        JUserMessage(QStringLiteral("The sample %1 was not deleted: %2").arg(sample, error),
+                     static_cast<int>(JMessageFlag::IconError));
 }
 
 void TZenqServiceManager_Form::withGridsClosed(const std::function<void()> &change)
@@ -838,17 +844,18 @@ void TZenqServiceManager_Form::LabelRemoveAllXMLClick()
             != JMessageResult::Yes)
         return;
     int count = 0;
+    bool removed = false;
     if (listed) {
         JWaitCursorScope wait;
         withGridsClosed([&] {
             QSqlDatabase db = database();
-            ZenqRemoveSamples(db, generated, count, &error);
+            removed = ZenqRemoveSamples(db, generated, count, &error);
         });
     }
     // The count reached comes first, also after an error, which follows it.
-    showResult(QStringLiteral("%1 generated samples removed").arg(count), !error.isEmpty());
+    showResult(QStringLiteral("%1 generated samples removed").arg(count), !removed);
     JUserMessage(ZenqRemovedSamplesMessage(count), 0);
-    if (!error.isEmpty())
+    if (!removed)
         JUserMessage(error, static_cast<int>(JMessageFlag::IconError));
 }
 
