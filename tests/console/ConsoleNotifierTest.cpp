@@ -144,13 +144,13 @@ private Q_SLOTS:
         notifier.setIgnoreNextChange(true);
         notifier.DirectoryChanged();
         QVERIFY(!notifier.ignoreNextChange());
-        JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
-                           QStringLiteral("busy"));
+        QVERIFY(JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
+                                   QStringLiteral("busy")));
         notifier.DirectoryChanged();
         QCoreApplication::processEvents();
         QVERIFY(consoles.received.isEmpty());
-        JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
-                           QString());
+        QVERIFY(JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
+                                   QString()));
         notifier.DirectoryChanged();
         QTRY_COMPARE(consoles.received.size(), 1);
     }

@@ -989,7 +989,10 @@ void TZenqConsole_MainForm::ApplyHighlightRules()
 void TZenqConsole_MainForm::MENUHighlightRulesClick()
 {
     HighlightRules rules;
-    rules.fromText(m_settings->highlightRules(), nullptr);
+    QString error;
+    // The dialog then starts without rules: saving it replaces the ones that cannot be read.
+    if (!rules.fromText(m_settings->highlightRules(), &error))
+        showTraceProblem(error);
     HighlightRulesDialog dialog(rules, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
