@@ -36,7 +36,7 @@ int usageError(const char *command, const QString &message);
 // Prints "zenq NAME: message" to standard error and returns 1 (failure).
 int failure(const char *command, const QString &message);
 // The encoding code of "utf16", "utf8" or "ansi" (the hand-over encodings); false for another name.
-bool parseEncodingName(const QString &name, int &encoding);
+[[nodiscard]] bool parseEncodingName(const QString &name, int &encoding);
 // The options several commands share.
 zenqcli::Option locationOption();
 zenqcli::Option encodingOption();

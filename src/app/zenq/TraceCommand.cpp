@@ -17,8 +17,9 @@ int traceCommand(const zenqtool::CommandLine &line)
     if (line.isSet(QStringLiteral("location")))
         location = line.value(QStringLiteral("location")).toInt();
     int encoding = ZenqHandOverEncoding();
-    if (line.isSet(QStringLiteral("encoding")))
-        zenqtool::parseEncodingName(line.value(QStringLiteral("encoding")), encoding);
+    // The option's choices are checked with the command line; a name this misses is still refused.
+    if (line.isSet(QStringLiteral("encoding")) && !zenqtool::parseEncodingName(line.value(QStringLiteral("encoding")), encoding))
+        return zenqtool::usageError(name, QStringLiteral("bad value for --encoding: '%1'").arg(line.value(QStringLiteral("encoding"))));
     const bool raw = line.isSet(QStringLiteral("raw"));
     const bool message = line.isSet(QStringLiteral("message"));
     const QStringList &words = line.positional();

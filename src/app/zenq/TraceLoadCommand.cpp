@@ -30,7 +30,7 @@ void appendNumber(QString &out, qint64 value)
 
 // The value of a number option, checked against its range; false with the usage error's text.
 template<typename Number>
-bool numberOption(const zenqtool::CommandLine &line, const QString &option, Number &number, Number minimum, QString *error)
+[[nodiscard]] bool numberOption(const zenqtool::CommandLine &line, const QString &option, Number &number, Number minimum, QString *error)
 {
     if (!line.isSet(option))
         return true;
@@ -71,8 +71,9 @@ int loadCommand(const zenqtool::CommandLine &line)
     if (line.isSet(QStringLiteral("location")))
         location = line.value(QStringLiteral("location")).toInt();
     int encoding = ZenqHandOverEncoding();
-    if (line.isSet(QStringLiteral("encoding")))
-        zenqtool::parseEncodingName(line.value(QStringLiteral("encoding")), encoding);
+    // The option's choices are checked with the command line; a name this misses is still refused.
+    if (line.isSet(QStringLiteral("encoding")) && !zenqtool::parseEncodingName(line.value(QStringLiteral("encoding")), encoding))
+        return zenqtool::usageError(name, QStringLiteral("bad value for --encoding: '%1'").arg(line.value(QStringLiteral("encoding"))));
     if (line.positional().size() > 1)
         return zenqtool::usageError(name, QStringLiteral("unexpected argument %1").arg(line.positional().at(1)));
     if (line.positional().isEmpty())
