@@ -110,7 +110,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("command");
-        const QStringList set { "settings", "set", "TraceSyslogAddress", "central:514" };
+        const QStringList set { "settings", "set", "TraceSyslogAddress", "udp://central:514" };
         QTest::newRow("FIFO: settings set") << "fifo" << set;
         QTest::newRow("link to /dev/zero: settings set") << "zero" << set;
         QTest::newRow("FIFO: config save-as") << "fifo" << QStringList { "config", "save-as", "Other" };

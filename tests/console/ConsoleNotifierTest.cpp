@@ -38,7 +38,8 @@ public:
     {
         RegisterWindowMessage(QStringLiteral("WM_ZenqApplicationParameterChanged"));
         RegisterWindowMessage(QStringLiteral("WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly"));
-        m_window.open();
+        QString error;
+        QVERIFY2(m_window.open(&error), qPrintable(error));
     }
     QStringList received;
 

@@ -41,7 +41,8 @@ public:
           })
     {
         RegisterWindowMessage(someGlobalSettingsOnly);
-        m_window.open();
+        QString error;
+        QVERIFY2(m_window.open(&error), qPrintable(error));
     }
     QStringList received;
 

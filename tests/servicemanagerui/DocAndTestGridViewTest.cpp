@@ -436,7 +436,7 @@ private Q_SLOTS:
                 QVERIFY(QSqlQuery(db.database()).exec(QStringLiteral("DELETE FROM D_TESTS WHERE TESTNAME_ = 'b'")));
             else
                 db.addTest(obrien, addedMeanwhile);
-            view.tableModel().open(db.database(), obrien);
+            QVERIFY(view.tableModel().open(db.database(), obrien));
         };
         QTest::keyClick(&view, Qt::Key_Delete, Qt::ControlModifier);
         (*ui)->whileShown = nullptr;
