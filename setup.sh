@@ -231,14 +231,15 @@ case "$command" in
     ;;
   test)
     install_packages
-    build build
+    # A warning fails the test run, though not a packager's build (see the installation guide).
+    build build -DZENQ_WARNINGS_AS_ERRORS=ON
     echo "== House style"
     scripts/check_style.sh format
     scripts/check_style.sh tidy build
     start_test_postgres
     run_tests build
     echo "== Sanitizer build (address, undefined behaviour)"
-    build build-asan -DZENQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    build build-asan -DZENQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DZENQ_WARNINGS_AS_ERRORS=ON
     UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     echo "== Debian package"
     deb=$(make_package build)

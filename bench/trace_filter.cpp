@@ -121,22 +121,30 @@ int main(int argc, char **argv)
     view.verticalScrollBar()->setValue(0); // find starts at the top, filters keep it
 
     bool met = true;
+    // A refused filter would time nothing: the run fails.
+    const auto filter = [&view, &met](const TraceFilter::Pattern &pattern) {
+        QString error;
+        if (!view.setFilter(pattern, &error)) {
+            std::fprintf(stderr, "the filter is refused: %s\n", qPrintable(error));
+            met = false;
+        }
+    };
     QByteArray grepOutput;
     const double grepPlain = grepSeconds({ QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("module-42 ") }, textFile, &grepOutput);
     const QByteArray grepPlainCount = grepOutput;
-    double seconds = timed([&] { view.setFilter({ QStringLiteral("module-42 "), false, true, false }, nullptr); });
+    double seconds = timed([&] { filter({ QStringLiteral("module-42 "), false, true, false }); });
     met &= report("filter, plain text, match case", seconds, filterTargetSeconds, grepPlain,
                   QStringLiteral("%1 shown (grep -c -F: %2)").arg(view.shownLineCount()).arg(QString::fromLatin1(grepPlainCount)));
     const double grepPlainCase = grepSeconds({ QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("-i"), QStringLiteral("MODULE-42 ") }, textFile, &grepOutput);
-    seconds = timed([&] { view.setFilter({ QStringLiteral("MODULE-42 "), false, false, false }, nullptr); });
+    seconds = timed([&] { filter({ QStringLiteral("MODULE-42 "), false, false, false }); });
     met &= report("filter, plain text, any case", seconds, filterTargetSeconds, grepPlainCase,
                   QStringLiteral("%1 shown (grep -c -F -i: %2)").arg(view.shownLineCount()).arg(QString::fromLatin1(grepOutput)));
     const QString expression = QStringLiteral("id=\\d*7 ");
     const double grepExpression = grepSeconds({ QStringLiteral("-c"), QStringLiteral("-P"), expression }, textFile, &grepOutput);
-    seconds = timed([&] { view.setFilter({ expression, true, true, false }, nullptr); });
+    seconds = timed([&] { filter({ expression, true, true, false }); });
     met &= report("filter, expression", seconds, filterTargetSeconds, grepExpression,
                   QStringLiteral("%1 shown (grep -c -P: %2)").arg(view.shownLineCount()).arg(QString::fromLatin1(grepOutput)));
-    seconds = timed([&] { view.setFilter({}, nullptr); });
+    seconds = timed([&] { filter({}); });
     std::printf("  %-34s %8s s\n", "filter off again", qPrintable(number(seconds, 3)));
 
     view.verticalScrollBar()->setValue(0);

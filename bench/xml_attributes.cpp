@@ -58,7 +58,10 @@ Figures measure(const QString &text)
         return figures;
     QDomDocument document;
     ZenqXmlAttributeNames names;
-    ZenqLoadXMLDocument(text, true, document, nullptr, &names);
+    if (!ZenqLoadXMLDocument(text, true, document, nullptr, &names)) {
+        figures.refused = true;
+        return figures;
+    }
     const QString lineEnd = QStringLiteral("\r\n");
     const QString indent = QStringLiteral("   ");
     figures.renderByNames = milliseconds(

@@ -10,6 +10,8 @@
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqXmlFile.h"
 
+#include <cstdlib>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
@@ -34,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString text;
     int type = 0;
     QString error;
-    JLoadFromXMLFile(path, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text, &type, &error);
+    // Refusing the file is an answer; refusing it without a reason is a fault.
+    if (!JLoadFromXMLFile(path, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text, &type, &error) && error.isEmpty())
+        std::abort();
     JGetTypeOfXMLFile(path);
     ZenqConfigCacheClear();
     for (const char *setting : { "Value", "TraceWithDate", "Zenq", "DocAndTestConnection" })

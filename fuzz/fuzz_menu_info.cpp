@@ -9,6 +9,7 @@
 #include "framework/ZenqXmlFile.h"
 #include "tools/ZenqOptionMenus.h"
 
+#include <cstdlib>
 #include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -30,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     ZenqOptionMenus menus;
     try {
-        menus.RebuildOptionMenus(false);
+        // Refusing the input is an answer; refusing it without a reason is a fault.
+        QString refusal;
+        if (!menus.RebuildOptionMenus(false, &refusal) && refusal.isEmpty())
+            std::abort();
     } catch (const std::exception &) {
         // A configuration that cannot be read is reported by the console; what was read stays.
     }

@@ -62,7 +62,7 @@ private:
 // Parses the arguments after the program (and command) name: `--name value`, `--name=value`, `-n value`,
 // `--` ending the options, -h/--help and, where `withVersion`, --version. Nothing on a usage error, with
 // its one-line message in `error`.
-std::optional<ParsedCommandLine> parseCommandLine(const Interface &interface, const QStringList &arguments,
+[[nodiscard]] std::optional<ParsedCommandLine> parseCommandLine(const Interface &interface, const QStringList &arguments,
                                                   bool withVersion, QString *error);
 
 // "CALLER: message" and "Try 'CALLER --help'." on standard error; returns 2, the exit code of wrong usage.

@@ -33,7 +33,7 @@ public:
     ConsoleMessageIntake &operator=(const ConsoleMessageIntake &) = delete;
 
     // Opens the window's endpoint of class "TZenqConsole_MainForm"; false with a reason.
-    bool open(QString *error = nullptr);
+    [[nodiscard]] bool open(QString *error = nullptr);
     void close();
     // Registers "ZenqConsoleShow", "WM_ZenqIsCompiling", "WM_ZenqConsoleOutput",
     // "WM_ZenqApplicationParameterChanged" and "..._SomeGlobalSettingsOnly", in this order, then

@@ -87,7 +87,7 @@ void store(const QString &name, int value)
 
 void store(const QString &name, const QString &value)
 {
-    JSetRegistryString(ZenqConsoleRegistryKey, name, value);
+    JRememberRegistryString(ZenqConsoleRegistryKey, name, value);
 }
 
 QString text(bool value)

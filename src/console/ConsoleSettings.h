@@ -69,7 +69,7 @@ public:
     };
     static QList<StoredValue> storedValues();
     // Whether `value` is one the console reads for the stored value `name`; false with the reason.
-    static bool checkStoredValue(const QString &name, const QString &value, QString *error);
+    [[nodiscard]] static bool checkStoredValue(const QString &name, const QString &value, QString *error);
 
     // Only a stored 1 checks; a missing value takes its default.
     void read();
@@ -126,7 +126,7 @@ public:
     static bool traceSetting(TraceSetting setting);
     // Writes the element as "1" or "0" (adding it when missing) and tells every framework program. On
     // failure nothing is broadcast and `error` gets the message for the user.
-    bool setTraceSetting(TraceSetting setting, bool on, QString *error);
+    [[nodiscard]] bool setTraceSetting(TraceSetting setting, bool on, QString *error);
     // The framework's default trace settings, each written and broadcast; the messages of those that failed.
     QStringList restoreTraceSettingDefaults();
 

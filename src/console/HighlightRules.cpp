@@ -150,9 +150,9 @@ bool HighlightRules::fromText(const QString &text, QString *error)
         const uint colour = object.value(QStringLiteral("colour")).toString().mid(1).toUInt(&ok, 16);
         rule.colour = ok ? quint32(colour) : Rule().colour;
         rule.wholeLine = object.value(QStringLiteral("wholeLine")).toBool();
-        const QString text = object.value(QStringLiteral("textColour")).toString();
-        const uint textColour = text.mid(1).toUInt(&ok, 16);
-        if (text.startsWith(QLatin1Char('#')) && ok) // anything else is the automatic colour
+        const QString textColourName = object.value(QStringLiteral("textColour")).toString();
+        const uint textColour = textColourName.mid(1).toUInt(&ok, 16);
+        if (textColourName.startsWith(QLatin1Char('#')) && ok) // anything else is the automatic colour
             rule.textColour = quint32(textColour) & 0xFFFFFF;
         rules.append(rule);
     }

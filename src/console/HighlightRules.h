@@ -18,10 +18,10 @@ public:
     struct Rule
     {
         Rule() = default;
-        Rule(QString text, bool regularExpression, bool caseSensitive, quint32 colour, bool wholeLine,
-             std::optional<quint32> textColour = {})
-            : text(std::move(text)), regularExpression(regularExpression), caseSensitive(caseSensitive), colour(colour),
-              wholeLine(wholeLine), textColour(textColour)
+        Rule(QString ruleText, bool isRegularExpression, bool isCaseSensitive, quint32 markColour, bool isWholeLine,
+             std::optional<quint32> markTextColour = {})
+            : text(std::move(ruleText)), regularExpression(isRegularExpression), caseSensitive(isCaseSensitive),
+              colour(markColour), wholeLine(isWholeLine), textColour(markTextColour)
         {
         }
         QString text;
@@ -46,7 +46,7 @@ public:
 
     // Rules with an empty text are left out. False with the reason (naming the rule) for an invalid
     // expression; the rules then stay as they were.
-    bool setRules(const QList<Rule> &rules, QString *error);
+    [[nodiscard]] bool setRules(const QList<Rule> &rules, QString *error);
     const QList<Rule> &rules() const { return m_rules; }
     bool isEmpty() const { return m_rules.isEmpty(); }
 
@@ -82,7 +82,7 @@ public:
 
     // The rules as stored, and back; text that is not a list of rules gives no rules (and false).
     QString toText() const;
-    bool fromText(const QString &text, QString *error);
+    [[nodiscard]] bool fromText(const QString &text, QString *error);
 
 private:
     struct Compiled

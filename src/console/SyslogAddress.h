@@ -16,6 +16,6 @@ struct SyslogAddress
     QString path;        // unix
 
     // False with a message for the user that names the accepted forms; ADDRESS may be null to only check.
-    static bool parse(const QString &text, SyslogAddress *address, QString *error);
+    [[nodiscard]] static bool parse(const QString &text, SyslogAddress *address, QString *error);
     QString toString() const;
 };

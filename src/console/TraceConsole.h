@@ -32,7 +32,7 @@ public:
     void openTraceMutexAndStartTraceFiles();
     // Opens the window's endpoint and registers its messages. False with a reason when the endpoint
     // cannot be created; the messages are registered all the same, so hand-over reading still starts.
-    bool startIntake(QString *error = nullptr);
+    [[nodiscard]] bool startIntake(QString *error = nullptr);
     // The window is shown for the first time: trace reading begins from its message loop.
     void windowShownFirstTime() { m_intake.windowShownFirstTime(); }
     // Writes what is queued and closes the endpoint and the trace mutex; syslog forwarding ends.
@@ -41,7 +41,7 @@ public:
     // Every shown line also goes to the syslog daemon at `address` (see SyslogAddress), replacing an earlier
     // forwarding. False with a message for the user when the address is wrong; a daemon that cannot be
     // reached is no error here: its lines wait and the host hears of it as a trace problem.
-    bool startSyslogForwarding(const QString &address, QString *error);
+    [[nodiscard]] bool startSyslogForwarding(const QString &address, QString *error);
     // Gives the queued lines a moment to go out; what was lost is reported as a trace problem.
     void stopSyslogForwarding();
     SyslogForwarder *syslogForwarder() { return m_syslog.get(); }

@@ -15,7 +15,7 @@ class TraceProcessor;
 class TraceFileReader
 {
 public:
-    enum class Outcome { Read, Stopped, Failed };
+    enum class [[nodiscard]] Outcome { Read, Stopped, Failed };
     struct Result
     {
         Outcome outcome = Outcome::Failed;

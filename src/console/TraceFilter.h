@@ -52,7 +52,7 @@ public:
 
     // An empty text shows every line. False with the reason in `error` for an invalid expression (the
     // filter then stays as it was).
-    bool setPattern(const Pattern &pattern, QString *error);
+    [[nodiscard]] bool setPattern(const Pattern &pattern, QString *error);
     const Pattern &pattern() const { return m_pattern; }
     bool isActive() const { return !m_pattern.text.isEmpty(); }
 

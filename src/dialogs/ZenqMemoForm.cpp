@@ -330,8 +330,8 @@ TZenqMemoForm_Form::createTextDialog(const QString &caption, const QString &link
     ExchangeFonts(form.get());
     if (memoFont == MemoFont::FixedPitch) {
         QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        if (const qreal size = form->Memo->font().pointSizeF(); size > 0)
-            fixed.setPointSizeF(size);
+        if (const qreal points = form->Memo->font().pointSizeF(); points > 0)
+            fixed.setPointSizeF(points);
         form->Memo->setFont(fixed);
     }
     form->LabelOk->setText(linkCaption);

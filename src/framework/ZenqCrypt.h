@@ -23,5 +23,5 @@ bool ZenqLooksLikeDamagedEncryptedContent(const QByteArray &bytes);
 // Encrypts a text into the container.
 QByteArray JCRYPT_PChar(const QString &text, const QString &key, int securityLevel);
 // Opens a container. False with *error set when the key is wrong or the content was changed or cut.
-bool JDECRYPT_Bytes(const QByteArray &container, const QString &key, int securityLevel, QString *text,
+[[nodiscard]] bool JDECRYPT_Bytes(const QByteArray &container, const QString &key, int securityLevel, QString *text,
                     QString *error = nullptr);

@@ -286,16 +286,16 @@ public:
     }
     void configuration(const QString &file, const QString &text, int fileType)
     {
-        if (ok())
-            JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), fileType, &m_error);
+        if (ok() && !JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), fileType, &m_error))
+            written(file);
     }
     // Every text of the demo has content: an empty one is a template missing from the program.
     void text(const QString &file, const QString &text, int encoding = ZenqEncodingUtf8)
     {
         if (text.isEmpty())
             fail(QStringLiteral("The demo has no text for %1 in the program.").arg(file));
-        if (ok())
-            JSaveToFileS(file, text, encoding, false, &m_error);
+        if (ok() && !JSaveToFileS(file, text, encoding, false, &m_error))
+            written(file);
     }
     // A fixed file of the demo (see demoFile), written with CR LF line ends.
     void fixedText(const QString &file, const QString &resource)
@@ -307,8 +307,8 @@ public:
     }
     void bytes(const QString &file, const QByteArray &bytes)
     {
-        if (ok())
-            JSaveBytesAtomically(file, bytes, &m_error);
+        if (ok() && !JSaveBytesAtomically(file, bytes, &m_error))
+            written(file);
     }
     void program(const QString &file, const QString &script)
     {
@@ -331,6 +331,8 @@ public:
         if (ok())
             m_error = error;
     }
+    // After a failed write: a writer that gave no reason still stops the installation.
+    void written(const QString &file) { fail(QStringLiteral("Cannot write %1.").arg(file)); }
 
 private:
     QString m_error;
@@ -712,7 +714,7 @@ bool fillRows(QSqlDatabase &database, QString &failure)
     return failure.isEmpty();
 }
 
-bool fillDatabase(const Layout &layout, QString *error)
+[[nodiscard]] bool fillDatabase(const Layout &layout, QString *error)
 {
     ZenqDocAndTestConnection connection;
     connection.sqliteFile = JMakeFileName(layout.docAndTest, ZenqDocAndTestSQLiteFileName());
@@ -760,7 +762,7 @@ QString settingOfFile(const QString &file, const QString &setting)
     return {};
 }
 
-bool checkTarget(const Layout &layout, QString *error)
+[[nodiscard]] bool checkTarget(const Layout &layout, QString *error)
 {
     const QFileInfo info(layout.root);
     const auto refuse = [error](const QString &text) {

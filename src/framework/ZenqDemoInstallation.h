@@ -16,7 +16,7 @@
 // set when the directory is refused or a write fails. A failed first installation (into a new or empty
 // directory) is removed again and the error says so; over an earlier demo the files written stay, and
 // installing again completes them.
-bool ZenqInstallDemo(const QString &rootDir, QString *error, const QString &zenqToolPath = {});
+[[nodiscard]] bool ZenqInstallDemo(const QString &rootDir, QString *error, const QString &zenqToolPath = {});
 
 // True when rootDir holds a demo installation (the framework configuration carries the demo mark).
 bool ZenqIsDemoInstallation(const QString &rootDir);

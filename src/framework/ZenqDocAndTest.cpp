@@ -41,7 +41,7 @@ QString libpqQuoted(QString value)
     return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
 
-bool parsePostgresUri(const QString &text, ZenqDocAndTestConnection &connection, QString *error)
+[[nodiscard]] bool parsePostgresUri(const QString &text, ZenqDocAndTestConnection &connection, QString *error)
 {
     const auto invalid = [error](const QString &reason) {
         return fail(error, QStringLiteral("DocAndTestConnection is not a valid PostgreSQL URI (%1; percent-encode "

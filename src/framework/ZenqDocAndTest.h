@@ -33,15 +33,15 @@ QString ZenqDocAndTestConnectionString();
 // Parses a connection setting; the SQLite file lies in docAndTestDir. False with *error set for a text
 // that is neither empty nor a valid postgresql:// URI; the error never repeats the text (it may hold a
 // password).
-bool ZenqParseDocAndTestConnection(const QString &connectionString, const QString &docAndTestDir,
+[[nodiscard]] bool ZenqParseDocAndTestConnection(const QString &connectionString, const QString &docAndTestDir,
                                    ZenqDocAndTestConnection &connection, QString *error = nullptr);
 
 // Opens the installation's database under the connection name (an earlier connection of that name is
 // replaced). An invalid database with *error set, and no connection left registered, when the setting
 // is wrong, the Qt driver is missing or the connection fails.
-QSqlDatabase ZenqOpenDocAndTestDatabase(const QString &connectionName, QString *error = nullptr);
+[[nodiscard]] QSqlDatabase ZenqOpenDocAndTestDatabase(const QString &connectionName, QString *error = nullptr);
 // As above for an explicit connection.
-QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connection, const QString &connectionName,
+[[nodiscard]] QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connection, const QString &connectionName,
                                         QString *error = nullptr);
 
 // Whether the documentation-and-test tables are in use, so that an application's rows go with it: always
@@ -52,7 +52,7 @@ bool ZenqDocAndTestTablesInUse(const QSqlDatabase &connection = {});
 
 // Creates D_XMLBEHAVIOUR and D_TESTS where they are missing (same statements for SQLite and
 // PostgreSQL); existing tables and rows are left alone. False with *error set when a statement fails.
-bool ZenqCreateDocAndTestTables(QSqlDatabase &database, QString *error = nullptr);
+[[nodiscard]] bool ZenqCreateDocAndTestTables(QSqlDatabase &database, QString *error = nullptr);
 
 // The driver's message of an error; for SQLite's "database or disk is full" it says "No space left on
 // device" and names the database file, which SQLite's own text does not.

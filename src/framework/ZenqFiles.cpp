@@ -18,7 +18,7 @@ namespace {
 constexpr int ownerReadWrite = 0600;
 constexpr int ownerRights = 0700;
 
-bool saveAtomically(const QString &file, const QByteArray &bytes, int newFileMode, QString *error)
+[[nodiscard]] bool saveAtomically(const QString &file, const QByteArray &bytes, int newFileMode, QString *error)
 {
     return platform::replaceFile(file, bytes, newFileMode, platform::FileReplacement::SpecialTarget::Refuse, error);
 }

@@ -46,23 +46,23 @@ void JGetAllFilesInAllDirectories(const QString &directory, const QString &masks
 // Reads the whole file, never through a link at its last component, never blocking on a FIFO or device:
 // a regular file of at most `limit` bytes. False with *error set ("Cannot open FILE: reason", "FILE is a
 // symbolic link; ...", "FILE is larger than ...") when it cannot be read or is refused.
-bool JLoadBytesFromFile(const QString &file, QByteArray &bytes, QString *error = nullptr,
+[[nodiscard]] bool JLoadBytesFromFile(const QString &file, QByteArray &bytes, QString *error = nullptr,
                         qint64 limit = ZenqTextFileReadLimit);
 // Loads a text file; the options are ZenqLoadOption bits and the encoding code is reported
 // (0 UTF-16LE, 1 UTF-8, other the system code page). False with *error set when it cannot be read.
-bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encoding, QString *error = nullptr,
+[[nodiscard]] bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encoding, QString *error = nullptr,
                      qint64 limit = ZenqTextFileReadLimit);
 // As above; an unreadable file gives the empty text.
 QString JLoadFromFile(const QString &file, int options, int *encoding = nullptr);
 // Writes a text file in the encoding, with its byte-order mark when `withByteOrderMark`; replaces the
 // file atomically (temporary file and rename), so a failure leaves the old content.
-bool JSaveToFileS(const QString &file, const QString &text, int encoding, bool withByteOrderMark = true,
+[[nodiscard]] bool JSaveToFileS(const QString &file, const QString &text, int encoding, bool withByteOrderMark = true,
                   QString *error = nullptr);
 // Writes bytes atomically (temporary file and rename); a new file is created 0600, a replaced one keeps its
 // mode. A link, FIFO or device under the name is refused with the reason, never replaced.
-bool JSaveBytesAtomically(const QString &file, const QByteArray &bytes, QString *error = nullptr);
+[[nodiscard]] bool JSaveBytesAtomically(const QString &file, const QByteArray &bytes, QString *error = nullptr);
 // Creates the file empty and 0600 unless something exists under its name, for writers that keep the
 // mode of an existing file but would create a new one readable by everyone (QSettings, SQLite). False
 // with *error set when it can be neither found nor created, or when something other than a regular file
 // with one name is there.
-bool JCreateOwnerOnlyFile(const QString &file, QString *error = nullptr);
+[[nodiscard]] bool JCreateOwnerOnlyFile(const QString &file, QString *error = nullptr);

@@ -49,7 +49,7 @@ bool JGetUserRegistryDBGridColumns(const QString &key, const QString &valueName,
 
 void JSetUserRegistryDBGridColumns(const QString &key, const QString &valueName, const GridColumns &columns)
 {
-    JSetRegistryString(key, valueName, ZenqGridColumnsToText(columns));
+    JRememberRegistryString(key, valueName, ZenqGridColumnsToText(columns));
 }
 
 bool JGetRegistryDBGridColumns(const QString &key, const QString &gridName, GridColumns &columns)

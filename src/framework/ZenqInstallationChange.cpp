@@ -92,7 +92,7 @@ QString describeEntry(const platform::DirectoryTree::Entry &entry)
 
 // What is at `path` now, examined beneath the root without following links; false with the reason when the
 // path cannot be reached that way.
-bool foundAt(const platform::DirectoryTree &tree, const QString &path, QString &found,
+[[nodiscard]] bool foundAt(const platform::DirectoryTree &tree, const QString &path, QString &found,
              platform::DirectoryTree::Entry *entry = nullptr, QString *error = nullptr)
 {
     platform::DirectoryTree::Entry examined;
@@ -345,7 +345,7 @@ bool sameConnection(const QSqlDatabase &a, const QSqlDatabase &b)
     return a.connectionName() == b.connectionName();
 }
 
-bool runRows(const QList<Step> &steps, QSqlDatabase tests, QSqlDatabase samples, QString *error)
+[[nodiscard]] bool runRows(const QList<Step> &steps, QSqlDatabase tests, QSqlDatabase samples, QString *error)
 {
     QList<QSqlDatabase> connections { tests };
     if (!sameConnection(tests, samples))
@@ -395,8 +395,8 @@ QString mismatch(const DirectoryTree &tree, const QList<Step> &steps)
     QHash<QString, QSet<QString>> putThere;
     QString found;
     QString error;
-    const auto differs = [](const QString &path, const QString &found, const QString &wanted) {
-        return QStringLiteral("%1 is not what the journal expects (it is %2, the journal names %3).").arg(path, found, wanted);
+    const auto differs = [](const QString &path, const QString &actual, const QString &wanted) {
+        return QStringLiteral("%1 is not what the journal expects (it is %2, the journal names %3).").arg(path, actual, wanted);
     };
     for (const Step &step : steps) {
         if (step.kind == StepKind::Rows)
@@ -449,7 +449,7 @@ bool present(const DirectoryTree &tree, const QString &path)
 }
 
 // One file step, which may have been done before (by an interrupted run): then it does nothing.
-bool runFileStep(const DirectoryTree &tree, const Step &step, QString *error, QStringList &stayed)
+[[nodiscard]] bool runFileStep(const DirectoryTree &tree, const Step &step, QString *error, QStringList &stayed)
 {
     switch (step.kind) {
     case StepKind::Rows:
@@ -494,7 +494,7 @@ QSet<QString> changedDirectories(const QList<Step> &steps)
     return directories;
 }
 
-bool syncDirectories(const DirectoryTree &tree, const QSet<QString> &directories, QString *error)
+[[nodiscard]] bool syncDirectories(const DirectoryTree &tree, const QSet<QString> &directories, QString *error)
 {
     bool ok = true;
     for (const QString &directory : directories) {
@@ -507,7 +507,7 @@ bool syncDirectories(const DirectoryTree &tree, const QSet<QString> &directories
     return ok;
 }
 
-bool removeJournal(QString *error)
+[[nodiscard]] bool removeJournal(QString *error)
 {
     const QString file = ZenqInstallationJournalFile();
     if (!QFile::remove(file) && platform::pathPresent(file)) {
@@ -518,14 +518,16 @@ bool removeJournal(QString *error)
     return platform::syncDirectory(root(), error);
 }
 
+// A staged file that stays is only litter beside the installation, not a fault of the change: traced.
 void removeStagedFiles(const DirectoryTree &tree, const QList<Step> &steps)
 {
+    QString error;
     for (const Step &step : steps)
-        if (step.kind == StepKind::Write)
-            tree.remove(inTree(step.target));
+        if (step.kind == StepKind::Write && !tree.remove(inTree(step.target), &error))
+            ZenqDS(QStringLiteral("A staged file stays behind: ") + error, 0);
 }
 
-bool stageDirectory(const DirectoryTree &tree, const QString &staged, const QMap<QString, QByteArray> &files,
+[[nodiscard]] bool stageDirectory(const DirectoryTree &tree, const QString &staged, const QMap<QString, QByteArray> &files,
                     QString *error)
 {
     const QString relative = inTree(staged);
@@ -538,7 +540,7 @@ bool stageDirectory(const DirectoryTree &tree, const QString &staged, const QMap
 }
 
 // Runs the committed steps: rows first, so that a database that refuses them leaves the files untouched.
-bool runCommitted(const DirectoryTree &tree, const QList<Step> &steps, QSqlDatabase tests, QSqlDatabase samples,
+[[nodiscard]] bool runCommitted(const DirectoryTree &tree, const QList<Step> &steps, QSqlDatabase tests, QSqlDatabase samples,
                   bool rowsInUse, QString *error, QStringList &stayed, bool *rowsFailed)
 {
     QList<Step> rows;

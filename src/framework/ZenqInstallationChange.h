@@ -30,7 +30,7 @@ public:
 
     // The bytes a file holds once the planned writes are made: the planned ones, else the file's own.
     // False with *error set when the file cannot be read.
-    bool plannedBytes(const QString &file, QByteArray &bytes, QString *error = nullptr) const;
+    [[nodiscard]] bool plannedBytes(const QString &file, QByteArray &bytes, QString *error = nullptr) const;
     bool writes(const QString &file) const { return m_writes.contains(file); }
 
     // Creates or replaces a file (a later write of the same file replaces the earlier one).
@@ -59,7 +59,7 @@ public:
     // on each connection (one in all when they are the same). False with *error set when it was not made,
     // or could not be completed (the journal then stays, and the next program that opens the installation
     // completes it). `stayed` receives the paths of steps that were allowed to stay and did.
-    bool run(QSqlDatabase tests, QSqlDatabase samples, QString *error, QStringList *stayed = nullptr);
+    [[nodiscard]] bool run(QSqlDatabase tests, QSqlDatabase samples, QString *error, QStringList *stayed = nullptr);
 
     enum class StepKind { Rows, Write, Rename, Remove };
     struct Step
@@ -96,7 +96,7 @@ QString ZenqFinishInterruptedChange();
 
 // Whether `text` is a journal the programs would act on, with its steps (paths made absolute beneath the
 // installation's root) and whether it is committed; otherwise false with the reason. For tests and fuzzing.
-bool ZenqInstallationJournalParses(const QByteArray &text, QString *problem = nullptr,
+[[nodiscard]] bool ZenqInstallationJournalParses(const QByteArray &text, QString *problem = nullptr,
                                    QList<ZenqInstallationChange::Step> *steps = nullptr, bool *committed = nullptr);
 
 // The journal and its lock (at the installation's root).

@@ -49,6 +49,6 @@ struct ZenqGuardHolder
 // of the same program holds it, and then *holder says which one. Also null, but with *error set, when
 // the guard cannot be taken at all (the runtime directory is unusable, for example someone else's):
 // that is no second start. A guard taken records this process and its installation for a later start.
-ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *error = nullptr,
+[[nodiscard]] ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *error = nullptr,
                                    ZenqGuardHolder *holder = nullptr);
 void JRunOnlyOnceEnded(ZenqRunOnlyOnceHandle &handle);

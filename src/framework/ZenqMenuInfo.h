@@ -25,13 +25,13 @@ using TXMLMenuInfoStructure = QList<XmlMenuInfo>;
 // Appends the entries of one configuration file whose ConsoleMenu attribute starts with `marker`
 // ("(ZenqConsole"), in file order, numbering them after the ones already in the list. False with
 // *error when the file cannot be read (the list is left as it was).
-bool GetXMLMenuInfo(const QString &file, const QString &marker, TXMLMenuInfoStructure &list, QString *error = nullptr);
+[[nodiscard]] bool GetXMLMenuInfo(const QString &file, const QString &marker, TXMLMenuInfoStructure &list, QString *error = nullptr);
 // The entry with that identifier, or null.
 XmlMenuInfo *FindViaID(TXMLMenuInfoStructure &list, int identifier);
 // Whether the entry's file may be written (it exists and is writable); `forWriting` as the original passes.
 bool Changeable(const XmlMenuInfo &entry, bool forWriting);
 // Writes the entry's value into its file (the element named by the second text), keeping the file's type.
-bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, const QString &caption,
+[[nodiscard]] bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, const QString &caption,
                     const QString &secondText, const QString &value, QString *error = nullptr);
 
 // A snapshot of the installation's configuration files (name, size and time of every *.Zenq and

@@ -122,7 +122,7 @@ public:
     ZenqWindow &operator=(const ZenqWindow &) = delete;
 
     // Starts receiving; false with a reason when the endpoint cannot be created.
-    bool open(QString *error = nullptr);
+    [[nodiscard]] bool open(QString *error = nullptr);
     // Stops receiving; messages not yet handled are dropped.
     void close();
     bool isOpen() const;

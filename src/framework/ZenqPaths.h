@@ -14,7 +14,7 @@ QString ZenqDefaultDemoRootDir();
 // Applications, Framework or Trace directory, or an empty one that framework programs fill as they go.
 // A mistyped value would otherwise have directories created under the typo. Without ZENQ_ROOT the
 // demo directory serves and is always accepted. False with the reason in `error`.
-bool ZenqCheckInstallationRoot(QString *error);
+[[nodiscard]] bool ZenqCheckInstallationRoot(QString *error);
 
 QString ZenqGetApplicationsBinDir(const QString &system = {});
 QString ZenqGetApplicationsSourceDir(const QString &system = {});

@@ -1,6 +1,7 @@
 #include "ZenqRegistry.h"
 
 #include "ZenqFiles.h"
+#include "ZenqTrace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,22 +12,40 @@ namespace {
 
 const QString zenqPrefix = QStringLiteral("Software\\Vantrel\\Zenq\\");
 
+// A FIFO would hold QSettings for ever, a device (or a link to one) feed it without end. Links to a
+// regular file are followed, as QSettings does.
+[[nodiscard]] bool settingsFileUsable(const QString &file, QString *error)
+{
+    const QFileInfo info(file);
+    if (!info.exists() || info.isFile() || info.isDir()) // a directory fails the write with its own reason
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot use the settings file %1: it is not a regular file").arg(file);
+    return false;
+}
+
+// A settings file that cannot be used reads as empty: every value has its default. Only a write says why,
+// as a reader may be the trace itself.
 QSettings openSettings()
 {
-    return QSettings(ZenqSettingsFileName(), QSettings::IniFormat);
+    const QString file = ZenqSettingsFileName();
+    return QSettings(settingsFileUsable(file, nullptr) ? file : QString(), QSettings::IniFormat);
 }
 
 // QSettings keeps the mode of the file it rewrites but would create it readable by everyone.
-QSettings openSettingsForWriting()
+// A directory that cannot be made is left to the write, whose failure settingsWritten explains.
+[[nodiscard]] bool settingsFileWritable(QString *error)
 {
     const QString file = ZenqSettingsFileName();
-    if (JMakeDir(QFileInfo(file).absolutePath()))
-        JCreateOwnerOnlyFile(file);
-    return openSettings();
+    if (!settingsFileUsable(file, error))
+        return false;
+    if (!JMakeDir(QFileInfo(file).absolutePath()) || QFileInfo(file).exists())
+        return true;
+    return JCreateOwnerOnlyFile(file, error);
 }
 
 // QSettings only tells "access error"; a trial write beside the file (then discarded) tells why.
-bool settingsWritten(const QSettings &settings, QString *error)
+[[nodiscard]] bool settingsWritten(const QSettings &settings, QString *error)
 {
     if (settings.status() == QSettings::NoError)
         return true;
@@ -78,7 +97,12 @@ int JGetRegistryInt(const QString &key, const QString &name, int defaultValue)
 
 void JSetRegistryInt(const QString &key, const QString &name, int value)
 {
-    QSettings settings = openSettingsForWriting();
+    QString error;
+    if (!settingsFileWritable(&error)) {
+        ZenqDS(QStringLiteral("The setting %1 is not stored: %2").arg(name, error));
+        return;
+    }
+    QSettings settings = openSettings();
     settings.beginGroup(ZenqRegistryGroup(key));
     settings.setValue(name, value);
 }
@@ -93,11 +117,20 @@ QString JGetRegistryString(const QString &key, const QString &name, const QStrin
 
 bool JSetRegistryString(const QString &key, const QString &name, const QString &value, QString *error)
 {
-    QSettings settings = openSettingsForWriting();
+    if (!settingsFileWritable(error))
+        return false;
+    QSettings settings = openSettings();
     settings.beginGroup(ZenqRegistryGroup(key));
     settings.setValue(name, value);
     settings.sync();
     return settingsWritten(settings, error);
+}
+
+void JRememberRegistryString(const QString &key, const QString &name, const QString &value)
+{
+    QString error;
+    if (!JSetRegistryString(key, name, value, &error))
+        ZenqDS(QStringLiteral("The setting %1 is not stored: %2").arg(name, error));
 }
 
 bool JRegistryValueExists(const QString &key, const QString &name)
@@ -135,11 +168,11 @@ bool JGetRegistryWindowPlacement(const QString &key, const QString &name, QRect 
 
 void JSetRegistryWindowPlacement(const QString &key, const QString &name, const QRect &geometry, int showState)
 {
-    JSetRegistryString(key, name,
-                       QStringLiteral("%1,%2,%3,%4,%5")
-                           .arg(geometry.x())
-                           .arg(geometry.y())
-                           .arg(geometry.width())
-                           .arg(geometry.height())
-                           .arg(showState));
+    JRememberRegistryString(key, name,
+                            QStringLiteral("%1,%2,%3,%4,%5")
+                                .arg(geometry.x())
+                                .arg(geometry.y())
+                                .arg(geometry.width())
+                                .arg(geometry.height())
+                                .arg(showState));
 }

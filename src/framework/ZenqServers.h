@@ -15,7 +15,7 @@ std::optional<ZenqServerKind> ZenqServerKindFromName(const QString &name);
 QString ZenqServerProgramName(ZenqServerKind kind);
 
 // A running server announces itself (and withdraws when it ends). False with *error on failure.
-bool ZenqAnnounceServerRunning(ZenqServerKind kind, quint16 port, QString *error = nullptr);
+[[nodiscard]] bool ZenqAnnounceServerRunning(ZenqServerKind kind, quint16 port, QString *error = nullptr);
 void ZenqWithdrawServer(ZenqServerKind kind);
 // The loopback port of the running server of the kind, if one runs.
 std::optional<quint16> ZenqRunningServerPort(ZenqServerKind kind);

@@ -14,7 +14,7 @@ inline const QString ZenqDocumentNamespaceURI = QStringLiteral("http://www.vantr
 // Parses `text`; `hasNoDeclaration` tells that the text carries no "<?xml" line. False with *error set
 // when the text is not well-formed or beyond the limits of ZenqXmlLimits.h. `names` receives the attribute
 // names of the document's elements, for ZenqGetStandardizedXML.
-bool ZenqLoadXMLDocument(const QString &text, bool hasNoDeclaration, QDomDocument &document, QString *error = nullptr,
+[[nodiscard]] bool ZenqLoadXMLDocument(const QString &text, bool hasNoDeclaration, QDomDocument &document, QString *error = nullptr,
                          ZenqXmlAttributeNames *names = nullptr);
 
 // Every attribute of `element`; `names`, when they are the names of exactly its attributes, give the order

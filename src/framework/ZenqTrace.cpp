@@ -83,7 +83,7 @@ QByteArray openLineEnd(int fd, qint64 size, int encoding)
     return lineEnd;
 }
 
-bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *text, int encoding, QString *error)
+[[nodiscard]] bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *text, int encoding, QString *error)
 {
     const QString fileName = ZenqHandOverFileName(location);
     JMakeDir(QFileInfo(fileName).absolutePath());

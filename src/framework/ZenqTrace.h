@@ -54,9 +54,9 @@ int ZenqHandOverEncoding();
 // mark), so writers with other settings never mix encodings in one file. A file whose last line is open
 // (its writer was killed in the middle of a block) gets a line end first, so the text starts a line of its
 // own. False with *error on failure.
-bool ZenqAppendToHandOver(TraceLocation location, const QString &text, int encoding, QString *error = nullptr);
+[[nodiscard]] bool ZenqAppendToHandOver(TraceLocation location, const QString &text, int encoding, QString *error = nullptr);
 // Appends bytes unchanged under the trace mutex, also behind an open line.
-bool ZenqAppendRawToHandOver(TraceLocation location, const QByteArray &bytes, QString *error = nullptr);
+[[nodiscard]] bool ZenqAppendRawToHandOver(TraceLocation location, const QByteArray &bytes, QString *error = nullptr);
 
 // Posts one line to every console window in "WM_ZenqConsoleOutput"; true when a console received it.
 bool ZenqTraceSendMessage(const QString &line);

@@ -67,7 +67,7 @@ bool JUserInputQueryWithPreviousValues(const QString &title, const QString &prom
     if (!value.isEmpty() && !value.contains(separator)) {
         previous.removeAll(value);
         previous.prepend(value);
-        JSetRegistryString(registryKey, valueName, previous.mid(0, kept).join(separator));
+        JRememberRegistryString(registryKey, valueName, previous.mid(0, kept).join(separator));
     }
     return true;
 }

@@ -43,7 +43,7 @@ QString ZenqFillApplicationTemplate(QString text, const ZenqTemplateValues &valu
 // with the reason, when the name is in use (as ZenqChooseNewApplicationName sees it), or the parent or one
 // of the templates @application@.Zenq, @application@.Zenqc and @application@.dpr is missing; a failed
 // write removes what was written before it.
-bool ZenqCreateApplicationFromTemplates(ZenqNewApplicationKind kind, const QString &name, const QString &parentName,
+[[nodiscard]] bool ZenqCreateApplicationFromTemplates(ZenqNewApplicationKind kind, const QString &name, const QString &parentName,
                                         QString *error = nullptr);
 
 // The engine's window. Each request is traced with ZenqDS, so it shows in the console.
@@ -64,7 +64,7 @@ public:
     ZenqEngineStandIn &operator=(const ZenqEngineStandIn &) = delete;
 
     // Puts the engine window on the message bus; false with a reason when it cannot.
-    bool open(QString *error = nullptr);
+    [[nodiscard]] bool open(QString *error = nullptr);
     void close();
     // The endpoint's socket file while open, else empty.
     QString endpointPath() const;

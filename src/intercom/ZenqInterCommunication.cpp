@@ -6,6 +6,8 @@
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqServers.h"
+#include "framework/ZenqTrace.h"
+#include "framework/ZenqUserInterface.h"
 #include "framework/ZenqWindowClasses.h"
 #include "framework/ZenqXmlFile.h"
 #include "platform/Processes.h"
@@ -104,7 +106,9 @@ QString DeliverToASPServer(const QString &messageName, const QString &address, T
             text.chop(1);
         else
             text += QLatin1Char(' ');
-        JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), type);
+        QString error;
+        if (!JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), type, &error))
+            ZenqDS(QStringLiteral("The local ASP server is not told of the change: ") + error, 0);
     }
     return {};
 }

@@ -49,7 +49,7 @@ private:
 class ChangeNotification
 {
 public:
-    enum class WaitResult { Change, Wake, Timeout, Failed };
+    enum class [[nodiscard]] WaitResult { Change, Wake, Timeout, Failed };
 
     // Bounds of a sub-directory watch: deeper or further directories are not watched.
     static constexpr int maxSubDirDepth = 32;

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-enum class ComResult { Ok, AlreadyInitialised, Failed };
+enum class [[nodiscard]] ComResult { Ok, AlreadyInitialised, Failed };
 
 ComResult comInitialize();
 void comUninitialize();

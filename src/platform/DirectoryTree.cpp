@@ -72,7 +72,7 @@ private:
     int m_fd;
 };
 
-bool removeAt(int directory, const QByteArray &name, const QString &shown, int depth, QString *error)
+[[nodiscard]] bool removeAt(int directory, const QByteArray &name, const QString &shown, int depth, QString *error)
 {
     struct stat status {};
     if (::fstatat(directory, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)

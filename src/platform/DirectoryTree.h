@@ -37,25 +37,25 @@ public:
     // What is at `relative`, its last component not followed (Missing when nothing is there). False with
     // the reason when the path is not a clean relative path or a component before the last is a link, not a
     // directory or cannot be searched.
-    bool examine(const QString &relative, Entry &entry, QString *error = nullptr) const;
+    [[nodiscard]] bool examine(const QString &relative, Entry &entry, QString *error = nullptr) const;
 
     // Gives `from` the name `to` (both relative, renamed as names: a link is moved, not followed). Without
     // `replace`, an existing `to` is refused.
-    bool rename(const QString &from, const QString &to, bool replace, QString *error = nullptr) const;
+    [[nodiscard]] bool rename(const QString &from, const QString &to, bool replace, QString *error = nullptr) const;
     // Removes what is at `relative`: a file or link by its name, a directory with everything in it, never
     // following a link. Nothing there counts as removed.
-    bool remove(const QString &relative, QString *error = nullptr) const;
+    [[nodiscard]] bool remove(const QString &relative, QString *error = nullptr) const;
     // Creates a new file (never through a link, never over an existing name) with `mode` whatever the umask,
     // writes the bytes and syncs them.
-    bool createFile(const QString &relative, const QByteArray &bytes, mode_t mode, QString *error = nullptr) const;
-    bool makeDirectory(const QString &relative, mode_t mode, QString *error = nullptr) const;
+    [[nodiscard]] bool createFile(const QString &relative, const QByteArray &bytes, mode_t mode, QString *error = nullptr) const;
+    [[nodiscard]] bool makeDirectory(const QString &relative, mode_t mode, QString *error = nullptr) const;
     // Flushes the entries of the directory `relative` ("" for the root) to the disk.
-    bool syncDirectory(const QString &relative, QString *error = nullptr) const;
+    [[nodiscard]] bool syncDirectory(const QString &relative, QString *error = nullptr) const;
 
 private:
     // The directory that holds the last component of `relative`, opened without links, and that component.
-    int openParent(const QString &relative, QByteArray &name, QString *error) const;
-    int openDirectory(const QString &relative, int flags, QString *error) const;
+    [[nodiscard]] int openParent(const QString &relative, QByteArray &name, QString *error) const;
+    [[nodiscard]] int openDirectory(const QString &relative, int flags, QString *error) const;
 
     QString m_rootPath;
     QString m_error;

@@ -38,7 +38,7 @@ bool writeAll(int fd, const QByteArray &bytes, int &code)
     return true;
 }
 
-bool writeAndSync(const QString &path, int flags, const QByteArray &bytes, QString *error, int mode = -1)
+[[nodiscard]] bool writeAndSync(const QString &path, int flags, const QByteArray &bytes, QString *error, int mode = -1)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0)

@@ -26,12 +26,12 @@ public:
     // keeps its mode and, where allowed, its group. False with the reason (the path named) when the name
     // cannot take new content: a directory, a socket, a FIFO nobody reads, a link that leads nowhere, or,
     // with SpecialTarget::Refuse, anything but a regular file.
-    bool open(const QString &path, int newFileMode, SpecialTarget special, QString *error = nullptr);
-    bool write(const char *data, qint64 size, QString *error = nullptr);
-    bool write(const QByteArray &bytes, QString *error = nullptr) { return write(bytes.constData(), bytes.size(), error); }
+    [[nodiscard]] bool open(const QString &path, int newFileMode, SpecialTarget special, QString *error = nullptr);
+    [[nodiscard]] bool write(const char *data, qint64 size, QString *error = nullptr);
+    [[nodiscard]] bool write(const QByteArray &bytes, QString *error = nullptr) { return write(bytes.constData(), bytes.size(), error); }
     // Syncs the content and puts it under the name. False with the reason; the old content then stays
     // (where it is replaced in one step).
-    bool commit(QString *error = nullptr);
+    [[nodiscard]] bool commit(QString *error = nullptr);
     // Drops the new content: the name keeps what it had (where it is replaced in one step).
     void abandon();
 
@@ -45,7 +45,7 @@ private:
 };
 
 // The whole content at once, as above.
-bool replaceFile(const QString &path, const QByteArray &bytes, int newFileMode, FileReplacement::SpecialTarget special,
+[[nodiscard]] bool replaceFile(const QString &path, const QByteArray &bytes, int newFileMode, FileReplacement::SpecialTarget special,
                  QString *error = nullptr);
 
 } // namespace platform

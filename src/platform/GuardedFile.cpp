@@ -43,7 +43,7 @@ QString refusal(const QString &path, const struct stat &status, bool acceptOther
     return {};
 }
 
-int openChecked(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info, QString *error, bool *missing,
+[[nodiscard]] int openChecked(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info, QString *error, bool *missing,
                 bool acceptOtherNames)
 {
     if (missing)

@@ -14,7 +14,7 @@ class LogSocket
 {
 public:
     enum class Kind { Udp, Tcp, Unix };
-    enum class Result { Done, Failed, Woken };
+    enum class [[nodiscard]] Result { Done, Failed, Woken };
     using Deadline = std::chrono::steady_clock::time_point;
 
     LogSocket() = default;
@@ -24,7 +24,7 @@ public:
 
     // Udp and Tcp resolve `host` and try its addresses in turn; Unix connects to `path` as a datagram
     // socket, or as a stream socket when the peer is one.
-    Result connect(Kind kind, const QString &host, quint16 port, const QString &path, const WakeEvent &wake,
+    [[nodiscard]] Result connect(Kind kind, const QString &host, quint16 port, const QString &path, const WakeEvent &wake,
                    Deadline deadline, QString *error);
     bool isOpen() const { return m_fd >= 0; }
     // A stream whose bytes arrive as one stream (TCP, a Unix stream socket) rather than as datagrams.
@@ -36,7 +36,7 @@ public:
     // (a peer that closes after reading everything ends with a close, not a reset).
     bool peerReset() const { return m_peerReset; }
     // Sends all of `bytes` (one datagram on a datagram socket), waiting while the peer cannot take them.
-    Result send(const QByteArray &bytes, const WakeEvent &wake, Deadline deadline, QString *error);
+    [[nodiscard]] Result send(const QByteArray &bytes, const WakeEvent &wake, Deadline deadline, QString *error);
     // Bytes written since the connection was made.
     qint64 writtenBytes() const { return m_written; }
     // Of those, the bytes the peer's machine has acknowledged, also after the connection broke; -1 when that
@@ -48,7 +48,7 @@ public:
 
 private:
     // Waits until fd is ready for `events` (POLLOUT, ...), the wake event fires or the deadline passes.
-    Result wait(short events, const WakeEvent &wake, Deadline deadline, QString *error) const;
+    [[nodiscard]] Result wait(short events, const WakeEvent &wake, Deadline deadline, QString *error) const;
 
     int m_fd = -1;
     bool m_stream = false;

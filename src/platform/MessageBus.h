@@ -47,7 +47,7 @@ inline constexpr qsizetype maxPendingFrameBytes = 8 * 1024 * 1024;
 inline constexpr int maxPendingConnections = 128;
 inline constexpr int maxMessageNameLength = 255;
 
-enum class FrameStatus { Incomplete, Complete, Invalid };
+enum class [[nodiscard]] FrameStatus { Incomplete, Complete, Invalid };
 
 // The bytes of one frame, length prefix included.
 QByteArray encodeMessageFrame(const BusMessage &message);
@@ -85,7 +85,7 @@ public:
     MessageEndpoint &operator=(const MessageEndpoint &) = delete;
 
     // Creates the socket file and accepts frames; false with a reason when it cannot.
-    bool open(QString *error = nullptr);
+    [[nodiscard]] bool open(QString *error = nullptr);
     // Stops accepting and removes the socket file; pending frames are dropped.
     void close();
     bool isOpen() const;

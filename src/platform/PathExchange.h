@@ -7,17 +7,17 @@ namespace platform {
 
 // rename(2): `from` takes the name `to` (an existing empty directory there is replaced). False with the
 // reason (both paths named) in *error.
-bool renamePath(const QString &from, const QString &to, QString *error = nullptr);
+[[nodiscard]] bool renamePath(const QString &from, const QString &to, QString *error = nullptr);
 
 // Swaps the two names atomically (renameat2 RENAME_EXCHANGE); both must exist on one file system. When the
 // file system or kernel cannot swap, *unsupported is set, so the caller may take a slower way.
-bool exchangePaths(const QString &a, const QString &b, QString *error = nullptr, bool *unsupported = nullptr);
+[[nodiscard]] bool exchangePaths(const QString &a, const QString &b, QString *error = nullptr, bool *unsupported = nullptr);
 
 // A second name for the file, link or other non-directory at `existing` (a link is linked, not followed).
-bool makeHardLink(const QString &existing, const QString &link, QString *error = nullptr);
+[[nodiscard]] bool makeHardLink(const QString &existing, const QString &link, QString *error = nullptr);
 
 // Flushes a directory's entries (new names, renames) to the disk. A file system that cannot sync a
 // directory counts as done.
-bool syncDirectory(const QString &directory, QString *error = nullptr);
+[[nodiscard]] bool syncDirectory(const QString &directory, QString *error = nullptr);
 
 } // namespace platform

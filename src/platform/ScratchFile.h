@@ -27,18 +27,18 @@ public:
     ScratchFile &operator=(const ScratchFile &) = delete;
 
     // Creates the file in `directory` (which must exist). False with the reason in `error`.
-    bool open(const QString &directory, QString *error);
+    [[nodiscard]] bool open(const QString &directory, QString *error);
     bool isOpen() const { return m_fd >= 0; }
 
     // Gives `bytes` of allocated space and its offset: a range of that size released earlier, else new
     // space at the end. False (the file unchanged) when the file system cannot provide it, e.g. ENOSPC.
-    bool grow(qint64 bytes, qint64 *offset, QString *error);
+    [[nodiscard]] bool grow(qint64 bytes, qint64 *offset, QString *error);
     // Allocates `bytes` behind the end in the background for the next grow() of that size, which then
     // need not wait for the file system (allocating may read its bitmaps from the disk first). Nothing
     // when an allocation is prepared already.
     void prepare(qint64 bytes);
     // Maps [offset, offset + bytes) shared and writable; offset a multiple of pageSize(). Null on failure.
-    void *map(qint64 offset, qint64 bytes, QString *error) const;
+    [[nodiscard]] void *map(qint64 offset, qint64 bytes, QString *error) const;
     static void unmap(void *address, qint64 bytes);
     // Fills the page table of a mapping from map() in one call, which costs less than a fault a page when
     // all of it is read. Kernels before Linux 5.14 refuse; the pages then fault in as they are read.

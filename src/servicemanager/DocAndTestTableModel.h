@@ -36,7 +36,7 @@ public:
 
     // Loads the rows of `serviceName` (closing first). False with *error, and the model closed, when the
     // table cannot be read or lacks APPNAME_ or the key field; the window then shows the tables as missing.
-    bool open(const QSqlDatabase &database, const QString &serviceName, QString *error = nullptr);
+    [[nodiscard]] bool open(const QSqlDatabase &database, const QString &serviceName, QString *error = nullptr);
     // Drops the rows and columns; a row not yet stored is discarded.
     void close();
     bool isOpen() const { return m_open; }
@@ -67,9 +67,9 @@ public:
     // APPNAME_ and key as they were read, so editing the key itself updates the right row. A row that is
     // not stored yet is inserted as soon as its key is not empty. False with *error (nothing changed in the
     // model) when the statement fails or no stored row matched.
-    bool writeCell(int row, int column, const QString &text, QString *error = nullptr);
+    [[nodiscard]] bool writeCell(int row, int column, const QString &text, QString *error = nullptr);
     // Deletes a stored row by APPNAME_ and key, or discards a row that is not stored yet.
-    bool deleteRecord(int row, QString *error = nullptr);
+    [[nodiscard]] bool deleteRecord(int row, QString *error = nullptr);
 
     // A new row, not yet stored, before `row` (at the end for rowCount()); at most one exists at a time.
     // Returns its row, or -1 while closed.
@@ -97,8 +97,8 @@ private:
 
     // The closed state, without the reset notification (the callers bracket it).
     void forgetRows();
-    bool fail(QString *error, const QString &text);
-    bool insertPending(QString *error);
+    [[nodiscard]] bool fail(QString *error, const QString &text);
+    [[nodiscard]] bool insertPending(QString *error);
     QString quotedField(int column) const;
     // "APPNAME_ = ? AND key = ?" for a stored row as it was read, its values appended to `bindings`.
     QString rowCondition(int row, QVariantList &bindings) const;
@@ -116,7 +116,7 @@ private:
 };
 
 // Deletes one sample, bound by application and sample name. False with *error when the statement fails.
-bool ZenqDeleteSample(QSqlDatabase &database, const QString &application, const QString &sampleName,
+[[nodiscard]] bool ZenqDeleteSample(QSqlDatabase &database, const QString &application, const QString &sampleName,
                       QString *error = nullptr);
 
 // The longest text a field accepts: its declared size if it is a text field with one, else 0 (no limit).

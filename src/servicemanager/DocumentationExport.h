@@ -30,16 +30,16 @@ public:
     // the call it is given to.
     using Progress = std::function<void(int done, int total)>;
 
-    enum class Result { Written, Failed, SamplesUnavailable };
+    enum class [[nodiscard]] Result { Written, Failed, SamplesUnavailable };
     // Builds the page and writes it to `fileName`, or to a new temporary ".html" file when it is empty
     // (UTF-8 with byte-order mark, CR LF). Written: *writtenFile names it. Failed: *error says why.
     // SamplesUnavailable: the samples table could not be read; nothing written and nothing to show.
-    Result Export(const ServiceTree &tree, const QSqlDatabase &database, QString *writtenFile, QString *error,
+    [[nodiscard]] Result Export(const ServiceTree &tree, const QSqlDatabase &database, QString *writtenFile, QString *error,
                   const QString &fileName = {}, const Progress &progress = {});
 
     // The page's lines; false when the style sheet cannot be read (*error) or the samples cannot
     // (*samplesUnavailable set, *error holds the database's text).
-    bool buildDocument(const ServiceTree &tree, const QSqlDatabase &database, QStringList &document, QString *error,
+    [[nodiscard]] bool buildDocument(const ServiceTree &tree, const QSqlDatabase &database, QStringList &document, QString *error,
                        bool *samplesUnavailable = nullptr, const Progress &progress = {});
 
     // "yyyy-M-dd/hh:mm:ss" of the time, as in the page's title.
@@ -52,7 +52,7 @@ public:
     static void WriteOverviewEntry(const ServiceTree &tree, const QModelIndex &node, QStringList &document);
     // A folder sets the location line; an application appends its section. False with *error when its
     // samples cannot be read.
-    bool WriteServiceSection(const ServiceTree &tree, const QModelIndex &node, const QSqlDatabase &database,
+    [[nodiscard]] bool WriteServiceSection(const ServiceTree &tree, const QModelIndex &node, const QSqlDatabase &database,
                              QStringList &document, QString *error);
     // The XML as HTML text for a sample box, or the error text (and two trace lines) when it does not parse.
     QString SampleToHtml(const QString &title, const QString &xml) const;

@@ -81,8 +81,11 @@ ServiceManagerDatabase::removeGeneratedSamples(const std::function<bool(const QL
         QSqlDatabase db = database();
         listed = ZenqGeneratedSamples(db, generated, &removal.error);
     }
-    if (!listed)
+    if (!listed) {
+        if (removal.error.isEmpty())
+            removal.error = QStringLiteral("The generated samples could not be listed.");
         return removal;
+    }
     if (!generated.isEmpty() && confirm && !confirm(generated)) {
         removal.declined = true;
         return removal;

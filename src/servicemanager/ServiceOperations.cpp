@@ -454,9 +454,9 @@ void ServiceOperations::DeleteNode(const QModelIndex &node)
                                                      + QStringLiteral(":\n") + error);
     } else {
         QStringList remaining;
-        for (const TServiceNodeData &node : std::as_const(subtree))
-            if ((!node.ZenqFile.isEmpty() && JFileExists(node.ZenqFile)) || (!node.ZenqcFile.isEmpty() && JFileExists(node.ZenqcFile)))
-                remaining << node.Name;
+        for (const TServiceNodeData &gone : std::as_const(subtree))
+            if ((!gone.ZenqFile.isEmpty() && JFileExists(gone.ZenqFile)) || (!gone.ZenqcFile.isEmpty() && JFileExists(gone.ZenqcFile)))
+                remaining << gone.Name;
         if (!remaining.isEmpty())
             JUserExtMessage(QStringLiteral("Error"), QStringLiteral("These applications could not be deleted: ")
                                                          + remaining.join(QStringLiteral(", ")));

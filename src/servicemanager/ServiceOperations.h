@@ -66,7 +66,7 @@ public:
     void PasteNode(const QModelIndex &source, bool isCopy, const QModelIndex &target);
     void StartRename();
     // Renames one node's application (a folder's two files only); the file work of a rename.
-    bool RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName, bool &sourceDirLeft,
+    [[nodiscard]] bool RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName, bool &sourceDirLeft,
                     QString *error = nullptr);
     void DeleteNode(const QModelIndex &node);
     bool HasDescendants(const QModelIndex &node) const;

@@ -203,7 +203,7 @@ bool removeFromProjectGroupLines(QStringList &lines, const QString &upperName)
 namespace {
 
 // Plans the replacements in a configuration file, if it is there; false with *error when it cannot be read.
-bool planConfigurationChange(ZenqInstallationChange &change, const QString &file, const QStringList &searched,
+[[nodiscard]] bool planConfigurationChange(ZenqInstallationChange &change, const QString &file, const QStringList &searched,
                              const QStringList &replacements, ZenqTextChangeOptions options, QString *error)
 {
     QByteArray bytes;
@@ -224,7 +224,7 @@ void planRenameIfThere(ZenqInstallationChange &change, const QString &from, cons
         change.rename(from, to, mayStay);
 }
 
-bool planRenameFolderFiles(ZenqInstallationChange &change, const QString &oldName, const QString &newName,
+[[nodiscard]] bool planRenameFolderFiles(ZenqInstallationChange &change, const QString &oldName, const QString &newName,
                            const QString &installation, QString *error)
 {
     // Every application's files, the renamed one's under its old name: the replacements are written
@@ -247,7 +247,7 @@ bool planRenameFolderFiles(ZenqInstallationChange &change, const QString &oldNam
     return true;
 }
 
-bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, bool rowsInUse, const QString &oldName,
+[[nodiscard]] bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, bool rowsInUse, const QString &oldName,
                            const QString &newName, const QString &installation, QString *error)
 {
     if (!planRenameFolderFiles(change, oldName, newName, installation, error))
@@ -313,7 +313,7 @@ void planDeleteApplicationFiles(ZenqInstallationChange &change, const QString &n
     }
 }
 
-bool planRemoveFromProjectGroups(ZenqInstallationChange &change, const QString &name, const QString &installation,
+[[nodiscard]] bool planRemoveFromProjectGroups(ZenqInstallationChange &change, const QString &name, const QString &installation,
                                  QString *error)
 {
     const QString projectGroups = ZenqGetApplicationsProjectGroupsDir(installation);
@@ -335,7 +335,7 @@ bool planRemoveFromProjectGroups(ZenqInstallationChange &change, const QString &
     return true;
 }
 
-bool planDeleteApplication(ZenqInstallationChange &change, const QString &name, bool rowsInUse,
+[[nodiscard]] bool planDeleteApplication(ZenqInstallationChange &change, const QString &name, bool rowsInUse,
                            const QString &installation, QString *error)
 {
     planDeleteApplicationFiles(change, name, installation);
@@ -353,7 +353,7 @@ bool planDeleteApplication(ZenqInstallationChange &change, const QString &name, 
 }
 
 // Makes a planned change, or says why not: *error gets the reason, and the trace gets it too.
-bool runChange(ZenqInstallationChange &change, bool planned, QSqlDatabase tests, QSqlDatabase samples,
+[[nodiscard]] bool runChange(ZenqInstallationChange &change, bool planned, QSqlDatabase tests, QSqlDatabase samples,
                QString *error, QStringList *stayed = nullptr)
 {
     QString failure;
@@ -368,7 +368,7 @@ bool runChange(ZenqInstallationChange &change, bool planned, QSqlDatabase tests,
     return false;
 }
 
-bool runChange(ZenqInstallationChange &change, bool planned, QString *error)
+[[nodiscard]] bool runChange(ZenqInstallationChange &change, bool planned, QString *error)
 {
     return runChange(change, planned, QSqlDatabase(), QSqlDatabase(), error);
 }
@@ -398,10 +398,10 @@ bool CreateFolderFiles(const QString &parentFileName, const QString &newName, QS
     ZenqInstallationChange change(QStringLiteral("creation of the folder ") + quoted(newName));
     QString failure;
     const auto refused = [&] {
-        runChange(change, false, &failure);
+        const bool made = runChange(change, false, &failure); // unplanned: it only words and traces the reason
         if (error)
             *error = failure;
-        return false;
+        return made;
     };
     for (const QString &extension : { definitionExtension, configurationExtension }) {
         if (present(inBin(newName + extension, installation))) {

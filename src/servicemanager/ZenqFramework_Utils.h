@@ -17,10 +17,10 @@
 // Makes the folder `newName` from the folder templates: N.Zenq plain, N.Zenqc encrypted, the parent named
 // by `parentFileName` ("P.Zenq"). False when the configuration file was not written (a missing
 // configuration template included: the definition file is written all the same).
-bool CreateFolderFiles(const QString &parentFileName, const QString &newName, QString *error = nullptr,
+[[nodiscard]] bool CreateFolderFiles(const QString &parentFileName, const QString &newName, QString *error = nullptr,
                        const QString &installation = {});
 // Renames N.Zenq and N.Zenqc and replaces the name in the files of every application.
-bool RenameFolderFiles(const QString &oldName, const QString &newName, QString *error = nullptr,
+[[nodiscard]] bool RenameFolderFiles(const QString &oldName, const QString &newName, QString *error = nullptr,
                        const QString &installation = {});
 // Updates APPNAME_ of D_TESTS (through `tests`) and D_XMLBEHAVIOUR (through `samples`) when the tables are
 // in use (a server always, a SQLite file where its directory is) and `everywhere`, in one transaction. A
@@ -33,15 +33,15 @@ bool RenameInDocAndTestTables(bool everywhere, const QString &oldName, const QSt
 // (".RES" files keep their contents); the project-group files; the rows of both tables (when `everywhere`
 // and the DocAndTest directory exists). A source directory that cannot get the new name stays and is
 // reported through `sourceDirLeft`, not as a failure.
-bool RenameApplication(bool everywhere, const QString &oldName, const QString &newName, bool &sourceDirLeft,
+[[nodiscard]] bool RenameApplication(bool everywhere, const QString &oldName, const QString &newName, bool &sourceDirLeft,
                        QSqlDatabase &tests, QSqlDatabase &samples, QString *error = nullptr,
                        const QString &installation = {});
 // Points the application's two files from the old parent to the new one; true when either file was there
 // to change (a file without the old parent is left as it is).
-bool MoveApplicationFiles(const QString &name, const QString &oldParent, const QString &newParent,
+[[nodiscard]] bool MoveApplicationFiles(const QString &name, const QString &oldParent, const QString &newParent,
                           QString *error = nullptr, const QString &installation = {});
 // Removes the application's targets and build rules from the "*.BPG" files.
-bool RemoveFromProjectGroups(const QString &name, QString *error = nullptr, const QString &installation = {});
+[[nodiscard]] bool RemoveFromProjectGroups(const QString &name, QString *error = nullptr, const QString &installation = {});
 
 struct ZenqNodeToDelete
 {
@@ -53,9 +53,9 @@ struct ZenqNodeToDelete
 // (`ZenqDocAndTestTablesInUse` of the connections). A source directory that cannot be removed stays and
 // is reported through `sourceDirLeft`. A database that refuses the rows, or cannot be reached, leaves
 // everything as it was.
-bool DeleteApplications(const QList<ZenqNodeToDelete> &nodes, bool &sourceDirLeft, QSqlDatabase &tests,
+[[nodiscard]] bool DeleteApplications(const QList<ZenqNodeToDelete> &nodes, bool &sourceDirLeft, QSqlDatabase &tests,
                         QSqlDatabase &samples, QString *error = nullptr, const QString &installation = {});
-bool DeleteApplication(const QString &name, bool &sourceDirLeft, QSqlDatabase &tests, QSqlDatabase &samples,
+[[nodiscard]] bool DeleteApplication(const QString &name, bool &sourceDirLeft, QSqlDatabase &tests, QSqlDatabase &samples,
                        QString *error = nullptr, const QString &installation = {});
 // Asks the framework engine to load the application's project; true when it answered 1.
 bool RequestProjectLoad(const QString &name);

@@ -33,7 +33,7 @@ bool execute(QSqlDatabase &database, const QString &statement, QString *error)
 
 // Reads the whole result before anything is deleted: deleting from a table while a query on the same
 // connection still walks it is not defined the same way by every driver.
-bool readAll(QSqlDatabase &database, const QString &statement, QSqlQuery &query, QString *error)
+[[nodiscard]] bool readAll(QSqlDatabase &database, const QString &statement, QSqlQuery &query, QString *error)
 {
     query = QSqlQuery(database);
     query.setForwardOnly(true);

@@ -12,7 +12,7 @@ bool ZenqIsGeneratedSampleComment(const QString &comment);
 // Deletes every generated sample, each by its bound (APPNAME_, SAMPLENAME_), and sets `count` to the
 // number deleted. False when reading or a delete fails (*error says why); `count` then holds the rows
 // deleted before the error, which stay deleted.
-bool RemoveGeneratedSamples(QSqlDatabase &database, int &count, QString *error = nullptr);
+[[nodiscard]] bool RemoveGeneratedSamples(QSqlDatabase &database, int &count, QString *error = nullptr);
 
 // A sample by the names that select it for deletion.
 struct ZenqSampleKey
@@ -21,10 +21,10 @@ struct ZenqSampleKey
     QString sampleName;
 };
 // The generated samples in the database's order. False when reading fails (*error says why).
-bool ZenqGeneratedSamples(QSqlDatabase &database, QList<ZenqSampleKey> &samples, QString *error = nullptr);
+[[nodiscard]] bool ZenqGeneratedSamples(QSqlDatabase &database, QList<ZenqSampleKey> &samples, QString *error = nullptr);
 // Deletes exactly `samples`, as RemoveGeneratedSamples deletes (count and errors alike), so what a user was
 // asked about is what goes, also when samples were recorded meanwhile.
-bool ZenqRemoveSamples(QSqlDatabase &database, const QList<ZenqSampleKey> &samples, int &count, QString *error = nullptr);
+[[nodiscard]] bool ZenqRemoveSamples(QSqlDatabase &database, const QList<ZenqSampleKey> &samples, int &count, QString *error = nullptr);
 // The question before "Remove all generated XML": how many samples of which services, at most
 // `servicesListed` services by name (the others summed up). Plain text; names shortened and on one line.
 QString ZenqRemoveGeneratedSamplesQuestion(const QList<ZenqSampleKey> &samples, int servicesListed = 20);
@@ -43,7 +43,7 @@ struct SimilarRemovalStats
 // earliest of each group of similar samples remains, and a removed sample never serves as a reference.
 // Sets `count` to the number deleted. False when reading or a delete fails (*error says why); rows deleted
 // before stay deleted, and `count` and `stats` (if given) hold the figures reached.
-bool RemoveSimilarGeneratedSamples(QSqlDatabase &database, int &count, QString *error = nullptr,
+[[nodiscard]] bool RemoveSimilarGeneratedSamples(QSqlDatabase &database, int &count, QString *error = nullptr,
                                    SimilarRemovalStats *stats = nullptr);
 
 // The service manager's message after "Remove all generated XML".

@@ -57,7 +57,7 @@ public:
 
     // Parses `xml`; false with *error (and no root) when it is not well-formed, is beyond the limits of
     // framework/ZenqXmlLimits.h (nesting, attributes per element) or has no root element.
-    bool LoadFromXML(const QString &xml, QString *error = nullptr);
+    [[nodiscard]] bool LoadFromXML(const QString &xml, QString *error = nullptr);
     // The root element; null before a successful load.
     const ZenqXmlNode *root() const { return m_root.get(); }
     // Takes the root out of the document (for keeping trees without their documents).

@@ -68,7 +68,7 @@ class RememberSpecifier
 {
 public:
     RememberSpecifier(QString name, const QString &specifier) : m_name(std::move(name)), m_specifier(specifier) {}
-    ~RememberSpecifier() { JSetRegistryString(ZenqConsoleRegistryKey, m_name, m_specifier); }
+    ~RememberSpecifier() { JRememberRegistryString(ZenqConsoleRegistryKey, m_name, m_specifier); }
     RememberSpecifier(const RememberSpecifier &) = delete;
     RememberSpecifier &operator=(const RememberSpecifier &) = delete;
 

@@ -8,7 +8,7 @@
 enum class ZenqBulkCommand { UncryptAll, CryptAll, UnicodeToAnsiAll, AnsiToUnicodeAll };
 
 // How a command ended: Cancelled at the file-specifier prompt, Stopped by the progress callback.
-enum class ZenqBulkOutcome { Cancelled, Succeeded, Failed, Stopped };
+enum class [[nodiscard]] ZenqBulkOutcome { Cancelled, Succeeded, Failed, Stopped };
 
 // The menu item's name (also the registry value name of its remembered specifier) and the dialog caption.
 QString ZenqBulkCommandName(ZenqBulkCommand command);

@@ -141,7 +141,7 @@ bool carryOver(const QString &from, const QString &to, DirectoryModes &directori
 // The old set steps aside before the new one takes its name, for file systems that cannot exchange two
 // names (older kernels, some network and FUSE file systems). A record of the name lets the next save put a
 // set back under it should a kill strike between the two renames.
-bool replaceWithoutExchange(const QString &temporary, const QString &target, const QString &key, QString *error)
+[[nodiscard]] bool replaceWithoutExchange(const QString &temporary, const QString &target, const QString &key, QString *error)
 {
     const QFileInfo set(target);
     const QString record = JMakeFileName(set.absolutePath(), savingPrefix + key + nameRecordSuffix);
@@ -234,8 +234,10 @@ bool ZenqWriteConfigurationSet(const QString &name)
         if (!inPlace)
             return failed(error);
     }
-    // The set is in place; a failed flush of its name only matters after a power loss, so it is not told.
-    platform::syncDirectory(place);
+    // The set is in place; a failed flush of its name only matters after a power loss, so it is traced,
+    // not told as a failure.
+    if (!platform::syncDirectory(place, &error))
+        ZenqDS(error, 0);
     platform::crashPoint("config-renamed");
     return true;
 }

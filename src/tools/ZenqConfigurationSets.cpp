@@ -39,7 +39,7 @@ private:
 };
 
 // The set's *.Zenq and *.Zenqc files directly in `source`, planned as writes of the files in `target`.
-bool planSetFiles(ZenqInstallationChange &change, QList<std::pair<QString, QString>> &copies, const QString &source,
+[[nodiscard]] bool planSetFiles(ZenqInstallationChange &change, QList<std::pair<QString, QString>> &copies, const QString &source,
                   const QString &target, QString *error)
 {
     QStringList names;

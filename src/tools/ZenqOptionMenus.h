@@ -47,9 +47,9 @@ public:
     // snapshot of the configuration files when asked. Reading errors name the configuration being read;
     // the menus then hold what was read before the error, nothing of the previous build, and the
     // configuration stays recorded as being read. False with the reason on a reading error.
-    bool RebuildOptionMenus(bool takeSnapshot, QString *error = nullptr);
+    [[nodiscard]] bool RebuildOptionMenus(bool takeSnapshot, QString *error = nullptr);
     // Appends the items of one configuration's menu info to `parent`, from the list's entry `first` on.
-    bool BuildOptionEntries(OptionMenuItem &parent, const QString &configuration, qsizetype first,
+    [[nodiscard]] bool BuildOptionEntries(OptionMenuItem &parent, const QString &configuration, qsizetype first,
                             QString *error = nullptr);
 
     // The value that a value item stands for: the caption-value map's value for its caption ("&"
@@ -57,7 +57,7 @@ public:
     QString valueOfItem(const QString &caption, int tag) const;
     // Writes `value` into the entry's configuration file, stores it as the entry's current value and
     // takes a new snapshot (the console's own write must not look like a change behind its back).
-    bool writeOptionValue(XmlMenuInfo &entry, const QString &value, QString *error = nullptr);
+    [[nodiscard]] bool writeOptionValue(XmlMenuInfo &entry, const QString &value, QString *error = nullptr);
     // The caption of a free-input option: the caption without its bracketed explanation, then the value
     // in square brackets ("Server (host name)" with "abc" gives "Server [abc]").
     static QString freeInputCaption(const QString &caption, const QString &currentValue);

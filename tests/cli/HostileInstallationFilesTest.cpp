@@ -4,8 +4,10 @@
 #include "CliTestSupport.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +103,38 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains(path) && run.err.contains(reason), qPrintable(run.err));
         struct stat status {};
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0); // left where it is
+    }
+
+    // The user's settings file is read as having no values and is not written: a store fails with the reason.
+    void settingsFileThatIsNoRegularFileIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("command");
+        const QStringList set { "settings", "set", "TraceSyslogAddress", "udp://central:514" };
+        QTest::newRow("FIFO: settings set") << "fifo" << set;
+        QTest::newRow("link to /dev/zero: settings set") << "zero" << set;
+        QTest::newRow("FIFO: config save-as") << "fifo" << QStringList { "config", "save-as", "Other" };
+    }
+    void settingsFileThatIsNoRegularFileIsNotUsed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, command);
+        DemoInstallation demo;
+        QVERIFY2(demo.installed(), qPrintable(demo.error()));
+        QTemporaryDir config;
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("Vantrel")));
+        const QString path = config.filePath(QStringLiteral("Vantrel/Zenq.conf"));
+        plant(kind, path);
+        QProcessEnvironment environment = environmentWithRoot(demo.root());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+        const ProgramRun run = runProgram(zenqtest::zenqToolPath(), command, environment, {}, {}, 30000);
+        QVERIFY2(run.exitCode >= 0, "still running: it waits on the settings file");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(path) && run.err.contains(QStringLiteral("not a regular file")), qPrintable(run.err));
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(status.st_mode) : S_ISLNK(status.st_mode)); // left as it was
     }
 };
 

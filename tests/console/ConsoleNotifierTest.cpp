@@ -38,7 +38,8 @@ public:
     {
         RegisterWindowMessage(QStringLiteral("WM_ZenqApplicationParameterChanged"));
         RegisterWindowMessage(QStringLiteral("WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly"));
-        m_window.open();
+        QString error;
+        QVERIFY2(m_window.open(&error), qPrintable(error));
     }
     QStringList received;
 
@@ -144,13 +145,13 @@ private Q_SLOTS:
         notifier.setIgnoreNextChange(true);
         notifier.DirectoryChanged();
         QVERIFY(!notifier.ignoreNextChange());
-        JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
-                           QStringLiteral("busy"));
+        QVERIFY(JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
+                                   QStringLiteral("busy")));
         notifier.DirectoryChanged();
         QCoreApplication::processEvents();
         QVERIFY(consoles.received.isEmpty());
-        JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
-                           QString());
+        QVERIFY(JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
+                                   QString()));
         notifier.DirectoryChanged();
         QTRY_COMPARE(consoles.received.size(), 1);
     }

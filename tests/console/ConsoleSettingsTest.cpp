@@ -41,7 +41,8 @@ public:
           })
     {
         RegisterWindowMessage(someGlobalSettingsOnly);
-        m_window.open();
+        QString error;
+        QVERIFY2(m_window.open(&error), qPrintable(error));
     }
     QStringList received;
 
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(int, read);
         if (!stored.isEmpty())
-            JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceMaxDisplayLines"), stored);
+            QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceMaxDisplayLines"), stored));
         ConsoleNotifier notifier;
         ConsoleSettings settings(notifier);
         settings.read();
@@ -227,7 +228,7 @@ private Q_SLOTS:
         settings.read();
         settings.setChecked(Check::StayOnTop, false); // a change of the console's own
         settings.setPanelHeight(99);
-        JSetRegistryString(ZenqConsoleRegistryKey, name, storedElsewhere);
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, name, storedElsewhere));
         settings.write(); // not told: the value is still kept
         QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, name), storedElsewhere);
         QCOMPARE(stored(QStringLiteral("TraceStayOnTop")), 0);
@@ -254,7 +255,7 @@ private Q_SLOTS:
         ConsoleSettings settings(notifier);
         settings.read();
         for (const ConsoleSettings::StoredValue &value : ConsoleSettings::storedValues())
-            JSetRegistryString(ZenqConsoleRegistryKey, value.name, value.defaultText);
+            QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, value.name, value.defaultText));
         QVERIFY2(settings.takeValuesStoredElsewhere().isEmpty(), "storing every default changes nothing");
     }
 

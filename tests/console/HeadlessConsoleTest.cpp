@@ -417,7 +417,7 @@ private Q_SLOTS:
         if (end == QLatin1String("window")) {
             arguments.clear();
             JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 1);
-            JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress"), daemon.address());
+            QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress"), daemon.address()));
         }
         const auto forwardNoMore = qScopeGuard([] { JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 0); });
         QProcess console;

@@ -213,11 +213,11 @@ private:
     bool fillBacklog(quint16 port)
     {
         m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        sockaddr_in listener {};
+        listener.sin_family = AF_INET;
+        listener.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listener.sin_port = htons(port);
+        ::connect(m_filler, reinterpret_cast<sockaddr *>(&listener), sizeof listener);
         pollfd connected { m_filler, POLLOUT, 0 };
         if (::poll(&connected, 1, 30000) != 1) {
             error = QStringLiteral("the backlog cannot be filled");

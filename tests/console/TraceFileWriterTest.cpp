@@ -20,7 +20,8 @@ QString textOf(const QString &file)
 {
     QString text;
     int encoding = 0;
-    JLoadFromFileEx(file, ZenqLoadHonourBom | ZenqLoadDefaultUtf8, text, encoding, nullptr, ZenqTraceFileReadLimit);
+    if (!JLoadFromFileEx(file, ZenqLoadHonourBom | ZenqLoadDefaultUtf8, text, encoding, nullptr, ZenqTraceFileReadLimit))
+        return {}; // an unreadable file reads as empty, which the comparisons then show
     return text;
 }
 

@@ -95,7 +95,7 @@ private Q_SLOTS:
         const int total = int(lines.size()) + 1;
         QCOMPARE(bar->linesText(), filter.isEmpty() ? QStringLiteral("%1 lines").arg(total)
                                                     : QStringLiteral("%1 of %2 lines").arg(view.shownLineCount()).arg(total));
-        view.setFilter({}, nullptr);
+        QVERIFY(view.setFilter({}, nullptr));
         QCOMPARE(bar->linesText(), QStringLiteral("%1 lines").arg(total));
         form.menuItem(QStringLiteral("MENUClearDisplay"))->trigger();
         QCOMPARE(bar->linesText(), QStringLiteral("0 lines"));

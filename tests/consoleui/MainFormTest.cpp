@@ -170,7 +170,7 @@ private Q_SLOTS:
 
     void configurationSetInUseIsInTheCaptionAndEnablesSave()
     {
-        JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual"), QStringLiteral("Release 1"));
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual"), QStringLiteral("Release 1")));
         TZenqConsole_MainForm form;
         QVERIFY(form.windowTitle().endsWith(QStringLiteral("] - Console and Tracing (Release 1)")));
         QVERIFY(form.menuItem(QStringLiteral("MENUSaveConfiguration"))->isEnabled());
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QByteArray errors;
         if (!before.isEmpty()) {
             QCOMPARE(runToolBeside(before, &errors), 0);
-            JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual"), QString());
+            QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual"), QString()));
         }
         {
             TZenqConsole_MainForm form;
@@ -853,7 +853,7 @@ private Q_SLOTS:
         }
         // An address written into the settings by hand that is wrong: said, and forwarding stays off.
         JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 1);
-        JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress"), QStringLiteral("central:514"));
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress"), QStringLiteral("central:514")));
         (*ui)->messages.clear();
         TZenqConsole_MainForm form;
         QVERIFY(!form.menuItem(QStringLiteral("MENUForwardToSyslog"))->isChecked());

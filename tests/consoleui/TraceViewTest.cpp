@@ -863,10 +863,10 @@ private Q_SLOTS:
         expected.removeFirst(); // "line 905 "
         expected << QStringLiteral("new 5");
         const auto shownRows = [&view] {
-            QStringList rows;
+            QStringList texts;
             for (qsizetype row = 0; row < view->shownLineCount(); ++row)
-                rows << view->shownLineText(row);
-            return rows;
+                texts << view->shownLineText(row);
+            return texts;
         };
         QCOMPARE(shownRows(), expected);
         // Filtering the kept lines afresh gives the same rows.

@@ -36,7 +36,8 @@ const QString missing = QStringLiteral("<missing>");
 QString configurationText(const QString &file)
 {
     QString text;
-    JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text);
+    if (!JLoadFromXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text))
+        return {}; // holds no element, so the checks on it fail
     return text;
 }
 

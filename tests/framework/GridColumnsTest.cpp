@@ -1,12 +1,35 @@
-// Column layouts of the data grids in the settings: the stored text, what a damaged value does, and the
-// value names of the user and window layouts.
+// Column layouts of the data grids in the settings: the stored text, what a damaged value does, the
+// value names of the user and window layouts, and what becomes of a layout (or another value kept for the
+// user's convenience) that cannot be stored.
 #include "support/TestMain.h"
 
+#include "framework/ZenqFiles.h"
 #include "framework/ZenqGridColumns.h"
+#include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
+#include "framework/ZenqTextEncoding.h"
+#include "framework/ZenqTrace.h"
+#include "framework/ZenqUserInterface.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
+
+namespace {
+
+// Answers every input with the same text.
+class Answering final : public ZenqUserInterface
+{
+public:
+    bool inputQueryWithPreviousValues(const QString &, const QString &, QString &value, const QStringList &) override
+    {
+        value = QStringLiteral("typed");
+        return true;
+    }
+};
+
+} // namespace
 
 Q_DECLARE_METATYPE(GridColumns)
 
@@ -74,6 +97,41 @@ private Q_SLOTS:
         QCOMPARE(read, window);
         QVERIFY(!JGetRegistryDBGridColumns(ZenqConsoleRegistryKey, QStringLiteral("DBGridXMLBehaviour"), read));
         QCOMPARE(read, window);
+    }
+
+    // A value kept only for the user's convenience must not stop what the user does, nor vanish unsaid.
+    void valueThatCannotBeStoredIsTraced_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("grid layout") << "#DBGridTests";
+        QTest::newRow("window placement") << "PlacementTest";
+        QTest::newRow("last input") << "LastInput";
+    }
+    void valueThatCannotBeStoredIsTraced()
+    {
+        QFETCH(QString, value);
+        const QString handOver = ZenqHandOverFileName(ZenqDefaultTraceLocation());
+        QFile::remove(handOver);
+        // A directory where the settings file belongs: every write of it fails.
+        QVERIFY(QDir().mkpath(ZenqSettingsFileName()));
+        const auto removeDirectory = qScopeGuard([] { QDir(ZenqSettingsFileName()).removeRecursively(); });
+        if (value == QLatin1String("#DBGridTests")) {
+            JSetUserRegistryDBGridColumns(ZenqConsoleRegistryKey, value, { { "COMMENT_", 70, true } });
+        } else if (value == QLatin1String("PlacementTest")) {
+            JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, value, QRect(1, 2, 300, 400), 0);
+        } else {
+            auto previous = ZenqSetUserInterface(std::make_unique<Answering>());
+            QString typed;
+            const bool answered = JUserInputQueryWithPreviousValues(QStringLiteral("Title"), QStringLiteral("Prompt"), typed,
+                                                                    ZenqConsoleRegistryKey, value);
+            ZenqSetUserInterface(std::move(previous));
+            QVERIFY(answered);
+            QCOMPARE(typed, QStringLiteral("typed"));
+        }
+        const QString trace = JLoadFromFile(handOver, ZenqLoadHonourBom | ZenqLoadDefaultUtf8);
+        QVERIFY2(trace.contains(QStringLiteral("The setting %1 is not stored: ").arg(value))
+                     && trace.contains(ZenqSettingsFileName()),
+                 qPrintable(trace));
     }
 };
 

@@ -80,9 +80,9 @@ const std::map<QString, FileWriter> &writers()
     static const std::map<QString, FileWriter> table {
         { QStringLiteral("settings"),
           { [] { return ZenqSettingsFileName(); },
-            [](int round, QString *) {
-                JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("Round"), QString::number(round));
-                return JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("Round")) == QString::number(round);
+            [](int round, QString *error) {
+                return JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("Round"), QString::number(round), error)
+                    && JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("Round")) == QString::number(round);
             } } },
         { QStringLiteral("configuration"),
           { configurationFile, [](int round, QString *error) { return writeConfiguration(ZenqXMLFilePlain, round, error); } } },

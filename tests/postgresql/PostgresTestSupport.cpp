@@ -147,10 +147,11 @@ void PostgresTestDatabase::restoreConfiguration()
 {
     if (!m_configurationWritten)
         return;
-    if (m_savedConfiguration)
-        JSaveBytesAtomically(m_configurationFile, *m_savedConfiguration);
-    else
+    QString error;
+    if (!m_savedConfiguration)
         QFile::remove(m_configurationFile);
+    else if (!JSaveBytesAtomically(m_configurationFile, *m_savedConfiguration, &error))
+        qWarning("the configuration is not restored: %s", qPrintable(error));
     ZenqConfigCacheClear();
 }
 

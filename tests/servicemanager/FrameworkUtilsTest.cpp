@@ -197,7 +197,8 @@ public:
     {
         for (const char *name : { "WM_ZenqApplicationToRename", "WM_ZenqApplicationToDelete", "WM_ZenqFrameworkLoadApplication" })
             RegisterWindowMessage(QLatin1String(name));
-        m_window.open();
+        QString error;
+        QVERIFY2(m_window.open(&error), qPrintable(error));
     }
 
     QStringList received;

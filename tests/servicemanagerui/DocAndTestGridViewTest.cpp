@@ -436,7 +436,7 @@ private Q_SLOTS:
                 QVERIFY(QSqlQuery(db.database()).exec(QStringLiteral("DELETE FROM D_TESTS WHERE TESTNAME_ = 'b'")));
             else
                 db.addTest(obrien, addedMeanwhile);
-            view.tableModel().open(db.database(), obrien);
+            QVERIFY(view.tableModel().open(db.database(), obrien));
         };
         QTest::keyClick(&view, Qt::Key_Delete, Qt::ControlModifier);
         (*ui)->whileShown = nullptr;
@@ -714,8 +714,8 @@ private Q_SLOTS:
         QVERIFY(!JRegistryValueExists(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"))); // the window saves
 
         // A stored layout that shows APPNAME_ first and hides COMMENT_.
-        JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"),
-                           QStringLiteral("APPNAME_:90:1;OUTPUTSAMPLE_:60:1;COMMENT_:70:0"));
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"),
+                                   QStringLiteral("APPNAME_:90:1;OUTPUTSAMPLE_:60:1;COMMENT_:70:0")));
         QVERIFY(view->loadUserColumns());
         QCOMPARE(visibleFieldsInOrder(*view), (QStringList { "OUTPUTSAMPLE_", "SAMPLENAME_", "INPUTSAMPLE_" }));
         QCOMPARE(view->columnWidth(model.columnOf(QStringLiteral("OUTPUTSAMPLE_"))), 60);
@@ -724,7 +724,7 @@ private Q_SLOTS:
         QCOMPARE(layout.at(2), (GridColumn { model.fieldName(model.columnOf(QStringLiteral("COMMENT_"))), 70, false }));
 
         // A damaged value is ignored as a whole.
-        JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"), QStringLiteral("COMMENT_:wide:1"));
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"), QStringLiteral("COMMENT_:wide:1")));
         QVERIFY(!view->loadUserColumns());
         QCOMPARE(view->columnWidth(model.columnOf(QStringLiteral("OUTPUTSAMPLE_"))), 60);
     }

@@ -95,8 +95,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
         QTest::addColumn<int>("key");
         QTest::addColumn<Outcome>("ran");
-        const Outcome notYetImplemented = [](TZenqServiceManager_Form &, const ScriptedUserInterface &ui, int) {
-            return ui.messages == QStringList { QStringLiteral("Not yet implemented") };
+        const Outcome notYetImplemented = [](TZenqServiceManager_Form &, const ScriptedUserInterface &answers, int) {
+            return answers.messages == QStringList { QStringLiteral("Not yet implemented") };
         };
         QTest::newRow("Merge Data of the samples, Enter") << "TntLabelMergeDataXMLBehaviour" << int(Qt::Key_Return)
                                                           << notYetImplemented;
@@ -110,10 +110,10 @@ private Q_SLOTS:
                                        });
         QTest::newRow("Export documentation, Enter")
             << "LabelExportDocumentation" << int(Qt::Key_Return)
-            << Outcome([](TZenqServiceManager_Form &, const ScriptedUserInterface &ui, int) {
-                   const bool opened = ui.openedWithDesktop.size() == 1;
+            << Outcome([](TZenqServiceManager_Form &, const ScriptedUserInterface &answers, int) {
+                   const bool opened = answers.openedWithDesktop.size() == 1;
                    if (opened)
-                       QFile::remove(ui.openedWithDesktop.first());
+                       QFile::remove(answers.openedWithDesktop.first());
                    return opened;
                });
     }

@@ -167,7 +167,7 @@ private Q_SLOTS:
         console->menuItem(QStringLiteral("MENUServiceManager"))->trigger();
         const QPointer<QWidget> serviceManager = console->serviceManager();
         QVERIFY(serviceManager);
-        JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("LastSelectedService"), QStringLiteral("none yet"));
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("LastSelectedService"), QStringLiteral("none yet")));
         if (destroyWithoutClose) {
             delete console.data();
         } else {

@@ -33,10 +33,10 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
     }
-    void answer(int status, const QByteArray &contentType, const QByteArray &body)
+    void answer(int status, const QByteArray &contentType, const QByteArray &answerBody)
     {
-        m_response = statusLine(status) + "Content-Type: " + contentType
-            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        m_response = statusLine(status) + "Content-Type: " + contentType + "\r\nContent-Length: "
+            + QByteArray::number(answerBody.size()) + "\r\nConnection: close\r\n\r\n" + answerBody;
     }
     // Sends the client on to `location`.
     void redirect(int status, const QString &location)

@@ -116,7 +116,7 @@ private Q_SLOTS:
         write("Orders.Zenqc", QStringLiteral("<Parent Value='ZenqApplications.Zenqc'/>"));
         ZenqOptionMenus menus;
         menus.windowsVersionIs = [](const QString &version) { return version == QLatin1String("W2K3"); };
-        menus.RebuildOptionMenus(true);
+        QVERIFY(menus.RebuildOptionMenus(true));
         const QList<OptionMenuItem> &global = menus.globalOptions.children;
         QCOMPARE(global.size(), 4); // on/off, separator, free input, value list
         QCOMPARE(global.at(0).kind, OptionMenuItem::Kind::OnOff);
@@ -162,7 +162,7 @@ private Q_SLOTS:
                                           "<After Value='0' ConsoleMenu='(ZenqConsole) After' Values='0;1'/>")
                                .arg(values));
         ZenqOptionMenus menus;
-        menus.RebuildOptionMenus(false);
+        QVERIFY(menus.RebuildOptionMenus(false));
         const QStringList expected = QStringList { "Global Options", "  [x] Before" } + lines + QStringList { "  [ ] After" };
         QCOMPARE(OptionMenuLines(menus.globalOptions), expected);
     }
@@ -175,7 +175,7 @@ private Q_SLOTS:
         writeConfiguration("Orders.Zenqc", QStringLiteral("<Printer Value='pdf' ConsoleMenu='(ZenqConsole) Printer' Values='pdf;paper'/>"));
         writeConfiguration("Stock.Zenqc", QStringLiteral("<Count Value='1' ConsoleMenu='(ZenqConsole) Count' Values='0;1'/>"));
         ZenqOptionMenus menus;
-        menus.RebuildOptionMenus(false);
+        QVERIFY(menus.RebuildOptionMenus(false));
         QCOMPARE(menus.applicationNames, (QStringList { "Orders", "Stock" }));
         QCOMPARE(OptionMenuLines(menus.localOptions),
                  (QStringList { "Local Options", "  Orders", "    Printer", "      (*) pdf", "      ( ) paper", "  Stock", "    [x] Count" }));

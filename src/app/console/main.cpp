@@ -36,7 +36,7 @@ namespace {
 
 // Without ZENQ_ROOT the console works on the demo installation in the user's data directory and
 // creates it on the first start.
-bool ensureInstallation(QString *error)
+[[nodiscard]] bool ensureInstallation(QString *error)
 {
     // Nothing is created under a ZENQ_ROOT that names no installation.
     if (!qEnvironmentVariableIsEmpty("ZENQ_ROOT"))
@@ -136,7 +136,7 @@ const QtOption *qtOptionNamed(const QString &argument, bool *attached)
 }
 
 // The arguments without Qt's options and their values; nothing, with the reason, when a value is missing.
-std::optional<QStringList> withoutQtOptions(const QStringList &arguments, QString *error)
+[[nodiscard]] std::optional<QStringList> withoutQtOptions(const QStringList &arguments, QString *error)
 {
     QStringList rest;
     for (qsizetype i = 0; i < arguments.size(); ++i) {

@@ -19,8 +19,8 @@ int optionsCommand(const zenqtool::CommandLine &line)
     if (!menus.RebuildOptionMenus(false, &error))
         return zenqtool::failure(name, ZenqApplicationErrorText(error));
     for (const OptionMenuItem *menu : { &menus.globalOptions, &menus.localOptions, &menus.frameworkOptions })
-        for (const QString &line : OptionMenuLines(*menu))
-            zenqtool::out() << TerminalSafeText(line) << '\n';
+        for (const QString &menuLine : OptionMenuLines(*menu))
+            zenqtool::out() << TerminalSafeText(menuLine) << '\n';
     return 0;
 }
 

@@ -30,7 +30,7 @@ void appendNumber(QString &out, qint64 value)
 
 // The value of a number option, checked against its range; false with the usage error's text.
 template<typename Number>
-bool numberOption(const zenqtool::CommandLine &line, const QString &option, Number &number, Number minimum, QString *error)
+[[nodiscard]] bool numberOption(const zenqtool::CommandLine &line, const QString &option, Number &number, Number minimum, QString *error)
 {
     if (!line.isSet(option))
         return true;

@@ -122,8 +122,8 @@ int main(int argc, char **argv)
         const int exitCode = command->run(*line);
         out().flush();
         return exitCode;
-    } catch (const std::exception &error) {
+    } catch (const std::exception &raised) {
         out().flush();
-        return zenqcli::reportFailure(interface, QString::fromUtf8(error.what()));
+        return zenqcli::reportFailure(interface, QString::fromUtf8(raised.what()));
     }
 }

@@ -1831,8 +1831,10 @@ void TraceView::openFilterBar()
 void TraceView::closeFilterBar()
 {
     m_filterTimer.stop();
-    if (m_filter.isActive())
-        setFilter({}, nullptr);
+    // No pattern is always taken; should that change, the bar still closes and the reason is warned of.
+    QString error;
+    if (m_filter.isActive() && !setFilter({}, &error))
+        qWarning("trace view: the filter is not cleared: %s", qPrintable(error));
     m_filterError.clear();
     if (!m_filterBar->isVisible())
         return;

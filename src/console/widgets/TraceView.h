@@ -112,7 +112,7 @@ public:
     // Shows only the lines the pattern lets through, now and as they arrive; an empty pattern shows all.
     // The line at the top stays at the top when it is shown, else the next shown one goes there; the
     // selection is cleared. False with the reason for an invalid expression (nothing changes).
-    bool setFilter(const TraceFilter::Pattern &pattern, QString *error);
+    [[nodiscard]] bool setFilter(const TraceFilter::Pattern &pattern, QString *error);
     const TraceFilter::Pattern &filterPattern() const { return m_filter.pattern(); }
     bool isFiltered() const { return m_filter.isActive(); }
 
@@ -127,7 +127,7 @@ public:
     // Writes the shown lines to `path` as UTF-8, each ended by LF, synced to the disk piece by piece;
     // `progress` gets the rows written and the total after each piece and answers false to stop. False
     // with the reason on a write error or when stopped.
-    bool saveShownLines(const QString &path, QString *error,
+    [[nodiscard]] bool saveShownLines(const QString &path, QString *error,
                         const std::function<bool(qsizetype, qsizetype)> &progress = {}) const;
 
     // True while new lines scroll the view to the end (the view was at the end).

@@ -946,7 +946,10 @@ void TZenqConsole_MainForm::applyHighlightRules()
 void TZenqConsole_MainForm::editHighlightRules()
 {
     HighlightRules rules;
-    rules.fromText(m_settings->highlightRules(), nullptr);
+    QString error;
+    // The dialog then starts without rules: saving it replaces the ones that cannot be read.
+    if (!rules.fromText(m_settings->highlightRules(), &error))
+        showTraceProblem(error);
     HighlightRulesDialog dialog(rules, this);
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -273,8 +273,8 @@ void ServiceTreeView::startDrag(Qt::DropActions supportedActions)
 
 bool ServiceTreeView::isOwnDrag(const QDropEvent *event) const
 {
-    const QMimeData *data = event->mimeData();
-    return data && data->hasFormat(dragFormat) && (event->source() == this || (m_dragData && data == m_dragData));
+    const QMimeData *dropped = event->mimeData();
+    return dropped && dropped->hasFormat(dragFormat) && (event->source() == this || (m_dragData && dropped == m_dragData));
 }
 
 bool ServiceTreeView::acceptsDrop(QDropEvent *event) const

@@ -520,8 +520,8 @@ void TZenqServiceManager_Form::TntFormClose()
     JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), m_treeSplitter->sizes().value(0));
     JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelXMLBehaviour"), m_gridSplitter->sizes().value(0));
     const auto [focused, parent] = tree().GetFocusedNames();
-    JSetRegistryString(ZenqConsoleRegistryKey, lastService, focused);
-    JSetRegistryString(ZenqConsoleRegistryKey, lastServiceParent, parent);
+    JRememberRegistryString(ZenqConsoleRegistryKey, lastService, focused);
+    JRememberRegistryString(ZenqConsoleRegistryKey, lastServiceParent, parent);
     m_services->writeColumnSettings();
     m_samplesGrid->saveColumns();
     m_testsGrid->saveColumns();
@@ -680,7 +680,7 @@ void TZenqServiceManager_Form::VSTPopupMenuPopup()
         return;
     const bool project = installed && !record->IsFolder && !record->ProjectGroup.isEmpty();
     const ServiceOperations &ops = operations();
-    const auto set = [this](const char *name, bool enabled) { m_popupItems.value(QLatin1String(name))->setEnabled(enabled); };
+    const auto set = [this](const char *item, bool enabled) { m_popupItems.value(QLatin1String(item))->setEnabled(enabled); };
     set("MENURefresh", true);
     set("MENUNew", true);
     set("MENUNewFolder", true);
@@ -709,7 +709,10 @@ void TZenqServiceManager_Form::DataSetXMLBehaviourBeforeDelete(int row)
     const QString sample = m_samples->storedText(row, m_samples->columnOf(QStringLiteral("SAMPLENAME_")));
     QString error;
     const bool deleted = m_database->deleteSample(application, sample, &error);
-    Q_UNUSED(deleted) // not reported: the reloaded grid shows whether the row is gone
+    // The reloaded grid still shows the row; the message says why it stayed.
+    if (!deleted)
+        JUserMessage(QStringLiteral("The sample %1 was not deleted: %2").arg(sample, error),
+                     static_cast<int>(JMessageFlag::IconError));
 }
 
 void TZenqServiceManager_Form::ParametersChanged()
