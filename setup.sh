@@ -4,9 +4,10 @@
 #   ./setup.sh console   build and run the console (on the demo installation unless ZENQ_ROOT is set), with
 #                        the demo's services tracing beside it; --no-traffic: without
 #   ./setup.sh test      build, check the house style (clang-format, clang-tidy), run the whole test suite,
-#                        then again under the sanitizers, both against a private PostgreSQL server that lives
-#                        as long as the run (ZENQ_TEST_POSTGRESQL); then build the Debian package and check
-#                        what it installs
+#                        then again under the address and undefined-behaviour sanitizers, both against a
+#                        private PostgreSQL server that lives as long as the run (ZENQ_TEST_POSTGRESQL); the
+#                        suites that run threads once more under the thread sanitizer; then build the Debian
+#                        package and check what it installs
 #   ./setup.sh build     only install and build
 #   ./setup.sh package   build the Debian package build/zenq-console_<version>_<architecture>.deb
 set -euo pipefail
@@ -29,10 +30,19 @@ install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build() { # build DIR [cmake options...]
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+build() { # build DIR [cmake options...] [-- TARGET...]: the targets named, else everything
+  local dir=$1 options=() targets=() target
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    options+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  for target in "$@"; do
+    targets+=(--target "$target")
+  done
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
 }
 
 # Percent-encodes a text for a libpq URI.
@@ -121,9 +131,16 @@ SQL
   echo "== PostgreSQL test server in $pg_dir ($((SECONDS - started)) s to set up)"
 }
 
-run_tests() { # run_tests DIR
-  QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j 2
+run_tests() { # run_tests DIR [ctest options...]
+  local dir=$1
+  shift
+  QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure -j 2 "$@"
 }
+
+# The suites whose code runs threads of its own (directory watches, the syslog sender, the filter's and
+# the find's workers, the page-cache dropper, the message bus's blocking senders): they run again under the
+# thread sanitizer, where a reported race fails the test. Only their executables are built there.
+tsan_suites=(platform framework console consoleui)
 
 # Writes the Debian package of the build in DIR into DIR and prints its path. dpkg-shlibdeps computes the
 # dependencies from the binaries; CPack builds what is out of date first.
@@ -241,6 +258,11 @@ case "$command" in
     echo "== Sanitizer build (address, undefined behaviour)"
     build build-asan -DZENQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DZENQ_WARNINGS_AS_ERRORS=ON
     UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    echo "== Thread sanitizer build (${tsan_suites[*]})"
+    tsan_started=$SECONDS
+    build build-tsan -DZENQ_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug -DZENQ_WARNINGS_AS_ERRORS=ON -- "${tsan_suites[@]/#/test_}"
+    run_tests build-tsan -L "^($(IFS='|'; echo "${tsan_suites[*]}"))\$"
+    echo "== Thread sanitizer build and run: $((SECONDS - tsan_started)) s"
     echo "== Debian package"
     deb=$(make_package build)
     check_package "$deb"

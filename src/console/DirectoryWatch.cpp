@@ -76,11 +76,12 @@ void TWatchThread::changeDirectory(const QString &directory)
 
 void TWatchThread::stop()
 {
-    if (!isRunning())
-        return;
-    m_terminated = true;
-    m_wake.signal();
-    wait();
+    if (isRunning()) {
+        m_terminated = true;
+        m_wake.signal();
+        wait();
+    }
+    (void)m_finished.load(std::memory_order_acquire);
 }
 
 QString TWatchThread::currentDirectory() const
@@ -105,6 +106,7 @@ void TWatchThread::run()
         waitForChanges();
         m_notification.close();
     }
+    m_finished.store(true, std::memory_order_release);
 }
 
 void TWatchThread::waitForChanges()

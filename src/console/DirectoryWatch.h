@@ -77,6 +77,10 @@ private:
     mutable QMutex m_directoryMutex;
     QString m_directory;
     std::atomic<bool> m_terminated { false };
+    // Set last thing in run(), read after wait(): QThread::wait() synchronises inside Qt, where the thread
+    // sanitizer does not see it; this pair states in our own code that the worker's writes come before
+    // what stop()'s caller does next (the destructor's close of the notification).
+    std::atomic<bool> m_finished { false };
     platform::WakeEvent m_wake;
     platform::ChangeNotification m_notification; // the worker's own once started
 };

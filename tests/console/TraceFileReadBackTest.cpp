@@ -4,7 +4,7 @@
 #include "ConsoleTestSupport.h"
 #include "support/TestMain.h"
 
-#include "console/ConsoleIntake.h"
+#include "console/ConsoleMessageIntake.h"
 #include "console/TraceConsole.h"
 
 #include <QFile>

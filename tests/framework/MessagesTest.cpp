@@ -16,11 +16,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThread>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -101,7 +101,9 @@ Peer startBusWindow(const QString &windowClass, const QStringList &names)
     return peer;
 }
 
-// Sending from the user-interface thread waits in a nested event loop; from a worker it blocks.
+// Sending from the user-interface thread waits in a nested event loop; from a worker it blocks. Workers
+// are std::threads: their join is what the thread sanitizer sees (QThread::wait on a thread that has
+// finished synchronises inside Qt alone).
 enum class SenderThread { Main, Worker };
 
 template<typename Function>
@@ -110,9 +112,8 @@ auto onSenderThread(SenderThread thread, Function function)
     if (thread == SenderThread::Main)
         return function();
     decltype(function()) result {};
-    std::unique_ptr<QThread> worker(QThread::create([&] { result = function(); }));
-    worker->start();
-    worker->wait();
+    std::thread worker([&] { result = function(); });
+    worker.join();
     return result;
 }
 
@@ -340,16 +341,15 @@ private Q_SLOTS:
         platform::setMessageBusTimeout(300);
         RegisterWindowMessage(QStringLiteral("Zenq_Own"));
         qint64 answer = 0;
-        std::unique_ptr<QThread> worker(QThread::create([&] {
+        std::thread worker([&] {
             ZenqWindow window(QStringLiteral("TWorkerClass"), [](quint32, quintptr wParam, qintptr) {
                 return ZenqMessageAnswer(static_cast<qint64>(wParam) + 1);
             });
             if (window.open())
                 answer = ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Own"),
                                                                            QStringLiteral("TWorkerClass"), {}, false, 8, {});
-        }));
-        worker->start();
-        QVERIFY(worker->wait());
+        });
+        worker.join();
         QCOMPARE(answer, qint64(9));
     }
 

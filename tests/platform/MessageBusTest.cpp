@@ -17,11 +17,10 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -83,20 +82,23 @@ private:
 };
 
 // A sender on a worker thread: it goes through the socket and blocks there while this thread's event
-// loop serves the endpoint. Joined on every way out of a test.
+// loop serves the endpoint. Joined on every way out of a test. A std::thread, as its join is what the
+// thread sanitizer sees (QThread::wait on a thread that has finished synchronises inside Qt alone).
 class SenderThread
 {
 public:
-    explicit SenderThread(std::function<void()> work) : m_thread(QThread::create(std::move(work)))
-    {
-        m_thread->start();
-    }
-    ~SenderThread() { m_thread->wait(); }
+    explicit SenderThread(std::function<void()> work) : m_thread(std::move(work)) {}
+    ~SenderThread() { join(); }
     SenderThread(const SenderThread &) = delete;
     SenderThread &operator=(const SenderThread &) = delete;
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
 
 private:
-    std::unique_ptr<QThread> m_thread;
+    std::thread m_thread;
 };
 
 BusAnswer answerWParamPlusOne(const BusMessage &message)
@@ -632,15 +634,14 @@ private Q_SLOTS:
         constexpr int count = 40;
         const QString big(300 * 1024, QLatin1Char('b'));
         int reached = 0;
-        std::unique_ptr<QThread> sender(QThread::create([&] {
+        SenderThread sender([&] {
             for (int i = 0; i < count; ++i) {
                 const BusMessage message { "Seq", quint64(i), i % 2 == 0 ? big : QStringLiteral("s"), false };
                 reached += deliverToWindowClass(QStringLiteral("TOrdered"), message).reached;
             }
-        }));
-        sender->start();
+        });
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), count, 20000);
-        QVERIFY(sender->wait());
+        sender.join();
         QCOMPARE(reached, count);
         for (int i = 0; i < count; ++i) {
             QCOMPARE(received.at(i), quint64(i));
