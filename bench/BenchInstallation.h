@@ -17,7 +17,8 @@ inline QString applicationDefinition(const QString &parent, const QString &type,
         text += QStringLiteral("   <Author Value=\"Bench\"/>\r\n   <Comment Value=\"Generated for the benchmark\"/>\r\n"
                                "   <ServiceType Value=\"%1\"/>\r\n   <IsFolder Value=\"%2\"/>\r\n"
                                "   <IsService Value=\"%3\"/>\r\n   <IsRemoveableFromConsole Value=\"1\"/>\r\n")
-                    .arg(type, folder ? QStringLiteral("1") : QStringLiteral("0"), folder ? QStringLiteral("0") : QStringLiteral("1"));
+                    .arg(type, folder ? QStringLiteral("1") : QStringLiteral("0"),
+                         folder ? QStringLiteral("0") : QStringLiteral("1"));
     else
         text += QStringLiteral("   <DatabaseAlias Value=\"Bench\"/>\r\n   <TraceSQL Value=\"0\"/>\r\n");
     return text + QStringLiteral("</Zenq>\r\n");
@@ -28,7 +29,8 @@ inline bool writeApplication(const QString &bin, const QString &name, const QStr
 {
     const QString type = folder ? QStringLiteral("Folder") : QStringLiteral("Service");
     for (const QString &extension : { QStringLiteral(".Zenq"), QStringLiteral(".Zenqc") }) {
-        if (!JSaveToFileS(JMakeFileName(bin, name + extension), applicationDefinition(parent, type, folder, extension), 1, false))
+        if (!JSaveToFileS(JMakeFileName(bin, name + extension), applicationDefinition(parent, type, folder, extension),
+                          1, false))
             return false;
     }
     return true;

@@ -46,7 +46,8 @@ bool writeApplications(int services)
     if (!JMakeDir(bin) || !JMakeDir(ZenqGetApplicationsProjectGroupsDir()) || !JMakeDir(ZenqGetApplicationsCSSDir())
         || !bench::writeApplication(bin, root, {}, true) || !bench::writeApplication(bin, folder, root, true)
         || !JSaveToFileS(JMakeFileName(ZenqGetApplicationsCSSDir(), QStringLiteral("vantrel.css")),
-                         QStringLiteral("body { font-family: sans-serif; }\r\n.darkbg { background: #eee; }\r\n"), 1, false))
+                         QStringLiteral("body { font-family: sans-serif; }\r\n.darkbg { background: #eee; }\r\n"), 1,
+                         false))
         return false;
     for (int s = 0; s < services; ++s) {
         if (!bench::writeApplication(bin, serviceName(s), folder, false))
@@ -123,9 +124,9 @@ QSet<QString> pairwiseRemoved(QSqlDatabase &database)
     query.exec(QStringLiteral("SELECT APPNAME_, SAMPLENAME_, COMMENT_, INPUTSAMPLE_, OUTPUTSAMPLE_ FROM D_XMLBEHAVIOUR "
                               "ORDER BY APPNAME_"));
     while (query.next())
-        rows.append({ query.value(0).toString() + QLatin1Char('/') + query.value(1).toString(), query.value(0).toString(),
-                      ZenqIsGeneratedSampleComment(query.value(2).toString()), query.value(3).toString(),
-                      query.value(4).toString() });
+        rows.append({ query.value(0).toString() + QLatin1Char('/') + query.value(1).toString(),
+                      query.value(0).toString(), ZenqIsGeneratedSampleComment(query.value(2).toString()),
+                      query.value(3).toString(), query.value(4).toString() });
     QSet<QString> removed;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (removed.contains(rows[i].key) || !rows[i].generated)
@@ -169,7 +170,8 @@ int main(int argc, char **argv)
         QSqlDatabase database = ZenqOpenDocAndTestDatabase(QStringLiteral("bench"), &error);
         QElapsedTimer timer;
         timer.start();
-        if (!database.isOpen() || !ZenqCreateDocAndTestTables(database, &error) || !fill(database, services, perService)) {
+        if (!database.isOpen() || !ZenqCreateDocAndTestTables(database, &error)
+            || !fill(database, services, perService)) {
             std::fprintf(stderr, "could not fill the database: %s\n", qPrintable(error));
             return 2;
         }

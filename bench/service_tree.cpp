@@ -22,7 +22,8 @@ bool generate(int applications, int folders)
 {
     const QString bin = ZenqGetApplicationsBinDir();
     const QString groups = ZenqGetApplicationsProjectGroupsDir();
-    if (!JMakeDir(bin) || !JMakeDir(groups) || !bench::writeApplication(bin, QStringLiteral("ZenqApplications"), {}, true))
+    if (!JMakeDir(bin) || !JMakeDir(groups)
+        || !bench::writeApplication(bin, QStringLiteral("ZenqApplications"), {}, true))
         return false;
     const int perFolder = applications / folders;
     for (int f = 0; f < folders; ++f) {
@@ -35,11 +36,14 @@ bool generate(int applications, int folders)
             const QString name = QStringLiteral("%1App%2").arg(folder).arg(a, 3, 10, QLatin1Char('0'));
             if (!bench::writeApplication(bin, name, folder, false))
                 return false;
-            targets += QStringLiteral(" %1.dll").arg(name) + (a + 1 < perFolder ? QStringLiteral(" \\\r\n ") : QString());
+            targets +=
+                QStringLiteral(" %1.dll").arg(name) + (a + 1 < perFolder ? QStringLiteral(" \\\r\n ") : QString());
             rules += QStringLiteral("%1.dll: ..\\Source\\%1\\%1.dpr\r\n  $(DCC)\r\n\r\n").arg(name);
         }
-        const QString group = QStringLiteral("#---\r\nVERSION = BWS.01\r\n#---\r\nPROJECTS =%1\r\n#---\r\ndefault: $(PROJECTS)\r\n#---\r\n\r\n%2")
-                                  .arg(targets, rules);
+        const QString group =
+            QStringLiteral(
+                "#---\r\nVERSION = BWS.01\r\n#---\r\nPROJECTS =%1\r\n#---\r\ndefault: $(PROJECTS)\r\n#---\r\n\r\n%2")
+                .arg(targets, rules);
         if (!JSaveToFileS(JMakeFileName(groups, folder + QStringLiteral(".BPG")), group, 2, false))
             return false;
     }
@@ -82,10 +86,10 @@ int main(int argc, char **argv)
     const int nodes = tree.nodeCount();
     std::printf("BuildTree:   %8.1f ms  (%.1f us per node, %d nodes)  target %.0f ms  ratio %.2f\n", buildMs,
                 buildMs * 1000 / nodes, nodes, targetMs, buildMs / targetMs);
-    std::printf("RefreshTree: %8.1f ms  (%.1f us per node)  target %.0f ms  ratio %.2f\n", refreshMs, refreshMs * 1000 / nodes,
-                targetMs, refreshMs / targetMs);
+    std::printf("RefreshTree: %8.1f ms  (%.1f us per node)  target %.0f ms  ratio %.2f\n", refreshMs,
+                refreshMs * 1000 / nodes, targetMs, refreshMs / targetMs);
     const bool ok = buildMs < targetMs && refreshMs < targetMs && tree.focusedRecord()
-                    && tree.focusedRecord()->Name == QLatin1String("Folder25App050");
+        && tree.focusedRecord()->Name == QLatin1String("Folder25App050");
     std::printf("%s\n", ok ? "targets met" : "TARGET MISSED");
     return ok ? 0 : 1;
 }

@@ -117,8 +117,9 @@ int main(int argc, char **argv)
     // An installation, runtime directory and settings of its own: the window neither talks to a console
     // that runs nor touches the user's settings.
     QTemporaryDir scratch;
-    for (const auto &[variable, sub] : { std::pair { "ZENQ_ROOT", "root" }, std::pair { "ZENQ_RUNTIME_DIR", "runtime" },
-                                         std::pair { "ZENQ_SYSTEM_DRIVE", "drive" }, std::pair { "XDG_CONFIG_HOME", "config" } }) {
+    for (const auto &[variable, sub] :
+         { std::pair { "ZENQ_ROOT", "root" }, std::pair { "ZENQ_RUNTIME_DIR", "runtime" },
+           std::pair { "ZENQ_SYSTEM_DRIVE", "drive" }, std::pair { "XDG_CONFIG_HOME", "config" } }) {
         const QString path = scratch.filePath(QLatin1String(sub));
         QDir().mkpath(path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

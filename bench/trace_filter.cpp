@@ -66,7 +66,8 @@ bool report(const char *label, double seconds, double target, double anchor, con
 {
     const bool met = seconds < target;
     std::printf("  %-34s %8s s  target < %s s %-7s anchor %8s s  ratio %s  %s\n", label, qPrintable(number(seconds, 3)),
-                qPrintable(number(target, 1)), met ? "ok" : "MISSED", anchor < 0 ? "n/a" : qPrintable(number(anchor, 3)),
+                qPrintable(number(target, 1)), met ? "ok" : "MISSED",
+                anchor < 0 ? "n/a" : qPrintable(number(anchor, 3)),
                 anchor > 0 ? qPrintable(number(seconds / anchor, 2)) : "n/a", qPrintable(detail));
     return met;
 }
@@ -130,34 +131,48 @@ int main(int argc, char **argv)
         }
     };
     QByteArray grepOutput;
-    const double grepPlain = grepSeconds({ QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("module-42 ") }, textFile, &grepOutput);
+    const double grepPlain = grepSeconds({ QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("module-42 ") },
+                                         textFile, &grepOutput);
     const QByteArray grepPlainCount = grepOutput;
     double seconds = timed([&] { filter({ QStringLiteral("module-42 "), false, true, false }); });
     met &= report("filter, plain text, match case", seconds, filterTargetSeconds, grepPlain,
-                  QStringLiteral("%1 shown (grep -c -F: %2)").arg(view.shownLineCount()).arg(QString::fromLatin1(grepPlainCount)));
-    const double grepPlainCase = grepSeconds({ QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("-i"), QStringLiteral("MODULE-42 ") }, textFile, &grepOutput);
+                  QStringLiteral("%1 shown (grep -c -F: %2)")
+                      .arg(view.shownLineCount())
+                      .arg(QString::fromLatin1(grepPlainCount)));
+    const double grepPlainCase =
+        grepSeconds({ QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("-i"), QStringLiteral("MODULE-42 ") },
+                    textFile, &grepOutput);
     seconds = timed([&] { filter({ QStringLiteral("MODULE-42 "), false, false, false }); });
-    met &= report("filter, plain text, any case", seconds, filterTargetSeconds, grepPlainCase,
-                  QStringLiteral("%1 shown (grep -c -F -i: %2)").arg(view.shownLineCount()).arg(QString::fromLatin1(grepOutput)));
+    met &= report(
+        "filter, plain text, any case", seconds, filterTargetSeconds, grepPlainCase,
+        QStringLiteral("%1 shown (grep -c -F -i: %2)").arg(view.shownLineCount()).arg(QString::fromLatin1(grepOutput)));
     const QString expression = QStringLiteral("id=\\d*7 ");
-    const double grepExpression = grepSeconds({ QStringLiteral("-c"), QStringLiteral("-P"), expression }, textFile, &grepOutput);
+    const double grepExpression =
+        grepSeconds({ QStringLiteral("-c"), QStringLiteral("-P"), expression }, textFile, &grepOutput);
     seconds = timed([&] { filter({ expression, true, true, false }); });
-    met &= report("filter, expression", seconds, filterTargetSeconds, grepExpression,
-                  QStringLiteral("%1 shown (grep -c -P: %2)").arg(view.shownLineCount()).arg(QString::fromLatin1(grepOutput)));
+    met &= report(
+        "filter, expression", seconds, filterTargetSeconds, grepExpression,
+        QStringLiteral("%1 shown (grep -c -P: %2)").arg(view.shownLineCount()).arg(QString::fromLatin1(grepOutput)));
     seconds = timed([&] { filter({}); });
     std::printf("  %-34s %8s s\n", "filter off again", qPrintable(number(seconds, 3)));
 
     view.verticalScrollBar()->setValue(0);
     view.setSelection(0, 0, 0, 0);
-    const double grepFind = grepSeconds({ QStringLiteral("-n"), QStringLiteral("-m1"), QStringLiteral("-F"), QStringLiteral("needle-at-the-end") }, textFile, &grepOutput);
+    const double grepFind = grepSeconds(
+        { QStringLiteral("-n"), QStringLiteral("-m1"), QStringLiteral("-F"), QStringLiteral("needle-at-the-end") },
+        textFile, &grepOutput);
     bool found = false;
     seconds = timed([&] { found = view.find(QStringLiteral("needle-at-the-end"), true, true); });
     met &= report("find at the far end, match case", seconds, findTargetSeconds, grepFind,
-                  QStringLiteral("%1 at row %2 (grep -n -m1 -F)").arg(found ? QStringLiteral("found") : QStringLiteral("NOT found")).arg(view.selectionStart().line));
+                  QStringLiteral("%1 at row %2 (grep -n -m1 -F)")
+                      .arg(found ? QStringLiteral("found") : QStringLiteral("NOT found"))
+                      .arg(view.selectionStart().line));
     met &= found && view.selectionStart().line == lines - 1;
     view.setSelection(0, 0, 0, 0);
     view.verticalScrollBar()->setValue(0);
-    const double grepFindCase = grepSeconds({ QStringLiteral("-n"), QStringLiteral("-m1"), QStringLiteral("-F"), QStringLiteral("-i"), QStringLiteral("NEEDLE-AT-THE-END") }, textFile, &grepOutput);
+    const double grepFindCase = grepSeconds({ QStringLiteral("-n"), QStringLiteral("-m1"), QStringLiteral("-F"),
+                                              QStringLiteral("-i"), QStringLiteral("NEEDLE-AT-THE-END") },
+                                            textFile, &grepOutput);
     seconds = timed([&] { found = view.find(QStringLiteral("NEEDLE-AT-THE-END"), true, false); });
     met &= report("find at the far end, any case", seconds, findTargetSeconds, grepFindCase,
                   found ? QStringLiteral("found (grep -n -m1 -F -i)") : QStringLiteral("NOT found"));

@@ -90,7 +90,9 @@ int main(int argc, char **argv)
     longLine.truncate(200000);
     QStringList after;
     for (int i = 0; i < 100; ++i)
-        after << QStringLiteral("12:34:56.%1 ordinary line %2 with an error in it").arg(i % 1000, 3, 10, QLatin1Char('0')).arg(i);
+        after << QStringLiteral("12:34:56.%1 ordinary line %2 with an error in it")
+                     .arg(i % 1000, 3, 10, QLatin1Char('0'))
+                     .arg(i);
 
     const QList<Scene> scenes {
         { "4,000 matches, no wrap", manyMatches, false, false },

@@ -32,9 +32,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <utility>
 #include <vector>
-#include <malloc.h>
 
 namespace {
 
@@ -246,7 +246,9 @@ QString heapFigure(qint64 growth, double divisor, int decimals)
 bool report(const char *label, const QString &value, const QString &target, bool met)
 {
     std::printf("  %-30s %-22s %s %s\n", label, qPrintable(value), qPrintable(target),
-                target.isEmpty() ? "" : met ? "ok" : "MISSED");
+                target.isEmpty() ? ""
+                    : met        ? "ok"
+                                 : "MISSED");
     return met;
 }
 
@@ -296,9 +298,11 @@ int main(int argc, char **argv)
                       QStringLiteral("<= %1 ms").arg(stallTarget), f.longestStallMs <= stallTarget);
         if (scale) {
             met &= report("resident memory (VmRSS)", QStringLiteral("%1 MiB").arg(number(resident)),
-                          QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), resident < scaleTargetResidentMiB);
-            met &= report("peak resident (VmHWM)", QStringLiteral("%1 MiB").arg(number(peak)),
-                          QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), peak < scaleTargetResidentMiB);
+                          QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)),
+                          resident < scaleTargetResidentMiB);
+            met &=
+                report("peak resident (VmHWM)", QStringLiteral("%1 MiB").arg(number(peak)),
+                       QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), peak < scaleTargetResidentMiB);
             report("resident before the flood", QStringLiteral("%1 MiB").arg(number(residentBefore)), {}, true);
         }
         qint64 textUnits = 0;
@@ -336,13 +340,15 @@ int main(int argc, char **argv)
                     qPrintable(number(double(lines))));
         const Figures f = flood(*view, lines, batches, &direct);
         const double rate = double(keep > 0 ? f.lines : view->lineCount()) / f.seconds;
-        met &= report("lines/s into the display", number(rate),
-                      QStringLiteral(">= %1").arg(number(scaleTargetLinesPerSecond)), rate >= scaleTargetLinesPerSecond);
+        met &=
+            report("lines/s into the display", number(rate),
+                   QStringLiteral(">= %1").arg(number(scaleTargetLinesPerSecond)), rate >= scaleTargetLinesPerSecond);
         met &= report("longest event-loop stall", QStringLiteral("%1 ms").arg(f.longestStallMs),
                       QStringLiteral("<= %1 ms").arg(scaleTargetStallMs), f.longestStallMs <= scaleTargetStallMs);
         const double resident = processMemoryMiB("VmRSS");
-        met &= report("resident memory (VmRSS)", QStringLiteral("%1 MiB").arg(number(resident)),
-                      QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), resident < scaleTargetResidentMiB);
+        met &=
+            report("resident memory (VmRSS)", QStringLiteral("%1 MiB").arg(number(resident)),
+                   QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), resident < scaleTargetResidentMiB);
         const double peak = processMemoryMiB("VmHWM");
         met &= report("peak resident (VmHWM)", QStringLiteral("%1 MiB").arg(number(peak)),
                       QStringLiteral("< %1 MiB").arg(number(scaleTargetResidentMiB)), peak < scaleTargetResidentMiB);
@@ -366,8 +372,9 @@ int main(int argc, char **argv)
         std::printf("== trace view against the baseline\n");
         report("lines/s", QStringLiteral("%1 x").arg(number(viewRate / (double(f.lines) / f.seconds), 1)), {}, true);
         if (viewHeapRatio > 0 && f.heapGrowth > 0)
-            report("memory per character", QStringLiteral("%1 x less").arg(number(double(f.heapGrowth) / textBytes / viewHeapRatio, 1)),
-                   {}, true);
+            report("memory per character",
+                   QStringLiteral("%1 x less").arg(number(double(f.heapGrowth) / textBytes / viewHeapRatio, 1)), {},
+                   true);
     }
     return met ? 0 : 1;
 }

@@ -66,8 +66,8 @@ Figures measure(const QString &text)
     const QString indent = QStringLiteral("   ");
     figures.renderByNames = milliseconds(
         [&] { ZenqGetStandardizedXML(document.documentElement(), lineEnd, indent, QLatin1Char('\''), &names); });
-    figures.renderByItems
-        = milliseconds([&] { ZenqGetStandardizedXML(document.documentElement(), lineEnd, indent, QLatin1Char('\'')); });
+    figures.renderByItems =
+        milliseconds([&] { ZenqGetStandardizedXML(document.documentElement(), lineEnd, indent, QLatin1Char('\'')); });
     return figures;
 }
 

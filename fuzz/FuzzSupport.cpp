@@ -31,9 +31,9 @@ void initialize()
     set("XDG_CONFIG_HOME", "config");
     set("XDG_STATE_HOME", "state");
     QDir().mkpath(base + QStringLiteral("/scratch"));
-    for (const QString &directory : { ZenqGetApplicationsBinDir(), ZenqGetFrameworkConfigsDir(),
-                                      ZenqGetApplicationsDocAndTestDir(), ZenqGetTraceDir(true),
-                                      ZenqGetTraceDir(false), ZenqGetSystemDriveDir() })
+    for (const QString &directory :
+         { ZenqGetApplicationsBinDir(), ZenqGetFrameworkConfigsDir(), ZenqGetApplicationsDocAndTestDir(),
+           ZenqGetTraceDir(true), ZenqGetTraceDir(false), ZenqGetSystemDriveDir() })
         QDir().mkpath(directory);
 
     // Nearly every input is an unreadable configuration; telling each on standard error would bury the

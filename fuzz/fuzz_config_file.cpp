@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int type = 0;
     QString error;
     // Refusing the file is an answer; refusing it without a reason is a fault.
-    if (!JLoadFromXMLFile(path, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text, &type, &error) && error.isEmpty())
+    if (!JLoadFromXMLFile(path, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text, &type, &error)
+        && error.isEmpty())
         std::abort();
     JGetTypeOfXMLFile(path);
     ZenqConfigCacheClear();

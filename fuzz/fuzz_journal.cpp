@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         if (!beneathRoot(step.path) || !beneathRoot(step.target))
             std::abort();
-        const bool besideTarget = QDir::cleanPath(step.target + QStringLiteral("/..")) == QDir::cleanPath(step.path + QStringLiteral("/.."));
+        const bool besideTarget =
+            QDir::cleanPath(step.target + QStringLiteral("/..")) == QDir::cleanPath(step.path + QStringLiteral("/.."));
         if (step.kind == ZenqInstallationChange::StepKind::Write && !besideTarget)
             std::abort();
     }

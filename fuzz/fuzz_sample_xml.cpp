@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QDomDocument document;
         ZenqXmlAttributeNames names;
         if (ZenqLoadXMLDocument(sample, !ZenqHasXMLDeclaration(sample), document, nullptr, &names))
-            ZenqGetStandardizedXML(document.documentElement(), QStringLiteral("\r\n"), QStringLiteral("  "), QLatin1Char('"'),
-                                   &names);
+            ZenqGetStandardizedXML(document.documentElement(), QStringLiteral("\r\n"), QStringLiteral("  "),
+                                   QLatin1Char('"'), &names);
         JInternetXMLStandardEntitiestoXML(sample, true);
     }
     return 0;

@@ -111,7 +111,8 @@ std::optional<ParsedCommandLine> parseCommandLine(const Interface &interface, co
     const QString last = end < 0 ? arguments.value(arguments.size() - 1) : QString();
     if (const Option *option = valueOptionNamed(interface, last)) {
         const bool vowel = QStringLiteral("AEIOU").contains(option->valueName.left(1), Qt::CaseInsensitive);
-        *error = QStringLiteral("%1 %2 must follow %3").arg(vowel ? QStringLiteral("an") : QStringLiteral("a"), option->valueName, last);
+        *error = QStringLiteral("%1 %2 must follow %3")
+                     .arg(vowel ? QStringLiteral("an") : QStringLiteral("a"), option->valueName, last);
         return std::nullopt;
     }
     if (!parser.parse(QStringList { interface.caller() } + arguments)) {

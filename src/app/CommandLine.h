@@ -21,7 +21,7 @@ struct Option
     QString meaning {};     // one sentence or two, wrapped by the help
     QString defaultText {}; // shown as "Default: ..."; empty: none
     QStringList choices {}; // the only values accepted (and completed); empty: any
-    bool hidden = false; // accepted, but neither in the help nor completed
+    bool hidden = false;    // accepted, but neither in the help nor completed
 };
 
 // A program (name empty) or one command of a program.
@@ -33,7 +33,7 @@ struct Interface
     QString summary {};     // one line for the list of commands
     QString description {}; // paragraphs separated by "\n\n", wrapped by the help
     QList<Option> options {};
-    QString example {};     // one command line
+    QString example {};  // one command line
     bool hidden = false; // a command for the completion script, not for people
 
     // "zenq trace", "zenq-console": what usage errors and the help name.
@@ -62,8 +62,8 @@ private:
 // Parses the arguments after the program (and command) name: `--name value`, `--name=value`, `-n value`,
 // `--` ending the options, -h/--help and, where `withVersion`, --version. Nothing on a usage error, with
 // its one-line message in `error`.
-[[nodiscard]] std::optional<ParsedCommandLine> parseCommandLine(const Interface &interface, const QStringList &arguments,
-                                                  bool withVersion, QString *error);
+[[nodiscard]] std::optional<ParsedCommandLine>
+parseCommandLine(const Interface &interface, const QStringList &arguments, bool withVersion, QString *error);
 
 // "CALLER: message" and "Try 'CALLER --help'." on standard error; returns 2, the exit code of wrong usage.
 int reportUsageError(const Interface &interface, const QString &message);

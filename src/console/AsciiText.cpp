@@ -17,9 +17,9 @@ bool NarrowAsciiRange(char *out, QStringView line, char16_t low, char16_t high)
     for (; i + 16 <= size; i += 16) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i + 8));
-        const __m128i inRange = _mm_and_si128(
-            _mm_and_si128(_mm_cmpgt_epi16(first, belowLow), _mm_cmplt_epi16(first, aboveHigh)),
-            _mm_and_si128(_mm_cmpgt_epi16(second, belowLow), _mm_cmplt_epi16(second, aboveHigh)));
+        const __m128i inRange =
+            _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(first, belowLow), _mm_cmplt_epi16(first, aboveHigh)),
+                          _mm_and_si128(_mm_cmpgt_epi16(second, belowLow), _mm_cmplt_epi16(second, aboveHigh)));
         if (_mm_movemask_epi8(inRange) != 0xFFFF)
             return false;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(first, second));

@@ -12,18 +12,16 @@
 ConsoleMessageIntake::ConsoleMessageIntake(TraceProcessor &processor, TraceHandOverReader &reader,
                                            ConsoleIntakeHost &host)
     : m_processor(processor), m_reader(reader), m_host(host)
-{
-}
+{}
 
 ConsoleMessageIntake::~ConsoleMessageIntake() = default;
 
 bool ConsoleMessageIntake::open(QString *error)
 {
     if (!m_window) {
-        m_window = std::make_unique<ZenqWindow>(ZenqWindowClass::Console, [this](quint32 message, quintptr wParam,
-                                                                                 qintptr lParam) {
-            return WindowProc(message, wParam, lParam);
-        });
+        m_window = std::make_unique<ZenqWindow>(
+            ZenqWindowClass::Console,
+            [this](quint32 message, quintptr wParam, qintptr lParam) { return WindowProc(message, wParam, lParam); });
     }
     return m_window->open(error);
 }
@@ -40,7 +38,8 @@ void ConsoleMessageIntake::registerMessages()
     m_isCompiling = RegisterWindowMessage(QStringLiteral("WM_ZenqIsCompiling"));
     m_consoleOutput = RegisterWindowMessage(QStringLiteral("WM_ZenqConsoleOutput"));
     m_parameterChanged = RegisterWindowMessage(QStringLiteral("WM_ZenqApplicationParameterChanged"));
-    m_globalSettingsOnly = RegisterWindowMessage(QStringLiteral("WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly"));
+    m_globalSettingsOnly =
+        RegisterWindowMessage(QStringLiteral("WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly"));
     m_settingsChanged = RegisterWindowMessage(ZenqConsoleSettingsChangedMessage);
 }
 
@@ -61,7 +60,8 @@ ZenqMessageAnswer ConsoleMessageIntake::WindowProc(quint32 message, quintptr wPa
     if (m_parameterChanged == 0 || message == 0)
         return 0;
     if (message == m_parameterChanged) {
-        ZenqServices_ApplicationParameterChanged(QStringLiteral("ZenqConsole"), TZenqApplicationType::WindowsApplication);
+        ZenqServices_ApplicationParameterChanged(QStringLiteral("ZenqConsole"),
+                                                 TZenqApplicationType::WindowsApplication);
         m_host.parametersChanged();
     } else if (message == m_globalSettingsOnly) {
         ZenqServices_ApplicationParameterChanged_SomeGlobalSettingsOnly();

@@ -31,10 +31,8 @@ QStringList splitNames(const QString &text)
 
 } // namespace
 
-ConsoleNotifier::ConsoleNotifier(QObject *parent)
-    : QObject(parent)
-{
-}
+ConsoleNotifier::ConsoleNotifier(QObject *parent) : QObject(parent)
+{}
 
 bool ConsoleNotifier::IsTraceSetting(const QString &key)
 {

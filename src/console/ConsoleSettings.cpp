@@ -123,13 +123,10 @@ ConsoleSettings::ValueKind kindOf(const QString &)
 } // namespace
 
 ConsoleSettings::ConsoleSettings(ConsoleNotifier &notifier)
-    : m_notifier(notifier)
-    , m_values(defaults())
-    , m_asRead(m_values)
-{
-}
+    : m_notifier(notifier), m_values(defaults()), m_asRead(m_values)
+{}
 
-template<typename Visit, typename... Sets>
+template <typename Visit, typename... Sets>
 void ConsoleSettings::forEachValue(Visit &&visit, Sets &...sets)
 {
     for (Check check : checks)
@@ -162,15 +159,19 @@ QList<ConsoleSettings::StoredValue> ConsoleSettings::storedValues()
 {
     QList<StoredValue> values;
     const Values defaultValues = defaults();
-    forEachValue([&values](const QString &name, const auto &value) { values.append({ name, kindOf(value), text(value) }); },
-                 defaultValues);
+    forEachValue(
+        [&values](const QString &name, const auto &value) {
+            values.append({ name, kindOf(value), text(value) });
+        },
+        defaultValues);
     return values;
 }
 
 bool ConsoleSettings::checkStoredValue(const QString &name, const QString &value, QString *error)
 {
     const QList<StoredValue> values = storedValues();
-    const auto found = std::find_if(values.begin(), values.end(), [&name](const StoredValue &known) { return known.name == name; });
+    const auto found =
+        std::find_if(values.begin(), values.end(), [&name](const StoredValue &known) { return known.name == name; });
     const auto refuse = [error](const QString &reason) {
         if (error)
             *error = reason;
@@ -244,7 +245,7 @@ QStringList ConsoleSettings::takeValuesStoredElsewhere()
     return changed;
 }
 
-template<typename T>
+template <typename T>
 void ConsoleSettings::storeNow(const QString &name, T Values::*member)
 {
     store(name, m_values.*member);
@@ -335,13 +336,15 @@ bool ConsoleSettings::setTraceSetting(TraceSetting setting, bool on, QString *er
                                     &missing, &writeError);
     if (written && missing) {
         const QString added = QStringLiteral("   <%1 Value=\"%2\"/>\r\n</Zenq>").arg(elementName, value);
-        written = JChangeXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), { QStringLiteral("</Zenq>") },
-                                 { added }, ZenqTextChangeOption::KeepFileType, &writeError);
+        written =
+            JChangeXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), { QStringLiteral("</Zenq>") },
+                           { added }, ZenqTextChangeOption::KeepFileType, &writeError);
     }
     if (!written) {
         m_notifier.setIgnoreNextChange(false);
         if (error)
-            *error = QStringLiteral("The setting %1 could not be written to %2:\r\n%3").arg(elementName, file, writeError);
+            *error =
+                QStringLiteral("The setting %1 could not be written to %2:\r\n%3").arg(elementName, file, writeError);
         return false;
     }
     if (traceSetting)

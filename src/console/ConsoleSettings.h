@@ -35,11 +35,16 @@ public:
     };
     static constexpr int checkCount = 11;
     static constexpr Check checks[checkCount] = {
-        Check::TraceOn,          Check::WordWrap,
-        Check::MonoSpacedFont,   Check::StayOnTop,
-        Check::Escape,           Check::IgnoreEmptyLines,
-        Check::ShortenLinesGreater1024, Check::ExecTimeAsDifference,
-        Check::ShowMemoryConsumption,   Check::NormalTraceMemoryInfo,
+        Check::TraceOn,
+        Check::WordWrap,
+        Check::MonoSpacedFont,
+        Check::StayOnTop,
+        Check::Escape,
+        Check::IgnoreEmptyLines,
+        Check::ShortenLinesGreater1024,
+        Check::ExecTimeAsDifference,
+        Check::ShowMemoryConsumption,
+        Check::NormalTraceMemoryInfo,
         Check::IncludingSubDirs,
     };
 
@@ -149,10 +154,10 @@ private:
     static Values defaults();
     static Values readStored();
     // Calls visit(name, value of each set...) for every stored value, in the order of storedValues().
-    template<typename Visit, typename... Sets>
+    template <typename Visit, typename... Sets>
     static void forEachValue(Visit &&visit, Sets &...sets);
     // Stores one value at once; it then counts as read.
-    template<typename T>
+    template <typename T>
     void storeNow(const QString &name, T Values::*member);
 
     ConsoleNotifier &m_notifier;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int burstMs = 10;          // changes closer than this give one report
+constexpr int burstMs = 10; // changes closer than this give one report
 // A flood that never pauses for burstMs is still reported this often: otherwise its reader would hear of
 // it only when it ends, with everything written so far waiting unread.
 constexpr qint64 longestBurstMs = 20;
@@ -31,20 +31,15 @@ bool isDirectory(const QString &directory)
 } // namespace
 
 EInvalidDirectory::EInvalidDirectory(const QString &directory)
-    : std::runtime_error("Invalid Directory: " + directory.toStdString())
-    , m_directory(directory)
-{
-}
+    : std::runtime_error("Invalid Directory: " + directory.toStdString()), m_directory(directory)
+{}
 
 // --- TWatchThread
 
-TWatchThread::TWatchThread(std::function<void()> report, std::function<void(const QString &)> limitReport, unsigned filterMask,
-                           bool watchSubDirs, const QString &directory)
-    : m_report(std::move(report))
-    , m_limitReport(std::move(limitReport))
-    , m_filterMask(filterMask)
-    , m_watchSubDirs(watchSubDirs)
-    , m_directory(directory)
+TWatchThread::TWatchThread(std::function<void()> report, std::function<void(const QString &)> limitReport,
+                           unsigned filterMask, bool watchSubDirs, const QString &directory)
+    : m_report(std::move(report)), m_limitReport(std::move(limitReport)), m_filterMask(filterMask),
+      m_watchSubDirs(watchSubDirs), m_directory(directory)
 {
     setObjectName(QStringLiteral("DirectoryWatch")); // the thread's name in debuggers and /proc
 }
@@ -119,7 +114,8 @@ void TWatchThread::waitForChanges()
             QElapsedTimer burst;
             burst.start();
             while (!m_terminated && burst.elapsed() < longestBurstMs
-                   && m_notification.wait(nullptr, static_cast<int>(std::min<qint64>(burstMs, longestBurstMs - burst.elapsed())))
+                   && m_notification.wait(nullptr,
+                                          static_cast<int>(std::min<qint64>(burstMs, longestBurstMs - burst.elapsed())))
                        == Result::Change)
                 m_notification.rearm();
             if (m_terminated)
@@ -129,8 +125,7 @@ void TWatchThread::waitForChanges()
             continue;
         }
         // Woken (a new directory or the end), or the notification failed: re-open once things are calm.
-        while (!m_terminated && m_wake.wait(directoryPauseMs)) {
-        }
+        while (!m_terminated && m_wake.wait(directoryPauseMs)) {}
         return;
     }
 }
@@ -145,11 +140,8 @@ void TWatchThread::reportLimit()
 
 // --- TDirectoryWatch
 
-TDirectoryWatch::TDirectoryWatch(QObject *owner)
-    : QObject(owner)
-    , m_directory(withSeparator(ZenqGetSystemDriveDir()))
-{
-}
+TDirectoryWatch::TDirectoryWatch(QObject *owner) : QObject(owner), m_directory(withSeparator(ZenqGetSystemDriveDir()))
+{}
 
 TDirectoryWatch::~TDirectoryWatch()
 {
@@ -220,13 +212,15 @@ void TDirectoryWatch::setActive(bool active)
     auto report = [this, generation, queued = m_reportQueued] {
         if (queued->exchange(true))
             return;
-        QMetaObject::invokeMethod(this, [this, generation] { deliverReport(generation); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation] { deliverReport(generation); }, Qt::QueuedConnection);
     };
     auto limitReport = [this, generation](const QString &text) {
-        QMetaObject::invokeMethod(this, [this, generation, text] { deliverLimit(generation, text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation, text] { deliverLimit(generation, text); }, Qt::QueuedConnection);
     };
-    auto worker = std::make_unique<TWatchThread>(std::move(report), std::move(limitReport), notifyFilterMask(m_notifyFilters),
-                                                 m_watchSubDirs, m_directory);
+    auto worker = std::make_unique<TWatchThread>(std::move(report), std::move(limitReport),
+                                                 notifyFilterMask(m_notifyFilters), m_watchSubDirs, m_directory);
     worker->begin();
     m_worker = std::move(worker);
     qCDebug(lcWatch, "watching %s%s", qPrintable(m_directory), m_watchSubDirs ? " and its subdirectories" : "");

@@ -121,8 +121,8 @@ public:
 
     bool active() const { return m_worker != nullptr; }
     // true starts the worker (once, however often it is set); changes from its return on are reported.
-    // Throws EInvalidDirectory and stays inactive when the directory does not exist. false stops the worker: from then on no report is delivered,
-    // not even one that was already queued.
+    // Throws EInvalidDirectory and stays inactive when the directory does not exist. false stops the worker: from then
+    // on no report is delivered, not even one that was already queued.
     void setActive(bool active);
 
     // The one handler of reports (empty: none); called before the OnChange signal. It may change the

@@ -15,8 +15,9 @@ bool HighlightRules::setRules(const QList<Rule> &rules, QString *error)
             continue;
         Compiled entry;
         if (rule.regularExpression) {
-            entry.expression = QRegularExpression(rule.text, rule.caseSensitive ? QRegularExpression::NoPatternOption
-                                                                                : QRegularExpression::CaseInsensitiveOption);
+            entry.expression = QRegularExpression(rule.text,
+                                                  rule.caseSensitive ? QRegularExpression::NoPatternOption
+                                                                     : QRegularExpression::CaseInsensitiveOption);
             if (!entry.expression.isValid()) {
                 if (error)
                     *error = QStringLiteral("The expression \"%1\" is invalid: %2 at position %3")
@@ -35,7 +36,7 @@ bool HighlightRules::setRules(const QList<Rule> &rules, QString *error)
     return true;
 }
 
-template<typename Visit>
+template <typename Visit>
 void HighlightRules::forEachMark(QStringView line, Visit visit) const
 {
     ++m_linesMatched;
@@ -112,7 +113,9 @@ HighlightRules::LineMarks HighlightRules::lineMarks(QStringView line, qsizetype 
 
 QString HighlightRules::toText() const
 {
-    const auto hex = [](quint32 colour) { return QStringLiteral("#%1").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0')); };
+    const auto hex = [](quint32 colour) {
+        return QStringLiteral("#%1").arg(colour & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+    };
     QJsonArray list;
     for (const Rule &rule : m_rules) {
         QJsonObject object { { QStringLiteral("text"), rule.text },

@@ -22,8 +22,7 @@ public:
              std::optional<quint32> markTextColour = {})
             : text(std::move(ruleText)), regularExpression(isRegularExpression), caseSensitive(isCaseSensitive),
               colour(markColour), wholeLine(isWholeLine), textColour(markTextColour)
-        {
-        }
+        {}
         QString text;
         bool regularExpression = false;
         bool caseSensitive = false;
@@ -70,10 +69,13 @@ public:
         qsizetype to = 0;
         bool wholeLine = false;
         quint32 wholeLineColour = 0;
-        qsizetype wholeLineRule = -1; // the rule whose colour that is
-        std::vector<Run> runs; // rule after rule, each rule's in column order
+        qsizetype wholeLineRule = -1;    // the rule whose colour that is
+        std::vector<Run> runs;           // rule after rule, each rule's in column order
         std::vector<qsizetype> ruleEnds; // rule i has runs [ruleEnds[i - 1] (0 for the first), ruleEnds[i])
-        qsizetype bytes() const { return qsizetype(runs.capacity() * sizeof(Run) + ruleEnds.capacity() * sizeof(qsizetype)); }
+        qsizetype bytes() const
+        {
+            return qsizetype(runs.capacity() * sizeof(Run) + ruleEnds.capacity() * sizeof(qsizetype));
+        }
     };
     LineMarks lineMarks(QStringView line, qsizetype from, qsizetype to) const;
     // Lines matched so far by marks() and lineMarks(), so a test can see that a view matches a line once
@@ -92,7 +94,7 @@ private:
     };
     // Calls visit(rule index, from, length) for each mark of `line`, rule after rule; a whole-line rule
     // gives one mark of the whole line.
-    template<typename Visit>
+    template <typename Visit>
     void forEachMark(QStringView line, Visit visit) const;
 
     QList<Rule> m_rules;

@@ -108,12 +108,9 @@ private:
 };
 
 MemoryTable::MemoryTable(const TraceOptions &options, TraceLineSink traceLine)
-    : m_options(options)
-    , m_traceLine(std::move(traceLine))
-    , m_memoryStatus(&platform::memoryStatus)
-    , m_cpuUsage(&GetCPUUsage)
-{
-}
+    : m_options(options), m_traceLine(std::move(traceLine)), m_memoryStatus(&platform::memoryStatus),
+      m_cpuUsage(&GetCPUUsage)
+{}
 
 void MemoryTable::setChangedCallback(std::function<void()> changed)
 {
@@ -265,7 +262,8 @@ void MemoryTable::FormatRequestStatistics(const QString &line)
     static const QString timeLabels[] = { QStringLiteral("Used time: "), QStringLiteral("SQL-Time: "),
                                           QStringLiteral("SXT-Time: ") };
     for (qsizetype i = 4; i < 7 && i < items.size(); ++i)
-        text += QStringLiteral(" - ") + ZenqTimeInMSecToTimeStr(timeLabels[i - 4], QString(), millisecondsOrZero(items.at(i)));
+        text += QStringLiteral(" - ")
+            + ZenqTimeInMSecToTimeStr(timeLabels[i - 4], QString(), millisecondsOrZero(items.at(i)));
     for (qsizetype i = 7; i < items.size(); ++i)
         text += QLatin1Char(' ') + items.at(i);
 

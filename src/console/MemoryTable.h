@@ -16,8 +16,9 @@ public:
     // Fixed rows 0 to 3; module rows follow from row 4 on.
     static inline const QString StatusHeaderRow = QStringLiteral(
         " Memory Load  Total Phys.   Avail. Phys.   Total Virt.   Avail. Virt.   Total Page File   Avail. Page File");
-    static inline const QString ModuleHeaderRow = QStringLiteral(
-        "               Module(ProcessID)  ThreadID  #Blocks  Allocated  Committed  Working set  Virt. memory          Time");
+    static inline const QString ModuleHeaderRow =
+        QStringLiteral("               Module(ProcessID)  ThreadID  #Blocks  Allocated  Committed  Working set  Virt. "
+                       "memory          Time");
     static constexpr qsizetype FixedRowCount = 4;
     // A module row not reported for longer than this many milliseconds is purged.
     static constexpr quint32 StaleAfterMs = 30000;

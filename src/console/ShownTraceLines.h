@@ -15,8 +15,7 @@ public:
     // The lines of `store` whose numbers (store index + dropped) are in `shown`.
     ShownTraceLines(const TraceLineStore &store, const std::deque<qint64> &shown, qint64 dropped)
         : m_store(store), m_shown(&shown), m_dropped(dropped)
-    {
-    }
+    {}
 
     const TraceLineStore &store() const { return m_store; }
     bool isFiltered() const { return m_shown != nullptr; }

@@ -7,7 +7,8 @@ constexpr qsizetype maxSocketPathBytes = 107;
 
 QString forms()
 {
-    return QStringLiteral("use udp://HOST:PORT, tcp://HOST:PORT or unix:PATH (for example %1)").arg(SyslogAddress::defaultText);
+    return QStringLiteral("use udp://HOST:PORT, tcp://HOST:PORT or unix:PATH (for example %1)")
+        .arg(SyslogAddress::defaultText);
 }
 
 bool fail(QString *error, const QString &text, const QString &reason)
@@ -37,7 +38,8 @@ bool SyslogAddress::parse(const QString &text, SyslogAddress *address, QString *
         if (result.path.contains(QChar(0)))
             return fail(error, text, QStringLiteral("the socket's path holds a NUL character"));
         if (result.path.toLocal8Bit().size() > maxSocketPathBytes)
-            return fail(error, text, QStringLiteral("the socket's path is longer than %1 bytes").arg(maxSocketPathBytes));
+            return fail(error, text,
+                        QStringLiteral("the socket's path is longer than %1 bytes").arg(maxSocketPathBytes));
         if (address)
             *address = result;
         return true;

@@ -11,9 +11,9 @@ struct SyslogAddress
     static inline const QString defaultText = QStringLiteral("unix:/dev/log");
 
     Transport transport = Transport::Unix;
-    QString host;        // udp and tcp, without brackets
-    quint16 port = 0;    // udp and tcp
-    QString path;        // unix
+    QString host;     // udp and tcp, without brackets
+    quint16 port = 0; // udp and tcp
+    QString path;     // unix
 
     // False with a message for the user that names the accepted forms; ADDRESS may be null to only check.
     [[nodiscard]] static bool parse(const QString &text, SyslogAddress *address, QString *error);

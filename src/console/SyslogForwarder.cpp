@@ -48,15 +48,12 @@ QByteArray framed(const QByteArray &message, const platform::LogSocket &socket, 
 
 SyslogForwarder::SyslogForwarder(const SyslogAddress &address, Report report)
     : SyslogForwarder(address, std::move(report), Limits())
-{
-}
+{}
 
 SyslogForwarder::SyslogForwarder(const SyslogAddress &address, Report report, const Limits &limits)
-    : m_address(address)
-    , m_report(std::move(report))
-    , m_limits(limits)
-    , m_origin { QSysInfo::machineHostName().toUtf8(), platform::currentProcessId() }
-    , m_wake(std::make_unique<platform::WakeEvent>())
+    : m_address(address), m_report(std::move(report)),
+      m_limits(limits), m_origin { QSysInfo::machineHostName().toUtf8(), platform::currentProcessId() },
+      m_wake(std::make_unique<platform::WakeEvent>())
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -282,8 +279,8 @@ void SyslogForwarder::run()
                                       "and the console keeps trying.")
                            .arg(m_address.toString(), error));
         retryMs = retryMs == 0 ? m_limits.firstRetryMs : std::min(retryMs * 2, m_limits.lastRetryMs);
-        qCDebug(lcSyslog, "cannot forward to %s: %s; %zu lines wait, next try in %d ms", qPrintable(m_address.toString()),
-                qPrintable(error), outgoing.size(), retryMs);
+        qCDebug(lcSyslog, "cannot forward to %s: %s; %zu lines wait, next try in %d ms",
+                qPrintable(m_address.toString()), qPrintable(error), outgoing.size(), retryMs);
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, std::chrono::milliseconds(retryMs), [this] { return m_stopping; });
     }

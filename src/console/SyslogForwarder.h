@@ -3,11 +3,11 @@
 // console wait: forward() puts the line into a bounded queue that a thread of its own formats and sends.
 // While the daemon cannot be reached the lines wait in the queue and the thread reconnects with growing
 // pauses; a line that finds the queue full is dropped and counted, and each run of drops is reported
-// once, with its count, when the daemon has caught up with half the queue (or when forwarding ends). TCP frames messages
-// by octet counting (RFC 6587), UDP sends one datagram per message, a Unix socket is a datagram socket
-// (a stream socket gets one message per line). Over TCP a message counts as taken once the daemon's
-// machine has acknowledged it: what a lost connection had not delivered goes again. The object belongs to
-// the UI thread; reports reach it there.
+// once, with its count, when the daemon has caught up with half the queue (or when forwarding ends). TCP frames
+// messages by octet counting (RFC 6587), UDP sends one datagram per message, a Unix socket is a datagram socket (a
+// stream socket gets one message per line). Over TCP a message counts as taken once the daemon's machine has
+// acknowledged it: what a lost connection had not delivered goes again. The object belongs to the UI thread; reports
+// reach it there.
 #include "SyslogAddress.h"
 #include "SyslogMessage.h"
 #include "TraceDisplay.h"
@@ -80,7 +80,7 @@ private:
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_drainDeadline;
     qint64 m_droppedInRun = 0; // not reported yet
-    qint64 m_unsent = 0; // left when the thread ended
+    qint64 m_unsent = 0;       // left when the thread ended
     bool m_ended = false;
     QStringList m_reports;
     bool m_reportPosted = false;

@@ -12,10 +12,10 @@
 
 struct SyslogLine
 {
-    QString text;                           // as shown: without its special marker
-    int special = -1;                       // index into ZenqTraceSpecialMarkers, -1 for an ordinary line
-    std::optional<TraceLocation> location;  // none for the console's own lines
-    qint64 msecsSinceEpoch = 0;             // when it was shown
+    QString text;                          // as shown: without its special marker
+    int special = -1;                      // index into ZenqTraceSpecialMarkers, -1 for an ordinary line
+    std::optional<TraceLocation> location; // none for the console's own lines
+    qint64 msecsSinceEpoch = 0;            // when it was shown
 };
 
 // The sending console.

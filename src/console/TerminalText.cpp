@@ -37,8 +37,8 @@ bool NeedsTerminalEscaping(QStringView line)
     const __m128i abovePrintable = _mm_set1_epi16(0x7F);
     for (; i + 8 <= size; i += 8) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const __m128i printable
-            = _mm_and_si128(_mm_cmpgt_epi16(chunk, belowPrintable), _mm_cmplt_epi16(chunk, abovePrintable));
+        const __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi16(chunk, belowPrintable), _mm_cmplt_epi16(chunk, abovePrintable));
         if (_mm_movemask_epi8(printable) != 0xFFFF)
             break;
     }

@@ -51,8 +51,7 @@ qsizetype lastAsciiBoundary(QByteArrayView data)
 } // namespace
 
 TraceBatchDecoder::TraceBatchDecoder(int options, qint64 totalSize) : m_options(options), m_totalSize(totalSize)
-{
-}
+{}
 
 QString TraceBatchDecoder::decode(QByteArrayView bytes)
 {

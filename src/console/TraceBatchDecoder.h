@@ -32,7 +32,7 @@ private:
     int m_options;
     qint64 m_totalSize;
     bool m_known = false;
-    int m_encoding = 2; // ZenqEncodingAnsi
+    int m_encoding = 2;       // ZenqEncodingAnsi
     qsizetype m_markLeft = 0; // bytes of the byte-order mark still to skip
     bool m_atStart = true;    // nothing of the body decoded yet
     QByteArray m_waiting;

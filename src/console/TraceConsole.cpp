@@ -8,12 +8,11 @@
 
 TraceConsole::TraceConsole(TraceProcessorHost &host, TraceDisplaySink &display, ConsoleIntakeHost &intakeHost,
                            QObject *parent)
-    : QObject(parent)
-    , m_host(host)
-    , m_processor(m_options, host, display, m_traceFiles)
-    , m_memoryTable(m_options, [this](const QString &line) { m_processor.ProcessTraceLine(line, m_processor.currentLocation()); })
-    , m_reader(new TraceHandOverReader(m_options, m_processor, host, m_traceMutex, this))
-    , m_intake(m_processor, *m_reader, intakeHost)
+    : QObject(parent), m_host(host), m_processor(m_options, host, display, m_traceFiles),
+      m_memoryTable(m_options,
+                    [this](const QString &line) { m_processor.ProcessTraceLine(line, m_processor.currentLocation()); }),
+      m_reader(new TraceHandOverReader(m_options, m_processor, host, m_traceMutex, this)),
+      m_intake(m_processor, *m_reader, intakeHost)
 {
     m_processor.setMemoryTable(&m_memoryTable);
     m_reader->setMemoryTable(&m_memoryTable);
@@ -59,7 +58,8 @@ QString TraceConsole::traceFileDirectory() const
     return QFileInfo(TraceFileWriter::traceFileName(m_processor.currentLocation())).absolutePath();
 }
 
-TraceFileReader::Result TraceConsole::openTraceFile(const QString &file, const std::function<bool(qint64, qint64)> &progress)
+TraceFileReader::Result TraceConsole::openTraceFile(const QString &file,
+                                                    const std::function<bool(qint64, qint64)> &progress)
 {
     TraceFileReader::Result result;
     m_reader->runAsTakeUp([&] { result = TraceFileReader::read(file, m_processor, progress); });
@@ -72,7 +72,8 @@ bool TraceConsole::startSyslogForwarding(const QString &address, QString *error)
     if (!SyslogAddress::parse(address, &parsed, error))
         return false;
     stopSyslogForwarding();
-    m_syslog = std::make_unique<SyslogForwarder>(parsed, [this](const QString &problem) { m_host.showTraceProblem(problem); });
+    m_syslog =
+        std::make_unique<SyslogForwarder>(parsed, [this](const QString &problem) { m_host.showTraceProblem(problem); });
     m_processor.setLineTap(m_syslog.get());
     return true;
 }

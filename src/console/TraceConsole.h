@@ -51,7 +51,8 @@ public:
     // Shows the lines of `file` after those shown, as they are (see TraceFileReader, which also tells what
     // `progress` gets), as one take-up of the hand-over reader: hand-over files changed meanwhile are taken
     // up once it is read, so its lines stay together.
-    TraceFileReader::Result openTraceFile(const QString &file, const std::function<bool(qint64, qint64)> &progress = {});
+    TraceFileReader::Result openTraceFile(const QString &file,
+                                          const std::function<bool(qint64, qint64)> &progress = {});
 
     TraceOptions &options() { return m_options; }
     TraceProcessor &processor() { return m_processor; }

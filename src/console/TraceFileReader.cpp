@@ -38,7 +38,8 @@ TraceFileReader::Result TraceFileReader::read(const QString &file, TraceProcesso
     qint64 done = 0;
     while (done < info.size) {
         QString reason;
-        const qint64 n = platform::readGuardedChunk(fd, chunk.data(), std::min<qint64>(info.size - done, chunk.size()), &reason);
+        const qint64 n =
+            platform::readGuardedChunk(fd, chunk.data(), std::min<qint64>(info.size - done, chunk.size()), &reason);
         if (n < 0) {
             result.error = QStringLiteral("Cannot read %1: %2").arg(file, reason);
             return ended(Outcome::Failed);
@@ -61,9 +62,12 @@ TraceFileReader::Result TraceFileReader::read(const QString &file, TraceProcesso
 QString TraceFileReader::Result::summary(const QString &file) const
 {
     switch (outcome) {
-    case Outcome::Read: return QStringLiteral("%L1 lines read from %2").arg(lines).arg(file);
-    case Outcome::Stopped: return QStringLiteral("Opening %2 cancelled: its first %L1 lines are shown").arg(lines).arg(file);
-    case Outcome::Failed: break;
+    case Outcome::Read:
+        return QStringLiteral("%L1 lines read from %2").arg(lines).arg(file);
+    case Outcome::Stopped:
+        return QStringLiteral("Opening %2 cancelled: its first %L1 lines are shown").arg(lines).arg(file);
+    case Outcome::Failed:
+        break;
     }
     return lines > 0 ? QStringLiteral("%L1 lines read from %2 before an error").arg(lines).arg(file) : QString();
 }

@@ -19,8 +19,8 @@ public:
     struct Result
     {
         Outcome outcome = Outcome::Failed;
-        qint64 lines = 0;  // shown
-        QString error;     // why it failed, the file named
+        qint64 lines = 0; // shown
+        QString error;    // why it failed, the file named
         // What the status bar says of reading `file`: the lines shown, and whether it was cancelled or failed
         // part way; empty when it failed before a line was shown (the error says it all).
         QString summary(const QString &file) const;
@@ -35,6 +35,5 @@ public:
     // the lines shown by then stay, a line not yet ended is not shown. A file refused or unreadable from
     // the start shows nothing; a read error later keeps the lines shown before it. Both fail with the reason.
     static Result read(const QString &file, TraceProcessor &processor,
-                       const std::function<bool(qint64, qint64)> &progress = {},
-                       qint64 limit = ZenqTraceFileReadLimit);
+                       const std::function<bool(qint64, qint64)> &progress = {}, qint64 limit = ZenqTraceFileReadLimit);
 };

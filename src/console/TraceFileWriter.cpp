@@ -228,8 +228,9 @@ void TraceFileWriter::startNewRun()
         }
         const QString previous = ZenqPreviousConsoleTraceFileName(location);
         if (::rename(QFile::encodeName(fileName).constData(), QFile::encodeName(previous).constData()) != 0) {
-            reportProblem(state, QStringLiteral("Cannot keep %1 as %2: %3").arg(fileName, previous,
-                                                                              QString::fromLocal8Bit(std::strerror(errno))));
+            reportProblem(state,
+                          QStringLiteral("Cannot keep %1 as %2: %3")
+                              .arg(fileName, previous, QString::fromLocal8Bit(std::strerror(errno))));
             JDeleteFile(fileName);
         }
     }

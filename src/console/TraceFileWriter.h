@@ -55,7 +55,7 @@ private:
         QByteArray pending;
         int firstEncoding = 0; // encoding of the first queued line: decides the header of a new file
         QString reportedProblem;
-        bool failing = false;   // the last write failed: only flush() tries again, not every line
+        bool failing = false;    // the last write failed: only flush() tries again, not every line
         qint64 droppedLines = 0; // beyond pendingLimit while failing
         qint64 dropFrom = 0;     // the file's pages from here on may still be cached
         qint64 droppedUpTo = 0;  // the end of the last range handed to the kernel to drop

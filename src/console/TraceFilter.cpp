@@ -47,8 +47,8 @@ bool matchReadsOnlyItsText(QStringView pattern)
             if (++i == pattern.size())
                 return false;
             const char16_t escaped = pattern[i].unicode();
-            if ((escaped >= u'0' && escaped <= u'9') || std::char_traits<char16_t>::find(refusedEscapes,
-                                                                                        std::size(refusedEscapes) - 1, escaped))
+            if ((escaped >= u'0' && escaped <= u'9')
+                || std::char_traits<char16_t>::find(refusedEscapes, std::size(refusedEscapes) - 1, escaped))
                 return false;
             continue;
         }
@@ -98,8 +98,10 @@ bool mayRunOverLines(QStringView pattern)
             const char16_t escaped = pattern[i].unicode();
             const bool alphanumeric = (escaped >= u'0' && escaped <= u'9') || (escaped >= u'a' && escaped <= u'z')
                 || (escaped >= u'A' && escaped <= u'Z');
-            if (inClass ? alphanumeric && !std::char_traits<char16_t>::find(narrowEscapes, std::size(narrowEscapes) - 1, escaped)
-                        : std::char_traits<char16_t>::find(broadEscapes, std::size(broadEscapes) - 1, escaped) != nullptr)
+            if (inClass
+                    ? alphanumeric
+                        && !std::char_traits<char16_t>::find(narrowEscapes, std::size(narrowEscapes) - 1, escaped)
+                    : std::char_traits<char16_t>::find(broadEscapes, std::size(broadEscapes) - 1, escaped) != nullptr)
                 broad = true;
             continue;
         }
@@ -194,9 +196,7 @@ qsizetype TextMatcher::scan(QStringView text, qsizetype from) const
     const qsizetype size = text.size();
     const qsizetype length = m_pattern.size();
     const QStringView pattern(m_pattern);
-    const auto matchesAt = [&](qsizetype at) {
-        return text.sliced(at, length).compare(pattern, m_cs) == 0;
-    };
+    const auto matchesAt = [&](qsizetype at) { return text.sliced(at, length).compare(pattern, m_cs) == 0; };
     qsizetype at = std::max<qsizetype>(from, 0);
 #ifdef __SSE2__
     // Eight positions at a time: those whose first and last characters fit go to the full comparison.
@@ -235,9 +235,9 @@ bool TraceFilter::setPattern(const Pattern &pattern, QString *error)
 {
     const Qt::CaseSensitivity cs = pattern.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     if (pattern.regularExpression && !pattern.text.isEmpty()) {
-        QRegularExpression expression(pattern.text, pattern.caseSensitive
-                                                        ? QRegularExpression::NoPatternOption
-                                                        : QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression expression(pattern.text,
+                                      pattern.caseSensitive ? QRegularExpression::NoPatternOption
+                                                            : QRegularExpression::CaseInsensitiveOption);
         if (!expression.isValid()) {
             if (error)
                 *error = QStringLiteral("%1 at position %2")
@@ -318,9 +318,8 @@ void TraceFilter::collectRun(const TraceLineStore &store, qsizetype first, qsize
     }
 }
 
-void TraceFilter::collectRunByExpression(const TraceLineStore &store, qsizetype first, qsizetype end,
-                                         QStringView text, const QRegularExpression &expression,
-                                         std::vector<qsizetype> &shown) const
+void TraceFilter::collectRunByExpression(const TraceLineStore &store, qsizetype first, qsizetype end, QStringView text,
+                                         const QRegularExpression &expression, std::vector<qsizetype> &shown) const
 {
     // A call of match() costs far more than searching a line, so the expression searches a few lines
     // joined, a line feed after each (where "." stops); only the lines a match starts in are candidates.
@@ -363,8 +362,9 @@ void TraceFilter::collectRunByExpression(const TraceLineStore &store, qsizetype 
             const QString subject = QString::fromRawData(reinterpret_cast<const QChar *>(buffer.data()), at);
             qsizetype line = 0;
             while (line < count) {
-                const QRegularExpressionMatch match = expression.match(
-                    subject, starts[line], QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
+                const QRegularExpressionMatch match =
+                    expression.match(subject, starts[line], QRegularExpression::NormalMatch,
+                                     QRegularExpression::DontCheckSubjectStringMatchOption);
                 const qsizetype matchStart = match.hasMatch() ? match.capturedStart() : subject.size();
                 for (; line < count && starts[line] + lengths[line] <= matchStart; ++line)
                     if (m_pattern.exclude)
@@ -411,9 +411,9 @@ std::vector<qsizetype> TraceFilter::shownLines(const TraceLineStore &store, qsiz
     const auto work = [&](int part) {
         try {
             // An expression of its own per thread (it compiles lazily); the matcher is only read.
-            const QRegularExpression ownExpression =
-                m_pattern.regularExpression ? QRegularExpression(m_expression.pattern(), m_expression.patternOptions())
-                                            : QRegularExpression();
+            const QRegularExpression ownExpression = m_pattern.regularExpression
+                ? QRegularExpression(m_expression.pattern(), m_expression.patternOptions())
+                : QRegularExpression();
             const QRegularExpression *expression = m_pattern.regularExpression ? &ownExpression : nullptr;
             const qsizetype from = first + (last - first) * part / threads;
             const qsizetype to = first + (last - first) * (part + 1) / threads;

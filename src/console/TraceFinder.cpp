@@ -16,7 +16,7 @@ struct StorePos
 
 // Calls VISIT(line, lineStart, at, lineEnd) for each match within one line of a run read from the store,
 // searching on from the position it returns (negative: stop).
-template<typename Visit>
+template <typename Visit>
 void scanRunForMatches(const TraceLineStore &store, const TextMatcher &matcher, qsizetype first, QStringView text,
                        qsizetype from, Visit visit)
 {

@@ -24,8 +24,8 @@ public:
     // Forward: the first occurrence that starts at or after `fromColumn` of row `fromRow`; backward: the last
     // one that starts before it. Either way on around the end, up to the row searched from, when there is
     // none. 0 <= fromRow < lines.count().
-    static Match find(const ShownTraceLines &lines, const TextMatcher &matcher, qsizetype fromRow,
-                      qsizetype fromColumn, bool forward);
+    static Match find(const ShownTraceLines &lines, const TextMatcher &matcher, qsizetype fromRow, qsizetype fromColumn,
+                      bool forward);
 
     // Occurrences, not overlapping, in rows [firstRow, endRow), each row on its own.
     static qsizetype countMatches(const ShownTraceLines &lines, const TextMatcher &matcher, qsizetype firstRow,

@@ -2,8 +2,8 @@
 
 #include "DirectoryWatch.h"
 #include "LoggingCategories.h"
-#include "TraceBatchDecoder.h"
 #include "MemoryTable.h"
+#include "TraceBatchDecoder.h"
 #include "TraceFileWriter.h"
 #include "TraceProcessor.h"
 #include "framework/ZenqClock.h"
@@ -44,8 +44,7 @@ int TraceHandOverReader::loaderOptions(int tracingFormat)
 TraceHandOverReader::TraceHandOverReader(const TraceOptions &options, TraceProcessor &processor,
                                          TraceProcessorHost &host, const ZenqMutexHandle &traceMutex, QObject *parent)
     : QObject(parent), m_options(options), m_processor(processor), m_host(host), m_traceMutex(traceMutex)
-{
-}
+{}
 
 TraceHandOverReader::~TraceHandOverReader() = default;
 
@@ -122,7 +121,8 @@ void TraceHandOverReader::ReadTraceHandOver(TraceLocation location)
             Batch batch;
             if (takeUp(location, viaWorkingCopy, batch)) {
                 qCDebug(lcHandOver, "location %d: %lld bytes taken up from %s%s", int(location),
-                        static_cast<long long>(batch.size), qPrintable(batch.file), batch.dropped ? " (trace off: dropped)" : "");
+                        static_cast<long long>(batch.size), qPrintable(batch.file),
+                        batch.dropped ? " (trace off: dropped)" : "");
                 process(location, batch);
                 if (viaWorkingCopy) {
                     m_processedCopies.insert(location, platform::fileIdentity(ZenqTraceWorkingCopyName(location)));
@@ -183,8 +183,9 @@ bool TraceHandOverReader::settleWorkingCopy(TraceLocation location)
         m_processedCopies.remove(location);
         return true;
     }
-    reportRefused(location, QStringLiteral("The working copy %1 cannot be removed (%2); the hand-over file is read in place.")
-                                .arg(workingCopy, reason));
+    reportRefused(location,
+                  QStringLiteral("The working copy %1 cannot be removed (%2); the hand-over file is read in place.")
+                      .arg(workingCopy, reason));
     return false;
 }
 
@@ -277,7 +278,8 @@ void TraceHandOverReader::process(TraceLocation location, Batch &batch)
         QByteArray chunk(chunkBytes, Qt::Uninitialized);
         for (qint64 left = batch.size; left > 0;) {
             QString reason;
-            const qint64 n = platform::readGuardedChunk(batch.fd, chunk.data(), std::min<qint64>(left, chunk.size()), &reason);
+            const qint64 n =
+                platform::readGuardedChunk(batch.fd, chunk.data(), std::min<qint64>(left, chunk.size()), &reason);
             if (n < 0)
                 throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(batch.file, reason).toStdString());
             if (n == 0)

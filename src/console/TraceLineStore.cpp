@@ -34,12 +34,10 @@ QString TraceLineStore::defaultDirectory()
     // directory is often a tmpfs, which only swap relieves.
     try {
         return platform::privateCacheDirectory();
-    } catch (const std::runtime_error &) {
-    }
+    } catch (const std::runtime_error &) {}
     try {
         return platform::runtimeDirectory();
-    } catch (const std::runtime_error &) {
-    }
+    } catch (const std::runtime_error &) {}
     return {};
 }
 
@@ -300,7 +298,8 @@ bool TraceLineStore::readRuns(qsizetype first, qsizetype last,
             // The whole window is read: its page table filled in one call costs less than a fault a page.
             platform::ScratchFile::populate(ownWindow, block->fileBytes);
         }
-        const bool goOn = visit(first, runEnd, length > 0 ? QStringView(data + (start - block->base), length) : QStringView());
+        const bool goOn =
+            visit(first, runEnd, length > 0 ? QStringView(data + (start - block->base), length) : QStringView());
         if (ownWindow)
             platform::ScratchFile::unmap(ownWindow, block->fileBytes);
         if (!goOn)

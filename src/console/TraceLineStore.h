@@ -91,7 +91,7 @@ private:
         mutable char16_t *data = nullptr; // null: a file block not mapped now
         qsizetype capacity = 0;
         qsizetype used = 0;
-        quint64 base = 0;      // position of data[0] in the sequence of all text
+        quint64 base = 0;       // position of data[0] in the sequence of all text
         qint64 fileOffset = -1; // -1: a heap block
         qint64 fileBytes = 0;
         bool inFile() const { return fileOffset >= 0; }
@@ -99,7 +99,7 @@ private:
 
     // A growable array in fixed pages: appending never moves what is stored, so a long session has
     // no large copy (and no stall) when the index grows; dropping from the front frees whole pages.
-    template<typename T>
+    template <typename T>
     class PagedArray
     {
     public:

@@ -5,11 +5,11 @@
 
 struct TraceOptions
 {
-    bool traceOn = true;           // "Trace on"
-    bool escape = true;            // "Escape cancels actual Tracemessage"
-    bool ignoreEmptyLines = true;  // "Ignore empty Lines"
-    bool shorten = true;           // "Shorten lines greater than 1024 chars"
-    bool elapsedTime = true;       // "Execution-Time as difference"
+    bool traceOn = true;            // "Trace on"
+    bool escape = true;             // "Escape cancels actual Tracemessage"
+    bool ignoreEmptyLines = true;   // "Ignore empty Lines"
+    bool shorten = true;            // "Shorten lines greater than 1024 chars"
+    bool elapsedTime = true;        // "Execution-Time as difference"
     bool memoryInfoEnabled = false; // the memory-info item is enabled (framework's memory-consumption setting)
     bool memoryInfoChecked = false; // "MENUNormalTraceMemoryInfo"
 };

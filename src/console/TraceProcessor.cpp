@@ -114,8 +114,8 @@ void TraceProcessor::Batch::keep(QStringView part)
         if (part.size() > room) {
             const QStringView left = part.sliced(room);
             m_openCut = true;
-            m_openCutHadText = m_openCutHadText
-                || std::any_of(left.begin(), left.end(), [](QChar c) { return c != endChar; });
+            m_openCutHadText =
+                m_openCutHadText || std::any_of(left.begin(), left.end(), [](QChar c) { return c != endChar; });
             part = part.first(room);
         }
     }

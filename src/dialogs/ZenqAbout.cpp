@@ -56,8 +56,9 @@ QPixmap logo()
 TAboutDlg::TAboutDlg(QWidget *owner, const QString &name, const QString &writtenBy, const QString &author,
                      const QString &forText)
     // On top, so that a console that stays on top cannot hide its own modal box.
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                         | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(owner,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                  | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("TAboutDlg"));
     setWindowTitle(QStringLiteral("Info"));

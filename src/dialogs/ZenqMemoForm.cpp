@@ -253,8 +253,8 @@ void TZenqMemoForm_Form::connectControls()
     connect(Memo, &QPlainTextEdit::textChanged, this, &TZenqMemoForm_Form::updateLengthState);
 
     // Key preview: the form sees keys before the focused control does.
-    for (QWidget *control : { static_cast<QWidget *>(Memo), static_cast<QWidget *>(BtOk),
-                              static_cast<QWidget *>(BtCancel) })
+    for (QWidget *control :
+         { static_cast<QWidget *>(Memo), static_cast<QWidget *>(BtOk), static_cast<QWidget *>(BtCancel) })
         control->installEventFilter(this);
     Memo->viewport()->installEventFilter(this);
     Panel1->installEventFilter(this);
@@ -273,10 +273,11 @@ void TZenqMemoForm_Form::startFrontTimer()
 
 TZenqMemoForm_Form::~TZenqMemoForm_Form() = default;
 
-std::unique_ptr<TZenqMemoForm_Form>
-TZenqMemoForm_Form::createCellEditor(QWidget *grid, const QRect &cellRect, const QString &okCaption, int maxLength,
-                                     int caretPosition, const QString &text, const QString &cancelCaption,
-                                     ScrollStyle scrollBars)
+std::unique_ptr<TZenqMemoForm_Form> TZenqMemoForm_Form::createCellEditor(QWidget *grid, const QRect &cellRect,
+                                                                         const QString &okCaption, int maxLength,
+                                                                         int caretPosition, const QString &text,
+                                                                         const QString &cancelCaption,
+                                                                         ScrollStyle scrollBars)
 {
     const QRect cell(grid ? grid->mapToGlobal(cellRect.topLeft()) : cellRect.topLeft(), cellRect.size());
     // The grid's window opened the editor; it stacks above that window, not above the console behind it.
@@ -494,8 +495,8 @@ qsizetype TZenqMemoForm_Form::fittingLength(const QString &inserted) const
     qsizetype fitting = 0;
     while (fitting < inserted.size()) {
         const QChar c = inserted.at(fitting);
-        const bool crLf = c == QLatin1Char('\r') && fitting + 1 < inserted.size()
-                          && inserted.at(fitting + 1) == QLatin1Char('\n');
+        const bool crLf =
+            c == QLatin1Char('\r') && fitting + 1 < inserted.size() && inserted.at(fitting + 1) == QLatin1Char('\n');
         const bool lineBreak = crLf || c == QLatin1Char('\r') || c == QLatin1Char('\n') || isLineBreak(c);
         room -= lineBreak ? m_lineBreak.size() : 1;
         if (room < 0)
@@ -511,7 +512,8 @@ void TZenqMemoForm_Form::updateLengthState()
     if (tooLong) {
         const qsizetype length = text().size();
         LabelLength->setText(tr("Too long: %1/%2").arg(length).arg(m_maxLength));
-        LabelLength->setToolTip(tr("The text has %1 characters; at most %2 can be stored.").arg(length).arg(m_maxLength));
+        LabelLength->setToolTip(
+            tr("The text has %1 characters; at most %2 can be stored.").arg(length).arg(m_maxLength));
     }
     LabelLength->setVisible(tooLong);
     BtOk->setEnabled(!tooLong);
@@ -521,10 +523,10 @@ bool EditTextInDialog(QWidget *grid, const QRect &cellRect, const QString &okCap
                       QString &text, const QString &cancelCaption, ScrollStyle scrollBars)
 {
     // A guarded pointer: the owner window may close, and take the form with it, while the dialog runs.
-    QPointer<TZenqMemoForm_Form> form = TZenqMemoForm_Form::createCellEditor(grid, cellRect, okCaption, maxLength,
-                                                                             caretPosition, text, cancelCaption,
-                                                                             scrollBars)
-                                            .release();
+    QPointer<TZenqMemoForm_Form> form =
+        TZenqMemoForm_Form::createCellEditor(grid, cellRect, okCaption, maxLength, caretPosition, text, cancelCaption,
+                                             scrollBars)
+            .release();
     ZenqRunModal(*form);
     if (!form)
         return false;
@@ -536,9 +538,9 @@ bool EditTextInDialog(QWidget *grid, const QRect &cellRect, const QString &okCap
 void ShowTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
                     int height, ScrollStyle scrollBars, MemoFont memoFont)
 {
-    QPointer<TZenqMemoForm_Form> form = TZenqMemoForm_Form::createTextDialog(caption, linkCaption, text, hideCaret,
-                                                                             width, height, scrollBars, memoFont)
-                                            .release();
+    QPointer<TZenqMemoForm_Form> form =
+        TZenqMemoForm_Form::createTextDialog(caption, linkCaption, text, hideCaret, width, height, scrollBars, memoFont)
+            .release();
     textDialogHandle() = form;
     ZenqRunModal(*form);
     textDialogHandle().clear();

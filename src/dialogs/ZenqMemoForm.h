@@ -33,15 +33,18 @@ public:
     // A cell editor for `cellRect` (in `grid`'s coordinates; a null grid means screen coordinates), placed
     // and filled but not shown. `maxLength` 0 means no limit, `caretPosition` -1 leaves the caret at the
     // start. Its owner is `grid`'s window (without a grid, ZenqDialogOwner()); delete it before that.
-    static std::unique_ptr<TZenqMemoForm_Form>
-    createCellEditor(QWidget *grid, const QRect &cellRect, const QString &okCaption, int maxLength, int caretPosition,
-                     const QString &text, const QString &cancelCaption,
-                     ScrollStyle scrollBars = ScrollStyle::ssVertical);
+    static std::unique_ptr<TZenqMemoForm_Form> createCellEditor(QWidget *grid, const QRect &cellRect,
+                                                                const QString &okCaption, int maxLength,
+                                                                int caretPosition, const QString &text,
+                                                                const QString &cancelCaption,
+                                                                ScrollStyle scrollBars = ScrollStyle::ssVertical);
     // A read-only text dialog of `width` × `height`, centred on the screen, filled but not shown; owned by
     // ZenqDialogOwner().
-    static std::unique_ptr<TZenqMemoForm_Form>
-    createTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
-                     int height, ScrollStyle scrollBars = ScrollStyle::ssVertical, MemoFont memoFont = MemoFont::Dialog);
+    static std::unique_ptr<TZenqMemoForm_Form> createTextDialog(const QString &caption, const QString &linkCaption,
+                                                                const QString &text, bool hideCaret, int width,
+                                                                int height,
+                                                                ScrollStyle scrollBars = ScrollStyle::ssVertical,
+                                                                MemoFont memoFont = MemoFont::Dialog);
 
     ~TZenqMemoForm_Form() override;
     TZenqMemoForm_Form(const TZenqMemoForm_Form &) = delete;
@@ -111,8 +114,7 @@ private:
 // The cell editor: opens below the cell, returns true and the edited text when the user confirmed it;
 // false (text unchanged) on Cancel, Esc, closing, or when no cancel caption was given.
 bool EditTextInDialog(QWidget *grid, const QRect &cellRect, const QString &okCaption, int maxLength, int caretPosition,
-                      QString &text, const QString &cancelCaption,
-                      ScrollStyle scrollBars = ScrollStyle::ssVertical);
+                      QString &text, const QString &cancelCaption, ScrollStyle scrollBars = ScrollStyle::ssVertical);
 // Shows `text` read-only until the user clicks anywhere, the link, or presses Esc or Ctrl+Enter.
 void ShowTextDialog(const QString &caption, const QString &linkCaption, const QString &text, bool hideCaret, int width,
                     int height, ScrollStyle scrollBars = ScrollStyle::ssVertical, MemoFont memoFont = MemoFont::Dialog);

@@ -5,8 +5,14 @@
 namespace {
 
 // QRect's right() and bottom() are inclusive; the rules below speak of edges, which are exclusive.
-int rightEdge(const QRect &r) { return r.x() + r.width(); }
-int bottomEdge(const QRect &r) { return r.y() + r.height(); }
+int rightEdge(const QRect &r)
+{
+    return r.x() + r.width();
+}
+int bottomEdge(const QRect &r)
+{
+    return r.y() + r.height();
+}
 
 } // namespace
 

@@ -124,9 +124,7 @@ QString mebibytes(qint64 bytes)
 class ServiceOutput
 {
 public:
-    ServiceOutput(QProcess &process, const QString &serviceName)
-        : m_process(process)
-        , m_serviceName(serviceName)
+    ServiceOutput(QProcess &process, const QString &serviceName) : m_process(process), m_serviceName(serviceName)
     {
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { takeAnswer(); });
         QObject::connect(&process, &QProcess::readyReadStandardError, [this] { takeErrorOutput(); });
@@ -216,7 +214,8 @@ TZenqAction ZenqStringToAction(const QString &text)
 QString ZenqActionToString(TZenqAction action)
 {
     const int ordinal = int(action);
-    return ordinal >= 0 && ordinal < int(actionNames.size()) ? actionNames[std::size_t(ordinal)] : QString::number(ordinal);
+    return ordinal >= 0 && ordinal < int(actionNames.size()) ? actionNames[std::size_t(ordinal)]
+                                                             : QString::number(ordinal);
 }
 
 QString ZenqDateTimeToStr(const QDateTime &time)
@@ -230,11 +229,10 @@ bool ZenqXML_No_Execute()
 }
 
 QString ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(const TZenqAdministration *,
-                                                                         const QString &applicationName,
-                                                                         TZenqApplicationType,
-                                                                         const QString &userName,
-                                                                         const QString &password,
-                                                                         QString &profileIds, QString &language)
+                                                                        const QString &applicationName,
+                                                                        TZenqApplicationType, const QString &userName,
+                                                                        const QString &password, QString &profileIds,
+                                                                        QString &language)
 {
     const QList<User> users = frameworkUsers();
     const User *found = nullptr;
@@ -251,16 +249,14 @@ QString ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(const TZ
     if (!ZenqUserPasswordMatches(found->passwordHash, found->name, password))
         fail(QStringLiteral("%1 cannot log in: the password of user '%2' is wrong.").arg(applicationName, found->name));
     profileIds = found->profileIds;
-    language = found->language.trimmed().isEmpty()
-        ? ZenqFile_ReadSimple(QStringLiteral("ZenqFramework"), QStringLiteral("DefaultLanguage"), QStringLiteral("ENGB"))
-        : found->language;
+    language = found->language.trimmed().isEmpty() ? ZenqFile_ReadSimple(
+                   QStringLiteral("ZenqFramework"), QStringLiteral("DefaultLanguage"), QStringLiteral("ENGB"))
+                                                   : found->language;
     return newSessionId();
 }
 
-TZenqApplicationConnection::TZenqApplicationConnection()
-    : m_timeoutMs(defaultTimeoutMs())
-{
-}
+TZenqApplicationConnection::TZenqApplicationConnection() : m_timeoutMs(defaultTimeoutMs())
+{}
 
 void TZenqApplicationConnection::XML_Write_ApplicationParameterStart(bool lineBreak, bool indent)
 {
@@ -284,7 +280,8 @@ QString TZenqApplicationConnection::requestDocument() const
     const auto attribute = [](const char *name, const QString &value) {
         return QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), ZenqXmlEscapeAttribute(value));
     };
-    QString document = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + crlf + QStringLiteral("<ZenqCall");
+    QString document =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + crlf + QStringLiteral("<ZenqCall");
     document += attribute("ApplicationType", QString::number(int(m_applicationType)));
     document += attribute("Sender", m_sender);
     document += attribute("Receiver", m_receiver);
@@ -319,7 +316,9 @@ QString TZenqApplicationConnection::XML_Execute()
         }
     }
     if (!service->isLoaded())
-        callFailed(m_receiver, QStringLiteral("The service %1 has been released; load it again before calling it.").arg(service->name()));
+        callFailed(
+            m_receiver,
+            QStringLiteral("The service %1 has been released; load it again before calling it.").arg(service->name()));
 
     const QString request = requestDocument();
     m_lastRequest = request;
@@ -334,8 +333,9 @@ QString TZenqApplicationConnection::XML_Execute()
     ServiceOutput output(process, service->name());
     process.start(program, {});
     if (!process.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
-        callFailed(m_receiver, QStringLiteral("The program %1 of the service %2 cannot be started: %3")
-                     .arg(program, service->name(), process.errorString()));
+        callFailed(m_receiver,
+                   QStringLiteral("The program %1 of the service %2 cannot be started: %3")
+                       .arg(program, service->name(), process.errorString()));
     process.write(request.toUtf8());
     process.closeWriteChannel();
     const bool finished = process.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())));
@@ -347,18 +347,22 @@ QString TZenqApplicationConnection::XML_Execute()
     if (!output.overflow().isEmpty())
         callFailed(m_receiver, output.overflow() + output.errorTailText());
     if (!finished)
-        callFailed(m_receiver, QStringLiteral("The service %1 gave no answer within %2 ms and was stopped.%3")
-                                   .arg(service->name(), QString::number(m_timeoutMs), output.errorTailText()));
+        callFailed(m_receiver,
+                   QStringLiteral("The service %1 gave no answer within %2 ms and was stopped.%3")
+                       .arg(service->name(), QString::number(m_timeoutMs), output.errorTailText()));
     if (process.exitStatus() != QProcess::NormalExit)
-        callFailed(m_receiver, QStringLiteral("The program of the service %1 ended abnormally.%2")
-                     .arg(service->name(), output.errorTailText()));
+        callFailed(m_receiver,
+                   QStringLiteral("The program of the service %1 ended abnormally.%2")
+                       .arg(service->name(), output.errorTailText()));
     if (process.exitCode() != 0)
-        callFailed(m_receiver, QStringLiteral("The program of the service %1 ended with exit code %2.%3")
-                                   .arg(service->name(), QString::number(process.exitCode()),
-                                        output.errorTailText()));
+        callFailed(m_receiver,
+                   QStringLiteral("The program of the service %1 ended with exit code %2.%3")
+                       .arg(service->name(), QString::number(process.exitCode()), output.errorTailText()));
     const QString answer = decodeAnswer(output.answer());
     if (answer.trimmed().isEmpty())
-        callFailed(m_receiver, QStringLiteral("The service %1 gave an empty answer.%2").arg(service->name(), output.errorTailText()));
+        callFailed(
+            m_receiver,
+            QStringLiteral("The service %1 gave an empty answer.%2").arg(service->name(), output.errorTailText()));
 
     ZenqDS(QStringLiteral("XML_Execute: %1 answered (%2, session %3):")
                .arg(service->name(), ZenqActionToString(m_action), m_sessionId));

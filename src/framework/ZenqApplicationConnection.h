@@ -58,12 +58,9 @@ struct TZenqAdministration
 // the user's profile ids and language (the framework's DefaultLanguage when the user has none); the
 // password is checked against the user's PasswordHash (see ZenqPasswords.h). Throws
 // for an unknown user, a wrong password or an unreadable configuration.
-QString ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(const TZenqAdministration *administration,
-                                                                         const QString &applicationName,
-                                                                         TZenqApplicationType applicationType,
-                                                                         const QString &userName,
-                                                                         const QString &password,
-                                                                         QString &profileIds, QString &language);
+QString ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(
+    const TZenqAdministration *administration, const QString &applicationName, TZenqApplicationType applicationType,
+    const QString &userName, const QString &password, QString &profileIds, QString &language);
 
 class TZenqApplicationConnection
 {

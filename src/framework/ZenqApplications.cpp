@@ -28,12 +28,8 @@ const QString parentSetting = QStringLiteral("Parent");
 struct SettingLookup
 {
     explicit SettingLookup(QStringList wanted)
-        : names(std::move(wanted))
-        , values(names.size())
-        , found(names.size(), false)
-        , missing(names.size())
-    {
-    }
+        : names(std::move(wanted)), values(names.size()), found(names.size(), false), missing(names.size())
+    {}
 
     // Reads the file once and takes the attribute "Value" of the first element of each name that is still
     // missing; an element without the attribute does not count. A file that cannot be read adds nothing and
@@ -63,10 +59,11 @@ struct SettingLookup
             }
         }
         if (reader.hasError())
-            ZenqReportUnreadableFile(file, QStringLiteral("%1 (line %2, column %3)")
-                                               .arg(reader.errorString())
-                                               .arg(reader.lineNumber())
-                                               .arg(reader.columnNumber()));
+            ZenqReportUnreadableFile(file,
+                                     QStringLiteral("%1 (line %2, column %3)")
+                                         .arg(reader.errorString())
+                                         .arg(reader.lineNumber())
+                                         .arg(reader.columnNumber()));
     }
 
     QStringList names;

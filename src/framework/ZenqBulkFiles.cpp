@@ -11,9 +11,8 @@ namespace {
 
 enum class FileOutcome { Changed, Unchanged, Failed };
 
-bool runBulk(const QString &fileSpecifier, bool subDirectories, bool stopAtFirstError,
-             const ZenqBulkProgress &progress, ZenqBulkReport *report,
-             const std::function<FileOutcome(const QString &, QString &)> &processOne)
+bool runBulk(const QString &fileSpecifier, bool subDirectories, bool stopAtFirstError, const ZenqBulkProgress &progress,
+             ZenqBulkReport *report, const std::function<FileOutcome(const QString &, QString &)> &processOne)
 {
     ZenqBulkReport local;
     ZenqBulkReport &r = report ? *report : local;
@@ -120,8 +119,9 @@ bool ZenqBulkFilesOfSpecifier(const QString &fileSpecifier, bool subDirectories,
 bool JCRYPT_Files(const QString &fileSpecifier, bool subDirectories, bool encrypt, const QString &key,
                   int securityLevel, bool stopAtFirstError, const ZenqBulkProgress &progress, ZenqBulkReport *report)
 {
-    return runBulk(fileSpecifier, subDirectories, stopAtFirstError, progress, report,
-                   [&](const QString &file, QString &reason) { return cryptOne(file, encrypt, key, securityLevel, reason); });
+    return runBulk(
+        fileSpecifier, subDirectories, stopAtFirstError, progress, report,
+        [&](const QString &file, QString &reason) { return cryptOne(file, encrypt, key, securityLevel, reason); });
 }
 
 bool JUNICODEtoANSI_Files(const QString &fileSpecifier, bool subDirectories, bool toUnicode,

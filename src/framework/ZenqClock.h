@@ -21,7 +21,11 @@ public:
     quint32 tickCount() override { return m_ticks; }
     QDateTime now() override { return m_now; }
     void setTicks(quint32 ticks) { m_ticks = ticks; }
-    void advance(quint32 milliseconds) { m_ticks += milliseconds; m_now = m_now.addMSecs(milliseconds); }
+    void advance(quint32 milliseconds)
+    {
+        m_ticks += milliseconds;
+        m_now = m_now.addMSecs(milliseconds);
+    }
     void setNow(const QDateTime &now) { m_now = now; }
 
 private:
@@ -35,4 +39,7 @@ std::unique_ptr<ZenqClock> ZenqSetClock(std::unique_ptr<ZenqClock> clock);
 // Milliseconds tick count with 32-bit wrap-around; compare with ZenqTicksSince.
 quint32 GetTickCount();
 // Unsigned difference now - earlier, correct across the wrap.
-inline quint32 ZenqTicksSince(quint32 earlier, quint32 now) { return now - earlier; }
+inline quint32 ZenqTicksSince(quint32 earlier, quint32 now)
+{
+    return now - earlier;
+}

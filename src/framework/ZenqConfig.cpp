@@ -36,7 +36,10 @@ QHash<QString, QString> parseSettings(const QString &text, QString &error)
             values.insert(name, attributes.value(QStringLiteral("Value")).toString());
     }
     if (reader.hasError())
-        error = QStringLiteral("%1 (line %2, column %3)").arg(reader.errorString()).arg(reader.lineNumber()).arg(reader.columnNumber());
+        error = QStringLiteral("%1 (line %2, column %3)")
+                    .arg(reader.errorString())
+                    .arg(reader.lineNumber())
+                    .arg(reader.columnNumber());
     return values;
 }
 
@@ -117,14 +120,38 @@ namespace {
 const QString applications = QStringLiteral("ZenqApplications");
 }
 
-bool ZenqTraceSettingsWithModuleName() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithModuleName"), true); }
-bool ZenqTraceSettingsWithProcessID() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithProcessID"), true); }
-bool ZenqTraceSettingsWithThreadID() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithThreadID"), false); }
-bool ZenqTraceSettingsWithTime() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithTime"), false); }
-bool ZenqTraceSettingsWithDate() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithDate"), true); }
-bool ZenqTraceSettingsWithIndentation() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithIndentation"), true); }
-int ZenqTracingFormat() { return ZenqFile_ReadSimpleInteger(applications, QStringLiteral("TracingFormat"), 0); }
-bool ZenqMemory_Consumption() { return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("MemoryConsumption"), false); }
+bool ZenqTraceSettingsWithModuleName()
+{
+    return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithModuleName"), true);
+}
+bool ZenqTraceSettingsWithProcessID()
+{
+    return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithProcessID"), true);
+}
+bool ZenqTraceSettingsWithThreadID()
+{
+    return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithThreadID"), false);
+}
+bool ZenqTraceSettingsWithTime()
+{
+    return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithTime"), false);
+}
+bool ZenqTraceSettingsWithDate()
+{
+    return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithDate"), true);
+}
+bool ZenqTraceSettingsWithIndentation()
+{
+    return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("TraceSettingsWithIndentation"), true);
+}
+int ZenqTracingFormat()
+{
+    return ZenqFile_ReadSimpleInteger(applications, QStringLiteral("TracingFormat"), 0);
+}
+bool ZenqMemory_Consumption()
+{
+    return ZenqFile_ReadSimpleBoolean(applications, QStringLiteral("MemoryConsumption"), false);
+}
 
 const QStringList &ZenqTraceSettingNames()
 {

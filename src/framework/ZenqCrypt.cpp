@@ -18,8 +18,8 @@ namespace {
 std::array<unsigned char, crypto_secretbox_KEYBYTES> deriveKey(const QString &key, int securityLevel)
 {
     std::array<unsigned char, crypto_secretbox_KEYBYTES> derived {};
-    const QByteArray material = QByteArrayLiteral("ZenqConfigurationKey\n") + QByteArray::number(securityLevel)
-        + '\n' + key.toUtf8();
+    const QByteArray material =
+        QByteArrayLiteral("ZenqConfigurationKey\n") + QByteArray::number(securityLevel) + '\n' + key.toUtf8();
     crypto_generichash(derived.data(), derived.size(), reinterpret_cast<const unsigned char *>(material.constData()),
                        static_cast<unsigned long long>(material.size()), nullptr, 0);
     return derived;
@@ -50,7 +50,8 @@ bool ZenqIsEncryptedContent(const QByteArray &bytes)
 bool ZenqLooksLikeDamagedEncryptedContent(const QByteArray &bytes)
 {
     const QByteArray header = ZenqEncryptedHeader();
-    if (ZenqIsEncryptedContent(bytes) || bytes.size() < header.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    if (ZenqIsEncryptedContent(bytes)
+        || bytes.size() < header.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return false;
     qsizetype differences = 0;
     for (qsizetype i = 0; i < header.size(); ++i)
@@ -69,7 +70,8 @@ QByteArray JCRYPT_PChar(const QString &text, const QString &key, int securityLev
     std::memcpy(out.data(), header.constData(), static_cast<size_t>(header.size()));
     auto *nonce = reinterpret_cast<unsigned char *>(out.data() + header.size());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char *>(plain.constData()),
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char *>(plain.constData()),
                           static_cast<unsigned long long>(plain.size()), nonce, derived.data());
     sodium_memzero(const_cast<unsigned char *>(derived.data()), derived.size());
     return out;
@@ -87,11 +89,12 @@ bool JDECRYPT_Bytes(const QByteArray &container, const QString &key, int securit
     }
     const auto *nonce = reinterpret_cast<const unsigned char *>(container.constData() + header.size());
     const auto *cipher = nonce + crypto_secretbox_NONCEBYTES;
-    const auto cipherLength = static_cast<unsigned long long>(container.size() - header.size() - crypto_secretbox_NONCEBYTES);
+    const auto cipherLength =
+        static_cast<unsigned long long>(container.size() - header.size() - crypto_secretbox_NONCEBYTES);
     QByteArray plain(static_cast<qsizetype>(cipherLength - crypto_secretbox_MACBYTES), '\0');
     const auto derived = deriveKey(key, securityLevel);
-    const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), cipher, cipherLength, nonce,
-                                              derived.data());
+    const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), cipher, cipherLength,
+                                              nonce, derived.data());
     sodium_memzero(const_cast<unsigned char *>(derived.data()), derived.size());
     if (rc != 0) {
         if (error)

@@ -24,4 +24,4 @@ bool ZenqLooksLikeDamagedEncryptedContent(const QByteArray &bytes);
 QByteArray JCRYPT_PChar(const QString &text, const QString &key, int securityLevel);
 // Opens a container. False with *error set when the key is wrong or the content was changed or cut.
 [[nodiscard]] bool JDECRYPT_Bytes(const QByteArray &container, const QString &key, int securityLevel, QString *text,
-                    QString *error = nullptr);
+                                  QString *error = nullptr);

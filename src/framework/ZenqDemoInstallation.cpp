@@ -85,9 +85,9 @@ QList<Setting> settingsOf(const QJsonArray &array)
         const QJsonObject object = value.toObject();
         Setting setting { field(object, QStringLiteral("name")), field(object, QStringLiteral("value")) };
         if (object.contains(QStringLiteral("caption"))) {
-            setting.consoleMenu = QStringLiteral("(ZenqConsole%1) %2")
-                                      .arg(field(object, QStringLiteral("options")),
-                                           field(object, QStringLiteral("caption")));
+            setting.consoleMenu =
+                QStringLiteral("(ZenqConsole%1) %2")
+                    .arg(field(object, QStringLiteral("options")), field(object, QStringLiteral("caption")));
             setting.values = field(object, QStringLiteral("values"));
         }
         settings << setting;
@@ -244,8 +244,7 @@ bool demoTests(QList<Test> &tests, QString &missing)
 // keeps its position relative to the root, so the layout is defined in one place only.
 struct Layout
 {
-    explicit Layout(const QString &rootDir)
-        : root(QDir::cleanPath(QDir(rootDir).absolutePath()))
+    explicit Layout(const QString &rootDir) : root(QDir::cleanPath(QDir(rootDir).absolutePath()))
     {
         const QDir standardRoot(ZenqGetRootDir());
         const auto under = [&](const QString &directory) {
@@ -286,7 +285,8 @@ public:
     }
     void configuration(const QString &file, const QString &text, int fileType)
     {
-        if (ok() && !JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), fileType, &m_error))
+        if (ok()
+            && !JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), fileType, &m_error))
             written(file);
     }
     // Every text of the demo has content: an empty one is a template missing from the program.
@@ -396,19 +396,18 @@ QString projectSource(const Application &application)
     const QString header = application.comment.isEmpty()
         ? QStringLiteral("{ %1 }").arg(application.name)
         : QStringLiteral("{ %1: %2. }").arg(application.name, application.comment);
-    return crlf(filled(application.binary == Binary::Program ? QStringLiteral("program.dpr")
-                                                             : QStringLiteral("library.dpr"),
-                       { { QStringLiteral("NAME"), application.name },
-                         { QStringLiteral("HEADER"), header },
-                         { QStringLiteral("UNIT"), sourceUnitName(application) } }));
+    return crlf(
+        filled(application.binary == Binary::Program ? QStringLiteral("program.dpr") : QStringLiteral("library.dpr"),
+               { { QStringLiteral("NAME"), application.name },
+                 { QStringLiteral("HEADER"), header },
+                 { QStringLiteral("UNIT"), sourceUnitName(application) } }));
 }
 
 QString unitSource(const Application &application)
 {
-    return crlf(filled(application.binary == Binary::Program ? QStringLiteral("program.pas")
-                                                             : QStringLiteral("library.pas"),
-                       { { QStringLiteral("NAME"), application.name },
-                         { QStringLiteral("UNIT"), sourceUnitName(application) } }));
+    return crlf(filled(
+        application.binary == Binary::Program ? QStringLiteral("program.pas") : QStringLiteral("library.pas"),
+        { { QStringLiteral("NAME"), application.name }, { QStringLiteral("UNIT"), sourceUnitName(application) } }));
 }
 
 // A compiled resource file as the Delphi compiler links it: the empty leading entry, then one RCDATA
@@ -440,11 +439,11 @@ QByteArray resourceFile(const QString &name)
     word(out, 10); // RT_RCDATA
     word(out, 0xFFFF);
     word(out, 1);
-    dword(out, 0);      // data version
-    word(out, 0x0030);  // memory flags: moveable, pure
-    word(out, 0x0409);  // language: English (United States)
-    dword(out, 0);      // version
-    dword(out, 0);      // characteristics
+    dword(out, 0);     // data version
+    word(out, 0x0030); // memory flags: moveable, pure
+    word(out, 0x0409); // language: English (United States)
+    dword(out, 0);     // version
+    dword(out, 0);     // characteristics
     out.append(data);
     while (out.size() % 4 != 0)
         out.append('\0');
@@ -494,8 +493,8 @@ void writeApplicationContent(Writer &writer, const Layout &layout, const Applica
     const QString sourceDir = JMakeFileName(layout.source, name);
     writer.directory(sourceDir);
     writer.text(JMakeFileName(sourceDir, name + QStringLiteral(".dpr")), projectSource(application), ZenqEncodingAnsi);
-    writer.text(JMakeFileName(sourceDir, sourceUnitName(application) + QStringLiteral(".pas")),
-                unitSource(application), ZenqEncodingAnsi);
+    writer.text(JMakeFileName(sourceDir, sourceUnitName(application) + QStringLiteral(".pas")), unitSource(application),
+                ZenqEncodingAnsi);
     writer.bytes(JMakeFileName(sourceDir, name + QStringLiteral(".RES")), resourceFile(name));
 
     const QString sxtDir = JMakeFileName(layout.sxt, name);
@@ -524,11 +523,10 @@ QString projectGroup(const QList<Application> &members, const QString &toSource)
     projects += line;
     QStringList rules;
     for (const Application &application : members)
-        rules << QStringLiteral("%1: %2\\%3\\%3.dpr\n  $(DCC)\n")
-                     .arg(target(application), toSource, application.name);
-    return crlf(filled(QStringLiteral("project-group.bpg"),
-                       { { QStringLiteral("PROJECTS"), projects },
-                         { QStringLiteral("RULES"), rules.join(QLatin1Char('\n')) } }));
+        rules << QStringLiteral("%1: %2\\%3\\%3.dpr\n  $(DCC)\n").arg(target(application), toSource, application.name);
+    return crlf(filled(
+        QStringLiteral("project-group.bpg"),
+        { { QStringLiteral("PROJECTS"), projects }, { QStringLiteral("RULES"), rules.join(QLatin1Char('\n')) } }));
 }
 
 void writeProjectGroups(Writer &writer, const Layout &layout, const QList<Application> &applications)
@@ -691,11 +689,13 @@ bool fillRows(QSqlDatabase &database, QString &failure)
             failure = ZenqSqlErrorText(database, query.lastError());
     };
     prepare(removeSample, QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ? AND SAMPLENAME_ = ?"));
-    prepare(insertSample, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_, INPUTTEMPLATE_, "
-                                         "OUTPUTTEMPLATE_, INPUTSAMPLE_, OUTPUTSAMPLE_) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    prepare(insertSample,
+            QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_, INPUTTEMPLATE_, "
+                           "OUTPUTTEMPLATE_, INPUTSAMPLE_, OUTPUTSAMPLE_) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     prepare(removeTest, QStringLiteral("DELETE FROM D_TESTS WHERE APPNAME_ = ? AND TESTNAME_ = ?"));
-    prepare(insertTest, QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_, COMMENT_, TESTSCRIPT_) "
-                                       "VALUES (?, ?, ?, ?)"));
+    prepare(insertTest,
+            QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_, COMMENT_, TESTSCRIPT_) "
+                           "VALUES (?, ?, ?, ?)"));
     QList<Sample> samples;
     QList<Test> tests;
     QString missing;
@@ -704,8 +704,8 @@ bool fillRows(QSqlDatabase &database, QString &failure)
     const QVariant noTemplate { QMetaType::fromType<QString>() }; // NULL: the services record no templates
     for (const Sample &sample : samples) {
         run(removeSample, { sample.application, sample.name });
-        run(insertSample, { sample.application, sample.name, sample.comment, noTemplate, noTemplate, sample.input,
-                            sample.output });
+        run(insertSample,
+            { sample.application, sample.name, sample.comment, noTemplate, noTemplate, sample.input, sample.output });
     }
     for (const Test &test : tests) {
         run(removeTest, { test.application, test.name });
@@ -834,8 +834,9 @@ bool ZenqInstallDemo(const QString &rootDir, QString *error, const QString &zenq
                                                                    : QFile::remove(entry.filePath()))
                         && removed;
             }
-            text += removed ? QStringLiteral("\nThe partial installation was removed.")
-                            : QStringLiteral("\nThe partial installation in %1 could not be removed completely.").arg(layout.root);
+            text += removed
+                ? QStringLiteral("\nThe partial installation was removed.")
+                : QStringLiteral("\nThe partial installation in %1 could not be removed completely.").arg(layout.root);
         }
         if (error)
             *error = text;

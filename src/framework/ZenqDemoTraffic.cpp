@@ -76,8 +76,7 @@ int serviceCount(const Process &process)
 
 ZenqDemoTraffic::ZenqDemoTraffic(const ZenqDemoTrafficOptions &options, qint64 processIdBase)
     : m_options(options), m_processIdBase(processIdBase)
-{
-}
+{}
 
 QList<ZenqDemoTraffic::Block> ZenqDemoTraffic::due(qint64 elapsedMs)
 {
@@ -111,7 +110,8 @@ QList<ZenqDemoTraffic::Block> ZenqDemoTraffic::due(qint64 elapsedMs)
             m_burstsWritten = burstsDue;
         }
     }
-    std::stable_sort(blocks.begin(), blocks.end(), [](const Block &a, const Block &b) { return a.location > b.location; });
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const Block &a, const Block &b) { return a.location > b.location; });
     return blocks;
 }
 
@@ -123,8 +123,7 @@ void ZenqDemoTraffic::ordinaryLine(qint64 sequence, QList<Block> &blocks)
     const QString request = QString::number(1000 + sequence);
     if (sequence % specialEvery == specialEvery - 1) {
         const size_t kind = static_cast<size_t>(sequence / specialEvery) % specialTexts.size();
-        append(blocks, process,
-               ZenqTraceSpecialMarkers[kind] + filled(specialTexts[kind], service, request), 0);
+        append(blocks, process, ZenqTraceSpecialMarkers[kind] + filled(specialTexts[kind], service, request), 0);
         return;
     }
     const size_t text = (random / 11) % ordinaryTexts.size();
@@ -150,7 +149,11 @@ void ZenqDemoTraffic::reports(qint64 round, QList<Block> &blocks)
         append(blocks, process, wZenqConsoleCommand_MemoryConsumption_ + QLatin1Char(' ') + row, 0);
         if (process.server)
             append(blocks, process,
-                   QStringLiteral("%1 %2 %3 %4").arg(wZenqConsoleCommand_NoOfRequests_).arg(round % 5).arg(round * 17).arg(round * 17 + 4711),
+                   QStringLiteral("%1 %2 %3 %4")
+                       .arg(wZenqConsoleCommand_NoOfRequests_)
+                       .arg(round % 5)
+                       .arg(round * 17)
+                       .arg(round * 17 + 4711),
                    0);
     }
 }
@@ -163,14 +166,20 @@ void ZenqDemoTraffic::burst(qint64 number, QList<Block> &blocks)
     append(blocks, process, ZenqTraceSpecialMarkers[4] + QStringLiteral("Orders: import of %1 started").arg(file), 0);
     for (int row = 1; row <= m_options.burstLines; ++row)
         append(blocks, process,
-               QStringLiteral("Orders: %1 row %2 of %3: order %4 stored").arg(file).arg(row).arg(lines).arg(scrambled(row)), 1);
+               QStringLiteral("Orders: %1 row %2 of %3: order %4 stored")
+                   .arg(file)
+                   .arg(row)
+                   .arg(lines)
+                   .arg(scrambled(row)),
+               1);
     append(blocks, process,
            ZenqTraceSpecialMarkers[3] + QStringLiteral("Orders: import of %1 finished: %2 orders").arg(file, lines), 0);
 }
 
 void ZenqDemoTraffic::append(QList<Block> &blocks, const Process &process, const QString &text, int indentation)
 {
-    auto block = std::find_if(blocks.begin(), blocks.end(), [&process](const Block &b) { return b.location == process.location; });
+    auto block = std::find_if(blocks.begin(), blocks.end(),
+                              [&process](const Block &b) { return b.location == process.location; });
     if (block == blocks.end()) {
         blocks.append(Block { process.location, QString(), 0 });
         block = blocks.end() - 1;

@@ -12,10 +12,10 @@
 
 struct ZenqDemoTrafficOptions
 {
-    double linesPerSecond = 4;      // ordinary and special lines
-    int burstLines = 3000;          // lines of one burst; 0: no bursts
-    int burstIntervalSeconds = 60;  // from one burst to the next; the first comes after a third of it
-    int reportIntervalSeconds = 5;  // memory reports and request statistics of each process
+    double linesPerSecond = 4;     // ordinary and special lines
+    int burstLines = 3000;         // lines of one burst; 0: no bursts
+    int burstIntervalSeconds = 60; // from one burst to the next; the first comes after a third of it
+    int reportIntervalSeconds = 5; // memory reports and request statistics of each process
 };
 
 class ZenqDemoTraffic

@@ -44,9 +44,10 @@ QString libpqQuoted(QString value)
 [[nodiscard]] bool parsePostgresUri(const QString &text, ZenqDocAndTestConnection &connection, QString *error)
 {
     const auto invalid = [error](const QString &reason) {
-        return fail(error, QStringLiteral("DocAndTestConnection is not a valid PostgreSQL URI (%1; percent-encode "
-                                          "special characters of the user name and password): %2.")
-                               .arg(QStringLiteral("postgresql://user:password@host:port/dbname"), reason));
+        return fail(error,
+                    QStringLiteral("DocAndTestConnection is not a valid PostgreSQL URI (%1; percent-encode "
+                                   "special characters of the user name and password): %2.")
+                        .arg(QStringLiteral("postgresql://user:password@host:port/dbname"), reason));
     };
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
@@ -117,8 +118,8 @@ QString describe(const ZenqDocAndTestConnection &connection)
 QString missingDriverText(const QString &driver)
 {
     const char *package = driver == sqliteDriver ? "libqt6sql6-sqlite" : "libqt6sql6-psql";
-    return QStringLiteral("The Qt SQL driver %1 is not installed (Debian package %2).").arg(driver,
-                                                                                         QLatin1String(package));
+    return QStringLiteral("The Qt SQL driver %1 is not installed (Debian package %2).")
+        .arg(driver, QLatin1String(package));
 }
 
 } // namespace
@@ -145,17 +146,18 @@ bool ZenqParseDocAndTestConnection(const QString &connectionString, const QStrin
     if (text.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
         || text.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
         return parsePostgresUri(text, connection, error);
-    return fail(error, QStringLiteral("The setting DocAndTestConnection of ZenqConsole must be empty (the SQLite file "
-                                      "%1 in the DocAndTest directory) or a PostgreSQL URI "
-                                      "(postgresql://user:password@host:port/dbname).")
-                           .arg(ZenqDocAndTestSQLiteFileName()));
+    return fail(error,
+                QStringLiteral("The setting DocAndTestConnection of ZenqConsole must be empty (the SQLite file "
+                               "%1 in the DocAndTest directory) or a PostgreSQL URI "
+                               "(postgresql://user:password@host:port/dbname).")
+                    .arg(ZenqDocAndTestSQLiteFileName()));
 }
 
 QSqlDatabase ZenqOpenDocAndTestDatabase(const QString &connectionName, QString *error)
 {
     ZenqDocAndTestConnection connection;
-    if (!ZenqParseDocAndTestConnection(ZenqDocAndTestConnectionString(), ZenqGetApplicationsDocAndTestDir(),
-                                       connection, error))
+    if (!ZenqParseDocAndTestConnection(ZenqDocAndTestConnectionString(), ZenqGetApplicationsDocAndTestDir(), connection,
+                                       error))
         return {};
     return ZenqOpenDocAndTestDatabase(connection, connectionName, error);
 }
@@ -173,8 +175,9 @@ QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connecti
         // SQLite would report only "unable to open database file"; say which directory is missing.
         const QString directory = connection.sqliteFile.section(QLatin1Char('/'), 0, -2);
         if (!directory.isEmpty() && !JDirExists(directory)) {
-            setError(error, QStringLiteral("Cannot open the %1: the directory %2 does not exist.")
-                                .arg(describe(connection), directory));
+            setError(error,
+                     QStringLiteral("Cannot open the %1: the directory %2 does not exist.")
+                         .arg(describe(connection), directory));
             return {};
         }
         // SQLite would create the file readable by everyone; its journals take the file's mode.
@@ -212,9 +215,11 @@ QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connecti
 bool ZenqDocAndTestTablesInUse(const QSqlDatabase &connection)
 {
     if (connection.isValid())
-        return connection.driverName() != sqliteDriver || JDirExists(QFileInfo(connection.databaseName()).absolutePath());
+        return connection.driverName() != sqliteDriver
+            || JDirExists(QFileInfo(connection.databaseName()).absolutePath());
     ZenqDocAndTestConnection configured;
-    if (!ZenqParseDocAndTestConnection(ZenqDocAndTestConnectionString(), ZenqGetApplicationsDocAndTestDir(), configured))
+    if (!ZenqParseDocAndTestConnection(ZenqDocAndTestConnectionString(), ZenqGetApplicationsDocAndTestDir(),
+                                       configured))
         return true;
     return configured.kind != ZenqDocAndTestConnection::Kind::SQLite
         || JDirExists(QFileInfo(configured.sqliteFile).absolutePath());
@@ -244,8 +249,9 @@ bool ZenqCreateDocAndTestTables(QSqlDatabase &database, QString *error)
     QSqlQuery query(database);
     for (const char *statement : statements) {
         if (!query.exec(QLatin1String(statement))) {
-            setError(error, QStringLiteral("Cannot create the documentation-and-test tables: %1")
-                                .arg(ZenqSqlErrorText(database, query.lastError())));
+            setError(error,
+                     QStringLiteral("Cannot create the documentation-and-test tables: %1")
+                         .arg(ZenqSqlErrorText(database, query.lastError())));
             return false;
         }
     }
@@ -256,7 +262,8 @@ QString ZenqSqlErrorText(const QSqlDatabase &database, const QSqlError &error)
 {
     constexpr int sqliteFull = 13;
     if (database.driverName() == QLatin1String("QSQLITE") && error.nativeErrorCode().toInt() == sqliteFull)
-        return QStringLiteral("No space left on device: cannot write %1 (%2)").arg(database.databaseName(), error.text().trimmed());
+        return QStringLiteral("No space left on device: cannot write %1 (%2)")
+            .arg(database.databaseName(), error.text().trimmed());
     return error.text();
 }
 

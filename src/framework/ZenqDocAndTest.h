@@ -15,10 +15,10 @@ struct ZenqDocAndTestConnection
 {
     enum class Kind { SQLite, PostgreSQL };
     Kind kind = Kind::SQLite;
-    QString sqliteFile;     // SQLite: full file name
-    QString host;           // PostgreSQL: empty for the local socket
-    int port = -1;          // PostgreSQL: -1 for the driver's default
-    QString databaseName;   // PostgreSQL: empty for the server's default (the user's name)
+    QString sqliteFile;   // SQLite: full file name
+    QString host;         // PostgreSQL: empty for the local socket
+    int port = -1;        // PostgreSQL: -1 for the driver's default
+    QString databaseName; // PostgreSQL: empty for the server's default (the user's name)
     QString userName;
     QString password;
     QString connectOptions; // PostgreSQL: libpq options for QSqlDatabase::setConnectOptions
@@ -34,15 +34,15 @@ QString ZenqDocAndTestConnectionString();
 // that is neither empty nor a valid postgresql:// URI; the error never repeats the text (it may hold a
 // password).
 [[nodiscard]] bool ZenqParseDocAndTestConnection(const QString &connectionString, const QString &docAndTestDir,
-                                   ZenqDocAndTestConnection &connection, QString *error = nullptr);
+                                                 ZenqDocAndTestConnection &connection, QString *error = nullptr);
 
 // Opens the installation's database under the connection name (an earlier connection of that name is
 // replaced). An invalid database with *error set, and no connection left registered, when the setting
 // is wrong, the Qt driver is missing or the connection fails.
 [[nodiscard]] QSqlDatabase ZenqOpenDocAndTestDatabase(const QString &connectionName, QString *error = nullptr);
 // As above for an explicit connection.
-[[nodiscard]] QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connection, const QString &connectionName,
-                                        QString *error = nullptr);
+[[nodiscard]] QSqlDatabase ZenqOpenDocAndTestDatabase(const ZenqDocAndTestConnection &connection,
+                                                      const QString &connectionName, QString *error = nullptr);
 
 // Whether the documentation-and-test tables are in use, so that an application's rows go with it: always
 // for a database server; for SQLite only where the file's directory exists (without it there never was a

@@ -18,10 +18,8 @@ int compareNames(const QString &a, const QString &b)
 } // namespace
 
 TZenqEasyTree::TZenqEasyTree(bool sorted, bool ignoreDuplicates)
-    : m_sorted(sorted)
-    , m_ignoreDuplicates(ignoreDuplicates)
-{
-}
+    : m_sorted(sorted), m_ignoreDuplicates(ignoreDuplicates)
+{}
 
 TZenqEasyTree::TZenqEasyTree(TZenqEasyTree &&) noexcept = default;
 TZenqEasyTree &TZenqEasyTree::operator=(TZenqEasyTree &&) noexcept = default;

@@ -137,16 +137,16 @@ void listDirectory(const QString &directory, const QList<QRegularExpression> &ma
     const QDir dir(directory);
     if (!dir.exists())
         return;
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System,
-                                                  QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList files =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &file : files) {
         if (matchesAny(file.fileName(), masks) && !isExcluded(file.fileName(), exclusions))
             list << (fullNames ? file.absoluteFilePath() : file.fileName());
     }
     if (!recurse)
         return;
-    const QFileInfoList subDirectories = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                           QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList subDirectories =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &sub : subDirectories) {
         if (sub.isSymLink())
             continue; // never follow a link out of the tree or into a cycle

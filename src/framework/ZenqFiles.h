@@ -32,32 +32,31 @@ bool JRemoveDir(const QString &directory, bool withContents);
 // with ".", extensions, both without regard to case. Names are appended to `list` sorted without
 // regard to case (files of a directory before its sub-directories).
 // Appends full file names.
-void JGetAllFiles(const QString &directory, const QString &masks, QStringList &list,
-                  const QString &exclusions = {}, bool subDirectories = false);
+void JGetAllFiles(const QString &directory, const QString &masks, QStringList &list, const QString &exclusions = {},
+                  bool subDirectories = false);
 // Appends file names without their directory.
-void JGetAllFilesPure(const QString &directory, const QString &masks, QStringList &list,
-                      const QString &exclusions = {}, bool subDirectories = false);
+void JGetAllFilesPure(const QString &directory, const QString &masks, QStringList &list, const QString &exclusions = {},
+                      bool subDirectories = false);
 // Appends full file names from the directory and all its sub-directories. `withDirectories` also
 // appends the sub-directories themselves; `fileSystemKind` is accepted for the original's signature.
 void JGetAllFilesInAllDirectories(const QString &directory, const QString &masks, QStringList &list,
-                                  const QString &exclusions = {}, bool withDirectories = false,
-                                  int fileSystemKind = 2);
+                                  const QString &exclusions = {}, bool withDirectories = false, int fileSystemKind = 2);
 
 // Reads the whole file, never through a link at its last component, never blocking on a FIFO or device:
 // a regular file of at most `limit` bytes. False with *error set ("Cannot open FILE: reason", "FILE is a
 // symbolic link; ...", "FILE is larger than ...") when it cannot be read or is refused.
 [[nodiscard]] bool JLoadBytesFromFile(const QString &file, QByteArray &bytes, QString *error = nullptr,
-                        qint64 limit = ZenqTextFileReadLimit);
+                                      qint64 limit = ZenqTextFileReadLimit);
 // Loads a text file; the options are ZenqLoadOption bits and the encoding code is reported
 // (0 UTF-16LE, 1 UTF-8, other the system code page). False with *error set when it cannot be read.
-[[nodiscard]] bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encoding, QString *error = nullptr,
-                     qint64 limit = ZenqTextFileReadLimit);
+[[nodiscard]] bool JLoadFromFileEx(const QString &file, int options, QString &text, int &encoding,
+                                   QString *error = nullptr, qint64 limit = ZenqTextFileReadLimit);
 // As above; an unreadable file gives the empty text.
 QString JLoadFromFile(const QString &file, int options, int *encoding = nullptr);
 // Writes a text file in the encoding, with its byte-order mark when `withByteOrderMark`; replaces the
 // file atomically (temporary file and rename), so a failure leaves the old content.
 [[nodiscard]] bool JSaveToFileS(const QString &file, const QString &text, int encoding, bool withByteOrderMark = true,
-                  QString *error = nullptr);
+                                QString *error = nullptr);
 // Writes bytes atomically (temporary file and rename); a new file is created 0600, a replaced one keeps its
 // mode. A link, FIFO or device under the name is refused with the reason, never replaced.
 [[nodiscard]] bool JSaveBytesAtomically(const QString &file, const QByteArray &bytes, QString *error = nullptr);

@@ -110,9 +110,18 @@ void ZenqFrameworkComponentsStarter::Finalize()
     ZenqIsRunningAsWebApplication_Release(type);
 }
 
-bool ZenqFrameworkComponentsStarter::started() { return startedFlag; }
-bool ZenqFrameworkComponentsStarter::comInitialised() { return comFlag; }
-TZenqApplicationType ZenqFrameworkComponentsStarter::applicationType() { return type; }
+bool ZenqFrameworkComponentsStarter::started()
+{
+    return startedFlag;
+}
+bool ZenqFrameworkComponentsStarter::comInitialised()
+{
+    return comFlag;
+}
+TZenqApplicationType ZenqFrameworkComponentsStarter::applicationType()
+{
+    return type;
+}
 
 ZenqFrameworkBinding::ZenqFrameworkBinding()
 {

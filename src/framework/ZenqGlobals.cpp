@@ -53,5 +53,4 @@ bool ZenqGlobalVariablesInitialised()
 }
 
 void MemoryConsumptionTimer_Release()
-{
-}
+{}

@@ -11,8 +11,7 @@ QString ZenqGridColumnsToText(const GridColumns &columns)
     for (const GridColumn &column : columns)
         // Concatenated, not arg(): an encoded name holds "%3A", which arg() would take for a placeholder.
         entries << QString::fromLatin1(QUrl::toPercentEncoding(column.fieldName)) + QLatin1Char(':')
-                       + QString::number(qMax(0, column.width)) + QLatin1Char(':')
-                       + QLatin1Char(column.visible ? '1' : '0');
+                + QString::number(qMax(0, column.width)) + QLatin1Char(':') + QLatin1Char(column.visible ? '1' : '0');
     return entries.join(QLatin1Char(';'));
 }
 

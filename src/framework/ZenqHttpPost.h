@@ -17,10 +17,10 @@ struct ZenqHttpAnswer
         TooLarge, // the answer announced or brought more than the cap
     };
     End end = End::Failed;
-    int status = 0;        // the HTTP status; 0 when none arrived
-    QString reasonPhrase;  // the status line's text
-    QByteArray body;       // what arrived, at most the cap (an error status's body too); empty for TooLarge
-    QString errorString;   // why the transfer failed, for Failed
+    int status = 0;       // the HTTP status; 0 when none arrived
+    QString reasonPhrase; // the status line's text
+    QByteArray body;      // what arrived, at most the cap (an error status's body too); empty for TooLarge
+    QString errorString;  // why the transfer failed, for Failed
 
     // The whole answer of a 2xx status.
     bool succeeded() const { return end == End::Received && status >= 200 && status < 300; }

@@ -93,7 +93,7 @@ QString describeEntry(const platform::DirectoryTree::Entry &entry)
 // What is at `path` now, examined beneath the root without following links; false with the reason when the
 // path cannot be reached that way.
 [[nodiscard]] bool foundAt(const platform::DirectoryTree &tree, const QString &path, QString &found,
-             platform::DirectoryTree::Entry *entry = nullptr, QString *error = nullptr)
+                           platform::DirectoryTree::Entry *entry = nullptr, QString *error = nullptr)
 {
     platform::DirectoryTree::Entry examined;
     if (!tree.examine(inTree(path), examined, error))
@@ -367,7 +367,8 @@ bool sameConnection(const QSqlDatabase &a, const QSqlDatabase &b)
                                { step.second, step.first });
             } else {
                 ZenqExecuteSQL(tests, QStringLiteral("DELETE FROM D_TESTS WHERE APPNAME_ = ?"), { step.first });
-                ZenqExecuteSQL(samples, QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ?"), { step.first });
+                ZenqExecuteSQL(samples, QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ?"),
+                               { step.first });
             }
         }
         for (QSqlDatabase &connection : begun)
@@ -396,14 +397,16 @@ QString mismatch(const DirectoryTree &tree, const QList<Step> &steps)
     QString found;
     QString error;
     const auto differs = [](const QString &path, const QString &actual, const QString &wanted) {
-        return QStringLiteral("%1 is not what the journal expects (it is %2, the journal names %3).").arg(path, actual, wanted);
+        return QStringLiteral("%1 is not what the journal expects (it is %2, the journal names %3).")
+            .arg(path, actual, wanted);
     };
     for (const Step &step : steps) {
         if (step.kind == StepKind::Rows)
             continue;
         if (!foundAt(tree, step.path, found, nullptr, &error))
             return error;
-        const bool expected = found == QLatin1String("none") || found == step.found || putThere.value(step.path).contains(found);
+        const bool expected =
+            found == QLatin1String("none") || found == step.found || putThere.value(step.path).contains(found);
         switch (step.kind) {
         case StepKind::Rows:
             break;
@@ -500,7 +503,8 @@ QSet<QString> changedDirectories(const QList<Step> &steps)
     for (const QString &directory : directories) {
         const QString relative = directory == root() ? QString() : inTree(directory);
         DirectoryTree::Entry entry;
-        const bool there = relative.isEmpty() || (tree.examine(relative, entry) && entry.type == DirectoryTree::Type::Directory);
+        const bool there =
+            relative.isEmpty() || (tree.examine(relative, entry) && entry.type == DirectoryTree::Type::Directory);
         if (there && !tree.syncDirectory(relative, error))
             ok = false;
     }
@@ -527,8 +531,8 @@ void removeStagedFiles(const DirectoryTree &tree, const QList<Step> &steps)
             ZenqDS(QStringLiteral("A staged file stays behind: ") + error, 0);
 }
 
-[[nodiscard]] bool stageDirectory(const DirectoryTree &tree, const QString &staged, const QMap<QString, QByteArray> &files,
-                    QString *error)
+[[nodiscard]] bool stageDirectory(const DirectoryTree &tree, const QString &staged,
+                                  const QMap<QString, QByteArray> &files, QString *error)
 {
     const QString relative = inTree(staged);
     if (!tree.makeDirectory(relative, 0777, error))
@@ -540,8 +544,9 @@ void removeStagedFiles(const DirectoryTree &tree, const QList<Step> &steps)
 }
 
 // Runs the committed steps: rows first, so that a database that refuses them leaves the files untouched.
-[[nodiscard]] bool runCommitted(const DirectoryTree &tree, const QList<Step> &steps, QSqlDatabase tests, QSqlDatabase samples,
-                  bool rowsInUse, QString *error, QStringList &stayed, bool *rowsFailed)
+[[nodiscard]] bool runCommitted(const DirectoryTree &tree, const QList<Step> &steps, QSqlDatabase tests,
+                                QSqlDatabase samples, bool rowsInUse, QString *error, QStringList &stayed,
+                                bool *rowsFailed)
 {
     QList<Step> rows;
     for (const Step &step : steps)
@@ -652,7 +657,8 @@ QString finishLocked(bool *unfinished)
         }
         QString message = QStringLiteral("An interrupted %1 was completed.").arg(describe(journal));
         if (!stayed.isEmpty())
-            message += QStringLiteral(" These stayed and have to be dealt with by hand: ") + stayed.join(QStringLiteral(", "));
+            message +=
+                QStringLiteral(" These stayed and have to be dealt with by hand: ") + stayed.join(QStringLiteral(", "));
         return message;
     }
     // Not ours, or damaged: acting on it could do anything; it is kept for a person to read.
@@ -682,7 +688,8 @@ QString ZenqInstallationLockFile()
     return JMakeFileName(root(), QStringLiteral("ZenqOperation.lock"));
 }
 
-ZenqInstallationChange::ZenqInstallationChange(QString description) : m_description(std::move(description)) {}
+ZenqInstallationChange::ZenqInstallationChange(QString description) : m_description(std::move(description))
+{}
 
 bool ZenqInstallationChange::plannedBytes(const QString &file, QByteArray &bytes, QString *error) const
 {
@@ -807,7 +814,8 @@ QString ZenqInstallationChange::problem() const
             return QStringLiteral("%1 exists already.").arg(path);
         for (auto file = directory->cbegin(); file != directory->cend(); ++file) {
             const QString name = file.key();
-            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+                || name == QLatin1String(".."))
                 return QStringLiteral("%1 is not a file name.").arg(name);
             if (QString problem = tooLong(path + QLatin1Char('/') + name); !problem.isEmpty())
                 return problem;
@@ -869,7 +877,8 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
     if (!lock.open())
         return failWith(lock.errorString());
     if (!lock.lock(lockWaitMs))
-        return failWith(QStringLiteral("Another program is changing the installation %1; try again later.").arg(root()));
+        return failWith(
+            QStringLiteral("Another program is changing the installation %1; try again later.").arg(root()));
     bool unfinished = false;
     if (const QString earlier = finishLocked(&unfinished); !earlier.isEmpty())
         ZenqDS(earlier, 0);
@@ -940,9 +949,9 @@ bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QStri
         const QString staged = inTree(step.target);
         const bool staging = tree.remove(staged, &failure) && tree.examine(inTree(step.path), target, &failure)
             && (step.directory ? stageDirectory(tree, step.target, m_directoryWrites.value(step.path), &failure)
-                               : tree.createFile(staged, m_writes.value(step.path),
-                                                 target.type == platform::DirectoryTree::Type::File ? target.mode : 0600,
-                                                 &failure))
+                               : tree.createFile(
+                                   staged, m_writes.value(step.path),
+                                   target.type == platform::DirectoryTree::Type::File ? target.mode : 0600, &failure))
             && foundAt(tree, step.target, step.staged, nullptr, &failure);
         if (!staging)
             return undo(failure);

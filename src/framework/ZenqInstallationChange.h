@@ -97,7 +97,8 @@ QString ZenqFinishInterruptedChange();
 // Whether `text` is a journal the programs would act on, with its steps (paths made absolute beneath the
 // installation's root) and whether it is committed; otherwise false with the reason. For tests and fuzzing.
 [[nodiscard]] bool ZenqInstallationJournalParses(const QByteArray &text, QString *problem = nullptr,
-                                   QList<ZenqInstallationChange::Step> *steps = nullptr, bool *committed = nullptr);
+                                                 QList<ZenqInstallationChange::Step> *steps = nullptr,
+                                                 bool *committed = nullptr);
 
 // The journal and its lock (at the installation's root).
 QString ZenqInstallationJournalFile();

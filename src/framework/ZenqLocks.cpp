@@ -72,7 +72,8 @@ ZenqGuardHolder readGuardHolder(const platform::FileLock &file)
     const QDeadlineTimer deadline(guardRecordWaitMs);
     for (;;) {
         ZenqGuardHolder holder;
-        if (parseGuardRecord(file.readRecord(guardRecordMaxBytes), &holder) && platform::isProcessAlive(holder.processId))
+        if (parseGuardRecord(file.readRecord(guardRecordMaxBytes), &holder)
+            && platform::isProcessAlive(holder.processId))
             return holder;
         if (deadline.hasExpired())
             return {};
@@ -131,8 +132,7 @@ void ZenqCloseAMutex(ZenqMutexHandle &handle)
     handle.reset();
 }
 
-ZenqMutexLocker::ZenqMutexLocker(ZenqMutexHandle handle, int timeoutMs)
-    : m_handle(std::move(handle))
+ZenqMutexLocker::ZenqMutexLocker(ZenqMutexHandle handle, int timeoutMs) : m_handle(std::move(handle))
 {
     m_locked = ZenqEnterAMutex(m_handle, timeoutMs);
 }

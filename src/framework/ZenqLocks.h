@@ -42,7 +42,7 @@ using ZenqRunOnlyOnceHandle = std::shared_ptr<ZenqRunOnlyOnceGuard>;
 // The instance that holds a program's guard, as it recorded itself when it took it.
 struct ZenqGuardHolder
 {
-    qint64 processId = 0;  // 0: not known (a holder that records nothing, or a record that does not parse)
+    qint64 processId = 0; // 0: not known (a holder that records nothing, or a record that does not parse)
     QString installation; // the holder's ZenqGetRootDir()
 };
 // The single-instance guard of a program, keyed by its full file name: null when another instance
@@ -50,5 +50,5 @@ struct ZenqGuardHolder
 // the guard cannot be taken at all (the runtime directory is unusable, for example someone else's):
 // that is no second start. A guard taken records this process and its installation for a later start.
 [[nodiscard]] ZenqRunOnlyOnceHandle JRunOnlyOnce(const QString &programFileName, QString *error = nullptr,
-                                   ZenqGuardHolder *holder = nullptr);
+                                                 ZenqGuardHolder *holder = nullptr);
 void JRunOnlyOnceEnded(ZenqRunOnlyOnceHandle &handle);

@@ -57,7 +57,8 @@ bool GetXMLMenuInfo(const QString &file, const QString &marker, TXMLMenuInfoStru
         entry.identifier = identifier++;
         entry.key = reader.name().toString();
         entry.secondText = entry.key;
-        entry.values = attributes.value(QStringLiteral("Values")).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        entry.values =
+            attributes.value(QStringLiteral("Values")).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
         entry.currentValue = attributes.value(QStringLiteral("Value")).toString();
         entry.selectedIndex = static_cast<int>(entry.values.indexOf(entry.currentValue));
         entry.fileName = file;
@@ -86,8 +87,8 @@ bool Changeable(const XmlMenuInfo &entry, bool)
     return info.exists() && info.isWritable();
 }
 
-bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, const QString &, const QString &secondText,
-                    const QString &value, QString *error)
+bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, const QString &,
+                    const QString &secondText, const QString &value, QString *error)
 {
     bool missing = false;
     if (!JChangeXMLFileEx(file, key, securityLevel, secondText, value, &missing, error))
@@ -105,7 +106,8 @@ void ZenqFilesBuildChangedList(QStringList &snapshot)
         JGetAllFiles(directory, QStringLiteral("*.Zenq;*.Zenqc"), files);
     for (const QString &file : std::as_const(files)) {
         const platform::FileIdentity identity = platform::fileIdentity(file);
-        snapshot << QStringLiteral("%1|%2|%3|%4").arg(file).arg(identity.inode).arg(identity.size).arg(identity.modifiedNs);
+        snapshot
+            << QStringLiteral("%1|%2|%3|%4").arg(file).arg(identity.inode).arg(identity.size).arg(identity.modifiedNs);
     }
 }
 

@@ -170,8 +170,7 @@ qint64 ZenqInterCommunicateWith_AllWindowsOfAWindowClass(const QString &messageN
 
 ZenqWindow::ZenqWindow(const QString &windowClass, MessageProcedure procedure)
     : m_windowClass(windowClass), m_procedure(std::move(procedure))
-{
-}
+{}
 
 ZenqWindow::~ZenqWindow() = default;
 
@@ -219,8 +218,8 @@ platform::BusAnswer ZenqWindow::receive(const platform::BusMessage &message)
         }
     } leftAtom { textAtom };
 
-    const ZenqMessageAnswer answer = procedure ? procedure(number, static_cast<quintptr>(message.wParam), textAtom)
-                                               : ZenqMessageAnswer();
+    const ZenqMessageAnswer answer =
+        procedure ? procedure(number, static_cast<quintptr>(message.wParam), textAtom) : ZenqMessageAnswer();
     platform::BusAnswer reply;
     if (answer.isAtom)
         reply.text = JGlobalGetAtomAndDelete(static_cast<quint16>(answer.result));

@@ -29,9 +29,9 @@ bool sameText(const QString &a, const QString &b)
 QString unsaltedHash(const QString &storedUserName, const QString &password)
 {
     return unsaltedPrefix
-        + QString::fromLatin1(
-              QCryptographicHash::hash((storedUserName + QLatin1Char(':') + password).toUtf8(), QCryptographicHash::Sha256)
-                  .toHex());
+        + QString::fromLatin1(QCryptographicHash::hash((storedUserName + QLatin1Char(':') + password).toUtf8(),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex());
 }
 
 } // namespace
@@ -62,5 +62,6 @@ bool ZenqUserPasswordMatches(const QString &storedHash, const QString &storedUse
     std::copy(encoded.begin(), encoded.end(), hash.begin());
     ZenqEnsureSodium();
     const QByteArray secret = password.toUtf8();
-    return crypto_pwhash_str_verify(hash.data(), secret.constData(), static_cast<unsigned long long>(secret.size())) == 0;
+    return crypto_pwhash_str_verify(hash.data(), secret.constData(), static_cast<unsigned long long>(secret.size()))
+        == 0;
 }

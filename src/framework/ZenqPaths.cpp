@@ -56,17 +56,50 @@ bool ZenqCheckInstallationRoot(QString *error)
     return refuse(QStringLiteral("which holds no Applications, Framework or Trace directory"));
 }
 
-QString ZenqGetApplicationsBinDir(const QString &) { return underRoot("Applications/Bin"); }
-QString ZenqGetApplicationsSourceDir(const QString &) { return underRoot("Applications/Source"); }
-QString ZenqGetApplicationsSXTDir(const QString &) { return underRoot("Applications/SXT"); }
-QString ZenqGetApplicationsProjectGroupsDir(const QString &) { return underRoot("Applications/ProjectGroups"); }
-QString ZenqGetApplicationsDocAndTestDir(const QString &) { return underRoot("Applications/DocAndTest"); }
-QString ZenqGetApplicationsExternalBinDir(const QString &) { return underRoot("Applications/External Bin"); }
-QString ZenqGetApplicationsWWW_DataDir(const QString &) { return underRoot("Applications/WWW_Data"); }
-QString ZenqGetApplicationsCSSDir(const QString &) { return underRoot("Applications/WWW_Data/CSS"); }
-QString ZenqGetApplicationsJavaScriptDir(const QString &) { return underRoot("Applications/WWW_Data/JavaScript"); }
-QString ZenqGetFrameworkBinDir(const QString &) { return underRoot("Framework/Bin"); }
-QString ZenqGetFrameworkConfigsDir(const QString &) { return underRoot("Framework/Configs"); }
+QString ZenqGetApplicationsBinDir(const QString &)
+{
+    return underRoot("Applications/Bin");
+}
+QString ZenqGetApplicationsSourceDir(const QString &)
+{
+    return underRoot("Applications/Source");
+}
+QString ZenqGetApplicationsSXTDir(const QString &)
+{
+    return underRoot("Applications/SXT");
+}
+QString ZenqGetApplicationsProjectGroupsDir(const QString &)
+{
+    return underRoot("Applications/ProjectGroups");
+}
+QString ZenqGetApplicationsDocAndTestDir(const QString &)
+{
+    return underRoot("Applications/DocAndTest");
+}
+QString ZenqGetApplicationsExternalBinDir(const QString &)
+{
+    return underRoot("Applications/External Bin");
+}
+QString ZenqGetApplicationsWWW_DataDir(const QString &)
+{
+    return underRoot("Applications/WWW_Data");
+}
+QString ZenqGetApplicationsCSSDir(const QString &)
+{
+    return underRoot("Applications/WWW_Data/CSS");
+}
+QString ZenqGetApplicationsJavaScriptDir(const QString &)
+{
+    return underRoot("Applications/WWW_Data/JavaScript");
+}
+QString ZenqGetFrameworkBinDir(const QString &)
+{
+    return underRoot("Framework/Bin");
+}
+QString ZenqGetFrameworkConfigsDir(const QString &)
+{
+    return underRoot("Framework/Configs");
+}
 
 QString ZenqGetFrameworkTemplatesDir(const QString &kind, const QString &)
 {

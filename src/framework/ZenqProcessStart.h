@@ -15,5 +15,5 @@ constexpr int JSW_SHOWNORMAL = 1;
 // searched on the PATH. `showState` and `flags` (the original's execution flags; {0}, the only set passed,
 // means start and return) are accepted for the original's signature. False, with *error set, when the
 // program could not be started; nothing is shown to the user.
-[[nodiscard]] bool JWinExec(const QString &program, const QStringList &arguments, int showState = JSW_SHOWNORMAL, int flags = 0,
-              QString *error = nullptr);
+[[nodiscard]] bool JWinExec(const QString &program, const QStringList &arguments, int showState = JSW_SHOWNORMAL,
+                            int flags = 0, QString *error = nullptr);

@@ -78,8 +78,8 @@ QString ZenqSettingsFileName()
 
 QString ZenqRegistryGroup(const QString &key)
 {
-    QString group = key.startsWith(zenqPrefix, Qt::CaseInsensitive) ? key.mid(zenqPrefix.size())
-                                                                      : QStringLiteral("Other\\") + key;
+    QString group =
+        key.startsWith(zenqPrefix, Qt::CaseInsensitive) ? key.mid(zenqPrefix.size()) : QStringLiteral("Other\\") + key;
     group.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (group.endsWith(QLatin1Char('/')))
         group.chop(1);

@@ -18,7 +18,8 @@ int JGetRegistryInt(const QString &key, const QString &name, int defaultValue);
 void JSetRegistryInt(const QString &key, const QString &name, int value);
 QString JGetRegistryString(const QString &key, const QString &name, const QString &defaultValue = {});
 // False, with the settings file and the reason in error, when the file could not be written.
-[[nodiscard]] bool JSetRegistryString(const QString &key, const QString &name, const QString &value, QString *error = nullptr);
+[[nodiscard]] bool JSetRegistryString(const QString &key, const QString &name, const QString &value,
+                                      QString *error = nullptr);
 // For a value kept only for the user's convenience (a layout, the last answers): a failed write must not
 // stop what the user is doing, so its reason becomes a trace line instead.
 void JRememberRegistryString(const QString &key, const QString &name, const QString &value);

@@ -46,17 +46,22 @@ QString postMessage(const QString &messageName, const QString &address)
 QString ZenqServerKindName(ZenqServerKind kind)
 {
     switch (kind) {
-    case ZenqServerKind::ISAPI: return QStringLiteral("isapi");
-    case ZenqServerKind::ASP: return QStringLiteral("asp");
-    case ZenqServerKind::XMLHTTP: return QStringLiteral("xmlhttp");
-    case ZenqServerKind::SOAP: return QStringLiteral("soap");
+    case ZenqServerKind::ISAPI:
+        return QStringLiteral("isapi");
+    case ZenqServerKind::ASP:
+        return QStringLiteral("asp");
+    case ZenqServerKind::XMLHTTP:
+        return QStringLiteral("xmlhttp");
+    case ZenqServerKind::SOAP:
+        return QStringLiteral("soap");
     }
     return {};
 }
 
 std::optional<ZenqServerKind> ZenqServerKindFromName(const QString &name)
 {
-    for (ZenqServerKind kind : { ZenqServerKind::ISAPI, ZenqServerKind::ASP, ZenqServerKind::XMLHTTP, ZenqServerKind::SOAP })
+    for (ZenqServerKind kind :
+         { ZenqServerKind::ISAPI, ZenqServerKind::ASP, ZenqServerKind::XMLHTTP, ZenqServerKind::SOAP })
         if (ZenqServerKindName(kind) == name.toLower())
             return kind;
     return std::nullopt;
@@ -65,10 +70,14 @@ std::optional<ZenqServerKind> ZenqServerKindFromName(const QString &name)
 QString ZenqServerProgramName(ZenqServerKind kind)
 {
     switch (kind) {
-    case ZenqServerKind::ISAPI: return QStringLiteral("ZenqISAPIServer");
-    case ZenqServerKind::ASP: return QStringLiteral("ZenqASPServer");
-    case ZenqServerKind::XMLHTTP: return QStringLiteral("ZenqXMLHTTPServer");
-    case ZenqServerKind::SOAP: return QStringLiteral("ZenqSOAPServer");
+    case ZenqServerKind::ISAPI:
+        return QStringLiteral("ZenqISAPIServer");
+    case ZenqServerKind::ASP:
+        return QStringLiteral("ZenqASPServer");
+    case ZenqServerKind::XMLHTTP:
+        return QStringLiteral("ZenqXMLHTTPServer");
+    case ZenqServerKind::SOAP:
+        return QStringLiteral("ZenqSOAPServer");
     }
     return {};
 }
@@ -76,8 +85,8 @@ QString ZenqServerProgramName(ZenqServerKind kind)
 bool ZenqAnnounceServerRunning(ZenqServerKind kind, quint16 port, QString *error)
 {
     try {
-        const QByteArray content = "pid=" + QByteArray::number(platform::currentProcessId()) + "\nport="
-            + QByteArray::number(port) + '\n';
+        const QByteArray content =
+            "pid=" + QByteArray::number(platform::currentProcessId()) + "\nport=" + QByteArray::number(port) + '\n';
         return JSaveBytesAtomically(markerFile(kind), content, error);
     } catch (const std::exception &failure) {
         if (error)
@@ -96,8 +105,7 @@ void ZenqWithdrawServer(ZenqServerKind kind)
             marker.close();
             QFile::remove(file);
         }
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
 }
 
 std::optional<quint16> ZenqRunningServerPort(ZenqServerKind kind)
@@ -122,10 +130,22 @@ std::optional<quint16> ZenqRunningServerPort(ZenqServerKind kind)
     }
 }
 
-bool ZenqInterCommunicateIsRunning_ISAPIServer() { return ZenqRunningServerPort(ZenqServerKind::ISAPI).has_value(); }
-bool ZenqInterCommunicateIsRunning_ASPServer() { return ZenqRunningServerPort(ZenqServerKind::ASP).has_value(); }
-bool ZenqInterCommunicateIsRunning_XMLHTTPServer() { return ZenqRunningServerPort(ZenqServerKind::XMLHTTP).has_value(); }
-bool ZenqInterCommunicateIsRunning_SOAPServer() { return ZenqRunningServerPort(ZenqServerKind::SOAP).has_value(); }
+bool ZenqInterCommunicateIsRunning_ISAPIServer()
+{
+    return ZenqRunningServerPort(ZenqServerKind::ISAPI).has_value();
+}
+bool ZenqInterCommunicateIsRunning_ASPServer()
+{
+    return ZenqRunningServerPort(ZenqServerKind::ASP).has_value();
+}
+bool ZenqInterCommunicateIsRunning_XMLHTTPServer()
+{
+    return ZenqRunningServerPort(ZenqServerKind::XMLHTTP).has_value();
+}
+bool ZenqInterCommunicateIsRunning_SOAPServer()
+{
+    return ZenqRunningServerPort(ZenqServerKind::SOAP).has_value();
+}
 
 QString ZenqServerAuthority(ZenqServerKind kind, const QString &host)
 {

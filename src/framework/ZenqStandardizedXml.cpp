@@ -118,7 +118,8 @@ void render(const QDomNode &node, int level, const QString &lineEnd, const QStri
     } else if (node.isProcessingInstruction()) {
         const QDomProcessingInstruction pi = node.toProcessingInstruction();
         if (pi.target().compare(QLatin1String("xml"), Qt::CaseInsensitive) != 0)
-            out += prefix + QLatin1String("<?") + pi.target() + QLatin1Char(' ') + pi.data() + QLatin1String("?>") + lineEnd;
+            out += prefix + QLatin1String("<?") + pi.target() + QLatin1Char(' ') + pi.data() + QLatin1String("?>")
+                + lineEnd;
     } else if (node.isDocument()) {
         const QDomNodeList children = node.childNodes();
         for (int i = 0; i < children.count(); ++i)
@@ -145,7 +146,9 @@ QString JInternetXMLStandardEntitiestoXML(const QString &text, bool keepExisting
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == u'&') {
-            if (keepExisting && entity.match(text, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption).hasMatch())
+            if (keepExisting
+                && entity.match(text, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+                       .hasMatch())
                 out += c;
             else
                 out += QLatin1String("&amp;");

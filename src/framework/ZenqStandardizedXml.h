@@ -14,8 +14,8 @@ inline const QString ZenqDocumentNamespaceURI = QStringLiteral("http://www.vantr
 // Parses `text`; `hasNoDeclaration` tells that the text carries no "<?xml" line. False with *error set
 // when the text is not well-formed or beyond the limits of ZenqXmlLimits.h. `names` receives the attribute
 // names of the document's elements, for ZenqGetStandardizedXML.
-[[nodiscard]] bool ZenqLoadXMLDocument(const QString &text, bool hasNoDeclaration, QDomDocument &document, QString *error = nullptr,
-                         ZenqXmlAttributeNames *names = nullptr);
+[[nodiscard]] bool ZenqLoadXMLDocument(const QString &text, bool hasNoDeclaration, QDomDocument &document,
+                                       QString *error = nullptr, ZenqXmlAttributeNames *names = nullptr);
 
 // Every attribute of `element`; `names`, when they are the names of exactly its attributes, give the order
 // and make this linear in their number. Without them, or with others, the DOM's map is walked item by
@@ -28,10 +28,7 @@ QList<QDomAttr> ZenqDomAttributes(const QDomElement &element, const QStringList 
 class ZenqDomAttributeWalk
 {
 public:
-    explicit ZenqDomAttributeWalk(const ZenqXmlAttributeNames *names)
-        : m_names(names)
-    {
-    }
+    explicit ZenqDomAttributeWalk(const ZenqXmlAttributeNames *names) : m_names(names) {}
     // The attributes of `element`, the walk's next element.
     QList<QDomAttr> attributesOf(const QDomElement &element)
     {

@@ -13,9 +13,9 @@ enum ZenqTextEncoding : int {
 
 // Option bits of the loader (JLoadFromFile / JLoadFromFileEx).
 enum ZenqLoadOption : int {
-    ZenqLoadHonourBom = 1 << 0,        // a byte-order mark decides the encoding
-    ZenqLoadDefaultUtf8 = 1 << 1,      // without a mark: UTF-8
-    ZenqLoadGuessUtf16 = 1 << 3,       // without a mark: UTF-16LE when the bytes look like it
+    ZenqLoadHonourBom = 1 << 0,   // a byte-order mark decides the encoding
+    ZenqLoadDefaultUtf8 = 1 << 1, // without a mark: UTF-8
+    ZenqLoadGuessUtf16 = 1 << 3,  // without a mark: UTF-16LE when the bytes look like it
 };
 
 inline const QByteArray UTF8Header = QByteArrayLiteral("\xEF\xBB\xBF");

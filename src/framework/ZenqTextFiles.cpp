@@ -98,8 +98,8 @@ bool JChangeAllFilesInAllDirectories(const QString &directory, const QString &fi
             continue;
         }
         bool changed = false;
-        content.text = ZenqReplaceText(content.text, content.held(searched), content.held(replacement), options,
-                                       &changed);
+        content.text =
+            ZenqReplaceText(content.text, content.held(searched), content.held(replacement), options, &changed);
         if (changed && !ZenqSaveTextFileKeepingForm(file, content))
             ok = false;
     }
@@ -117,8 +117,8 @@ QList<std::pair<QString, QString>> ZenqFilesRenamedIn(const QString &directory, 
     for (const QString &file : std::as_const(files)) {
         const QFileInfo info(file);
         bool changed = false;
-        const QString name = ZenqReplaceText(info.fileName(), oldText, newText, options | ZenqTextChangeOption::ReplaceAll,
-                                             &changed);
+        const QString name =
+            ZenqReplaceText(info.fileName(), oldText, newText, options | ZenqTextChangeOption::ReplaceAll, &changed);
         if (changed)
             renames.append({ file, JMakeFileName(info.path(), name) });
     }
@@ -144,8 +144,8 @@ bool isIdentifierChar(QChar c)
 // The first place at or after `from` where `searched` stands by the options' rules; -1 when none.
 qsizetype nextMatch(const QString &text, const QString &searched, qsizetype from, ZenqTextChangeOptions options)
 {
-    const Qt::CaseSensitivity cs = options.testFlag(ZenqTextChangeOption::IgnoreCase) ? Qt::CaseInsensitive
-                                                                                       : Qt::CaseSensitive;
+    const Qt::CaseSensitivity cs =
+        options.testFlag(ZenqTextChangeOption::IgnoreCase) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (qsizetype at = text.indexOf(searched, from, cs); at >= 0; at = text.indexOf(searched, at + 1, cs)) {
         if (!options.testFlag(ZenqTextChangeOption::WholeIdentifier))
             return at;
@@ -177,7 +177,8 @@ QString ZenqReplaceTexts(const QString &text, const QStringList &searched, const
             if (next[i] == -2 || (next[i] >= 0 && next[i] < from))
                 next[i] = nextMatch(text, searched.at(i), from, options);
             // The earliest place wins, and at one place the longest text.
-            if (next[i] >= 0 && (at < 0 || next[i] < at || (next[i] == at && searched.at(i).size() > searched.at(chosen).size()))) {
+            if (next[i] >= 0
+                && (at < 0 || next[i] < at || (next[i] == at && searched.at(i).size() > searched.at(chosen).size()))) {
                 at = next[i];
                 chosen = i;
             }

@@ -33,14 +33,16 @@ struct ZenqTextFileContent
 
 // Reads a file and recognises its form (byte-order marks, the encrypted header, else 8-bit). False with
 // *error set when the file cannot be read or an encrypted file cannot be opened with the standard key.
-[[nodiscard]] bool ZenqLoadTextFileKeepingForm(const QString &file, ZenqTextFileContent &content, QString *error = nullptr);
+[[nodiscard]] bool ZenqLoadTextFileKeepingForm(const QString &file, ZenqTextFileContent &content,
+                                               QString *error = nullptr);
 // The same for bytes already read (`file` names them in *error).
-[[nodiscard]] bool ZenqTextFileContentFromBytes(const QString &file, const QByteArray &bytes, ZenqTextFileContent &content,
-                                  QString *error = nullptr);
+[[nodiscard]] bool ZenqTextFileContentFromBytes(const QString &file, const QByteArray &bytes,
+                                                ZenqTextFileContent &content, QString *error = nullptr);
 // The bytes of the content in its form.
 QByteArray ZenqTextFileBytes(const ZenqTextFileContent &content);
 // Writes the content back in its form through a temporary file and a rename. False with *error set.
-[[nodiscard]] bool ZenqSaveTextFileKeepingForm(const QString &file, const ZenqTextFileContent &content, QString *error = nullptr);
+[[nodiscard]] bool ZenqSaveTextFileKeepingForm(const QString &file, const ZenqTextFileContent &content,
+                                               QString *error = nullptr);
 
 // Replaces `searched` by `replacement` (by the option rules of ZenqReplaceText) in every file of the
 // directory tree whose name matches `filePattern` and whose extension is not in `excludedExtensions`
@@ -69,12 +71,14 @@ QString ZenqReplaceTexts(const QString &text, const QStringList &searched, const
 // The two above as part of a change of the installation: each file that would change gets a planned
 // write (from its planned bytes), each file that would get a new name a planned rename. False with
 // *error set when a file cannot be read: the change must not be made without it.
-[[nodiscard]] bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &filePattern,
-                            const QString &excludedExtensions, const QString &searched, const QString &replacement,
-                            ZenqTextChangeOptions options, QString *error = nullptr);
+[[nodiscard]] bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory,
+                                          const QString &filePattern, const QString &excludedExtensions,
+                                          const QString &searched, const QString &replacement,
+                                          ZenqTextChangeOptions options, QString *error = nullptr);
 // The same with several texts replaced at once (ZenqReplaceTexts).
-[[nodiscard]] bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &filePattern,
-                            const QString &excludedExtensions, const QStringList &searched,
-                            const QStringList &replacements, ZenqTextChangeOptions options, QString *error = nullptr);
+[[nodiscard]] bool ZenqPlanChangeAllFiles(ZenqInstallationChange &change, const QString &directory,
+                                          const QString &filePattern, const QString &excludedExtensions,
+                                          const QStringList &searched, const QStringList &replacements,
+                                          ZenqTextChangeOptions options, QString *error = nullptr);
 void ZenqPlanRenameAllFiles(ZenqInstallationChange &change, const QString &directory, const QString &oldText,
                             const QString &newText, ZenqTextChangeOptions options = ZenqTextChangeOption::ReplaceAll);

@@ -83,7 +83,8 @@ QByteArray openLineEnd(int fd, qint64 size, int encoding)
     return lineEnd;
 }
 
-[[nodiscard]] bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *text, int encoding, QString *error)
+[[nodiscard]] bool appendLocked(TraceLocation location, const QByteArray *raw, const QString *text, int encoding,
+                                QString *error)
 {
     const QString fileName = ZenqHandOverFileName(location);
     JMakeDir(QFileInfo(fileName).absolutePath());
@@ -292,12 +293,12 @@ void ZenqAppendTraceLine(QString &out, QStringView text, int level, const ZenqTr
     QString indentation;
     if (settings.indentation && level > 0)
         indentation.fill(QLatin1Char(' '), level * 3);
-    appendPieces(out, { special,
-                        settings.date || settings.time ? QStringView(dateAndTimeField(settings.date, settings.time))
-                                                       : QStringView(),
-                        settings.moduleName ? QStringView(settings.moduleField) : QStringView(),
-                        settings.processId ? QStringView(settings.processIdField) : QStringView(), threadField,
-                        indentation, body });
+    appendPieces(
+        out,
+        { special,
+          settings.date || settings.time ? QStringView(dateAndTimeField(settings.date, settings.time)) : QStringView(),
+          settings.moduleName ? QStringView(settings.moduleField) : QStringView(),
+          settings.processId ? QStringView(settings.processIdField) : QStringView(), threadField, indentation, body });
 }
 
 TraceLocation ZenqDefaultTraceLocation()
@@ -354,7 +355,7 @@ bool ZenqAppendRawToHandOver(TraceLocation location, const QByteArray &bytes, QS
 bool ZenqTraceSendMessage(const QString &line)
 {
     ZenqDeliveryReport report;
-    ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("WM_ZenqConsoleOutput"), ZenqWindowClass::Console, {},
-                                                     true, 0, line, &report);
+    ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("WM_ZenqConsoleOutput"), ZenqWindowClass::Console,
+                                                      {}, true, 0, line, &report);
     return report.reached > 0;
 }

@@ -5,8 +5,8 @@
 #include "ZenqTypes.h"
 
 #include <QByteArray>
-#include <QTime>
 #include <QString>
+#include <QTime>
 
 // Parses a time-of-day field of 13 characters with a two-digit hour ("hh:mm:ss.zzz" followed by a
 // blank, or the end of the text after the milliseconds); the result is the fraction of a day.
@@ -33,7 +33,8 @@ struct ZenqTraceSettingsSnapshot
 ZenqTraceSettingsSnapshot ZenqReadTraceSettings();
 QString ZenqFormatTraceLine(const QString &text, int indentationLevel, const ZenqTraceSettingsSnapshot &settings);
 // The same line appended to OUT: a writer of many lines keeps one buffer instead of a string per line.
-void ZenqAppendTraceLine(QString &out, QStringView text, int indentationLevel, const ZenqTraceSettingsSnapshot &settings);
+void ZenqAppendTraceLine(QString &out, QStringView text, int indentationLevel,
+                         const ZenqTraceSettingsSnapshot &settings);
 
 // Module name in trace lines (default: the executable's pure name).
 void ZenqSetTraceModuleName(const QString &name);
@@ -54,7 +55,8 @@ int ZenqHandOverEncoding();
 // mark), so writers with other settings never mix encodings in one file. A file whose last line is open
 // (its writer was killed in the middle of a block) gets a line end first, so the text starts a line of its
 // own. False with *error on failure.
-[[nodiscard]] bool ZenqAppendToHandOver(TraceLocation location, const QString &text, int encoding, QString *error = nullptr);
+[[nodiscard]] bool ZenqAppendToHandOver(TraceLocation location, const QString &text, int encoding,
+                                        QString *error = nullptr);
 // Appends bytes unchanged under the trace mutex, also behind an open line.
 [[nodiscard]] bool ZenqAppendRawToHandOver(TraceLocation location, const QByteArray &bytes, QString *error = nullptr);
 

@@ -18,7 +18,7 @@ QHash<QString, platform::FileIdentity> told;
 void toStandardError(const QString &message)
 {
     const QString program = QCoreApplication::instance() ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
-                                                          : QStringLiteral("zenq");
+                                                         : QStringLiteral("zenq");
     std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(), message.toLocal8Bit().constData());
     std::fflush(stderr);
 }

@@ -47,7 +47,8 @@ JMessageResult JUserExtMessage(const QString &caption, const QString &text, int 
 bool JUserOKCANCELQuestion(const QString &text, int defaultButton)
 {
     Q_UNUSED(defaultButton) // the service's question has no default button to choose
-    return ZenqUI().message(text, static_cast<int>(JMessageFlag::OkCancel) | static_cast<int>(JMessageFlag::IconQuestion))
+    return ZenqUI().message(text,
+                            static_cast<int>(JMessageFlag::OkCancel) | static_cast<int>(JMessageFlag::IconQuestion))
         == JMessageResult::Ok;
 }
 

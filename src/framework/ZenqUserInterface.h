@@ -44,14 +44,19 @@ public:
     // Asks for a text; false when the user cancelled. `value` holds the initial text and the answer.
     virtual bool inputQuery(const QString &title, const QString &prompt, QString &value)
     {
-        Q_UNUSED(title) Q_UNUSED(prompt) Q_UNUSED(value)
+        Q_UNUSED(title)
+        Q_UNUSED(prompt)
+        Q_UNUSED(value)
         return false;
     }
     // As inputQuery, offering the earlier inputs (newest first) to choose from.
     virtual bool inputQueryWithPreviousValues(const QString &title, const QString &prompt, QString &value,
                                               const QStringList &previousValues)
     {
-        Q_UNUSED(title) Q_UNUSED(prompt) Q_UNUSED(value) Q_UNUSED(previousValues)
+        Q_UNUSED(title)
+        Q_UNUSED(prompt)
+        Q_UNUSED(value)
+        Q_UNUSED(previousValues)
         return false;
     }
     // Wait cursor on/off; calls nest.
@@ -70,13 +75,18 @@ public:
     virtual QString openFileName(const QString &title, const QString &filter, const QString &defaultSuffix,
                                  const QString &directory)
     {
-        Q_UNUSED(title) Q_UNUSED(filter) Q_UNUSED(defaultSuffix) Q_UNUSED(directory)
+        Q_UNUSED(title)
+        Q_UNUSED(filter)
+        Q_UNUSED(defaultSuffix)
+        Q_UNUSED(directory)
         return {};
     }
     // A file-save dialog (filter as for openFileName); the chosen file, or empty when cancelled.
     virtual QString saveFileName(const QString &title, const QString &filter, const QString &defaultSuffix)
     {
-        Q_UNUSED(title) Q_UNUSED(filter) Q_UNUSED(defaultSuffix)
+        Q_UNUSED(title)
+        Q_UNUSED(filter)
+        Q_UNUSED(defaultSuffix)
         return {};
     }
     // Opens a file or address with the desktop's program for it ("open" verb); false when that failed at
@@ -95,7 +105,8 @@ std::unique_ptr<ZenqUserInterface> ZenqSetUserInterface(std::unique_ptr<ZenqUser
 
 JMessageResult JUserMessage(const QString &text, int flags = static_cast<int>(JMessageFlag::Ok));
 // A message box captioned `caption` ("Error", "Warning").
-JMessageResult JUserExtMessage(const QString &caption, const QString &text, int flags = static_cast<int>(JMessageFlag::Ok));
+JMessageResult JUserExtMessage(const QString &caption, const QString &text,
+                               int flags = static_cast<int>(JMessageFlag::Ok));
 // An OK/Cancel question; true for OK. `defaultButton` 2 makes Cancel the default, as the callers pass it.
 bool JUserOKCANCELQuestion(const QString &text, int defaultButton = 2);
 bool JUserInputQuery(const QString &title, const QString &prompt, QString &value);

@@ -75,7 +75,8 @@ std::optional<QStringConverter::Encoding> wideEncoding(const QByteArray &bytes)
 
 QString tooManyAttributes()
 {
-    return QStringLiteral("An element of the XML text has more than %1 attributes.").arg(ZenqMaxXmlAttributesPerElement);
+    return QStringLiteral("An element of the XML text has more than %1 attributes.")
+        .arg(ZenqMaxXmlAttributesPerElement);
 }
 
 } // namespace

@@ -59,4 +59,5 @@ using ZenqXmlAttributeNames = std::vector<QStringList>;
 // within the limits. Otherwise false with *error as "message (line L, column C)": beyond a limit and not
 // well-formed alike, so the parse that follows never sees such a text. `names` receives the attribute
 // names of its elements when given.
-[[nodiscard]] bool ZenqXmlWithinLimits(const QString &text, QString *error = nullptr, ZenqXmlAttributeNames *names = nullptr);
+[[nodiscard]] bool ZenqXmlWithinLimits(const QString &text, QString *error = nullptr,
+                                       ZenqXmlAttributeNames *names = nullptr);

@@ -16,7 +16,6 @@ ZenqTextChangeOptions ZenqTextChangeOptionsFromByte(int byteValue)
 
 namespace {
 
-
 int typeOfBytes(const QByteArray &bytes)
 {
     if (ZenqIsEncryptedContent(bytes))
@@ -108,8 +107,8 @@ QString ZenqReplaceText(const QString &text, const QString &searched, const QStr
         *changed = false;
     if (searched.isEmpty())
         return text;
-    const Qt::CaseSensitivity cs = options.testFlag(ZenqTextChangeOption::IgnoreCase) ? Qt::CaseInsensitive
-                                                                                       : Qt::CaseSensitive;
+    const Qt::CaseSensitivity cs =
+        options.testFlag(ZenqTextChangeOption::IgnoreCase) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     QString result;
     result.reserve(text.size());
     qsizetype from = 0;
@@ -158,9 +157,8 @@ bool ZenqChangeXMLBytes(const QString &file, QByteArray &bytes, const QString &k
     if (!anyChange)
         return true;
     // Without KeepFileType an encrypted file comes back plain, as the original's option set says.
-    const int writeType = options.testFlag(ZenqTextChangeOption::KeepFileType) || type != ZenqXMLFileEncrypted
-        ? type
-        : ZenqXMLFilePlain;
+    const int writeType =
+        options.testFlag(ZenqTextChangeOption::KeepFileType) || type != ZenqXMLFileEncrypted ? type : ZenqXMLFilePlain;
     bytes = ZenqXMLBytesFromText(text, key, securityLevel, writeType);
     if (changed)
         *changed = true;

@@ -35,33 +35,36 @@ int JGetTypeOfXMLFile(const QString &file);
 // Reads the text of a configuration file, decrypting it when needed. False with *error set when the
 // file is missing, unreadable, or encrypted with another key or changed.
 [[nodiscard]] bool JLoadFromXMLFile(const QString &file, const QString &key, int securityLevel, QString &text,
-                      int *fileType = nullptr, QString *error = nullptr);
+                                    int *fileType = nullptr, QString *error = nullptr);
 // The text of a configuration file's bytes (`file` names it in *error).
-[[nodiscard]] bool ZenqXMLTextFromBytes(const QString &file, const QByteArray &bytes, const QString &key, int securityLevel,
-                          QString &text, int *fileType = nullptr, QString *error = nullptr);
+[[nodiscard]] bool ZenqXMLTextFromBytes(const QString &file, const QByteArray &bytes, const QString &key,
+                                        int securityLevel, QString &text, int *fileType = nullptr,
+                                        QString *error = nullptr);
 // The bytes of a configuration file of the given type holding the text.
 QByteArray ZenqXMLBytesFromText(const QString &text, const QString &key, int securityLevel, int fileType);
 // Writes the text in the given type (encrypted for ZenqXMLFileEncrypted).
 [[nodiscard]] bool JSaveToXMLFile(const QString &file, const QString &text, const QString &key, int securityLevel,
-                    int fileType, QString *error = nullptr);
+                                  int fileType, QString *error = nullptr);
 
 // Replaces each searched text by its replacement in the file's text and writes it back.
 // True when the file was read and written; false when it is missing (unless MissingIsSuccess) or
 // cannot be read or written. A file without any occurrence is left untouched and answers true.
-[[nodiscard]] bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel, const QStringList &searched,
-                    const QStringList &replacements, ZenqTextChangeOptions options, QString *error = nullptr);
+[[nodiscard]] bool JChangeXMLFile(const QString &file, const QString &key, int securityLevel,
+                                  const QStringList &searched, const QStringList &replacements,
+                                  ZenqTextChangeOptions options, QString *error = nullptr);
 // JChangeXMLFile on a file's bytes held in memory: they are replaced when anything changed (*changed).
 [[nodiscard]] bool ZenqChangeXMLBytes(const QString &file, QByteArray &bytes, const QString &key, int securityLevel,
-                        const QStringList &searched, const QStringList &replacements, ZenqTextChangeOptions options,
-                        bool *changed = nullptr, QString *error = nullptr);
+                                      const QStringList &searched, const QStringList &replacements,
+                                      ZenqTextChangeOptions options, bool *changed = nullptr, QString *error = nullptr);
 // Replaces occurrences of `searched` in a text by the option rules; reports whether anything changed.
 QString ZenqReplaceText(const QString &text, const QString &searched, const QString &replacement,
                         ZenqTextChangeOptions options, bool *changed = nullptr);
 
 // Sets the attribute "Value" of the first element named `elementName`. When there is no such
 // element, nothing is written, *elementMissing becomes true and the answer is still true.
-[[nodiscard]] bool JChangeXMLFileEx(const QString &file, const QString &key, int securityLevel, const QString &elementName,
-                      const QString &value, bool *elementMissing = nullptr, QString *error = nullptr);
+[[nodiscard]] bool JChangeXMLFileEx(const QString &file, const QString &key, int securityLevel,
+                                    const QString &elementName, const QString &value, bool *elementMissing = nullptr,
+                                    QString *error = nullptr);
 
 // Escapes a text for an XML attribute value.
 QString ZenqXmlEscapeAttribute(const QString &text);

@@ -101,8 +101,7 @@ public:
     void skipElement()
     {
         const int outside = m_depth - 1;
-        while (m_depth > outside && next() != QXmlStreamReader::Invalid) {
-        }
+        while (m_depth > outside && next() != QXmlStreamReader::Invalid) {}
     }
 
 private:
@@ -237,7 +236,8 @@ QString ZenqSOAPServerParseResponse(const QByteArray &body, QDeadlineTimer deadl
     return output;
 }
 
-ZenqSOAPHttpClient::ZenqSOAPHttpClient(const QString &endpoint) : m_endpoint(endpoint) {}
+ZenqSOAPHttpClient::ZenqSOAPHttpClient(const QString &endpoint) : m_endpoint(endpoint)
+{}
 
 void ZenqSOAPHttpClient::XML_Execute(const QString &aXMLInput, QString &aXMLOutput)
 {
@@ -254,8 +254,8 @@ void ZenqSOAPHttpClient::XML_Execute(const QString &aXMLInput, QString &aXMLOutp
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml"));
     request.setRawHeader("SOAPAction", '"' + ZenqSOAPServerAction.toUtf8() + '"');
     // A redirect is not followed, so it counts as an HTTP failure below.
-    const ZenqHttpAnswer answer = ZenqHttpPost(request, ZenqSOAPServerRequestEnvelope(aXMLInput, aXMLOutput),
-                                               ZenqSOAPMaxAnswerBytes, deadline);
+    const ZenqHttpAnswer answer =
+        ZenqHttpPost(request, ZenqSOAPServerRequestEnvelope(aXMLInput, aXMLOutput), ZenqSOAPMaxAnswerBytes, deadline);
     if (answer.end == ZenqHttpAnswer::End::TimedOut)
         throw timeOut();
     if (answer.end == ZenqHttpAnswer::End::TooLarge)

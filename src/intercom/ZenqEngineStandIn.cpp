@@ -118,8 +118,9 @@ bool ZenqCreateApplicationFromTemplates(ZenqNewApplicationKind kind, const QStri
         return fail(error, QStringLiteral("the name \"%1\" is in use").arg(name));
     const bool parentHasDefinition = !parentName.isEmpty() && JFileExists(binFile(parentName, definitionExtension));
     if (!parentHasDefinition && (parentName.isEmpty() || !JFileExists(binFile(parentName, configurationExtension))))
-        return fail(error, QStringLiteral("there is no parent application \"%1\" in %2")
-                               .arg(parentName, ZenqGetApplicationsBinDir()));
+        return fail(
+            error,
+            QStringLiteral("there is no parent application \"%1\" in %2").arg(parentName, ZenqGetApplicationsBinDir()));
     const QString templates = ZenqApplicationTemplatesDir(kind);
     for (const QString &extension : { definitionExtension, configurationExtension, QStringLiteral(".dpr") }) {
         const QString file = JMakeFileName(templates, applicationPlaceholder + extension);
@@ -144,9 +145,9 @@ bool ZenqCreateApplicationFromTemplates(ZenqNewApplicationKind kind, const QStri
             return false;
         // Values land in XML attributes; a parent named "R&D" must not break the file.
         const ZenqTemplateValues values { ZenqXmlEscapeAttribute(name), ZenqXmlEscapeAttribute(parent), {}, {} };
-        change.write(binFile(name, extension), ZenqXMLBytesFromText(ZenqFillApplicationTemplate(text, values),
-                                                                    ZenqStandardCryptKey(), ZenqStandardSecurityLevel(),
-                                                                    fileType));
+        change.write(binFile(name, extension),
+                     ZenqXMLBytesFromText(ZenqFillApplicationTemplate(text, values), ZenqStandardCryptKey(),
+                                          ZenqStandardSecurityLevel(), fileType));
         return true;
     };
     if (!planConfiguration(definitionExtension, parentDefinition, ZenqXMLFilePlain)
@@ -190,11 +191,10 @@ bool ZenqEngineStandIn::open(QString *error)
 {
     for (const QString &name : messageNames())
         RegisterWindowMessage(name);
-    m_window = std::make_unique<ZenqWindow>(ZenqWindowClass::FrameworkEngine,
-                                            [this](quint32 message, quintptr wParam, qintptr lParam) {
-                                                return handle(message, wParam,
-                                                              JGlobalGetAtomAndDelete(static_cast<quint16>(lParam)));
-                                            });
+    m_window = std::make_unique<ZenqWindow>(
+        ZenqWindowClass::FrameworkEngine, [this](quint32 message, quintptr wParam, qintptr lParam) {
+            return handle(message, wParam, JGlobalGetAtomAndDelete(static_cast<quint16>(lParam)));
+        });
     if (m_window->open(error))
         return true;
     m_window.reset();
@@ -315,7 +315,7 @@ ZenqMessageAnswer ZenqEngineStandIn::compileAndRegister(quintptr kind, const QSt
 bool ZenqFrameworkEngineIsRunning()
 {
     ZenqDeliveryReport report;
-    ZenqInterCommunicateWith_AllWindowsOfAWindowClass(installedMessage, ZenqWindowClass::FrameworkEngine, {}, false,
-                                                      0, QString(), &report);
+    ZenqInterCommunicateWith_AllWindowsOfAWindowClass(installedMessage, ZenqWindowClass::FrameworkEngine, {}, false, 0,
+                                                      QString(), &report);
     return report.reached > 0;
 }

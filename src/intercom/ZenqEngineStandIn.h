@@ -43,8 +43,8 @@ QString ZenqFillApplicationTemplate(QString text, const ZenqTemplateValues &valu
 // with the reason, when the name is in use (as ZenqChooseNewApplicationName sees it), or the parent or one
 // of the templates @application@.Zenq, @application@.Zenqc and @application@.dpr is missing; a failed
 // write removes what was written before it.
-[[nodiscard]] bool ZenqCreateApplicationFromTemplates(ZenqNewApplicationKind kind, const QString &name, const QString &parentName,
-                                        QString *error = nullptr);
+[[nodiscard]] bool ZenqCreateApplicationFromTemplates(ZenqNewApplicationKind kind, const QString &name,
+                                                      const QString &parentName, QString *error = nullptr);
 
 // The engine's window. Each request is traced with ZenqDS, so it shows in the console.
 //  - "WM_ZenqFrameworkInstalled": 1.

@@ -50,7 +50,7 @@ std::optional<int> readInt(ZenqADSIObject &object, const QString &property)
 }
 
 // Opens the object and, on success, hands it to the action; otherwise the open's code.
-template<typename Action>
+template <typename Action>
 int withObject(const QString &path, Action action)
 {
     std::unique_ptr<ZenqADSIObject> object;

@@ -80,8 +80,7 @@ int IISRecycleAppPool(const QString &poolName);
 // virtual directories of the local site (only those whose physical path equals pathFilter, ignoring
 // case, unless it is empty), stopping at the first failure. False when something failed; true also
 // when there is no local site.
-bool IISUnloadVirtualDirs(const QStringList &directoryNames, const QString &poolName,
-                          const QString &pathFilter = {});
+bool IISUnloadVirtualDirs(const QStringList &directoryNames, const QString &poolName, const QString &pathFilter = {});
 
 // The host of all server addresses: the local site's address, else "127.0.0.1".
 QString ZenqIISWebServerHost();

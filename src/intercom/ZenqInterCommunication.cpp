@@ -33,8 +33,8 @@ void deliverToServers(const QString &messageName)
         ZenqInterCommunicateWith_XMLHTTPServer(messageName, DEFAULTXMLHTTPSERVER_(WebServerHost()));
     if (ZenqInterCommunicateIsRunning_SOAPServer()) {
         QString answer;
-        DeliverToSOAPServer(messageName, DEFAULTSOAPSERVER_(ZenqServerAuthority(ZenqServerKind::SOAP, WebServerHost())), {},
-                            answer);
+        DeliverToSOAPServer(messageName, DEFAULTSOAPSERVER_(ZenqServerAuthority(ZenqServerKind::SOAP, WebServerHost())),
+                            {}, answer);
     }
 }
 
@@ -43,8 +43,8 @@ void deliverToServers(const QString &messageName)
 const QStringList &ZenqFrameworkWindowClassesInBroadcastOrder()
 {
     static const QStringList classes {
-        ZenqWindowClass::ServiceWindow, ZenqWindowClass::Console,         ZenqWindowClass::Server,
-        ZenqWindowClass::Browser,       ZenqWindowClass::SXTEditor,       ZenqWindowClass::Monitor,
+        ZenqWindowClass::ServiceWindow,   ZenqWindowClass::Console,         ZenqWindowClass::Server,
+        ZenqWindowClass::Browser,         ZenqWindowClass::SXTEditor,       ZenqWindowClass::Monitor,
         ZenqWindowClass::FrameworkEngine, ZenqWindowClass::FrameworkHelper,
     };
     return classes;
@@ -93,8 +93,8 @@ bool ZenqApplicationsAutocheckOn()
 
 QString DeliverToASPServer(const QString &messageName, const QString &address, TZenqMessageOptions options)
 {
-    const bool shortcut = messageName == QLatin1String("WM_ZenqApplicationParameterChanged") && MoreThanOneWorkerProcess()
-        && ZenqApplicationsAutocheckOn() && address.contains(QLatin1String("127.0.0.1"));
+    const bool shortcut = messageName == QLatin1String("WM_ZenqApplicationParameterChanged")
+        && MoreThanOneWorkerProcess() && ZenqApplicationsAutocheckOn() && address.contains(QLatin1String("127.0.0.1"));
     if (!shortcut)
         return ZenqInterCommunicateWith_ASPServer(messageName, address, static_cast<int>(options.toInt()));
     // The local ASP server re-reads the file when it changes: one trailing blank more or less does it.

@@ -64,10 +64,8 @@ QString systemError()
 
 } // namespace
 
-WakeEvent::WakeEvent()
-    : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-}
+WakeEvent::WakeEvent() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{}
 
 WakeEvent::~WakeEvent()
 {
@@ -78,8 +76,7 @@ WakeEvent::~WakeEvent()
 void WakeEvent::signal()
 {
     const quint64 one = 1;
-    while (m_fd >= 0 && ::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (m_fd >= 0 && ::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 bool WakeEvent::consume()
@@ -102,7 +99,8 @@ bool WakeEvent::wait(int timeoutMs)
             return true;
         int remaining = -1;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             remaining = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         }
         pollfd fd { m_fd, POLLIN, 0 };
@@ -140,9 +138,10 @@ bool ChangeNotification::open(const QString &directory, bool watchSubtree, unsig
     if (m_rootWd < 0) {
         // ENOSPC reads "No space left on device", which sends the user to the wrong place.
         m_error = QStringLiteral("cannot watch %1: %2")
-                      .arg(directory, errno == ENOSPC ? QStringLiteral("the system's inotify watches are used up "
-                                                                       "(fs.inotify.max_user_watches)")
-                                                      : systemError());
+                      .arg(directory,
+                           errno == ENOSPC ? QStringLiteral("the system's inotify watches are used up "
+                                                            "(fs.inotify.max_user_watches)")
+                                           : systemError());
         close();
         return false;
     }
@@ -176,7 +175,8 @@ ChangeNotification::WaitResult ChangeNotification::wait(WakeEvent *wake, int tim
     for (;;) {
         int remaining = -1;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             remaining = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
         }
         pollfd fds[2] = { { m_fd, POLLIN, 0 }, { withWake ? wake->fd() : -1, POLLIN, 0 } };
@@ -327,7 +327,8 @@ void ChangeNotification::noteLimit(Limit limit, const QByteArray &where)
                                  "directories not yet watched are not reported (raise fs.inotify.max_user_watches).")
                       .arg(root, QFile::decodeName(where));
     else if (limit == Limit::Depth)
-        m_limit = QStringLiteral("The watch of %1 stops at %2 levels of sub-directories: changes deeper down are not reported.")
+        m_limit = QStringLiteral(
+                      "The watch of %1 stops at %2 levels of sub-directories: changes deeper down are not reported.")
                       .arg(root)
                       .arg(maxSubDirDepth);
     else

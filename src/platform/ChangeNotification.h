@@ -20,8 +20,8 @@ enum ChangeFilter : unsigned {
     LastWriteChanges = 0x010, // last write (inotify: any write, and a file closed after writing)
     SecurityChanges = 0x100,  // security (inotify: any metadata change, same as AttributeChanges)
 };
-inline constexpr unsigned allChangeFilters = FileNameChanges | DirNameChanges | AttributeChanges | SizeChanges
-    | LastWriteChanges | SecurityChanges;
+inline constexpr unsigned allChangeFilters =
+    FileNameChanges | DirNameChanges | AttributeChanges | SizeChanges | LastWriteChanges | SecurityChanges;
 
 // An auto-reset event: signal() sets it, a successful wait resets it. Not copyable.
 class WakeEvent

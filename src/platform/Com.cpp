@@ -8,7 +8,6 @@ ComResult comInitialize()
 }
 
 void comUninitialize()
-{
-}
+{}
 
 } // namespace platform

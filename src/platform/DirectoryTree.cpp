@@ -74,7 +74,8 @@ private:
 
 [[nodiscard]] bool removeAt(int directory, const QByteArray &name, const QString &shown, int depth, QString *error)
 {
-    struct stat status {};
+    struct stat status
+    {};
     if (::fstatat(directory, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || fail(error, QStringLiteral("Cannot remove %1: %2").arg(shown, reason(errno)));
     if (!S_ISDIR(status.st_mode)) {
@@ -83,7 +84,9 @@ private:
         return fail(error, QStringLiteral("Cannot remove %1: %2").arg(shown, reason(errno)));
     }
     if (depth >= removalDepthLimit)
-        return fail(error, QStringLiteral("Cannot remove %1: it is nested deeper than %2 levels").arg(shown).arg(removalDepthLimit));
+        return fail(
+            error,
+            QStringLiteral("Cannot remove %1: it is nested deeper than %2 levels").arg(shown).arg(removalDepthLimit));
     const int fd = ::openat(directory, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return fail(error, QStringLiteral("Cannot remove %1: %2").arg(shown, reason(errno)));
@@ -146,14 +149,16 @@ int DirectoryTree::openDirectory(const QString &relative, int flags, QString *er
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         shown += QLatin1Char('/') + QFile::decodeName(parts.at(i));
-        const int next = ::openat(current, parts.at(i).constData(),
-                                  (last ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(current, parts.at(i).constData(), (last ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int code = errno;
-        struct stat status {};
+        struct stat status
+        {};
         if (next < 0 && ::fstatat(current, parts.at(i).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            fail(error, S_ISLNK(status.st_mode)
-                            ? QStringLiteral("%1 is a symbolic link; a path through it is not followed").arg(shown)
-                            : QStringLiteral("%1 is not a directory").arg(shown));
+            fail(error,
+                 S_ISLNK(status.st_mode)
+                     ? QStringLiteral("%1 is a symbolic link; a path through it is not followed").arg(shown)
+                     : QStringLiteral("%1 is not a directory").arg(shown));
         } else if (next < 0) {
             fail(error, QStringLiteral("Cannot open %1: %2").arg(shown, reason(code)));
         }
@@ -189,7 +194,8 @@ bool DirectoryTree::examine(const QString &relative, Entry &entry, QString *erro
     const Descriptor directory(openParent(relative, name, &problem));
     if (directory.get() < 0) // a directory on the way that is not there: nor is the entry
         return errno == ENOENT || fail(error, problem);
-    struct stat status {};
+    struct stat status
+    {};
     if (::fstatat(directory.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT
             || fail(error, QStringLiteral("Cannot examine %1/%2: %3").arg(m_rootPath, relative, reason(errno)));
@@ -211,11 +217,12 @@ bool DirectoryTree::rename(const QString &from, const QString &to, bool replace,
     if (toDirectory.get() < 0)
         return false;
     int result = replace ? ::renameat(fromDirectory.get(), fromName.constData(), toDirectory.get(), toName.constData())
-                         : ::renameat2(fromDirectory.get(), fromName.constData(), toDirectory.get(),
-                                       toName.constData(), RENAME_NOREPLACE);
+                         : ::renameat2(fromDirectory.get(), fromName.constData(), toDirectory.get(), toName.constData(),
+                                       RENAME_NOREPLACE);
     if (result != 0 && !replace && (errno == EINVAL || errno == ENOSYS)) {
         // A file system that cannot refuse by itself: look first (only this program changes the tree now).
-        struct stat status {};
+        struct stat status
+        {};
         if (::fstatat(toDirectory.get(), toName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
             errno = EEXIST;
         else
@@ -243,7 +250,8 @@ bool DirectoryTree::createFile(const QString &relative, const QByteArray &bytes,
     if (directory.get() < 0)
         return false;
     const QString shown = m_rootPath + QLatin1Char('/') + relative;
-    const int fd = ::openat(directory.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(directory.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return fail(error, QStringLiteral("Cannot create %1: %2").arg(shown, reason(errno)));
     const Descriptor file(fd);
@@ -273,7 +281,8 @@ bool DirectoryTree::makeDirectory(const QString &relative, mode_t mode, QString 
         return false;
     if (::mkdirat(directory.get(), name.constData(), mode) == 0)
         return true;
-    return fail(error, QStringLiteral("Cannot create the directory %1/%2: %3").arg(m_rootPath, relative, reason(errno)));
+    return fail(error,
+                QStringLiteral("Cannot create the directory %1/%2: %3").arg(m_rootPath, relative, reason(errno)));
 }
 
 bool DirectoryTree::syncDirectory(const QString &relative, QString *error) const

@@ -47,7 +47,8 @@ public:
     [[nodiscard]] bool remove(const QString &relative, QString *error = nullptr) const;
     // Creates a new file (never through a link, never over an existing name) with `mode` whatever the umask,
     // writes the bytes and syncs them.
-    [[nodiscard]] bool createFile(const QString &relative, const QByteArray &bytes, mode_t mode, QString *error = nullptr) const;
+    [[nodiscard]] bool createFile(const QString &relative, const QByteArray &bytes, mode_t mode,
+                                  QString *error = nullptr) const;
     [[nodiscard]] bool makeDirectory(const QString &relative, mode_t mode, QString *error = nullptr) const;
     // Flushes the entries of the directory `relative` ("" for the root) to the disk.
     [[nodiscard]] bool syncDirectory(const QString &relative, QString *error = nullptr) const;

@@ -40,11 +40,13 @@ bool writeAll(int fd, const QByteArray &bytes, int &code)
 
 [[nodiscard]] bool writeAndSync(const QString &path, int flags, const QByteArray &bytes, QString *error, int mode = -1)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0)
         return fail(error, QStringLiteral("Cannot open"), path, errno);
     int code = 0;
-    struct stat status {};
+    struct stat status
+    {};
     // Only a regular file takes the bytes: a FIFO or device under the name is refused, never written into.
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         const int examineError = errno;
@@ -85,7 +87,8 @@ bool appendFileDurably(const QString &path, const QByteArray &bytes, QString *er
 
 int fileMode(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return -1;
     return int(status.st_mode & 07777);
@@ -93,13 +96,15 @@ int fileMode(const QString &path)
 
 bool pathPresent(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 bool isRealDirectory(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 

@@ -10,7 +10,8 @@ namespace platform {
 // Creates or truncates `path` (never through a link at its last component, only a regular file), writes the
 // bytes and syncs them. A `mode` of 0 or more is given to the file; otherwise a new file is created 0600 (it
 // may hold secrets) and an existing one keeps its mode.
-[[nodiscard]] bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr, int mode = -1);
+[[nodiscard]] bool writeFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                                    int mode = -1);
 // Appends the bytes to an existing file and syncs them.
 [[nodiscard]] bool appendFileDurably(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 // The permission bits of the file at `path` (a link followed); -1 when there is none.

@@ -8,7 +8,8 @@ namespace platform {
 
 FileIdentity fileIdentity(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return { static_cast<quint64>(info.st_ino), static_cast<qint64>(info.st_size),

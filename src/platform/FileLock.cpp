@@ -13,10 +13,8 @@
 
 namespace platform {
 
-FileLock::FileLock(QString path)
-    : m_path(std::move(path))
-{
-}
+FileLock::FileLock(QString path) : m_path(std::move(path))
+{}
 
 FileLock::~FileLock()
 {
@@ -27,9 +25,11 @@ bool FileLock::open()
 {
     if (m_fd >= 0)
         return true;
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    m_fd = ::open(QFile::encodeName(m_path).constData(),
+                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (m_fd < 0) {
-        m_error = QStringLiteral("cannot open lock file %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error =
+            QStringLiteral("cannot open lock file %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -85,13 +85,15 @@ bool FileLock::writeRecord(const QByteArray &record)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_error = QStringLiteral("cannot write lock file %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            m_error = QStringLiteral("cannot write lock file %1: %2")
+                          .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         done += n;
     }
     if (::ftruncate(m_fd, record.size()) != 0) {
-        m_error = QStringLiteral("cannot write lock file %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error =
+            QStringLiteral("cannot write lock file %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     return true;
@@ -99,7 +101,8 @@ bool FileLock::writeRecord(const QByteArray &record)
 
 QByteArray FileLock::readRecord(qsizetype maxBytes) const
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))
         return {};
     QByteArray record(maxBytes, Qt::Uninitialized);

@@ -57,7 +57,8 @@ bool FileReplacement::open(const QString &path, int newFileMode, SpecialTarget s
     abandon();
     m_path = path;
     const QByteArray name = QFile::encodeName(path);
-    struct stat status {};
+    struct stat status
+    {};
     const bool exists = ::lstat(name.constData(), &status) == 0;
     if (!exists && errno != ENOENT)
         return fail(error, QStringLiteral("Cannot examine %1: %2").arg(path, reason(errno)));
@@ -87,18 +88,22 @@ bool FileReplacement::open(const QString &path, int newFileMode, SpecialTarget s
     if (fd < 0) {
         const int code = errno;
         if (code == ENXIO)
-            return fail(error, QStringLiteral("%1 is a FIFO that no program reads, or a socket; nothing was written").arg(path));
+            return fail(
+                error,
+                QStringLiteral("%1 is a FIFO that no program reads, or a socket; nothing was written").arg(path));
         if (code == ENOENT)
-            return fail(error, QStringLiteral("%1 is a link to something that does not exist; nothing was written").arg(path));
+            return fail(error,
+                        QStringLiteral("%1 is a link to something that does not exist; nothing was written").arg(path));
         return fail(error, QStringLiteral("Cannot open %1: %2").arg(path, reason(code)));
     }
-    struct stat target {};
-    if (::fstat(fd, &target) != 0 || S_ISDIR(target.st_mode)
-        || (S_ISREG(target.st_mode) && ::ftruncate(fd, 0) != 0)) {
+    struct stat target
+    {};
+    if (::fstat(fd, &target) != 0 || S_ISDIR(target.st_mode) || (S_ISREG(target.st_mode) && ::ftruncate(fd, 0) != 0)) {
         const int code = errno;
         ::close(fd);
-        return fail(error, S_ISDIR(target.st_mode) ? notReplaced(path, target)
-                                                   : QStringLiteral("Cannot write %1: %2").arg(path, reason(code)));
+        return fail(error,
+                    S_ISDIR(target.st_mode) ? notReplaced(path, target)
+                                            : QStringLiteral("Cannot write %1: %2").arg(path, reason(code)));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;

@@ -28,7 +28,10 @@ public:
     // with SpecialTarget::Refuse, anything but a regular file.
     [[nodiscard]] bool open(const QString &path, int newFileMode, SpecialTarget special, QString *error = nullptr);
     [[nodiscard]] bool write(const char *data, qint64 size, QString *error = nullptr);
-    [[nodiscard]] bool write(const QByteArray &bytes, QString *error = nullptr) { return write(bytes.constData(), bytes.size(), error); }
+    [[nodiscard]] bool write(const QByteArray &bytes, QString *error = nullptr)
+    {
+        return write(bytes.constData(), bytes.size(), error);
+    }
     // Syncs the content and puts it under the name. False with the reason; the old content then stays
     // (where it is replaced in one step).
     [[nodiscard]] bool commit(QString *error = nullptr);
@@ -45,7 +48,7 @@ private:
 };
 
 // The whole content at once, as above.
-[[nodiscard]] bool replaceFile(const QString &path, const QByteArray &bytes, int newFileMode, FileReplacement::SpecialTarget special,
-                 QString *error = nullptr);
+[[nodiscard]] bool replaceFile(const QString &path, const QByteArray &bytes, int newFileMode,
+                               FileReplacement::SpecialTarget special, QString *error = nullptr);
 
 } // namespace platform

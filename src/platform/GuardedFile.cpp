@@ -43,8 +43,8 @@ QString refusal(const QString &path, const struct stat &status, bool acceptOther
     return {};
 }
 
-[[nodiscard]] int openChecked(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info, QString *error, bool *missing,
-                bool acceptOtherNames)
+[[nodiscard]] int openChecked(const QString &path, int flags, mode_t createMode, GuardedFileInfo *info, QString *error,
+                              bool *missing, bool acceptOtherNames)
 {
     if (missing)
         *missing = false;
@@ -58,14 +58,16 @@ QString refusal(const QString &path, const struct stat &status, bool acceptOther
         if (openError == ENOENT && missing)
             *missing = true;
         if (error) {
-            struct stat status {};
+            struct stat status
+            {};
             const bool planted = openError == ELOOP && ::lstat(name.constData(), &status) == 0;
             errno = openError;
             *error = planted ? refusal(path, status) : QStringLiteral("Cannot open %1: %2").arg(path, systemReason());
         }
         return -1;
     }
-    struct stat status {};
+    struct stat status
+    {};
     if (::fstat(fd, &status) != 0) {
         if (error)
             *error = QStringLiteral("Cannot examine %1: %2").arg(path, systemReason());
@@ -91,15 +93,22 @@ bool GuardedFileInfo::writableByOthers() const
     return (mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-int openGuardedFile(const QString &path, GuardedAccess access, mode_t createMode, GuardedFileInfo *info,
-                    QString *error, bool *missing)
+int openGuardedFile(const QString &path, GuardedAccess access, mode_t createMode, GuardedFileInfo *info, QString *error,
+                    bool *missing)
 {
     int flags = O_RDONLY;
     switch (access) {
-    case GuardedAccess::Read: break;
-    case GuardedAccess::Append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    case GuardedAccess::AppendToNew: flags = O_WRONLY | O_CREAT | O_EXCL | O_APPEND; break;
-    case GuardedAccess::ReadAndAppend: flags = O_RDWR | O_CREAT | O_APPEND; break;
+    case GuardedAccess::Read:
+        break;
+    case GuardedAccess::Append:
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    case GuardedAccess::AppendToNew:
+        flags = O_WRONLY | O_CREAT | O_EXCL | O_APPEND;
+        break;
+    case GuardedAccess::ReadAndAppend:
+        flags = O_RDWR | O_CREAT | O_APPEND;
+        break;
     }
     return openChecked(path, flags, createMode, info, error, missing, false);
 }
@@ -117,7 +126,8 @@ int openGuardedFileForReading(const QString &path, GuardedFileInfo *info, QStrin
 
 QString tooLargeFileText(const QString &path, qint64 limit)
 {
-    return QStringLiteral("%1 is larger than %2, the most such a file may hold; it was not read").arg(path, byteCountText(limit));
+    return QStringLiteral("%1 is larger than %2, the most such a file may hold; it was not read")
+        .arg(path, byteCountText(limit));
 }
 
 bool readGuardedPath(const QString &path, qint64 limit, QByteArray &bytes, QString *error, bool *missing,
@@ -159,7 +169,8 @@ QString byteCountText(qint64 bytes)
 
 bool inspectGuardedFile(const QString &path, bool *exists, GuardedFileInfo *info, QString *error)
 {
-    struct stat status {};
+    struct stat status
+    {};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
         if (exists)
             *exists = false;
@@ -246,7 +257,8 @@ qint64 readGuardedFileAt(int fd, char *data, qint64 size, qint64 offset)
 
 qint64 guardedFileSize(int fd)
 {
-    struct stat status {};
+    struct stat status
+    {};
     return ::fstat(fd, &status) == 0 ? qint64(status.st_size) : -1;
 }
 
@@ -257,7 +269,8 @@ bool truncateGuardedFile(int fd, qint64 size)
 
 quint64 inodeAt(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
 }
 
@@ -278,7 +291,8 @@ bool createOwnerOnlyFile(const QString &path, bool *exists, QString *reason)
 {
     if (exists)
         *exists = false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (exists)
             *exists = errno == EEXIST;

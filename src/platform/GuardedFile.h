@@ -33,23 +33,24 @@ enum class GuardedAccess {
 // it only when it is a regular file with no other name. A created file gets `createMode` (before the umask).
 // Returns a close-on-exec, blocking descriptor, or -1 with the reason in *error (the path named). A missing
 // file that is not to be created sets *missing.
-[[nodiscard]] int openGuardedFile(const QString &path, GuardedAccess access, mode_t createMode, GuardedFileInfo *info = nullptr,
-                    QString *error = nullptr, bool *missing = nullptr);
+[[nodiscard]] int openGuardedFile(const QString &path, GuardedAccess access, mode_t createMode,
+                                  GuardedFileInfo *info = nullptr, QString *error = nullptr, bool *missing = nullptr);
 
 // Closes a descriptor of this header's functions; -1 is ignored.
 void closeGuardedFile(int fd);
 
 // As openGuardedFile with O_RDONLY, for a file the user named to be read: a file with other names is
 // accepted too (reading it through one more name shows nothing its owner could not read anyway).
-[[nodiscard]] int openGuardedFileForReading(const QString &path, GuardedFileInfo *info = nullptr, QString *error = nullptr,
-                              bool *missing = nullptr);
+[[nodiscard]] int openGuardedFileForReading(const QString &path, GuardedFileInfo *info = nullptr,
+                                            QString *error = nullptr, bool *missing = nullptr);
 
 // The reason given for a file refused because it holds more than `limit` bytes, the path named.
 QString tooLargeFileText(const QString &path, qint64 limit);
 
 // What is at `path` without following a link: false with the reason when something other than a regular
 // file with one name is there; true when a regular file is there or nothing (then *exists is false).
-[[nodiscard]] bool inspectGuardedFile(const QString &path, bool *exists, GuardedFileInfo *info = nullptr, QString *error = nullptr);
+[[nodiscard]] bool inspectGuardedFile(const QString &path, bool *exists, GuardedFileInfo *info = nullptr,
+                                      QString *error = nullptr);
 
 // Reads the whole file at `path` for a program that must not be redirected, blocked or flooded by what
 // it finds under the name: opened as openGuardedFile opens it, a regular file only, and refused with the
@@ -57,7 +58,7 @@ QString tooLargeFileText(const QString &path, qint64 limit);
 // (reading through a second name shows nothing its owner could not read anyway). *missing is set when
 // nothing is at `path`.
 [[nodiscard]] bool readGuardedPath(const QString &path, qint64 limit, QByteArray &bytes, QString *error = nullptr,
-                     bool *missing = nullptr, bool acceptOtherNames = true);
+                                   bool *missing = nullptr, bool acceptOtherNames = true);
 
 // A byte count for messages: "16 MiB", "64 KiB", "100 bytes".
 QString byteCountText(qint64 bytes);

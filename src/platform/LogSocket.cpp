@@ -25,7 +25,8 @@ int pollTimeout(LogSocket::Deadline deadline)
 {
     if (deadline == LogSocket::Deadline::max())
         return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<qint64>(left.count(), 0, 24 * 3600 * 1000));
 }
 
@@ -92,12 +93,14 @@ LogSocket::Result LogSocket::connect(Kind kind, const QString &host, quint16 por
     addrinfo *found = nullptr;
     const int resolved = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
     if (resolved != 0) {
-        *error = QStringLiteral("%1 cannot be resolved: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(resolved)));
+        *error =
+            QStringLiteral("%1 cannot be resolved: %2").arg(host, QString::fromLocal8Bit(::gai_strerror(resolved)));
         return Result::Failed;
     }
     Result result = Result::Failed;
     for (addrinfo *candidate = found; candidate && result == Result::Failed; candidate = candidate->ai_next) {
-        m_fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate->ai_protocol);
+        m_fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                        candidate->ai_protocol);
         if (m_fd < 0) {
             *error = systemError(errno);
             continue;
@@ -156,7 +159,8 @@ LogSocket::Result LogSocket::send(const QByteArray &bytes, const WakeEvent &wake
 {
     qsizetype done = 0;
     while (done < bytes.size() || (done == 0 && bytes.isEmpty())) {
-        const ssize_t n = ::send(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
         if (n >= 0) {
             m_written += n;
             if (!m_stream || bytes.isEmpty())

@@ -24,8 +24,8 @@ public:
 
     // Udp and Tcp resolve `host` and try its addresses in turn; Unix connects to `path` as a datagram
     // socket, or as a stream socket when the peer is one.
-    [[nodiscard]] Result connect(Kind kind, const QString &host, quint16 port, const QString &path, const WakeEvent &wake,
-                   Deadline deadline, QString *error);
+    [[nodiscard]] Result connect(Kind kind, const QString &host, quint16 port, const QString &path,
+                                 const WakeEvent &wake, Deadline deadline, QString *error);
     bool isOpen() const { return m_fd >= 0; }
     // A stream whose bytes arrive as one stream (TCP, a Unix stream socket) rather than as datagrams.
     bool isStream() const { return m_stream; }

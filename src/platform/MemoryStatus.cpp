@@ -70,9 +70,9 @@ MemoryStatus memoryStatusFrom(QByteArrayView meminfo, QByteArrayView selfStatus,
     status.totalPhysical = figureOrZero(meminfo, "MemTotal");
     const qint64 available = kernelFigure(meminfo, "MemAvailable");
     // Kernels before 3.14 lack MemAvailable; free plus caches is the estimate it replaced.
-    status.availablePhysical = available >= 0 ? static_cast<quint64>(available)
-                                              : figureOrZero(meminfo, "MemFree") + figureOrZero(meminfo, "Buffers")
-                                                    + figureOrZero(meminfo, "Cached");
+    status.availablePhysical = available >= 0
+        ? static_cast<quint64>(available)
+        : figureOrZero(meminfo, "MemFree") + figureOrZero(meminfo, "Buffers") + figureOrZero(meminfo, "Cached");
     status.memoryLoadPercent = loadPercent(status.totalPhysical, status.availablePhysical);
     status.totalPageFile = figureOrZero(meminfo, "CommitLimit");
     status.availablePageFile = lessOrZero(status.totalPageFile, figureOrZero(meminfo, "Committed_AS"));
@@ -101,7 +101,8 @@ MemoryStatus memoryStatus()
 {
     const QByteArray meminfo = readProcFile("/proc/meminfo");
     MemoryStatus status = memoryStatusFrom(meminfo, readProcFile("/proc/self/status"), userAddressSpace());
-    struct sysinfo info {};
+    struct sysinfo info
+    {};
     if (meminfo.isEmpty() && ::sysinfo(&info) == 0) {
         const quint64 unit = info.mem_unit == 0 ? 1 : info.mem_unit;
         status.totalPhysical = quint64(info.totalram) * unit;

@@ -143,8 +143,8 @@ struct EndpointFile
 std::vector<EndpointFile> endpointFiles(const QString &directory)
 {
     std::vector<EndpointFile> files;
-    const QStringList names = QDir(directory).entryList({ QStringLiteral("*.sock") },
-                                                        QDir::Files | QDir::System | QDir::Hidden);
+    const QStringList names =
+        QDir(directory).entryList({ QStringLiteral("*.sock") }, QDir::Files | QDir::System | QDir::Hidden);
     for (const QString &name : names) {
         const QStringList parts = name.chopped(5).split(QLatin1Char('-'));
         bool pidOk = false;
@@ -186,8 +186,7 @@ class Delivery
 public:
     Delivery(const BusMessage &message, const QByteArray &frame, int timeoutMs)
         : m_message(message), m_frame(frame), m_deadline(timeoutMs)
-    {
-    }
+    {}
     Delivery(const Delivery &) = delete;
     Delivery &operator=(const Delivery &) = delete;
 
@@ -412,7 +411,8 @@ private:
                     ready = socket->waitForReadyRead(remaining);
                 advance(*target);
                 if (!ready && target->state == before && !target->finished()
-                    && socket->state() != QLocalSocket::ConnectedState && socket->state() != QLocalSocket::ConnectingState) {
+                    && socket->state() != QLocalSocket::ConnectedState
+                    && socket->state() != QLocalSocket::ConnectingState) {
                     target->state = State::Failed;
                 }
             }
@@ -530,8 +530,7 @@ struct MessageEndpoint::Incoming
 
 MessageEndpoint::MessageEndpoint(const QString &windowClass, Handler handler, QObject *parent)
     : QObject(parent), m_windowClass(windowClass), m_handler(std::move(handler))
-{
-}
+{}
 
 MessageEndpoint::~MessageEndpoint()
 {
@@ -770,7 +769,8 @@ void MessageEndpoint::dispatch(const BusMessage &message, QLocalSocket *socket)
                 return;
             const QByteArray frame = encodeAnswerFrame(answer);
             if (!fitsInFrame(frame)) {
-                qCWarning(lcBus, "message bus: the answer to %s is not sent: %lld bytes, more than the %u a frame may carry",
+                qCWarning(lcBus,
+                          "message bus: the answer to %s is not sent: %lld bytes, more than the %u a frame may carry",
                           qPrintable(message.name), static_cast<long long>(frame.size() - 4), maxFrameBytes);
                 socket->abort();
                 return;
@@ -813,7 +813,8 @@ void MessageEndpoint::dropIncoming(Incoming *incoming, DropReason reason)
                       path.constData(), maxFrameBytes, onlyCounted);
             break;
         case DropReason::TooMuchPending:
-            qCWarning(lcBus, "message bus: dropped a connection at %s: frames still arriving held more than %lld bytes%s",
+            qCWarning(lcBus,
+                      "message bus: dropped a connection at %s: frames still arriving held more than %lld bytes%s",
                       path.constData(), static_cast<long long>(maxPendingFrameBytes), onlyCounted);
             break;
         case DropReason::TooManyConnections:
@@ -870,8 +871,8 @@ BusDeliveryResult deliverToWindowClass(const QString &windowClass, const BusMess
     BusDeliveryResult result = delivery.run();
     result.removed += leftovers.removed;
     qCDebug(lcBus, "message bus: %s %s to %s: %d of %d endpoints reached, %d left-over socket files removed",
-            message.awaitsAnswer ? "request" : "post", qPrintable(message.name), qPrintable(windowClass), result.reached,
-            result.endpoints, result.removed);
+            message.awaitsAnswer ? "request" : "post", qPrintable(message.name), qPrintable(windowClass),
+            result.reached, result.endpoints, result.removed);
     return result;
 }
 

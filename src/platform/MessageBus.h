@@ -122,7 +122,7 @@ private:
     quint64 m_accepted = 0;       // connections so far; numbers them in accept order
     quint64 m_generation = 0;     // frames queued before a close are dropped
     quint64 m_dropped = 0;
-    quint32 m_reported = 0;       // drop reasons already warned about, one bit each
+    quint32 m_reported = 0; // drop reasons already warned about, one bit each
     bool m_reading = false;
 };
 

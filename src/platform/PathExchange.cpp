@@ -32,7 +32,9 @@ bool exchangePaths(const QString &a, const QString &b, QString *error, bool *uns
 {
     if (unsupported)
         *unsupported = false;
-    if (::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(), RENAME_EXCHANGE) == 0)
+    if (::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                    RENAME_EXCHANGE)
+        == 0)
         return true;
     if (unsupported)
         *unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
@@ -42,7 +44,8 @@ bool exchangePaths(const QString &a, const QString &b, QString *error, bool *uns
 
 bool makeHardLink(const QString &existing, const QString &link, QString *error)
 {
-    if (::linkat(AT_FDCWD, QFile::encodeName(existing).constData(), AT_FDCWD, QFile::encodeName(link).constData(), 0) == 0)
+    if (::linkat(AT_FDCWD, QFile::encodeName(existing).constData(), AT_FDCWD, QFile::encodeName(link).constData(), 0)
+        == 0)
         return true;
     setError(error, QStringLiteral("Cannot link '%1' as '%2'").arg(existing, link));
     return false;

@@ -11,7 +11,8 @@ namespace platform {
 
 // Swaps the two names atomically (renameat2 RENAME_EXCHANGE); both must exist on one file system. When the
 // file system or kernel cannot swap, *unsupported is set, so the caller may take a slower way.
-[[nodiscard]] bool exchangePaths(const QString &a, const QString &b, QString *error = nullptr, bool *unsupported = nullptr);
+[[nodiscard]] bool exchangePaths(const QString &a, const QString &b, QString *error = nullptr,
+                                 bool *unsupported = nullptr);
 
 // A second name for the file, link or other non-directory at `existing` (a link is linked, not followed).
 [[nodiscard]] bool makeHardLink(const QString &existing, const QString &link, QString *error = nullptr);

@@ -29,7 +29,8 @@ QString defaultRuntimeDirectory()
 
 QString describeUser(uid_t uid)
 {
-    struct passwd entry {};
+    struct passwd entry
+    {};
     struct passwd *found = nullptr;
     char buffer[1024];
     if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
@@ -58,18 +59,21 @@ void ensurePrivateDirectory(const QString &path, const char *what)
     const bool created = ::mkdir(native.constData(), 0700) == 0;
     if (!created && errno != EEXIST)
         refuse(what, path, QStringLiteral("cannot be created: %1").arg(systemError()));
-    struct stat info {};
+    struct stat info
+    {};
     if (::lstat(native.constData(), &info) != 0)
         refuse(what, path, QStringLiteral("cannot be examined: %1").arg(systemError()));
     if (!S_ISDIR(info.st_mode))
         refuse(what, path, QStringLiteral("is not a directory (a link or a file is in its place)"));
     if (info.st_uid != getuid())
-        refuse(what, path, QStringLiteral("belongs to user %1, not to user %2").arg(describeUser(info.st_uid),
-                                                                                   describeUser(getuid())));
+        refuse(what, path,
+               QStringLiteral("belongs to user %1, not to user %2")
+                   .arg(describeUser(info.st_uid), describeUser(getuid())));
     const mode_t mode = info.st_mode & 07777;
     if (!created && (mode & (S_IWGRP | S_IWOTH)))
-        refuse(what, path, QStringLiteral("has mode %1, so other users can write to it; it must be 0700")
-                               .arg(QStringLiteral("0%1").arg(mode, 3, 8, QLatin1Char('0'))));
+        refuse(what, path,
+               QStringLiteral("has mode %1, so other users can write to it; it must be 0700")
+                   .arg(QStringLiteral("0%1").arg(mode, 3, 8, QLatin1Char('0'))));
     if (mode != 0700 && ::chmod(native.constData(), 0700) != 0)
         refuse(what, path, QStringLiteral("cannot be given mode 0700: %1").arg(systemError()));
 }

@@ -7,12 +7,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -129,7 +129,8 @@ bool ScratchFile::open(const QString &directory, QString *error)
 
 bool ScratchFile::grow(qint64 bytes, qint64 *offset, QString *error)
 {
-    const auto spare = std::find_if(m_spare.rbegin(), m_spare.rend(), [bytes](const auto &range) { return range.second == bytes; });
+    const auto spare =
+        std::find_if(m_spare.rbegin(), m_spare.rend(), [bytes](const auto &range) { return range.second == bytes; });
     if (spare != m_spare.rend()) {
         *offset = spare->first;
         m_spareBytes -= bytes;
@@ -159,7 +160,8 @@ bool ScratchFile::grow(qint64 bytes, qint64 *offset, QString *error)
             // The emulation may have extended the file; the unused rest is only lost space.
         }
         if (error)
-            *error = QStringLiteral("the temporary file cannot grow by %1 bytes: %2").arg(bytes).arg(systemError(result));
+            *error =
+                QStringLiteral("the temporary file cannot grow by %1 bytes: %2").arg(bytes).arg(systemError(result));
         return false;
     }
     *offset = m_size;

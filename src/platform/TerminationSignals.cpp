@@ -42,11 +42,11 @@ bool quitOnTerminationSignals()
     auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char byte = 0;
-        while (::read(signalPipe[1], &byte, 1) > 0) {
-        }
+        while (::read(signalPipe[1], &byte, 1) > 0) {}
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -56,7 +56,8 @@ bool quitOnTerminationSignals()
 void exitOnTerminationSignals(int code)
 {
     exitCode = code;
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = exitAtOnce;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);

@@ -70,8 +70,7 @@ QString matchClause(const QString &quotedField, const QVariant &value, QVariantL
 
 DocAndTestTableModel::DocAndTestTableModel(DocAndTestTable table, QObject *parent)
     : QAbstractTableModel(parent), m_table(table)
-{
-}
+{}
 
 DocAndTestTableModel::~DocAndTestTableModel() = default;
 
@@ -104,8 +103,8 @@ bool DocAndTestTableModel::open(const QSqlDatabase &database, const QString &ser
         QSqlQuery query(database);
         query.setForwardOnly(true);
         // Ordered by the key so that a service's rows keep their order on every system.
-        const QString statement = QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3")
-                                      .arg(tableName(), appNameField, keyFieldName());
+        const QString statement =
+            QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3").arg(tableName(), appNameField, keyFieldName());
         if (!query.prepare(statement)) {
             failure = query.lastError().text();
         } else {
@@ -198,8 +197,9 @@ bool DocAndTestTableModel::isLongText(int column) const
 {
     const QString name = fieldName(column);
     const auto isMemo = [&name](const char *memo) { return sameField(name, memo); };
-    return m_table == DocAndTestTable::XMLBehaviour ? std::any_of(std::begin(sampleMemos), std::end(sampleMemos), isMemo)
-                                                    : std::any_of(std::begin(testMemos), std::end(testMemos), isMemo);
+    return m_table == DocAndTestTable::XMLBehaviour
+        ? std::any_of(std::begin(sampleMemos), std::end(sampleMemos), isMemo)
+        : std::any_of(std::begin(testMemos), std::end(testMemos), isMemo);
 }
 
 bool DocAndTestTableModel::isHidden(int column) const
@@ -544,7 +544,7 @@ GridKey ZenqClassifyGridKey(int key, Qt::KeyboardModifiers modifiers, const QStr
 }
 
 GridCaret ZenqGridCaret(const QString &stored, bool hasInPlaceEditor, int selectionStart, int selectionLength,
-                         bool typed)
+                        bool typed)
 {
     if (!hasInPlaceEditor)
         return {};

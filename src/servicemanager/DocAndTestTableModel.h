@@ -117,7 +117,7 @@ private:
 
 // Deletes one sample, bound by application and sample name. False with *error when the statement fails.
 [[nodiscard]] bool ZenqDeleteSample(QSqlDatabase &database, const QString &application, const QString &sampleName,
-                      QString *error = nullptr);
+                                    QString *error = nullptr);
 
 // The longest text a field accepts: its declared size if it is a text field with one, else 0 (no limit).
 int ZenqFieldMaxLength(const QSqlField &field);
@@ -134,7 +134,8 @@ QString ZenqInsertTypedCharacter(const QString &text, int caretPosition, int sel
 
 // What a key pressed in a grid does.
 enum class GridKeyAction {
-    PassThrough,  // the grid's own meaning: navigation, Tab, Enter (but in a long-text cell), Esc, Insert, F2, keys without text
+    PassThrough,  // the grid's own meaning: navigation, Tab, Enter (but in a long-text cell), Esc, Insert, F2, keys
+                  // without text
     OpenEditor,   // open the cell editor, with `typed` when a printable character was typed
     DeleteRecord, // Ctrl+Delete: delete the current row after confirmation
 };
@@ -157,4 +158,4 @@ struct GridCaret
     int selectionLength = 0;
 };
 GridCaret ZenqGridCaret(const QString &stored, bool hasInPlaceEditor, int selectionStart, int selectionLength,
-                         bool typed);
+                        bool typed);

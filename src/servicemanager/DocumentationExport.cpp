@@ -92,10 +92,8 @@ std::optional<QStringList> pagePart(const QString &name, const QList<std::pair<Q
 
 } // namespace
 
-DocumentationExport::DocumentationExport()
-    : trace([](const QString &line) { ZenqDS(line); })
-{
-}
+DocumentationExport::DocumentationExport() : trace([](const QString &line) { ZenqDS(line); })
+{}
 
 QString DocumentationExport::exportDate(const QDateTime &time)
 {
@@ -129,26 +127,27 @@ void DocumentationExport::WriteOverviewEntry(const ServiceTree &tree, const QMod
     if (!data || data->IsFolder)
         return;
     document << QStringLiteral(R"(<a class="locator" href=")") + anchorHref(data->Name) + QStringLiteral(R"(">)")
-                    + html(nodePath(tree, node)) + QStringLiteral("<br/>&nbsp;-&nbsp;")
+            + html(nodePath(tree, node)) + QStringLiteral("<br/>&nbsp;-&nbsp;")
              << html(data->Comment) << QStringLiteral("&nbsp;-<br/><br/></a>");
 }
 
 bool DocumentationExport::WriteServiceSection(const ServiceTree &tree, const QModelIndex &node,
-                                                   const QSqlDatabase &database, QStringList &document, QString *error)
+                                              const QSqlDatabase &database, QStringList &document, QString *error)
 {
     const TServiceNodeData *data = tree.record(node);
     if (!data)
         return true;
     if (data->IsFolder) {
-        m_locationLine = QStringLiteral(R"(<br/><span class="locator" style="font-size:9">)") + html(nodePath(tree, node))
-            + QStringLiteral("</span><br/>");
+        m_locationLine = QStringLiteral(R"(<br/><span class="locator" style="font-size:9">)")
+            + html(nodePath(tree, node)) + QStringLiteral("</span><br/>");
         return true;
     }
     const QString &name = data->Name;
     document << m_locationLine << QStringLiteral(R"(<a name=")") + html(name) + QStringLiteral(R"("></a>)")
-             << QStringLiteral(R"(<div style="font-size:13;font-weight:bold">Service: )") + html(name) + QStringLiteral("</div>")
-             << QStringLiteral("<span>Comment: ") + html(data->Comment) + QStringLiteral("<br/>Author: ") + html(data->Author)
-                    + QStringLiteral("<br/>Type: ") + html(data->ServiceType);
+             << QStringLiteral(R"(<div style="font-size:13;font-weight:bold">Service: )") + html(name)
+            + QStringLiteral("</div>")
+             << QStringLiteral("<span>Comment: ") + html(data->Comment) + QStringLiteral("<br/>Author: ")
+            + html(data->Author) + QStringLiteral("<br/>Type: ") + html(data->ServiceType);
 
     // The samples grid's rows for the name, in the grid's order.
     QSqlQuery query(database);
@@ -170,13 +169,15 @@ bool DocumentationExport::WriteServiceSection(const ServiceTree &tree, const QMo
         if (query.value(0).toString().compare(name, Qt::CaseInsensitive) != 0)
             break;
         const QString sample = query.value(1).toString();
-        document << br << QStringLiteral("<br/><u>Samplename: ") + html(sample) + QStringLiteral("</u> ") + html(query.value(2).toString())
+        document << br
+                 << QStringLiteral("<br/><u>Samplename: ") + html(sample) + QStringLiteral("</u> ")
+                + html(query.value(2).toString())
                  << QStringLiteral("<br/>Input:")
                  << box + SampleToHtml(name + QStringLiteral(" - Inputsample: ") + sample, query.value(3).toString())
-                        + QStringLiteral("</div>")
+                + QStringLiteral("</div>")
                  << QStringLiteral("<br/>Output:")
                  << box + SampleToHtml(name + QStringLiteral(" - Outputsample: ") + sample, query.value(4).toString())
-                        + QStringLiteral("</div>");
+                + QStringLiteral("</div>");
     }
     if (query.lastError().isValid()) {
         if (error)
@@ -206,9 +207,8 @@ QString DocumentationExport::SampleToHtml(const QString &title, const QString &x
     return trimmedLeft(trimmedRight(text, br), br);
 }
 
-bool DocumentationExport::buildDocument(const ServiceTree &tree, const QSqlDatabase &database,
-                                        QStringList &document, QString *error, bool *samplesUnavailable,
-                                        const Progress &progress)
+bool DocumentationExport::buildDocument(const ServiceTree &tree, const QSqlDatabase &database, QStringList &document,
+                                        QString *error, bool *samplesUnavailable, const Progress &progress)
 {
     if (samplesUnavailable)
         *samplesUnavailable = false;
@@ -248,7 +248,8 @@ bool DocumentationExport::buildDocument(const ServiceTree &tree, const QSqlDatab
 
     for (const QModelIndex &node : nodes)
         WriteOverviewEntry(tree, node, document);
-    document << QStringLiteral(R"(<br/><a name="Services" style="font-size:13;font-weight:bold">Services<br/><hr/></a>)");
+    document << QStringLiteral(
+        R"(<br/><a name="Services" style="font-size:13;font-weight:bold">Services<br/><hr/></a>)");
     for (int i = 0; i < nodes.size(); ++i) {
         if (!WriteServiceSection(tree, nodes.at(i), database, document, error)) {
             if (samplesUnavailable)
@@ -263,8 +264,8 @@ bool DocumentationExport::buildDocument(const ServiceTree &tree, const QSqlDatab
 }
 
 DocumentationExport::Result DocumentationExport::Export(const ServiceTree &tree, const QSqlDatabase &database,
-                                                        QString *writtenFile, QString *error,
-                                                        const QString &fileName, const Progress &progress)
+                                                        QString *writtenFile, QString *error, const QString &fileName,
+                                                        const Progress &progress)
 {
     QString failure;
     if (removeSimilarGeneratedSamples && !removeSimilarGeneratedSamples(&failure)) {
@@ -300,7 +301,8 @@ DocumentationExport::Result DocumentationExport::Export(const ServiceTree &tree,
     }
     const QString crlf = QStringLiteral("\r\n");
     // A device, a FIFO or a link the user named (/dev/stdout) is written into; it is never replaced by a file.
-    const QByteArray bytes = ZenqByteOrderMark(ZenqEncodingUtf8) + ZenqEncodeText(document.join(crlf) + crlf, ZenqEncodingUtf8);
+    const QByteArray bytes =
+        ZenqByteOrderMark(ZenqEncodingUtf8) + ZenqEncodeText(document.join(crlf) + crlf, ZenqEncodingUtf8);
     if (!platform::replaceFile(target, bytes, 0600, platform::FileReplacement::SpecialTarget::WriteInto, &failure)) {
         if (error)
             *error = failure;

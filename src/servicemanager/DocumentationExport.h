@@ -34,13 +34,13 @@ public:
     // Builds the page and writes it to `fileName`, or to a new temporary ".html" file when it is empty
     // (UTF-8 with byte-order mark, CR LF). Written: *writtenFile names it. Failed: *error says why.
     // SamplesUnavailable: the samples table could not be read; nothing written and nothing to show.
-    [[nodiscard]] Result Export(const ServiceTree &tree, const QSqlDatabase &database, QString *writtenFile, QString *error,
-                  const QString &fileName = {}, const Progress &progress = {});
+    [[nodiscard]] Result Export(const ServiceTree &tree, const QSqlDatabase &database, QString *writtenFile,
+                                QString *error, const QString &fileName = {}, const Progress &progress = {});
 
     // The page's lines; false when the style sheet cannot be read (*error) or the samples cannot
     // (*samplesUnavailable set, *error holds the database's text).
-    [[nodiscard]] bool buildDocument(const ServiceTree &tree, const QSqlDatabase &database, QStringList &document, QString *error,
-                       bool *samplesUnavailable = nullptr, const Progress &progress = {});
+    [[nodiscard]] bool buildDocument(const ServiceTree &tree, const QSqlDatabase &database, QStringList &document,
+                                     QString *error, bool *samplesUnavailable = nullptr, const Progress &progress = {});
 
     // "yyyy-M-dd/hh:mm:ss" of the time, as in the page's title.
     static QString exportDate(const QDateTime &time);
@@ -52,8 +52,8 @@ public:
     static void WriteOverviewEntry(const ServiceTree &tree, const QModelIndex &node, QStringList &document);
     // A folder sets the location line; an application appends its section. False with *error when its
     // samples cannot be read.
-    [[nodiscard]] bool WriteServiceSection(const ServiceTree &tree, const QModelIndex &node, const QSqlDatabase &database,
-                             QStringList &document, QString *error);
+    [[nodiscard]] bool WriteServiceSection(const ServiceTree &tree, const QModelIndex &node,
+                                           const QSqlDatabase &database, QStringList &document, QString *error);
     // The XML as HTML text for a sample box, or the error text (and two trace lines) when it does not parse.
     QString SampleToHtml(const QString &title, const QString &xml) const;
 

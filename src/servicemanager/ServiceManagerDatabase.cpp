@@ -11,10 +11,10 @@
 
 ServiceManagerDatabase::ServiceManagerDatabase(ServiceTree &tree)
     : m_tree(tree)
-    // One connection per window: two open windows never close each other's queries.
-    , m_connectionName(QStringLiteral("ZenqServiceManager_Form-%1").arg(quintptr(this), 0, 16))
-{
-}
+      // One connection per window: two open windows never close each other's queries.
+      ,
+      m_connectionName(QStringLiteral("ZenqServiceManager_Form-%1").arg(quintptr(this), 0, 16))
+{}
 
 ServiceManagerDatabase::~ServiceManagerDatabase()
 {
@@ -60,13 +60,15 @@ bool ServiceManagerDatabase::withGridsClosed(const std::function<bool(QSqlDataba
     QSqlDatabase db = database(error);
     // The statements would fail without saying why; the opening has said it.
     const bool done = db.isOpen() && change(db);
-    qCDebug(lcServiceManager, "%s: a change of the samples table %s", qPrintable(m_connectionName), done ? "is done" : "failed");
+    qCDebug(lcServiceManager, "%s: a change of the samples table %s", qPrintable(m_connectionName),
+            done ? "is done" : "failed");
     return done;
 }
 
 bool ServiceManagerDatabase::deleteSample(const QString &application, const QString &sampleName, QString *error)
 {
-    return withGridsClosed([&](QSqlDatabase &db) { return ZenqDeleteSample(db, application, sampleName, error); }, error);
+    return withGridsClosed([&](QSqlDatabase &db) { return ZenqDeleteSample(db, application, sampleName, error); },
+                           error);
 }
 
 ServiceManagerDatabase::Removal
@@ -92,7 +94,8 @@ ServiceManagerDatabase::removeGeneratedSamples(const std::function<bool(const QL
     }
     JWaitCursorScope wait;
     const bool removed = withGridsClosed(
-        [&](QSqlDatabase &db) { return ZenqRemoveSamples(db, generated, removal.count, &removal.error); }, &removal.error);
+        [&](QSqlDatabase &db) { return ZenqRemoveSamples(db, generated, removal.count, &removal.error); },
+        &removal.error);
     if (!removed && removal.error.isEmpty())
         removal.error = QStringLiteral("The generated samples could not be removed.");
     return removal;

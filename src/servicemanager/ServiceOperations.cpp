@@ -65,15 +65,15 @@ void reportRebuildError(const QString &error)
 void openInEditor(const QString &file)
 {
     if (!file.isEmpty() && !ZenqUI().openWithDesktop(file))
-        JUserMessage(QStringLiteral("The file %1 could not be handed to the desktop's opener (xdg-open). Open it by hand.")
-                         .arg(file),
-                     static_cast<int>(JMessageFlag::IconWarning));
+        JUserMessage(
+            QStringLiteral("The file %1 could not be handed to the desktop's opener (xdg-open). Open it by hand.")
+                .arg(file),
+            static_cast<int>(JMessageFlag::IconWarning));
 }
 
 } // namespace
 
-ServiceOperations::ServiceOperations(ServiceTree &tree, QObject *parent)
-    : QObject(parent), m_tree(tree)
+ServiceOperations::ServiceOperations(ServiceTree &tree, QObject *parent) : QObject(parent), m_tree(tree)
 {
     m_tree.forgetNodes = [this] { forgetNodes(); };
     m_tree.canEdit = [](const TServiceNodeData &record) { return VSTServicesEditing(record); };
@@ -188,7 +188,7 @@ void ServiceOperations::NewFolder()
     QString suffix;
     // Names are unique across the whole of Bin, not per parent.
     for (int counter = 1; JFileExists(JMakeFileName(bin, base + suffix + QStringLiteral(".Zenq")))
-                          || JFileExists(JMakeFileName(bin, base + suffix + QStringLiteral(".Zenqc")));) {
+         || JFileExists(JMakeFileName(bin, base + suffix + QStringLiteral(".Zenqc")));) {
         ++counter;
         suffix = QStringLiteral("(%1)").arg(counter);
     }
@@ -208,7 +208,8 @@ void ServiceOperations::NewApplication(int kind)
     ZenqDeliveryReport report;
     const qint64 answer = ZenqInterCommunicateWith_AllWindowsOfAWindowClass(
         QStringLiteral("WM_ZenqFrameworkNewApplication"), ZenqWindowClass::FrameworkEngine,
-        TZenqMessageOption::WaitCursor | TZenqMessageOption::BringToFront, false, quintptr(kind), record->Name, &report);
+        TZenqMessageOption::WaitCursor | TZenqMessageOption::BringToFront, false, quintptr(kind), record->Name,
+        &report);
     const QString name = report.textAnswer ? JGlobalGetAtomAndDelete(quint16(answer)) : QString();
     m_tree.RefreshTree(name);
 }
@@ -273,8 +274,9 @@ void ServiceOperations::PasteNode(const QModelIndex &source, bool isCopy, const 
     if (!sourceRecord || !targetRecord)
         return;
     if (!isCopy && m_tree.isBelow(target, source)) {
-        JUserExtMessage(QStringLiteral("Error"), QStringLiteral("Cannot move ") + sourceRecord->Name
-                                                     + QStringLiteral(": The destination is a sub-application of the source"));
+        JUserExtMessage(QStringLiteral("Error"),
+                        QStringLiteral("Cannot move ") + sourceRecord->Name
+                            + QStringLiteral(": The destination is a sub-application of the source"));
         return;
     }
     const TServiceNodeData *parentRecord = m_tree.record(source.parent());
@@ -282,11 +284,12 @@ void ServiceOperations::PasteNode(const QModelIndex &source, bool isCopy, const 
         return;
     Q_EMIT updateRequested();
     defer([this, sourceName = sourceRecord->Name, sourceParentName = parentRecord->Name,
-           targetName = targetRecord->Name, isCopy] { DoMoveOrCopy(sourceName, sourceParentName, targetName, isCopy); });
+           targetName = targetRecord->Name,
+           isCopy] { DoMoveOrCopy(sourceName, sourceParentName, targetName, isCopy); });
 }
 
-void ServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName,
-                                      bool isCopy)
+void ServiceOperations::DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName,
+                                     const QString &targetName, bool isCopy)
 {
     bool ok = false;
     QString error;
@@ -334,7 +337,7 @@ void ServiceOperations::VSTServicesNewText(const QModelIndex &node, const QStrin
         return;
     const TServiceNodeData *record = m_tree.record(node);
     if (record && record->Name == newText)
-        return; // the editor closed without a change
+        return;                 // the editor closed without a change
     Q_EMIT updateBracket(true); // held until the deferred step ends
     defer([this, target = QPersistentModelIndex(node), oldName = record ? record->Name : QString(), newText] {
         DoRename(target, oldName, newText);
@@ -372,8 +375,9 @@ void ServiceOperations::DoRename(const QPersistentModelIndex &node, const QStrin
     }
     Q_EMIT updateBracket(false);
     if (sourceDirLeft)
-        JUserExtMessage(QStringLiteral("Warning"), QStringLiteral("The source directory \"") + oldName
-                                                       + QStringLiteral("\" has to be renamed manually."));
+        JUserExtMessage(QStringLiteral("Warning"),
+                        QStringLiteral("The source directory \"") + oldName
+                            + QStringLiteral("\" has to be renamed manually."));
     if (!refusal.isEmpty())
         JUserExtMessage(QStringLiteral("Error"), refusal);
     else if (!ok)
@@ -382,7 +386,7 @@ void ServiceOperations::DoRename(const QPersistentModelIndex &node, const QStrin
 }
 
 bool ServiceOperations::RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName,
-                                    bool &sourceDirLeft, QString *error)
+                                   bool &sourceDirLeft, QString *error)
 {
     if (record.IsFolder)
         return RenameFolderFiles(oldName, newName, error);
@@ -412,10 +416,12 @@ void ServiceOperations::DeleteNode(const QModelIndex &node)
     const QString name = record->Name;
     const bool descendants = HasDescendants(node);
     QPersistentModelIndex target(node);
-    if (ZenqFile_ReadSimpleBoolean(QStringLiteral("ZenqFramework"), QStringLiteral("ConfirmRemoveOfApps"), true) || descendants) {
-        const QString question = descendants ? QStringLiteral("Do you really want to delete '") + name
-                                                   + QStringLiteral("' and all of it's applications?")
-                                             : QStringLiteral("Do you really want to delete '") + name + QStringLiteral("'?");
+    if (ZenqFile_ReadSimpleBoolean(QStringLiteral("ZenqFramework"), QStringLiteral("ConfirmRemoveOfApps"), true)
+        || descendants) {
+        const QString question = descendants
+            ? QStringLiteral("Do you really want to delete '") + name
+                + QStringLiteral("' and all of it's applications?")
+            : QStringLiteral("Do you really want to delete '") + name + QStringLiteral("'?");
         if (!JUserOKCANCELQuestion(question, 2))
             return;
         // The box ran events: a refresh may have rebuilt the tree meanwhile; the node is found again by name.
@@ -447,19 +453,22 @@ void ServiceOperations::DeleteNode(const QModelIndex &node)
         error = raised;
     const QString rebuildError = errorOf([this] { m_tree.RefreshTree(); });
     if (left)
-        JUserExtMessage(QStringLiteral("Warning"), QStringLiteral("The source directory \"") + name
-                                                       + QStringLiteral("\" has to be deleted manually."));
+        JUserExtMessage(QStringLiteral("Warning"),
+                        QStringLiteral("The source directory \"") + name
+                            + QStringLiteral("\" has to be deleted manually."));
     if (!error.isEmpty()) {
-        JUserExtMessage(QStringLiteral("Error"), QStringLiteral("An error occurred while deleting ") + name
-                                                     + QStringLiteral(":\n") + error);
+        JUserExtMessage(QStringLiteral("Error"),
+                        QStringLiteral("An error occurred while deleting ") + name + QStringLiteral(":\n") + error);
     } else {
         QStringList remaining;
         for (const TServiceNodeData &gone : std::as_const(subtree))
-            if ((!gone.ZenqFile.isEmpty() && JFileExists(gone.ZenqFile)) || (!gone.ZenqcFile.isEmpty() && JFileExists(gone.ZenqcFile)))
+            if ((!gone.ZenqFile.isEmpty() && JFileExists(gone.ZenqFile))
+                || (!gone.ZenqcFile.isEmpty() && JFileExists(gone.ZenqcFile)))
                 remaining << gone.Name;
         if (!remaining.isEmpty())
-            JUserExtMessage(QStringLiteral("Error"), QStringLiteral("These applications could not be deleted: ")
-                                                         + remaining.join(QStringLiteral(", ")));
+            JUserExtMessage(QStringLiteral("Error"),
+                            QStringLiteral("These applications could not be deleted: ")
+                                + remaining.join(QStringLiteral(", ")));
     }
     reportRebuildError(rebuildError);
 }
@@ -509,8 +518,7 @@ void ServiceOperations::MENUBuildClick()
 void ServiceOperations::SendCompileRequest(int kind, const QString &name)
 {
     Q_EMIT updateRequested();
-    ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("WM_ZenqApplicationCompileAndRegister"),
-                                                      ZenqWindowClass::FrameworkEngine,
-                                                      TZenqMessageOption::WaitCursor | TZenqMessageOption::BringToFront,
-                                                      false, quintptr(kind), name);
+    ZenqInterCommunicateWith_AllWindowsOfAWindowClass(
+        QStringLiteral("WM_ZenqApplicationCompileAndRegister"), ZenqWindowClass::FrameworkEngine,
+        TZenqMessageOption::WaitCursor | TZenqMessageOption::BringToFront, false, quintptr(kind), name);
 }

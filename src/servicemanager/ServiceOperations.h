@@ -66,8 +66,8 @@ public:
     void PasteNode(const QModelIndex &source, bool isCopy, const QModelIndex &target);
     void StartRename();
     // Renames one node's application (a folder's two files only); the file work of a rename.
-    [[nodiscard]] bool RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName, bool &sourceDirLeft,
-                    QString *error = nullptr);
+    [[nodiscard]] bool RenameNode(const TServiceNodeData &record, const QString &oldName, const QString &newName,
+                                  bool &sourceDirLeft, QString *error = nullptr);
     void DeleteNode(const QModelIndex &node);
     bool HasDescendants(const QModelIndex &node) const;
     void SendCompileRequest(int kind, const QString &name);
@@ -92,7 +92,8 @@ private:
     void forgetNodes();
     // Each step carries its own arguments: a second request before the first has run must not change it.
     void defer(std::function<void()> step);
-    void DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName, bool isCopy);
+    void DoMoveOrCopy(const QString &sourceName, const QString &sourceParentName, const QString &targetName,
+                      bool isCopy);
     void DoRename(const QPersistentModelIndex &node, const QString &nameAsked, const QString &newText);
     // The error box with the described text; its reason goes to the trace and to failureExplained.
     void reportFailure(const QString &message, const QString &reason);

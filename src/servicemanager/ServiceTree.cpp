@@ -37,11 +37,16 @@ struct ServiceTree::Node
 
 const QStringList &ZenqServiceNodePropertyNames()
 {
-    static const QStringList names { QStringLiteral("Author"),       QStringLiteral("Comment"),
-                                     QStringLiteral("ServiceType"),  QStringLiteral("DateModified"),
-                                     QStringLiteral(".Zenq"),        QStringLiteral(".Zenqc"),
-                                     QStringLiteral("ProjectGroupFile"), QStringLiteral("IsFolder"),
-                                     QStringLiteral("IsService"),    QStringLiteral("IsRemoveableFromConsole") };
+    static const QStringList names { QStringLiteral("Author"),
+                                     QStringLiteral("Comment"),
+                                     QStringLiteral("ServiceType"),
+                                     QStringLiteral("DateModified"),
+                                     QStringLiteral(".Zenq"),
+                                     QStringLiteral(".Zenqc"),
+                                     QStringLiteral("ProjectGroupFile"),
+                                     QStringLiteral("IsFolder"),
+                                     QStringLiteral("IsService"),
+                                     QStringLiteral("IsRemoveableFromConsole") };
     return names;
 }
 
@@ -80,10 +85,8 @@ int ServiceTree::designWidth(int column)
     return column >= 0 && column < ColumnCount ? widths[column] : 0;
 }
 
-ServiceTree::ServiceTree(QObject *parent)
-    : QAbstractItemModel(parent), m_root(std::make_unique<Node>())
-{
-}
+ServiceTree::ServiceTree(QObject *parent) : QAbstractItemModel(parent), m_root(std::make_unique<Node>())
+{}
 
 ServiceTree::~ServiceTree() = default;
 
@@ -316,13 +319,20 @@ QVariant ServiceTree::data(const QModelIndex &index, int role) const
 QVariant ServiceTree::VSTServicesGetText(const TServiceNodeData &d, int column)
 {
     switch (column) {
-    case 0: return d.Name;
-    case 1: return d.Author;
-    case 2: return d.Comment;
-    case 3: return d.ServiceType;
-    case 4: return d.DateModified;
-    case 5: return d.ProjectGroup;
-    default: return {}; // the tree's own proposal
+    case 0:
+        return d.Name;
+    case 1:
+        return d.Author;
+    case 2:
+        return d.Comment;
+    case 3:
+        return d.ServiceType;
+    case 4:
+        return d.DateModified;
+    case 5:
+        return d.ProjectGroup;
+    default:
+        return {}; // the tree's own proposal
     }
 }
 

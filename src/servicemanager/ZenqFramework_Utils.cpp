@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-
 namespace {
 
 const QString definitionExtension = QStringLiteral(".Zenq");
@@ -106,7 +105,8 @@ bool isRuleOf(const QString &upperLine, const QString &upperName)
     if (upperLine.size() == upperName.size())
         return true;
     const QChar next = upperLine.at(upperName.size());
-    return next == QLatin1Char('.') || next == QLatin1Char(':') || next == QLatin1Char(' ') || next == QLatin1Char('\t');
+    return next == QLatin1Char('.') || next == QLatin1Char(':') || next == QLatin1Char(' ')
+        || next == QLatin1Char('\t');
 }
 
 // The lines of a text file with what is needed to write them back as they were.
@@ -203,8 +203,9 @@ bool removeFromProjectGroupLines(QStringList &lines, const QString &upperName)
 namespace {
 
 // Plans the replacements in a configuration file, if it is there; false with *error when it cannot be read.
-[[nodiscard]] bool planConfigurationChange(ZenqInstallationChange &change, const QString &file, const QStringList &searched,
-                             const QStringList &replacements, ZenqTextChangeOptions options, QString *error)
+[[nodiscard]] bool planConfigurationChange(ZenqInstallationChange &change, const QString &file,
+                                           const QStringList &searched, const QStringList &replacements,
+                                           ZenqTextChangeOptions options, QString *error)
 {
     QByteArray bytes;
     if (!change.plannedBytes(file, bytes, error))
@@ -225,7 +226,7 @@ void planRenameIfThere(ZenqInstallationChange &change, const QString &from, cons
 }
 
 [[nodiscard]] bool planRenameFolderFiles(ZenqInstallationChange &change, const QString &oldName, const QString &newName,
-                           const QString &installation, QString *error)
+                                         const QString &installation, QString *error)
 {
     // Every application's files, the renamed one's under its old name: the replacements are written
     // before any file gets its new name.
@@ -247,8 +248,9 @@ void planRenameIfThere(ZenqInstallationChange &change, const QString &from, cons
     return true;
 }
 
-[[nodiscard]] bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, bool rowsInUse, const QString &oldName,
-                           const QString &newName, const QString &installation, QString *error)
+[[nodiscard]] bool planRenameApplication(ZenqInstallationChange &change, bool everywhere, bool rowsInUse,
+                                         const QString &oldName, const QString &newName, const QString &installation,
+                                         QString *error)
 {
     if (!planRenameFolderFiles(change, oldName, newName, installation, error))
         return false;
@@ -293,7 +295,8 @@ void planRenameIfThere(ZenqInstallationChange &change, const QString &from, cons
 
     const QString projectGroups = ZenqGetApplicationsProjectGroupsDir(installation);
     if (JDirExists(projectGroups)) {
-        if (!ZenqPlanChangeAllFiles(change, projectGroups, QStringLiteral("*.*"), {}, oldName, newName, nameChange, error))
+        if (!ZenqPlanChangeAllFiles(change, projectGroups, QStringLiteral("*.*"), {}, oldName, newName, nameChange,
+                                    error))
             return false;
         // OrdersArchive.BPG is another application's group.
         ZenqPlanRenameAllFiles(change, projectGroups, oldName, newName, nameChange);
@@ -313,8 +316,8 @@ void planDeleteApplicationFiles(ZenqInstallationChange &change, const QString &n
     }
 }
 
-[[nodiscard]] bool planRemoveFromProjectGroups(ZenqInstallationChange &change, const QString &name, const QString &installation,
-                                 QString *error)
+[[nodiscard]] bool planRemoveFromProjectGroups(ZenqInstallationChange &change, const QString &name,
+                                               const QString &installation, QString *error)
 {
     const QString projectGroups = ZenqGetApplicationsProjectGroupsDir(installation);
     if (name.isEmpty() || !JDirExists(projectGroups))
@@ -336,7 +339,7 @@ void planDeleteApplicationFiles(ZenqInstallationChange &change, const QString &n
 }
 
 [[nodiscard]] bool planDeleteApplication(ZenqInstallationChange &change, const QString &name, bool rowsInUse,
-                           const QString &installation, QString *error)
+                                         const QString &installation, QString *error)
 {
     planDeleteApplicationFiles(change, name, installation);
     const QString ownSxt = JMakeFileName(ZenqGetApplicationsSXTDir(installation), name);
@@ -354,7 +357,7 @@ void planDeleteApplicationFiles(ZenqInstallationChange &change, const QString &n
 
 // Makes a planned change, or says why not: *error gets the reason, and the trace gets it too.
 [[nodiscard]] bool runChange(ZenqInstallationChange &change, bool planned, QSqlDatabase tests, QSqlDatabase samples,
-               QString *error, QStringList *stayed = nullptr)
+                             QString *error, QStringList *stayed = nullptr)
 {
     QString failure;
     if (!planned) {
@@ -390,9 +393,8 @@ QString quoted(const QString &name)
 bool CreateFolderFiles(const QString &parentFileName, const QString &newName, QString *error,
                        const QString &installation)
 {
-    const QString templates =
-        JMakeFileName(ZenqGetFrameworkTemplatesDir(QStringLiteral("ZenqApplication"), installation),
-                      QStringLiteral("folders"));
+    const QString templates = JMakeFileName(
+        ZenqGetFrameworkTemplatesDir(QStringLiteral("ZenqApplication"), installation), QStringLiteral("folders"));
     const QString key = ZenqStandardCryptKey();
     const int level = ZenqStandardSecurityLevel();
     ZenqInstallationChange change(QStringLiteral("creation of the folder ") + quoted(newName));
@@ -436,7 +438,8 @@ bool CreateFolderFiles(const QString &parentFileName, const QString &newName, QS
 
 bool RenameFolderFiles(const QString &oldName, const QString &newName, QString *error, const QString &installation)
 {
-    ZenqInstallationChange change(QStringLiteral("rename of the folder %1 to %2").arg(quoted(oldName), quoted(newName)));
+    ZenqInstallationChange change(
+        QStringLiteral("rename of the folder %1 to %2").arg(quoted(oldName), quoted(newName)));
     return runChange(change, planRenameFolderFiles(change, oldName, newName, installation, error), error);
 }
 
@@ -446,7 +449,8 @@ bool RenameInDocAndTestTables(bool everywhere, const QString &oldName, const QSt
     Q_UNUSED(installation)
     if (!everywhere || !docAndTestRowsInUse(tests, samples))
         return true;
-    ZenqInstallationChange change(QStringLiteral("rename of the rows of %1 to %2").arg(quoted(oldName), quoted(newName)));
+    ZenqInstallationChange change(
+        QStringLiteral("rename of the rows of %1 to %2").arg(quoted(oldName), quoted(newName)));
     change.renameRows(oldName, newName);
     QString error;
     return runChange(change, true, tests, samples, &error);
@@ -476,7 +480,8 @@ bool MoveApplicationFiles(const QString &name, const QString &oldParent, const Q
     QStringList replacements;
     addNameInXml(searched, replacements, oldParent + definitionExtension, newParent + definitionExtension);
     addNameInXml(searched, replacements, oldParent + configurationExtension, newParent + configurationExtension);
-    ZenqInstallationChange change(QStringLiteral("move of %1 from %2 to %3").arg(quoted(name), quoted(oldParent), quoted(newParent)));
+    ZenqInstallationChange change(
+        QStringLiteral("move of %1 from %2 to %3").arg(quoted(name), quoted(oldParent), quoted(newParent)));
     bool anyFile = false;
     for (const QString &extension : { definitionExtension, configurationExtension }) {
         const QString file = inBin(name + extension, installation);
@@ -563,7 +568,8 @@ QString ZenqRenameRefusal(const QString &oldName, const QString &newName, const 
             return QStringLiteral("The name \"%1\" cannot be a file name: it contains a control character.")
                 .arg(newName);
         if (notInFileNames.contains(c))
-            return QStringLiteral("The name \"%1\" cannot be a file name: it contains \"%2\".").arg(newName, QString(c));
+            return QStringLiteral("The name \"%1\" cannot be a file name: it contains \"%2\".")
+                .arg(newName, QString(c));
     }
     const QChar first = newName.front();
     const QChar last = newName.back();
@@ -571,10 +577,10 @@ QString ZenqRenameRefusal(const QString &oldName, const QString &newName, const 
         return QStringLiteral("The name \"%1\" cannot be a file name: it begins or ends with a blank or a dot.")
             .arg(newName);
     // Compared without regard to case: the files must also be distinct on file systems that fold case.
-    const QStringList files = QDir(ZenqGetApplicationsBinDir(installation))
-                                  .entryList({ QStringLiteral("*") + definitionExtension,
-                                               QStringLiteral("*") + configurationExtension },
-                                             QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList files =
+        QDir(ZenqGetApplicationsBinDir(installation))
+            .entryList({ QStringLiteral("*") + definitionExtension, QStringLiteral("*") + configurationExtension },
+                       QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &file : files) {
         const QString application = JVeryPureFileName(file);
         if (application != oldName && application.compare(newName, Qt::CaseInsensitive) == 0)

@@ -18,10 +18,10 @@
 // by `parentFileName` ("P.Zenq"). False when the configuration file was not written (a missing
 // configuration template included: the definition file is written all the same).
 [[nodiscard]] bool CreateFolderFiles(const QString &parentFileName, const QString &newName, QString *error = nullptr,
-                       const QString &installation = {});
+                                     const QString &installation = {});
 // Renames N.Zenq and N.Zenqc and replaces the name in the files of every application.
 [[nodiscard]] bool RenameFolderFiles(const QString &oldName, const QString &newName, QString *error = nullptr,
-                       const QString &installation = {});
+                                     const QString &installation = {});
 // Updates APPNAME_ of D_TESTS (through `tests`) and D_XMLBEHAVIOUR (through `samples`) when the tables are
 // in use (a server always, a SQLite file where its directory is) and `everywhere`, in one transaction. A
 // database error is traced and answers false. `installation` is kept for callers; the connections decide.
@@ -33,15 +33,16 @@ bool RenameInDocAndTestTables(bool everywhere, const QString &oldName, const QSt
 // (".RES" files keep their contents); the project-group files; the rows of both tables (when `everywhere`
 // and the DocAndTest directory exists). A source directory that cannot get the new name stays and is
 // reported through `sourceDirLeft`, not as a failure.
-[[nodiscard]] bool RenameApplication(bool everywhere, const QString &oldName, const QString &newName, bool &sourceDirLeft,
-                       QSqlDatabase &tests, QSqlDatabase &samples, QString *error = nullptr,
-                       const QString &installation = {});
+[[nodiscard]] bool RenameApplication(bool everywhere, const QString &oldName, const QString &newName,
+                                     bool &sourceDirLeft, QSqlDatabase &tests, QSqlDatabase &samples,
+                                     QString *error = nullptr, const QString &installation = {});
 // Points the application's two files from the old parent to the new one; true when either file was there
 // to change (a file without the old parent is left as it is).
 [[nodiscard]] bool MoveApplicationFiles(const QString &name, const QString &oldParent, const QString &newParent,
-                          QString *error = nullptr, const QString &installation = {});
+                                        QString *error = nullptr, const QString &installation = {});
 // Removes the application's targets and build rules from the "*.BPG" files.
-[[nodiscard]] bool RemoveFromProjectGroups(const QString &name, QString *error = nullptr, const QString &installation = {});
+[[nodiscard]] bool RemoveFromProjectGroups(const QString &name, QString *error = nullptr,
+                                           const QString &installation = {});
 
 struct ZenqNodeToDelete
 {
@@ -54,9 +55,10 @@ struct ZenqNodeToDelete
 // is reported through `sourceDirLeft`. A database that refuses the rows, or cannot be reached, leaves
 // everything as it was.
 [[nodiscard]] bool DeleteApplications(const QList<ZenqNodeToDelete> &nodes, bool &sourceDirLeft, QSqlDatabase &tests,
-                        QSqlDatabase &samples, QString *error = nullptr, const QString &installation = {});
-[[nodiscard]] bool DeleteApplication(const QString &name, bool &sourceDirLeft, QSqlDatabase &tests, QSqlDatabase &samples,
-                       QString *error = nullptr, const QString &installation = {});
+                                      QSqlDatabase &samples, QString *error = nullptr,
+                                      const QString &installation = {});
+[[nodiscard]] bool DeleteApplication(const QString &name, bool &sourceDirLeft, QSqlDatabase &tests,
+                                     QSqlDatabase &samples, QString *error = nullptr, const QString &installation = {});
 // Asks the framework engine to load the application's project; true when it answered 1.
 bool RequestProjectLoad(const QString &name);
 

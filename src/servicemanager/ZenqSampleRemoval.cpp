@@ -52,10 +52,9 @@ class SampleDeleter
 {
 public:
     explicit SampleDeleter(QSqlDatabase &database)
-        : m_database(database)
-        , m_inTransaction(database.driver()->hasFeature(QSqlDriver::Transactions) && database.transaction())
-    {
-    }
+        : m_database(database),
+          m_inTransaction(database.driver()->hasFeature(QSqlDriver::Transactions) && database.transaction())
+    {}
     // Commits on every path, an error included; a commit that fails there cannot be reported.
     ~SampleDeleter()
     {
@@ -214,8 +213,9 @@ bool RemoveSimilarGeneratedSamples(QSqlDatabase &database, int &count, QString *
     std::vector<Entry> entries;
     {
         QSqlQuery query;
-        if (!readAll(database, QStringLiteral("SELECT APPNAME_, SAMPLENAME_, COMMENT_, INPUTSAMPLE_, "
-                                              "OUTPUTSAMPLE_ FROM D_XMLBEHAVIOUR ORDER BY APPNAME_"),
+        if (!readAll(database,
+                     QStringLiteral("SELECT APPNAME_, SAMPLENAME_, COMMENT_, INPUTSAMPLE_, "
+                                    "OUTPUTSAMPLE_ FROM D_XMLBEHAVIOUR ORDER BY APPNAME_"),
                      query, error))
             return false;
         while (query.next()) {

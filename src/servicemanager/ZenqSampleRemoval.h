@@ -21,10 +21,12 @@ struct ZenqSampleKey
     QString sampleName;
 };
 // The generated samples in the database's order. False when reading fails (*error says why).
-[[nodiscard]] bool ZenqGeneratedSamples(QSqlDatabase &database, QList<ZenqSampleKey> &samples, QString *error = nullptr);
+[[nodiscard]] bool ZenqGeneratedSamples(QSqlDatabase &database, QList<ZenqSampleKey> &samples,
+                                        QString *error = nullptr);
 // Deletes exactly `samples`, as RemoveGeneratedSamples deletes (count and errors alike), so what a user was
 // asked about is what goes, also when samples were recorded meanwhile.
-[[nodiscard]] bool ZenqRemoveSamples(QSqlDatabase &database, const QList<ZenqSampleKey> &samples, int &count, QString *error = nullptr);
+[[nodiscard]] bool ZenqRemoveSamples(QSqlDatabase &database, const QList<ZenqSampleKey> &samples, int &count,
+                                     QString *error = nullptr);
 // The question before "Remove all generated XML": how many samples of which services, at most
 // `servicesListed` services by name (the others summed up). Plain text; names shortened and on one line.
 QString ZenqRemoveGeneratedSamplesQuestion(const QList<ZenqSampleKey> &samples, int servicesListed = 20);
@@ -44,7 +46,7 @@ struct SimilarRemovalStats
 // Sets `count` to the number deleted. False when reading or a delete fails (*error says why); rows deleted
 // before stay deleted, and `count` and `stats` (if given) hold the figures reached.
 [[nodiscard]] bool RemoveSimilarGeneratedSamples(QSqlDatabase &database, int &count, QString *error = nullptr,
-                                   SimilarRemovalStats *stats = nullptr);
+                                                 SimilarRemovalStats *stats = nullptr);
 
 // The service manager's message after "Remove all generated XML".
 QString ZenqRemovedSamplesMessage(int count);

@@ -192,11 +192,9 @@ QStringList ZenqTestNames(const QSqlDatabase &database, const QString &serviceNa
 }
 
 ZenqTestScriptError::ZenqTestScriptError(int lineNumber, const QString &message)
-    : std::runtime_error(QStringLiteral("Line %1: %2").arg(QString::number(lineNumber), message).toStdString())
-    , m_lineNumber(lineNumber)
-    , m_message(message)
-{
-}
+    : std::runtime_error(QStringLiteral("Line %1: %2").arg(QString::number(lineNumber), message).toStdString()),
+      m_lineNumber(lineNumber), m_message(message)
+{}
 
 ZenqTestRunner::ZenqTestRunner()
 {
@@ -273,7 +271,9 @@ bool ZenqTestRunner::InterpretScriptLine(const QString &line, TestRunState &stat
     const ZenqScriptLine parsed = ZenqParseScriptLine(line);
     if (parsed.comment)
         return true;
-    const auto is = [&parsed](const char *key) { return parsed.key.compare(QLatin1String(key), Qt::CaseInsensitive) == 0; };
+    const auto is = [&parsed](const char *key) {
+        return parsed.key.compare(QLatin1String(key), Qt::CaseInsensitive) == 0;
+    };
     if (is("Action")) {
         const TZenqAction action = ZenqStringToAction(parsed.value);
         const int ordinal = int(action);

@@ -30,7 +30,7 @@ struct Signature
     ZenqXmlNodeKind kind = ZenqXmlNodeKind::Element;
     QString name;
     bool textElement = false;
-    QString text; // of a text element only
+    QString text;           // of a text element only
     QStringList attributes; // names in order: attributes are similar by name alone
     std::vector<int> runs;
 
@@ -144,10 +144,7 @@ size_t endOfRun(const std::vector<ZenqXmlNode> &children, size_t start)
 class Runs
 {
 public:
-    explicit Runs(const ZenqXmlNode &node)
-        : m_node(node)
-    {
-    }
+    explicit Runs(const ZenqXmlNode &node) : m_node(node) {}
     bool done() const { return m_start >= m_node.children.size(); }
     const ZenqXmlNode &first() const { return m_node.children[m_start]; }
     void next()

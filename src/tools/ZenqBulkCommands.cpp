@@ -55,8 +55,8 @@ bool ZenqRunBulkOperation(ZenqBulkCommand command, const QString &fileSpecifier,
                             ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), false, progress, report);
     case ZenqBulkCommand::UnicodeToAnsiAll:
     case ZenqBulkCommand::AnsiToUnicodeAll:
-        return JUNICODEtoANSI_Files(fileSpecifier, includeSubDirectories,
-                                    command == ZenqBulkCommand::AnsiToUnicodeAll, progress, report);
+        return JUNICODEtoANSI_Files(fileSpecifier, includeSubDirectories, command == ZenqBulkCommand::AnsiToUnicodeAll,
+                                    progress, report);
     }
     return false;
 }
@@ -113,11 +113,13 @@ ZenqBulkOutcome ZenqExecuteBulkCommand(ZenqBulkCommand command, bool includeSubD
     if (report.cancelled) {
         // Not an error: the files done so far are done, the others untouched.
         const qsizetype done = report.changed.size() + report.unchanged.size() + report.failed.size();
-        JUserExtMessage(QString(), QStringLiteral("Cancelled after %1 of %2 files.").arg(done).arg(total)
-                                       + failureDetails(report, specifier));
+        JUserExtMessage(QString(),
+                        QStringLiteral("Cancelled after %1 of %2 files.").arg(done).arg(total)
+                            + failureDetails(report, specifier));
         return ZenqBulkOutcome::Stopped;
     }
-    JUserExtMessage(QString(), ok ? QStringLiteral("Every file was successfully processed.")
-                                  : QStringLiteral("An error occurred while processing.") + failureDetails(report, specifier));
+    JUserExtMessage(QString(),
+                    ok ? QStringLiteral("Every file was successfully processed.")
+                       : QStringLiteral("An error occurred while processing.") + failureDetails(report, specifier));
     return ok ? ZenqBulkOutcome::Succeeded : ZenqBulkOutcome::Failed;
 }

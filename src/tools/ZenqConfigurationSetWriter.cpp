@@ -48,7 +48,8 @@ bool creationFailed(const QString &directory, const QString &reason = {})
 
 bool copyFailed(const QString &from, const QString &to)
 {
-    return failed(QStringLiteral("Error while copying '") + from + QStringLiteral("' to '") + to + QStringLiteral("'. Abort"));
+    return failed(QStringLiteral("Error while copying '") + from + QStringLiteral("' to '") + to
+                  + QStringLiteral("'. Abort"));
 }
 
 bool entryExists(const QString &path)
@@ -74,8 +75,9 @@ void clearLeftovers(const QString &place)
 {
     static const QRegularExpression temporary(QStringLiteral("^\\.(?:saving|old)-(\\d+)-(\\d+)(\\.set)?$"));
     const QDir directory(place);
-    const QStringList entries = directory.entryList({ savingPrefix + QLatin1Char('*'), replacedPrefix + QLatin1Char('*') },
-                                                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        directory.entryList({ savingPrefix + QLatin1Char('*'), replacedPrefix + QLatin1Char('*') },
+                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const qint64 self = platform::currentProcessId();
     QStringList dead;
     for (const QString &entry : entries) {
@@ -94,8 +96,8 @@ void clearLeftovers(const QString &place)
         const QString name = JLoadBytesFromFile(directory.filePath(entry), recorded, nullptr, ZenqSetRecordReadLimit)
             ? QString::fromUtf8(recorded)
             : QString();
-        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")
-            || entryExists(directory.filePath(name)))
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+            || name == QLatin1String("..") || entryExists(directory.filePath(name)))
             continue;
         const QString key = entry.mid(savingPrefix.size()).chopped(nameRecordSuffix.size());
         bool restored = false;
@@ -121,7 +123,8 @@ void clearLeftovers(const QString &place)
 bool carryOver(const QString &from, const QString &to, DirectoryModes &directories)
 {
     const QDir source(from);
-    QDirIterator entries(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator entries(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QString path = entries.next();
         const QFileInfo info = entries.fileInfo();
@@ -141,7 +144,8 @@ bool carryOver(const QString &from, const QString &to, DirectoryModes &directori
 // The old set steps aside before the new one takes its name, for file systems that cannot exchange two
 // names (older kernels, some network and FUSE file systems). A record of the name lets the next save put a
 // set back under it should a kill strike between the two renames.
-[[nodiscard]] bool replaceWithoutExchange(const QString &temporary, const QString &target, const QString &key, QString *error)
+[[nodiscard]] bool replaceWithoutExchange(const QString &temporary, const QString &target, const QString &key,
+                                          QString *error)
 {
     const QFileInfo set(target);
     const QString record = JMakeFileName(set.absolutePath(), savingPrefix + key + nameRecordSuffix);
@@ -200,10 +204,11 @@ bool ZenqWriteConfigurationSet(const QString &name)
     }
     const QString framework = JMakeFileName(temporary, frameworkSubdirectory);
     if (!JMakeDir(framework))
-        return creationFailed(target, QStringLiteral("Cannot create '%1'%2")
-                                          .arg(JMakeFileName(target, frameworkSubdirectory),
-                                               entryExists(framework) ? QStringLiteral(": the set holds a file of that name")
-                                                                      : QString()));
+        return creationFailed(
+            target,
+            QStringLiteral("Cannot create '%1'%2")
+                .arg(JMakeFileName(target, frameworkSubdirectory),
+                     entryExists(framework) ? QStringLiteral(": the set holds a file of that name") : QString()));
     int copied = 0;
     const auto copiedOne = [&copied] { platform::crashPoint("config-copied", ++copied); };
     if (!ZenqConfigurationSets::CopyConfigFiles(ZenqGetApplicationsBinDir(), temporary, true, copiedOne)

@@ -39,8 +39,8 @@ private:
 };
 
 // The set's *.Zenq and *.Zenqc files directly in `source`, planned as writes of the files in `target`.
-[[nodiscard]] bool planSetFiles(ZenqInstallationChange &change, QList<std::pair<QString, QString>> &copies, const QString &source,
-                  const QString &target, QString *error)
+[[nodiscard]] bool planSetFiles(ZenqInstallationChange &change, QList<std::pair<QString, QString>> &copies,
+                                const QString &source, const QString &target, QString *error)
 {
     QStringList names;
     JGetAllFilesPure(source, QStringLiteral("*.Zenq"), names);
@@ -88,8 +88,7 @@ bool refusedName(const QString &name)
 
 ZenqConfigurationSets::ZenqConfigurationSets(QString baseCaption, Host host)
     : m_baseCaption(std::move(baseCaption)), m_host(std::move(host))
-{
-}
+{}
 
 QString ZenqConfigurationSets::setDirectory(const QString &name)
 {
@@ -98,7 +97,8 @@ QString ZenqConfigurationSets::setDirectory(const QString &name)
 
 QStringList ZenqConfigurationSets::storedSets()
 {
-    QStringList sets = QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    QStringList sets =
+        QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     // A set name is one line of a listing and one entry of the name list; anything else was made by hand.
     sets.removeIf([](const QString &set) { return !nameProblem(set).isEmpty(); });
     return sets;
@@ -130,7 +130,8 @@ QString ZenqConfigurationSets::openQuestion(const QString &name)
 {
     const QString directory = setDirectory(name);
     const std::pair<QString, QString> parts[] = { { directory, ZenqGetApplicationsBinDir() },
-                                                  { JMakeFileName(directory, frameworkSubdirectory), ZenqGetFrameworkBinDir() } };
+                                                  { JMakeFileName(directory, frameworkSubdirectory),
+                                                    ZenqGetFrameworkBinDir() } };
     qsizetype files = 0;
     QStringList comeBack;
     QStringList stay;
@@ -146,12 +147,13 @@ QString ZenqConfigurationSets::openQuestion(const QString &name)
                 stay << file;
     }
     QString text = QStringLiteral("Open the configuration '%1'?\n\n").arg(name);
-    text += files == 0 ? QStringLiteral("The set holds no files: no live file is replaced")
-                       : QStringLiteral("Its %L1 %2 the live definition and configuration files in %3 and %4, so changes "
-                                        "made since the set was saved are lost")
-                             .arg(files)
-                             .arg(files == 1 ? QStringLiteral("file replaces") : QStringLiteral("files replace"),
-                                  ZenqGetApplicationsBinDir(), ZenqGetFrameworkBinDir());
+    text += files == 0
+        ? QStringLiteral("The set holds no files: no live file is replaced")
+        : QStringLiteral("Its %L1 %2 the live definition and configuration files in %3 and %4, so changes "
+                         "made since the set was saved are lost")
+              .arg(files)
+              .arg(files == 1 ? QStringLiteral("file replaces") : QStringLiteral("files replace"),
+                   ZenqGetApplicationsBinDir(), ZenqGetFrameworkBinDir());
     text += QStringLiteral("; then every framework program is told.");
     if (!comeBack.isEmpty())
         text += QStringLiteral("\n\nBack from the set, not in the installation now: ") + someNames(comeBack);
@@ -163,7 +165,8 @@ QString ZenqConfigurationSets::openQuestion(const QString &name)
 void ZenqConfigurationSets::SetConfiguration(const QString &name)
 {
     m_inUse = name;
-    const QString caption = name.isEmpty() ? m_baseCaption : m_baseCaption + QStringLiteral(" (") + name + QLatin1Char(')');
+    const QString caption =
+        name.isEmpty() ? m_baseCaption : m_baseCaption + QStringLiteral(" (") + name + QLatin1Char(')');
     const bool openEnabled = JDirExists(ZenqGetFrameworkConfigsDir()) && !storedSets().isEmpty();
     if (m_host.showConfiguration)
         m_host.showConfiguration(caption, openEnabled, !name.isEmpty());
@@ -198,8 +201,8 @@ bool ZenqConfigurationSets::OpenConfiguration()
 {
     CompilingScope compiling(m_host.setCompiling);
     QString name = m_inUse;
-    if (!ZenqUI().inputQueryWithPreviousValues(QStringLiteral("Configuration"), QStringLiteral("Open configuration:"), name,
-                                               storedSets()))
+    if (!ZenqUI().inputQueryWithPreviousValues(QStringLiteral("Configuration"), QStringLiteral("Open configuration:"),
+                                               name, storedSets()))
         return false;
     // An empty answer is taken as a change of mind, like Cancel.
     if (name.isEmpty())
@@ -223,7 +226,8 @@ bool ZenqConfigurationSets::OpenConfiguration()
     {
         JWaitCursorScope wait;
         opened = planSetFiles(change, copies, directory, ZenqGetApplicationsBinDir(), &error)
-            && planSetFiles(change, copies, JMakeFileName(directory, frameworkSubdirectory), ZenqGetFrameworkBinDir(), &error)
+            && planSetFiles(change, copies, JMakeFileName(directory, frameworkSubdirectory), ZenqGetFrameworkBinDir(),
+                            &error)
             && change.run({}, {}, &error);
     }
     if (!opened) {
@@ -263,7 +267,7 @@ bool ZenqConfigurationSets::SaveConfigurationAs()
     if (JDirExists(setDirectory(name))
         && JUserMessage(QStringLiteral("The configuration already exists. Do you want to overwrite it?"),
                         static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion))
-               != JMessageResult::Yes)
+            != JMessageResult::Yes)
         return false;
     if (!ZenqWriteConfigurationSet(name))
         return false;

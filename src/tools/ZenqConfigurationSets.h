@@ -46,7 +46,7 @@ public:
                                 const std::function<void()> &copied = {});
 
     // The three commands; true when they went through (not cancelled, refused or failed).
-    bool OpenConfiguration();   // "Open configuration..."
+    bool OpenConfiguration(); // "Open configuration..."
     // Both save all or nothing: a listed set is always complete, and a failure leaves it as it was.
     bool SaveConfiguration();   // "Save configuration"
     bool SaveConfigurationAs(); // "Save configuration as..."

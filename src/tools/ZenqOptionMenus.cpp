@@ -123,7 +123,8 @@ bool ZenqOptionMenus::BuildOptionEntries(OptionMenuItem &parent, const QString &
             if (working != QLatin1String("-")) {
                 for (qsizetype v = 0; v < entry.values.size(); ++v) {
                     const QString &value = entry.values.at(v);
-                    OptionMenuItem item = OptionMenuItem::make(OptionMenuItem::Kind::Value, ValueCaption(working, value), entry.identifier);
+                    OptionMenuItem item = OptionMenuItem::make(OptionMenuItem::Kind::Value,
+                                                               ValueCaption(working, value), entry.identifier);
                     captionValues << qMakePair(item.caption + QLatin1Char('=') + value, entry.identifier);
                     if (v == 0 && !entry.osRestriction.isEmpty() && windowsVersionIs(entry.osRestriction))
                         option.enabled = false;
@@ -172,8 +173,8 @@ QString ZenqOptionMenus::valueOfItem(const QString &caption, int tag) const
 
 bool ZenqOptionMenus::writeOptionValue(XmlMenuInfo &entry, const QString &value, QString *error)
 {
-    const bool written = JChangeXMLFile(entry.fileName, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), entry.caption,
-                                        entry.secondText, value, error);
+    const bool written = JChangeXMLFile(entry.fileName, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(),
+                                        entry.caption, entry.secondText, value, error);
     if (written)
         entry.currentValue = value; // a failed write leaves the file, and so the entry, as it was
     ZenqFilesBuildChangedList(snapshot);

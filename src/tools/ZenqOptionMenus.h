@@ -50,7 +50,7 @@ public:
     [[nodiscard]] bool RebuildOptionMenus(bool takeSnapshot, QString *error = nullptr);
     // Appends the items of one configuration's menu info to `parent`, from the list's entry `first` on.
     [[nodiscard]] bool BuildOptionEntries(OptionMenuItem &parent, const QString &configuration, qsizetype first,
-                            QString *error = nullptr);
+                                          QString *error = nullptr);
 
     // The value that a value item stands for: the caption-value map's value for its caption ("&"
     // ignored) and identifier; the caption itself when the map has none.
@@ -62,9 +62,11 @@ public:
     // in square brackets ("Server (host name)" with "abc" gives "Server [abc]").
     static QString freeInputCaption(const QString &caption, const QString &currentValue);
 
-    OptionMenuItem globalOptions = OptionMenuItem::make(OptionMenuItem::Kind::Submenu, QStringLiteral("Global Options"));
+    OptionMenuItem globalOptions =
+        OptionMenuItem::make(OptionMenuItem::Kind::Submenu, QStringLiteral("Global Options"));
     OptionMenuItem localOptions = OptionMenuItem::make(OptionMenuItem::Kind::Submenu, QStringLiteral("Local Options"));
-    OptionMenuItem frameworkOptions = OptionMenuItem::make(OptionMenuItem::Kind::Submenu, QStringLiteral("Framework Options"));
+    OptionMenuItem frameworkOptions =
+        OptionMenuItem::make(OptionMenuItem::Kind::Submenu, QStringLiteral("Framework Options"));
     TXMLMenuInfoStructure menuInfo;
     // Counts the rebuilds: entries and items taken before a rebuild no longer belong to the menus.
     int generation = 0;

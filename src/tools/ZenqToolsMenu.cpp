@@ -45,8 +45,7 @@ bool hasExtension(const QString &name, QLatin1String extension)
 
 } // namespace
 
-ZenqToolsMenu::ZenqToolsMenu(Lister lister)
-    : m_lister(std::move(lister))
+ZenqToolsMenu::ZenqToolsMenu(Lister lister) : m_lister(std::move(lister))
 {
     if (!m_lister)
         m_lister = [](const QString &directory, const QString &masks, QStringList &list, const QString &exclusions) {

@@ -54,18 +54,12 @@ QStringList completions(const QStringList &words, const QProcessEnvironment &env
 }
 
 // Service names made of what a shell runs, splits, globs or expands.
-const QStringList hostileNames { QStringLiteral("$(touch PWNED)"),
-                                 QStringLiteral("`touch PWNED`"),
-                                 QStringLiteral("x;touch PWNED"),
-                                 QStringLiteral("My Service"),
-                                 QStringLiteral("it's \"quoted\""),
-                                 QStringLiteral("quote'"),
-                                 QStringLiteral("star*"),
-                                 QStringLiteral("-dash"),
-                                 QStringLiteral("new\nline"),
-                                 QStringLiteral("tab\tand\x1b[2Jescape"),
-                                 QStringLiteral("a:b=c"),
-                                 QStringLiteral("bang!$HOME") };
+const QStringList hostileNames { QStringLiteral("$(touch PWNED)"),  QStringLiteral("`touch PWNED`"),
+                                 QStringLiteral("x;touch PWNED"),   QStringLiteral("My Service"),
+                                 QStringLiteral("it's \"quoted\""), QStringLiteral("quote'"),
+                                 QStringLiteral("star*"),           QStringLiteral("-dash"),
+                                 QStringLiteral("new\nline"),       QStringLiteral("tab\tand\x1b[2Jescape"),
+                                 QStringLiteral("a:b=c"),           QStringLiteral("bang!$HOME") };
 
 // An installation whose applications directory holds only the hostile names, and an empty directory to
 // run the shells in, where a name that gets run leaves PWNED.
@@ -95,10 +89,11 @@ private:
 // (where a wrongly quoted name would run).
 QStringList argumentsOf(const QString &line, const QString &workingDirectory)
 {
-    const ProgramRun run = runProgram(QStringLiteral("bash"),
-                                      { QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-c"),
-                                        QStringLiteral("eval \"set -- $1\" && printf '%s\\0' \"$@\""), QStringLiteral("bash"), line },
-                                      QProcessEnvironment::systemEnvironment(), {}, workingDirectory);
+    const ProgramRun run =
+        runProgram(QStringLiteral("bash"),
+                   { QStringLiteral("--norc"), QStringLiteral("--noprofile"), QStringLiteral("-c"),
+                     QStringLiteral("eval \"set -- $1\" && printf '%s\\0' \"$@\""), QStringLiteral("bash"), line },
+                   QProcessEnvironment::systemEnvironment(), {}, workingDirectory);
     if (run.exitCode != 0)
         return { QStringLiteral("bash failed: ") + run.err };
     QStringList arguments = run.out.split(QChar(0));
@@ -113,11 +108,11 @@ class InteractiveBash
 public:
     InteractiveBash(const QProcessEnvironment &environment, const QString &workingDirectory)
     {
-        if (!m_bin.isValid()
-            || !QFile::link(zenqtest::zenqToolPath(), m_bin.filePath(QStringLiteral("zenq"))))
+        if (!m_bin.isValid() || !QFile::link(zenqtest::zenqToolPath(), m_bin.filePath(QStringLiteral("zenq"))))
             return;
         QProcessEnvironment shellEnvironment = environment;
-        shellEnvironment.insert(QStringLiteral("PATH"), m_bin.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        shellEnvironment.insert(QStringLiteral("PATH"),
+                                m_bin.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
         shellEnvironment.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
         shellEnvironment.insert(QStringLiteral("INPUTRC"), QStringLiteral("/dev/null"));
         shellEnvironment.insert(QStringLiteral("HISTFILE"), QStringLiteral("/dev/null"));
@@ -210,20 +205,23 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QStringList>("expected"); // sorted
         QTest::newRow("command") << QStringList { "sa" } << QStringList { "samples" };
-        QTest::newRow("commands of a letter") << QStringList { "s" }
-                                              << QStringList { "samples", "send", "server", "settings", "soap" };
+        QTest::newRow("commands of a letter")
+            << QStringList { "s" } << QStringList { "samples", "send", "server", "settings", "soap" };
         QTest::newRow("hidden command") << QStringList { "__" } << QStringList {};
         QTest::newRow("global option") << QStringList { "--v" } << QStringList { "--version" };
         QTest::newRow("option of a command") << QStringList { "trace", "--lo" } << QStringList { "--location" };
-        QTest::newRow("options of a command") << QStringList { "samples", "list", "--" }
-                                              << QStringList { "--help", "--similar-only" };
+        QTest::newRow("options of a command")
+            << QStringList { "samples", "list", "--" } << QStringList { "--help", "--similar-only" };
         QTest::newRow("fixed values") << QStringList { "trace", "--location", "" } << QStringList { "-1", "0", "1" };
-        QTest::newRow("fixed values after a short form") << QStringList { "apps", "tree", "-f", "" }
-                                                         << QStringList { "json", "text", "tsv" };
+        QTest::newRow("fixed values after a short form")
+            << QStringList { "apps", "tree", "-f", "" } << QStringList { "json", "text", "tsv" };
         QTest::newRow("verbs") << QStringList { "tests", "" } << QStringList { "list", "run" };
-        QTest::newRow("verbs after an option") << QStringList { "config", "--overwrite", "sa" } << QStringList { "save", "save-as" };
-        QTest::newRow("service") << QStringList { "samples", "list", "Or" } << QStringList { "Orders", "OrdersArchive" };
-        QTest::newRow("service to run a test of") << QStringList { "tests", "run", "Rep" } << QStringList { "ReportServer", "Reporting" };
+        QTest::newRow("verbs after an option")
+            << QStringList { "config", "--overwrite", "sa" } << QStringList { "save", "save-as" };
+        QTest::newRow("service") << QStringList { "samples", "list", "Or" }
+                                 << QStringList { "Orders", "OrdersArchive" };
+        QTest::newRow("service to run a test of")
+            << QStringList { "tests", "run", "Rep" } << QStringList { "ReportServer", "Reporting" };
         QTest::newRow("test name: nothing to offer") << QStringList { "tests", "run", "Orders", "" } << QStringList {};
         QTest::newRow("a word that is no verb") << QStringList { "samples", "lsit", "" } << QStringList {};
     }
@@ -241,8 +239,10 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString typo = dir.filePath(QStringLiteral("typo"));
-        QCOMPARE(completions({ QStringLiteral("tests"), QStringLiteral("list"), QString() }, environmentWithRoot(typo)), QStringList());
-        QCOMPARE(completions({ QStringLiteral("tes") }, environmentWithRoot(typo)), QStringList { QStringLiteral("tests") });
+        QCOMPARE(completions({ QStringLiteral("tests"), QStringLiteral("list"), QString() }, environmentWithRoot(typo)),
+                 QStringList());
+        QCOMPARE(completions({ QStringLiteral("tes") }, environmentWithRoot(typo)),
+                 QStringList { QStringLiteral("tests") });
         QVERIFY(!QFileInfo::exists(typo));
     }
 
@@ -257,10 +257,11 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("names");
         QStringList withoutDash = hostileNames;
         withoutDash.removeOne(QStringLiteral("-dash"));
-        QTest::newRow("every name; a leading '-' only after '--'") << QString() << QString() << QString() << withoutDash;
+        QTest::newRow("every name; a leading '-' only after '--'")
+            << QString() << QString() << QString() << withoutDash;
         QTest::newRow("every name after '--'") << QStringLiteral("-- ") << QString() << QString() << hostileNames;
-        QTest::newRow("a leading '-' after '--'") << QStringLiteral("-- -") << QStringLiteral("-") << QString()
-                                                  << QStringList { QStringLiteral("-dash") };
+        QTest::newRow("a leading '-' after '--'")
+            << QStringLiteral("-- -") << QStringLiteral("-") << QString() << QStringList { QStringLiteral("-dash") };
         QTest::newRow("command substitution") << QStringLiteral("\\$\\(") << QStringLiteral("\\$\\(") << QString()
                                               << QStringList { QStringLiteral("$(touch PWNED)") };
         QTest::newRow("backquotes") << QStringLiteral("\\`") << QStringLiteral("\\`") << QString()
@@ -269,17 +270,19 @@ private Q_SLOTS:
                                        << QStringList { QStringLiteral("My Service") };
         QTest::newRow("in single quotes") << QStringLiteral("'it") << QStringLiteral("it") << QStringLiteral("'")
                                           << QStringList { QStringLiteral("it's \"quoted\"") };
-        QTest::newRow("in double quotes, ending in one") << QStringLiteral("\"it") << QStringLiteral("it") << QStringLiteral("\"")
-                                                         << QStringList { QStringLiteral("it's \"quoted\"") };
-        QTest::newRow("in single quotes, ending in one") << QStringLiteral("'quo") << QStringLiteral("quo") << QStringLiteral("'")
-                                                         << QStringList { QStringLiteral("quote'") };
+        QTest::newRow("in double quotes, ending in one")
+            << QStringLiteral("\"it") << QStringLiteral("it") << QStringLiteral("\"")
+            << QStringList { QStringLiteral("it's \"quoted\"") };
+        QTest::newRow("in single quotes, ending in one")
+            << QStringLiteral("'quo") << QStringLiteral("quo") << QStringLiteral("'")
+            << QStringList { QStringLiteral("quote'") };
         QTest::newRow("in $'...'") << QStringLiteral("$'new\\nl") << QStringLiteral("new\\nl") << QStringLiteral("'")
                                    << QStringList { QStringLiteral("new\nline") };
         QTest::newRow("in double quotes, '!'") << QStringLiteral("\"b") << QStringLiteral("b") << QStringLiteral("\"")
                                                << QStringList { QStringLiteral("bang!$HOME") };
         // ":" is one of readline's word-break characters: the word it replaces begins after it.
-        QTest::newRow("after a word-break character") << QStringLiteral("a:") << QString() << QString()
-                                                      << QStringList { QStringLiteral("a:b=c") };
+        QTest::newRow("after a word-break character")
+            << QStringLiteral("a:") << QString() << QString() << QStringList { QStringLiteral("a:b=c") };
         QTest::newRow("control characters") << QStringLiteral("tab") << QStringLiteral("tab") << QString()
                                             << QStringList { QStringLiteral("tab\tand\x1b[2Jescape") };
     }
@@ -300,13 +303,15 @@ private Q_SLOTS:
         offered.removeLast();
         QStringList read;
         for (const QString &word : offered) {
-            const QString completed = line.chopped(replaced.size()) + word + (word.endsWith(closing) ? QString() : closing);
+            const QString completed =
+                line.chopped(replaced.size()) + word + (word.endsWith(closing) ? QString() : closing);
             QStringList arguments = argumentsOf(completed, installation.workingDirectory());
             QVERIFY(!installation.somethingRan());
             arguments = arguments.mid(3);
             if (arguments.value(0) == QLatin1String("--"))
                 arguments.removeFirst();
-            QVERIFY2(arguments.size() == 1, qPrintable(word + QStringLiteral(" is read as ") + arguments.join(QLatin1Char('|'))));
+            QVERIFY2(arguments.size() == 1,
+                     qPrintable(word + QStringLiteral(" is read as ") + arguments.join(QLatin1Char('|'))));
             read << arguments.first();
         }
         read.sort();

@@ -19,8 +19,7 @@ struct ProgramRun
 
 inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
                              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-                             const QByteArray &input = {}, const QString &workingDirectory = {},
-                             int deadlineMs = 60000)
+                             const QByteArray &input = {}, const QString &workingDirectory = {}, int deadlineMs = 60000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);

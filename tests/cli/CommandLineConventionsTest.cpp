@@ -70,48 +70,57 @@ private Q_SLOTS:
         const QString zenq = zenqtest::zenqToolPath();
         const QString console = zenqtest::zenqConsolePath();
         QTest::newRow("unknown option") << zenq << QStringList { "trace", "--nope", "x" }
-                                        << "zenq trace: unknown option '--nope'" << "Try 'zenq trace --help'.";
-        QTest::newRow("unknown short option") << zenq << QStringList { "trace", "-q", "x" }
-                                              << "zenq trace: unknown option '-q'" << "Try 'zenq trace --help'.";
-        QTest::newRow("value not among the choices")
-            << zenq << QStringList { "trace", "--location=5", "x" } << "zenq trace: --location takes 1, 0 or -1, not '5'"
+                                        << "zenq trace: unknown option '--nope'"
+                                        << "Try 'zenq trace --help'.";
+        QTest::newRow("unknown short option")
+            << zenq << QStringList { "trace", "-q", "x" } << "zenq trace: unknown option '-q'"
             << "Try 'zenq trace --help'.";
+        QTest::newRow("value not among the choices") << zenq << QStringList { "trace", "--location=5", "x" }
+                                                     << "zenq trace: --location takes 1, 0 or -1, not '5'"
+                                                     << "Try 'zenq trace --help'.";
         QTest::newRow("missing value") << zenq << QStringList { "trace", "x", "--location" }
-                                       << "zenq trace: a LOCATION must follow --location" << "Try 'zenq trace --help'.";
-        QTest::newRow("value for a switch") << zenq << QStringList { "trace", "--raw=yes" }
-                                            << "zenq trace: unexpected value after '--raw'" << "Try 'zenq trace --help'.";
+                                       << "zenq trace: a LOCATION must follow --location"
+                                       << "Try 'zenq trace --help'.";
+        QTest::newRow("value for a switch")
+            << zenq << QStringList { "trace", "--raw=yes" } << "zenq trace: unexpected value after '--raw'"
+            << "Try 'zenq trace --help'.";
         QTest::newRow("missing argument") << zenq << QStringList { "load" } << "zenq load: how many lines? (COUNT)"
                                           << "Try 'zenq load --help'.";
         QTest::newRow("unknown command") << zenq << QStringList { "nosuch" } << "zenq: unknown command 'nosuch'"
                                          << "Try 'zenq --help'.";
-        QTest::newRow("unknown option before the command") << zenq << QStringList { "--nope", "paths" }
-                                                           << "zenq: unknown option '--nope'" << "Try 'zenq --help'.";
-        QTest::newRow("unknown path name") << zenq << QStringList { "paths", "NOPE" }
-                                           << "zenq paths: no path named 'NOPE' (see 'zenq paths')"
-                                           << "Try 'zenq paths --help'.";
-        QTest::newRow("console: unknown option") << console << QStringList { "--nope" }
-                                                 << "zenq-console: unknown option '--nope'" << "Try 'zenq-console --help'.";
-        QTest::newRow("console: argument") << console << QStringList { "trace.txt" }
-                                           << "zenq-console: unexpected argument 'trace.txt'"
-                                           << "Try 'zenq-console --help'.";
+        QTest::newRow("unknown option before the command")
+            << zenq << QStringList { "--nope", "paths" } << "zenq: unknown option '--nope'"
+            << "Try 'zenq --help'.";
+        QTest::newRow("unknown path name")
+            << zenq << QStringList { "paths", "NOPE" } << "zenq paths: no path named 'NOPE' (see 'zenq paths')"
+            << "Try 'zenq paths --help'.";
+        QTest::newRow("console: unknown option")
+            << console << QStringList { "--nope" } << "zenq-console: unknown option '--nope'"
+            << "Try 'zenq-console --help'.";
+        QTest::newRow("console: argument")
+            << console << QStringList { "trace.txt" } << "zenq-console: unexpected argument 'trace.txt'"
+            << "Try 'zenq-console --help'.";
         QTest::newRow("console: headless option without --headless")
             << console << QStringList { "--once" } << "zenq-console: --once needs --headless"
             << "Try 'zenq-console --help'.";
         QTest::newRow("console: wrong option after --headless")
-            << console << QStringList { "--headless", "--grep=a", "--plian" } << "zenq-console: unknown option '--plian'"
+            << console << QStringList { "--headless", "--grep=a", "--plian" }
+            << "zenq-console: unknown option '--plian'"
             << "Try 'zenq-console --help'.";
         QTest::newRow("console: Qt option without its value")
             << console << QStringList { "-style" } << "zenq-console: a STYLE must follow -style"
             << "Try 'zenq-console --help'.";
         QTest::newRow("console: colour not among the choices")
             << console << QStringList { "--headless", "--color=blue" }
-            << "zenq-console: --color takes auto, always or never, not 'blue'" << "Try 'zenq-console --help'.";
+            << "zenq-console: --color takes auto, always or never, not 'blue'"
+            << "Try 'zenq-console --help'.";
         QTest::newRow("console: colour without --headless")
             << console << QStringList { "--color=always" } << "zenq-console: --color needs --headless"
             << "Try 'zenq-console --help'.";
         QTest::newRow("console: --plain against --color=always")
             << console << QStringList { "--headless", "--plain", "--color=always" }
-            << "zenq-console: --plain and --color=always contradict each other" << "Try 'zenq-console --help'.";
+            << "zenq-console: --plain and --color=always contradict each other"
+            << "Try 'zenq-console --help'.";
     }
     // A console that took a wrong option for a window would not end here: the window stays open.
     void usageErrorsAreOneLineAndExitTwo()
@@ -165,7 +174,8 @@ private Q_SLOTS:
     void qtOptionsAreAccepted()
     {
         QFETCH(QStringList, arguments);
-        const ProgramRun run = runProgram(zenqtest::zenqConsolePath(), arguments + QStringList { QStringLiteral("--version") });
+        const ProgramRun run =
+            runProgram(zenqtest::zenqConsolePath(), arguments + QStringList { QStringLiteral("--version") });
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(run.out, QStringLiteral("zenq-console %1\n").arg(QStringLiteral(ZENQ_VERSION)));
     }
@@ -189,8 +199,10 @@ private Q_SLOTS:
         QVERIFY(console.waitForStarted());
         // An answer comes from the running event loop: the window is up and SIGTERM is handled.
         const QDeadlineTimer enough(120000); // a bound against a hang, not a speed check
-        while (console.state() == QProcess::Running && !enough.hasExpired()
-               && runZenq({ QStringLiteral("send"), QStringLiteral("ZenqConsoleShow"), QStringLiteral("--wait") }).exitCode != 0)
+        while (
+            console.state() == QProcess::Running && !enough.hasExpired()
+            && runZenq({ QStringLiteral("send"), QStringLiteral("ZenqConsoleShow"), QStringLiteral("--wait") }).exitCode
+                != 0)
             console.waitForFinished(100);
         QVERIFY2(console.state() == QProcess::Running, console.readAllStandardError().constData());
         console.terminate(); // SIGTERM ends the console as closing its window does
@@ -208,22 +220,26 @@ private Q_SLOTS:
         for (const char *command : { "trace", "samples", "tests", "settings", "paths", "apps", "demo" })
             QVERIFY2(commands.contains(QLatin1String(command)), qPrintable(overview.out));
         QVERIFY2(!commands.contains(QStringLiteral("__complete")), qPrintable(overview.out));
-        QVERIFY2(overview.out.contains(QRegularExpression(QStringLiteral("\n  hand-over file +The file a framework program "
-                                                                         "appends its trace lines to"))),
-                 qPrintable(overview.out));
+        QVERIFY2(
+            overview.out.contains(QRegularExpression(QStringLiteral("\n  hand-over file +The file a framework program "
+                                                                    "appends its trace lines to"))),
+            qPrintable(overview.out));
         QList<QPair<QString, ProgramRun>> helps { { QStringLiteral("zenq --help"), overview },
                                                   { QStringLiteral("zenq help"), runZenq({ QStringLiteral("help") }) },
                                                   { QStringLiteral("zenq-console --help"),
-                                                    runProgram(zenqtest::zenqConsolePath(), { QStringLiteral("--help") }) } };
+                                                    runProgram(zenqtest::zenqConsolePath(),
+                                                               { QStringLiteral("--help") }) } };
         for (const QString &command : commands) {
-            helps.append({ QStringLiteral("zenq %1 --help").arg(command), runZenq({ command, QStringLiteral("--help") }) });
+            helps.append(
+                { QStringLiteral("zenq %1 --help").arg(command), runZenq({ command, QStringLiteral("--help") }) });
             helps.append({ QStringLiteral("zenq %1 -h").arg(command), runZenq({ command, QStringLiteral("-h") }) });
         }
         for (const auto &[asked, run] : helps) {
             QVERIFY2(run.exitCode == 0, qPrintable(asked + QStringLiteral(": ") + run.err));
             bool inList = false;
             for (const QString &line : run.out.split(QLatin1Char('\n'))) {
-                QVERIFY2(line.size() <= 80, qPrintable(QStringLiteral("%1: %2 columns: %3").arg(asked).arg(line.size()).arg(line)));
+                QVERIFY2(line.size() <= 80,
+                         qPrintable(QStringLiteral("%1: %2 columns: %3").arg(asked).arg(line.size()).arg(line)));
                 // In the lists of commands, options and words, a line that goes on the line before is indented.
                 static const QRegularExpression listTitle(QStringLiteral("^[A-Z][A-Za-z ]*:$"));
                 if (listTitle.match(line).hasMatch())
@@ -235,7 +251,8 @@ private Q_SLOTS:
             }
             if (asked.startsWith(QLatin1String("zenq ")) && asked != QLatin1String("zenq help")
                 && asked != QLatin1String("zenq --help")) {
-                QVERIFY2(run.out.startsWith(QStringLiteral("Usage: %1 [OPTIONS]").arg(asked.section(QLatin1Char(' '), 0, 1))),
+                QVERIFY2(run.out.startsWith(
+                             QStringLiteral("Usage: %1 [OPTIONS]").arg(asked.section(QLatin1Char(' '), 0, 1))),
                          qPrintable(run.out));
                 static const QRegularExpression example(QStringLiteral("\nExample:\n  .*zenq \\S"));
                 QVERIFY2(example.match(run.out).hasMatch(), qPrintable(asked + run.out));
@@ -249,14 +266,19 @@ private Q_SLOTS:
         const ProgramRun run = runZenq({ QStringLiteral("trace"), QStringLiteral("--help") });
         QCOMPARE(run.exitCode, 0);
         const QString options = run.out.section(QStringLiteral("\nOptions:\n"), 1);
-        QVERIFY2(options.contains(QRegularExpression(QStringLiteral("\n?  -l, --location LOCATION +The trace location: 1 "))),
+        QVERIFY2(options.contains(
+                     QRegularExpression(QStringLiteral("\n?  -l, --location LOCATION +The trace location: 1 "))),
                  qPrintable(run.out));
-        QVERIFY2(options.contains(QRegularExpression(QStringLiteral("Default: the location framework\\s+programs use\\."))),
+        QVERIFY2(
+            options.contains(QRegularExpression(QStringLiteral("Default: the location framework\\s+programs use\\."))),
+            qPrintable(run.out));
+        QVERIFY2(options.contains(QRegularExpression(QStringLiteral("  -e, --encoding ENCODING +The encoding"))),
                  qPrintable(run.out));
-        QVERIFY2(options.contains(QRegularExpression(QStringLiteral("  -e, --encoding ENCODING +The encoding"))), qPrintable(run.out));
-        QVERIFY2(options.contains(QRegularExpression(QStringLiteral("      --raw +Append standard input's bytes"))), qPrintable(run.out));
+        QVERIFY2(options.contains(QRegularExpression(QStringLiteral("      --raw +Append standard input's bytes"))),
+                 qPrintable(run.out));
         // Asking for help is never refused, whatever else is on the line.
-        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location=9"), QStringLiteral("--help") }).out, run.out);
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location=9"), QStringLiteral("--help") }).out,
+                 run.out);
         QCOMPARE(runZenq({ QStringLiteral("--help"), QStringLiteral("trace") }).out, run.out);
         QCOMPARE(runZenq({ QStringLiteral("help"), QStringLiteral("trace") }).out, run.out);
     }

@@ -48,9 +48,9 @@ QString handedOver(const QStringList &files)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = file.readAll();
-        text += bytes.startsWith("\xFF\xFE") ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
-                                                                   (bytes.size() - 2) / 2)
-                                              : QString::fromUtf8(bytes);
+        text += bytes.startsWith("\xFF\xFE")
+            ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+            : QString::fromUtf8(bytes);
     }
     return text;
 }
@@ -103,7 +103,8 @@ private Q_SLOTS:
         const QStringList arguments = fastTraffic + QStringList { "--wait", "120", "--stop-with-parent" };
         if (parentKilled)
             starter.start(QStringLiteral("/bin/sh"),
-                          QStringList { QStringLiteral("-c"), QStringLiteral("\"$0\" \"$@\" </dev/null & echo $!; exec sleep 300"),
+                          QStringList { QStringLiteral("-c"),
+                                        QStringLiteral("\"$0\" \"$@\" </dev/null & echo $!; exec sleep 300"),
                                         zenqtest::zenqToolPath() }
                               + arguments);
         else
@@ -151,8 +152,8 @@ private Q_SLOTS:
         QTest::newRow("another installation, also when told to wait")
             << true << QStringList { "--wait", "60" } << "is not the demo installation";
         QTest::newRow("no installation") << false << QStringList {} << "is not the demo installation";
-        QTest::newRow("no demo appears while it waits") << false << QStringList { "--wait", "1" }
-                                                        << "is not the demo installation";
+        QTest::newRow("no demo appears while it waits")
+            << false << QStringList { "--wait", "1" } << "is not the demo installation";
     }
     void writesOnlyIntoTheDemo()
     {

@@ -37,11 +37,11 @@ class HostileInstallationFilesTest : public QObject
 private Q_SLOTS:
     void plantedFilesAreRefusedWithTheirReason_data()
     {
-        QTest::addColumn<QString>("file");     // relative to the installation's root
-        QTest::addColumn<QString>("kind");     // fifo, zero (a link to /dev/zero), huge
-        QTest::addColumn<bool>("console");     // zenq-console instead of zenq
+        QTest::addColumn<QString>("file"); // relative to the installation's root
+        QTest::addColumn<QString>("kind"); // fifo, zero (a link to /dev/zero), huge
+        QTest::addColumn<bool>("console"); // zenq-console instead of zenq
         QTest::addColumn<QStringList>("command");
-        QTest::addColumn<QString>("reason");   // what standard error says; empty: the command just goes on
+        QTest::addColumn<QString>("reason"); // what standard error says; empty: the command just goes on
 
         const QString applications = QStringLiteral("Applications/Bin/ZenqApplications.Zenqc");
         const QString fifo = QStringLiteral("not a regular file");
@@ -56,27 +56,28 @@ private Q_SLOTS:
         QTest::newRow("applications configuration, FIFO: trace")
             << applications << "fifo" << false << QStringList { "trace", "hello" } << fifo;
         QTest::newRow("applications configuration, FIFO: docs export")
-            << applications << "fifo" << false << QStringList { "docs", "export", "--no-open", "--output", "@OUT@" } << fifo;
+            << applications << "fifo" << false << QStringList { "docs", "export", "--no-open", "--output", "@OUT@" }
+            << fifo;
         QTest::newRow("applications configuration, FIFO: the headless console")
             << applications << "fifo" << true << QStringList { "--headless", "--once" } << fifo;
         QTest::newRow("style sheet, FIFO: docs export")
-            << "Applications/WWW_Data/CSS/vantrel.css" << "fifo" << false
-            << QStringList { "docs", "export", "--no-open", "--output", "@OUT@" } << fifo;
+            << "Applications/WWW_Data/CSS/vantrel.css"
+            << "fifo" << false << QStringList { "docs", "export", "--no-open", "--output", "@OUT@" } << fifo;
         QTest::newRow("project group, FIFO: apps rename")
-            << "Applications/ProjectGroups/Sales.BPG" << "fifo" << false << QStringList { "apps", "rename", "Orders", "Purchases" }
-            << fifo;
+            << "Applications/ProjectGroups/Sales.BPG"
+            << "fifo" << false << QStringList { "apps", "rename", "Orders", "Purchases" } << fifo;
         QTest::newRow("SXT file, FIFO: apps rename")
-            << "Applications/SXT/Orders/Orders.sxt" << "fifo" << false << QStringList { "apps", "rename", "Orders", "Purchases" }
-            << fifo;
+            << "Applications/SXT/Orders/Orders.sxt"
+            << "fifo" << false << QStringList { "apps", "rename", "Orders", "Purchases" } << fifo;
         QTest::newRow("source, 70 MiB: apps rename")
-            << "Applications/Source/Orders/Orders.dpr" << "huge" << false
-            << QStringList { "apps", "rename", "Orders", "Purchases" } << "larger than 64 MiB";
+            << "Applications/Source/Orders/Orders.dpr"
+            << "huge" << false << QStringList { "apps", "rename", "Orders", "Purchases" } << "larger than 64 MiB";
         QTest::newRow("folder template, FIFO: apps new-folder")
-            << "Framework/Templates/ZenqApplication/folders/@application@.Zenq" << "fifo" << false
-            << QStringList { "apps", "new-folder", "Sales" } << fifo;
+            << "Framework/Templates/ZenqApplication/folders/@application@.Zenq"
+            << "fifo" << false << QStringList { "apps", "new-folder", "Sales" } << fifo;
         QTest::newRow("record of a killed set save, FIFO: config save-as")
-            << "Framework/Configs/.saving-999999-1.set" << "fifo" << false << QStringList { "config", "save-as", "Other" }
-            << QString();
+            << "Framework/Configs/.saving-999999-1.set"
+            << "fifo" << false << QStringList { "config", "save-as", "Other" } << QString();
     }
     void plantedFilesAreRefusedWithTheirReason()
     {
@@ -101,7 +102,8 @@ private Q_SLOTS:
         if (reason.isEmpty())
             return;
         QVERIFY2(run.err.contains(path) && run.err.contains(reason), qPrintable(run.err));
-        struct stat status {};
+        struct stat status
+        {};
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0); // left where it is
     }
 
@@ -132,7 +134,8 @@ private Q_SLOTS:
         QVERIFY2(run.exitCode >= 0, "still running: it waits on the settings file");
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(path) && run.err.contains(QStringLiteral("not a regular file")), qPrintable(run.err));
-        struct stat status {};
+        struct stat status
+        {};
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
         QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(status.st_mode) : S_ISLNK(status.st_mode)); // left as it was
     }

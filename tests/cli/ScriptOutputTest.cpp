@@ -80,7 +80,8 @@ private Q_SLOTS:
         QString script = QStringLiteral("eval \"$1\" || exit 9\n");
         for (const QString &name : names)
             script += QStringLiteral("printf '%s\\0' \"$%1\"\n").arg(name);
-        const ProgramRun evaluated = runProgram(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script, QStringLiteral("sh"), shell.out });
+        const ProgramRun evaluated =
+            runProgram(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script, QStringLiteral("sh"), shell.out });
         QVERIFY2(evaluated.exitCode == 0, qPrintable(evaluated.err));
         const QStringList values = evaluated.out.split(QChar(0), Qt::KeepEmptyParts).mid(0, names.size());
         QCOMPARE(values.size(), names.size());
@@ -90,7 +91,8 @@ private Q_SLOTS:
             const QMap<QString, QString> expected = pathLines(paths.out);
             QCOMPARE(names.size(), expected.size());
             for (auto it = expected.begin(); it != expected.end(); ++it) {
-                const QString shellName = QStringLiteral("ZENQ_") + QString(it.key()).replace(QLatin1Char('-'), QLatin1Char('M'));
+                const QString shellName =
+                    QStringLiteral("ZENQ_") + QString(it.key()).replace(QLatin1Char('-'), QLatin1Char('M'));
                 QVERIFY2(names.contains(shellName), qPrintable(shellName));
                 QCOMPARE(values.at(names.indexOf(shellName)), it.value());
             }
@@ -105,12 +107,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines"); // among the output's lines
         QTest::addColumn<QString>("lastLine");
         QTest::newRow("new installation")
-            << QList<QStringList> {} << QStringList { "TraceOn=1\tdefault", "TraceWordWrap=0\tdefault", "Panel2=164\tdefault",
-                                                      "TraceConfigurationActual=\tdefault", "TraceZoom=0\tdefault" }
+            << QList<QStringList> {}
+            << QStringList { "TraceOn=1\tdefault", "TraceWordWrap=0\tdefault", "Panel2=164\tdefault",
+                             "TraceConfigurationActual=\tdefault", "TraceZoom=0\tdefault" }
             << "TraceZoom=0\tdefault";
-        QTest::newRow("stored values")
-            << QList<QStringList> { { "TraceMaxDisplayLines", "777" }, { "TraceOn", "0" } }
-            << QStringList { "TraceMaxDisplayLines=777", "TraceOn=0", "TraceWordWrap=0\tdefault" } << "TraceZoom=0\tdefault";
+        QTest::newRow("stored values") << QList<QStringList> { { "TraceMaxDisplayLines", "777" }, { "TraceOn", "0" } }
+                                       << QStringList { "TraceMaxDisplayLines=777", "TraceOn=0",
+                                                        "TraceWordWrap=0\tdefault" }
+                                       << "TraceZoom=0\tdefault";
         QTest::newRow("a value the console does not read comes last")
             << QList<QStringList> { { "--force", "ZenqConsole_MainForm", "1,2,300,200,0" } }
             << QStringList { "TraceOn=1\tdefault" } << "ZenqConsole_MainForm=1,2,300,200,0";
@@ -124,7 +128,9 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         for (const QStringList &setting : settingsSet)
-            QCOMPARE(runZenq(QStringList { QStringLiteral("settings"), QStringLiteral("set") } + setting, environment).exitCode, 0);
+            QCOMPARE(runZenq(QStringList { QStringLiteral("settings"), QStringLiteral("set") } + setting, environment)
+                         .exitCode,
+                     0);
         const ProgramRun list = runZenq({ QStringLiteral("settings"), QStringLiteral("list") }, environment);
         QCOMPARE(list.exitCode, 0);
         const QStringList printed = list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -141,12 +147,14 @@ private Q_SLOTS:
         DemoInstallation demo;
         QVERIFY2(demo.installed(), qPrintable(demo.error()));
         const ProgramRun text = runZenq({ QStringLiteral("apps"), QStringLiteral("tree") }, demo.environment());
-        const ProgramRun explicitText = runZenq({ QStringLiteral("apps"), QStringLiteral("tree"), QStringLiteral("--format=text") },
-                                                demo.environment());
-        const ProgramRun tsv = runZenq({ QStringLiteral("apps"), QStringLiteral("tree"), QStringLiteral("-f"), QStringLiteral("tsv") },
-                                       demo.environment());
-        const ProgramRun json = runZenq({ QStringLiteral("apps"), QStringLiteral("tree"), QStringLiteral("--format"), QStringLiteral("json") },
-                                        demo.environment());
+        const ProgramRun explicitText = runZenq(
+            { QStringLiteral("apps"), QStringLiteral("tree"), QStringLiteral("--format=text") }, demo.environment());
+        const ProgramRun tsv =
+            runZenq({ QStringLiteral("apps"), QStringLiteral("tree"), QStringLiteral("-f"), QStringLiteral("tsv") },
+                    demo.environment());
+        const ProgramRun json = runZenq(
+            { QStringLiteral("apps"), QStringLiteral("tree"), QStringLiteral("--format"), QStringLiteral("json") },
+            demo.environment());
         QCOMPARE(text.exitCode, 0);
         QCOMPARE(explicitText.out, text.out);
         QCOMPARE(tsv.exitCode, 0);

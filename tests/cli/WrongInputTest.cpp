@@ -17,15 +17,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("err");
-        const QString missing = QStringLiteral("zenq %1: there is no service named '%2' in %3 (see 'zenq apps tree')\n");
-        QTest::newRow("samples list") << QStringList { "samples", "list", "NoSuch" } << 1 << missing.arg("samples", "NoSuch");
+        const QString missing =
+            QStringLiteral("zenq %1: there is no service named '%2' in %3 (see 'zenq apps tree')\n");
+        QTest::newRow("samples list") << QStringList { "samples", "list", "NoSuch" } << 1
+                                      << missing.arg("samples", "NoSuch");
         QTest::newRow("tests list") << QStringList { "tests", "list", "Nope" } << 1 << missing.arg("tests", "Nope");
-        QTest::newRow("tests run") << QStringList { "tests", "run", "Nope", "Any" } << 1 << missing.arg("tests", "Nope");
-        QTest::newRow("names are compared exactly") << QStringList { "tests", "list", "orders" } << 1
-                                                    << missing.arg("tests", "orders");
+        QTest::newRow("tests run") << QStringList { "tests", "run", "Nope", "Any" } << 1
+                                   << missing.arg("tests", "Nope");
+        QTest::newRow("names are compared exactly")
+            << QStringList { "tests", "list", "orders" } << 1 << missing.arg("tests", "orders");
         QTest::newRow("an existing service") << QStringList { "tests", "list", "Orders" } << 0 << QString();
-        QTest::newRow("an existing service without samples") << QStringList { "samples", "list", "StockViewer" } << 0
-                                                             << QString();
+        QTest::newRow("an existing service without samples")
+            << QStringList { "samples", "list", "StockViewer" } << 0 << QString();
     }
     void serviceMustExist()
     {
@@ -68,7 +71,8 @@ private Q_SLOTS:
         };
         for (const char *kind : { "missing", "not a directory", "foreign directory" })
             for (const QStringList &command : commands)
-                QTest::addRow("%s: %s", kind, qPrintable(command.join(QLatin1Char(' ')))) << QString::fromLatin1(kind) << command;
+                QTest::addRow("%s: %s", kind, qPrintable(command.join(QLatin1Char(' '))))
+                    << QString::fromLatin1(kind) << command;
     }
     // The commands that wait (engine, listen, server) would not end if they were let through.
     void rootThatIsNoInstallationIsRefused()
@@ -99,10 +103,12 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString root = dir.filePath(QStringLiteral("typo/zenq"));
-        const ProgramRun run = runProgram(zenqtest::zenqConsolePath(), { QStringLiteral("--headless"), QStringLiteral("--once") },
-                                          environmentWithRoot(root));
+        const ProgramRun run =
+            runProgram(zenqtest::zenqConsolePath(), { QStringLiteral("--headless"), QStringLiteral("--once") },
+                       environmentWithRoot(root));
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("ZENQ_ROOT names %1, which does not exist").arg(root)), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("ZENQ_ROOT names %1, which does not exist").arg(root)),
+                 qPrintable(run.err));
         QCOMPARE(treeBelow(dir.path()), QStringList());
     }
 
@@ -112,17 +118,20 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString typo = dir.filePath(QStringLiteral("typo/zenq"));
-        const ProgramRun install = runZenq({ QStringLiteral("demo"), QStringLiteral("install"), dir.filePath(QStringLiteral("new")) },
-                                           environmentWithRoot(typo));
+        const ProgramRun install =
+            runZenq({ QStringLiteral("demo"), QStringLiteral("install"), dir.filePath(QStringLiteral("new")) },
+                    environmentWithRoot(typo));
         QVERIFY2(install.exitCode == 0, qPrintable(install.err));
         QVERIFY(!QFileInfo::exists(typo));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("empty"))));
-        const ProgramRun trace = runZenq({ QStringLiteral("trace"), QStringLiteral("--location=0"), QStringLiteral("first") },
-                                         environmentWithRoot(dir.filePath(QStringLiteral("empty"))));
+        const ProgramRun trace =
+            runZenq({ QStringLiteral("trace"), QStringLiteral("--location=0"), QStringLiteral("first") },
+                    environmentWithRoot(dir.filePath(QStringLiteral("empty"))));
         QVERIFY2(trace.exitCode == 0, qPrintable(trace.err));
         // What the first program left there (its trace directory) keeps it an installation.
-        const ProgramRun again = runZenq({ QStringLiteral("trace"), QStringLiteral("--location=0"), QStringLiteral("second") },
-                                         environmentWithRoot(dir.filePath(QStringLiteral("empty"))));
+        const ProgramRun again =
+            runZenq({ QStringLiteral("trace"), QStringLiteral("--location=0"), QStringLiteral("second") },
+                    environmentWithRoot(dir.filePath(QStringLiteral("empty"))));
         QVERIFY2(again.exitCode == 0, qPrintable(again.err));
     }
 
@@ -131,21 +140,24 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("err");
-        QTest::newRow("unknown name") << QStringList { "set", "NoSuch", "1" } << 1
-                                      << "zenq settings: the console has no setting named 'NoSuch' (--force writes it anyway)\n";
-        QTest::newRow("flag that is no flag") << QStringList { "set", "TraceOn", "yes" } << 1
-                                              << "zenq settings: TraceOn takes 0 or 1, not 'yes' (--force writes it anyway)\n";
+        QTest::newRow("unknown name") << QStringList {
+            "set", "NoSuch", "1"
+        } << 1 << "zenq settings: the console has no setting named 'NoSuch' (--force writes it anyway)\n";
+        QTest::newRow("flag that is no flag")
+            << QStringList { "set", "TraceOn", "yes" } << 1
+            << "zenq settings: TraceOn takes 0 or 1, not 'yes' (--force writes it anyway)\n";
         QTest::newRow("number that is no number")
             << QStringList { "set", "TraceMaxDisplayLines", "many" } << 1
             << "zenq settings: TraceMaxDisplayLines takes a whole number, not 'many' (--force writes it anyway)\n";
-        QTest::newRow("syslog address that is none")
-            << QStringList { "set", "TraceSyslogAddress", "udp://nowhere" } << 1
-            << "zenq settings: TraceSyslogAddress: ";
-        QTest::newRow("syslog address") << QStringList { "set", "TraceSyslogAddress", "tcp://127.0.0.1:514" } << 0 << QString();
+        QTest::newRow("syslog address that is none") << QStringList { "set", "TraceSyslogAddress", "udp://nowhere" }
+                                                     << 1 << "zenq settings: TraceSyslogAddress: ";
+        QTest::newRow("syslog address") << QStringList { "set", "TraceSyslogAddress", "tcp://127.0.0.1:514" } << 0
+                                        << QString();
         QTest::newRow("trace zoom that is no number")
             << QStringList { "set", "TraceZoom", "big" } << 1
             << "zenq settings: TraceZoom takes a whole number, not 'big' (--force writes it anyway)\n";
-        QTest::newRow("negative trace zoom after --") << QStringList { "set", "--", "TraceZoom", "-2" } << 0 << QString();
+        QTest::newRow("negative trace zoom after --")
+            << QStringList { "set", "--", "TraceZoom", "-2" } << 0 << QString();
         QTest::newRow("flag") << QStringList { "set", "MENUEscape", "1" } << 0 << QString();
         QTest::newRow("global hot keys no flag")
             << QStringList { "set", "TraceGlobalHotKeys", "off" } << 1
@@ -189,18 +201,21 @@ private Q_SLOTS:
         QProcess console; // a window of the console's class
         console.start(zenqtest::zenqToolPath(), { QStringLiteral("listen"), QStringLiteral("TZenqConsole_MainForm") });
         QByteArray said;
-        QTRY_VERIFY2_WITH_TIMEOUT((said += console.readAllStandardError()).contains("listening at"), said.constData(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT((said += console.readAllStandardError()).contains("listening at"), said.constData(),
+                                  20000);
         ::kill(static_cast<pid_t>(console.processId()), SIGSTOP);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZENQ_BUS_TIMEOUT_MS"), QStringLiteral("1000"));
-        const ProgramRun set = runZenq({ QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("TraceWordWrap"), QStringLiteral("1") },
-                                       environment);
+        const ProgramRun set = runZenq(
+            { QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("TraceWordWrap"), QStringLiteral("1") },
+            environment);
         ::kill(static_cast<pid_t>(console.processId()), SIGCONT);
         console.terminate();
         QVERIFY(console.waitForFinished(20000));
         QCOMPARE(set.exitCode, 0);
-        QCOMPARE(set.err, QStringLiteral("zenq settings: stored, but the running console did not answer; it takes the new "
-                                         "values at its next start\n"));
+        QCOMPARE(set.err,
+                 QStringLiteral("zenq settings: stored, but the running console did not answer; it takes the new "
+                                "values at its next start\n"));
         QCOMPARE(runZenq({ QStringLiteral("settings"), QStringLiteral("get"), QStringLiteral("TraceWordWrap") }).out,
                  QStringLiteral("1\n"));
     }

@@ -145,13 +145,13 @@ private Q_SLOTS:
         notifier.setIgnoreNextChange(true);
         notifier.DirectoryChanged();
         QVERIFY(!notifier.ignoreNextChange());
-        QVERIFY(JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
-                                   QStringLiteral("busy")));
+        QVERIFY(JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"),
+                                   QStringLiteral("GenerateFlag"), QStringLiteral("busy")));
         notifier.DirectoryChanged();
         QCoreApplication::processEvents();
         QVERIFY(consoles.received.isEmpty());
-        QVERIFY(JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"), QStringLiteral("GenerateFlag"),
-                                   QString()));
+        QVERIFY(JSetRegistryString(ZenqApplicationsRegKeyEx_() + QStringLiteral("\\Orv3WebPreSelV1"),
+                                   QStringLiteral("GenerateFlag"), QString()));
         notifier.DirectoryChanged();
         QTRY_COMPARE(consoles.received.size(), 1);
     }
@@ -194,9 +194,11 @@ private Q_SLOTS:
         ConsoleNotifier notifier;
         notifier.ClearCache();
         const QString traced = handOverText();
-        QVERIFY2(traced.contains(QStringLiteral("ZenqSOAPServer (stand-in): received WM_ZenqApplicationParameterChanged")),
-                 qPrintable(traced));
-        QVERIFY(traced.contains(QStringLiteral("ZenqXMLHTTPServer (stand-in): received WM_ZenqApplicationParameterChanged")));
+        QVERIFY2(
+            traced.contains(QStringLiteral("ZenqSOAPServer (stand-in): received WM_ZenqApplicationParameterChanged")),
+            qPrintable(traced));
+        QVERIFY(traced.contains(
+            QStringLiteral("ZenqXMLHTTPServer (stand-in): received WM_ZenqApplicationParameterChanged")));
     }
 
     void aspShortcutTouchesTheFileInsteadOfCallingTheServer()
@@ -233,7 +235,8 @@ private Q_SLOTS:
         notifier.fullNotify(QStringLiteral("WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly"));
         QVERIFY2(!handOverText().contains(QStringLiteral("received WM_ZenqApplicationParameterChanged\r")),
                  "no HTTP call for the parameter message");
-        QVERIFY(handOverText().contains(QStringLiteral("received WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly")));
+        QVERIFY(handOverText().contains(
+            QStringLiteral("received WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly")));
         first.kill();
         second.kill();
         first.waitForFinished();
@@ -246,11 +249,12 @@ private Q_SLOTS:
         QStringList order;
         std::vector<std::unique_ptr<ZenqWindow>> windows;
         for (const QString &windowClass : ZenqFrameworkWindowClassesInBroadcastOrder()) {
-            windows.push_back(std::make_unique<ZenqWindow>(windowClass, [&order, windowClass, message](quint32 m, quintptr, qintptr) {
-                if (m == message)
-                    order << windowClass;
-                return ZenqMessageAnswer();
-            }));
+            windows.push_back(
+                std::make_unique<ZenqWindow>(windowClass, [&order, windowClass, message](quint32 m, quintptr, qintptr) {
+                    if (m == message)
+                        order << windowClass;
+                    return ZenqMessageAnswer();
+                }));
             QVERIFY(windows.back()->open());
         }
         QProcess listener; // a program of its own hears the same broadcast

@@ -213,10 +213,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("storedElsewhere");
         QTest::addColumn<QString>("readBack"); // what the console takes when told
-        QTest::newRow("flag") << "TraceWordWrap" << "1" << "1";
-        QTest::newRow("number") << "TraceMaxDisplayLines" << "777" << "777";
-        QTest::newRow("text") << "TraceConfigurationActual" << "Nightly" << "Nightly";
-        QTest::newRow("flag other than 1") << "TraceOn" << "2" << "0";
+        QTest::newRow("flag") << "TraceWordWrap"
+                              << "1"
+                              << "1";
+        QTest::newRow("number") << "TraceMaxDisplayLines"
+                                << "777"
+                                << "777";
+        QTest::newRow("text") << "TraceConfigurationActual"
+                              << "Nightly"
+                              << "Nightly";
+        QTest::newRow("flag other than 1") << "TraceOn"
+                                           << "2"
+                                           << "0";
     }
     void valueStoredElsewhereSurvivesTheConsolesWrite()
     {
@@ -240,7 +248,7 @@ private Q_SLOTS:
                 if (ConsoleSettings::storedName(check) == name)
                     return QString::number(int(settings.isChecked(check)));
             return name == QLatin1String("TraceMaxDisplayLines") ? QString::number(settings.maxDisplayLines())
-                                                                  : settings.configurationSet();
+                                                                 : settings.configurationSet();
         };
         QCOMPARE(now(), readBack);
         QVERIFY2(settings.takeValuesStoredElsewhere().isEmpty(), "taken once");

@@ -3,8 +3,8 @@
 #include "support/TestMain.h"
 
 #include "console/DirectoryWatch.h"
-#include "platform/ChangeNotification.h"
 #include "framework/ZenqPaths.h"
+#include "platform/ChangeNotification.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -432,12 +432,24 @@ private Q_SLOTS:
         watch.setNotifyFilters(NotifyFilters::fromInt(filters));
         watch.setActive(true);
         switch (action) {
-        case Action::CreateFile: appendTo(path(QStringLiteral("new.txt"))); break;
-        case Action::WriteFile: appendTo(existing); break;
-        case Action::DeleteFile: QVERIFY(QFile::remove(existing)); break;
-        case Action::RenameFile: QVERIFY(QFile::rename(existing, path(QStringLiteral("renamed.txt")))); break;
-        case Action::MakeDir: makeDir(QStringLiteral("newdir")); break;
-        case Action::ChangePermissions: QVERIFY(QFile::setPermissions(existing, QFile::ReadOwner)); break;
+        case Action::CreateFile:
+            appendTo(path(QStringLiteral("new.txt")));
+            break;
+        case Action::WriteFile:
+            appendTo(existing);
+            break;
+        case Action::DeleteFile:
+            QVERIFY(QFile::remove(existing));
+            break;
+        case Action::RenameFile:
+            QVERIFY(QFile::rename(existing, path(QStringLiteral("renamed.txt"))));
+            break;
+        case Action::MakeDir:
+            makeDir(QStringLiteral("newdir"));
+            break;
+        case Action::ChangePermissions:
+            QVERIFY(QFile::setPermissions(existing, QFile::ReadOwner));
+            break;
         }
         if (reported) {
             QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 5000);
@@ -537,7 +549,8 @@ private Q_SLOTS:
         watch.setWatchSubDirs(true);
         watch.setActive(true);
         QTRY_COMPARE_WITH_TIMEOUT(said.size(), 1, 5000);
-        QVERIFY2(said.first().contains(path()) && said.first().contains(QLatin1String("32 levels")), qPrintable(said.first()));
+        QVERIFY2(said.first().contains(path()) && said.first().contains(QLatin1String("32 levels")),
+                 qPrintable(said.first()));
 
         makeDir(QStringLiteral("second") + tooDeep);
         QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 5000); // a bound found with a change is said before it

@@ -15,7 +15,8 @@ public:
         : m_previousDrive(qgetenv("ZENQ_SYSTEM_DRIVE")), m_driveWasSet(qEnvironmentVariableIsSet("ZENQ_SYSTEM_DRIVE"))
     {
         m_mounted = ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0,
-                            QByteArray("size=" + size).constData()) == 0;
+                            QByteArray("size=" + size).constData())
+            == 0;
         if (!m_mounted)
             return;
         qputenv("ZENQ_SYSTEM_DRIVE", QFile::encodeName(m_dir.path()));
@@ -35,11 +36,9 @@ public:
         QFile filler(fillerName());
         if (filler.open(QIODevice::WriteOnly)) {
             const QByteArray chunk(4096, 'f');
-            while (filler.write(chunk) == chunk.size() && filler.flush()) {
-            }
+            while (filler.write(chunk) == chunk.size() && filler.flush()) {}
             const QByteArray byte(1, 'f');
-            while (filler.write(byte) == 1 && filler.flush()) {
-            }
+            while (filler.write(byte) == 1 && filler.flush()) {}
         }
     }
     void makeRoom() { QFile::remove(fillerName()); }

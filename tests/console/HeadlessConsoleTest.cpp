@@ -14,10 +14,10 @@
 #include "platform/RuntimeDirectory.h"
 
 #include <QDir>
+#include <QHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QHash>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -59,7 +59,8 @@ class HeadlessConsoleProcess
 public:
     explicit HeadlessConsoleProcess(const QStringList &extra = {})
     {
-        process.start(zenqtest::zenqConsolePath(), QStringList { QStringLiteral("--headless"), QStringLiteral("--plain") } + extra);
+        process.start(zenqtest::zenqConsolePath(),
+                      QStringList { QStringLiteral("--headless"), QStringLiteral("--plain") } + extra);
     }
     ~HeadlessConsoleProcess()
     {
@@ -97,7 +98,8 @@ public:
     bool terminate()
     {
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
     }
     QProcess process;
     QByteArray buffer;
@@ -155,7 +157,8 @@ QByteArray headlessOnceOutput(const QStringList &arguments, const QHash<QString,
     console.setProcessEnvironment(environment);
     if (terminal)
         console.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-    console.start(zenqtest::zenqConsolePath(), QStringList { QStringLiteral("--headless"), QStringLiteral("--once") } + arguments);
+    console.start(zenqtest::zenqConsolePath(),
+                  QStringList { QStringLiteral("--headless"), QStringLiteral("--once") } + arguments);
     if (!console.waitForFinished(60000) || console.exitCode() != 0)
         return "the console failed: " + console.readAllStandardError();
     if (!terminal)
@@ -194,8 +197,9 @@ private Q_SLOTS:
         JMakeDir(ZenqGetTraceDir(false));
         for (int location : { 1, 0, -1 })
             JDeleteFile(ZenqHandOverFileName(location));
-        writeApplicationsSettings(QStringLiteral("<TraceSettingsWithDate Value='0'/><TraceSettingsWithTime Value='0'/>"
-                                                 "<TraceSettingsWithModuleName Value='0'/><TraceSettingsWithProcessID Value='0'/>"));
+        writeApplicationsSettings(
+            QStringLiteral("<TraceSettingsWithDate Value='0'/><TraceSettingsWithTime Value='0'/>"
+                           "<TraceSettingsWithModuleName Value='0'/><TraceSettingsWithProcessID Value='0'/>"));
     }
 
     void bothRoadsReachTheOutputAndTheTraceFile()
@@ -212,8 +216,9 @@ private Q_SLOTS:
         QFile traceFile(ZenqConsoleTraceFileName(0));
         QVERIFY(traceFile.open(QIODevice::ReadOnly));
         // The default trace format hands over UTF-16, so the trace file is UTF-16 too.
-        QCOMPARE(traceFile.readAll(), ZenqByteOrderMark(ZenqEncodingUtf16LE)
-                                          + ZenqEncodeText(QStringLiteral("hello\r\nby message\r\n"), ZenqEncodingUtf16LE));
+        QCOMPARE(traceFile.readAll(),
+                 ZenqByteOrderMark(ZenqEncodingUtf16LE)
+                     + ZenqEncodeText(QStringLiteral("hello\r\nby message\r\n"), ZenqEncodingUtf16LE));
     }
 
     void terminalSeesNoControlsAndSurrogatesStayOnTheirLine()
@@ -243,8 +248,12 @@ private Q_SLOTS:
             QVERIFY(second.process.readAllStandardError().contains("another console is running"));
             QVERIFY(first.terminate());
         }
-        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("1"), QStringLiteral("one") }), 0);
-        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("-1"), QStringLiteral("two") }), 0);
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("1"),
+                           QStringLiteral("one") }),
+                 0);
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("-1"),
+                           QStringLiteral("two") }),
+                 0);
         HeadlessConsoleProcess once({ QStringLiteral("--once") });
         QVERIFY(once.process.waitForFinished(20000));
         QCOMPARE(once.process.exitCode(), 0);
@@ -305,12 +314,15 @@ private Q_SLOTS:
         const QString unset;
         QTest::newRow("default, terminal") << QStringList() << unset << "xterm" << true << true;
         QTest::newRow("default, pipe") << QStringList() << unset << "xterm" << false << false;
-        QTest::newRow("default, terminal, NO_COLOR=1") << QStringList() << "1" << "xterm" << true << false;
-        QTest::newRow("default, terminal, NO_COLOR empty") << QStringList() << "" << "xterm" << true << true;
+        QTest::newRow("default, terminal, NO_COLOR=1") << QStringList() << "1"
+                                                       << "xterm" << true << false;
+        QTest::newRow("default, terminal, NO_COLOR empty") << QStringList() << ""
+                                                           << "xterm" << true << true;
         QTest::newRow("default, dumb terminal") << QStringList() << unset << "dumb" << true << false;
         QTest::newRow("auto, pipe") << QStringList { "--color", "auto" } << unset << "xterm" << false << false;
         QTest::newRow("always, pipe") << QStringList { "--color=always" } << unset << "xterm" << false << true;
-        QTest::newRow("always, NO_COLOR=1") << QStringList { "--color=always" } << "1" << "xterm" << false << true;
+        QTest::newRow("always, NO_COLOR=1") << QStringList { "--color=always" } << "1"
+                                            << "xterm" << false << true;
         QTest::newRow("never, terminal") << QStringList { "--color=never" } << unset << "xterm" << true << false;
         QTest::newRow("plain, terminal") << QStringList { "--plain" } << unset << "xterm" << true << false;
     }
@@ -322,8 +334,8 @@ private Q_SLOTS:
         QFETCH(bool, terminal);
         QFETCH(bool, coloured);
         QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("#E#broken") }), 0);
-        const QByteArray output =
-            headlessOnceOutput(arguments, { { QStringLiteral("NO_COLOR"), noColor }, { QStringLiteral("TERM"), term } }, terminal);
+        const QByteArray output = headlessOnceOutput(
+            arguments, { { QStringLiteral("NO_COLOR"), noColor }, { QStringLiteral("TERM"), term } }, terminal);
         QVERIFY2(output.contains("broken"), output.constData());
         QCOMPARE(output.contains("\x1b["), coloured);
     }
@@ -332,7 +344,8 @@ private Q_SLOTS:
     {
         for (const char *line : { "alpha 1", "beta 2", "Alpha 3", "alpha x" })
             QCOMPARE(runZenq({ QStringLiteral("trace"), QString::fromLatin1(line) }), 0);
-        HeadlessConsoleProcess once({ QStringLiteral("--once"), QStringLiteral("--grep"), QStringLiteral("^alpha \\d") });
+        HeadlessConsoleProcess once(
+            { QStringLiteral("--once"), QStringLiteral("--grep"), QStringLiteral("^alpha \\d") });
         QVERIFY(once.process.waitForFinished(20000));
         QCOMPARE(once.process.exitCode(), 0);
         QCOMPARE(once.readLines(1), QStringList { QStringLiteral("alpha 1") });
@@ -346,13 +359,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("said");
-        QTest::newRow("invalid expression") << QStringList { QStringLiteral("--grep"), QStringLiteral("a(b") }
-                                            << QByteArray("--grep: ");
-        QTest::newRow("missing expression") << QStringList { QStringLiteral("--grep") }
-                                            << QByteArray("a REGEX must follow --grep");
+        QTest::newRow("invalid expression")
+            << QStringList { QStringLiteral("--grep"), QStringLiteral("a(b") } << QByteArray("--grep: ");
+        QTest::newRow("missing expression")
+            << QStringList { QStringLiteral("--grep") } << QByteArray("a REGEX must follow --grep");
         // The reason is the address checker's; the option it belongs to is named before it.
-        QTest::newRow("address without port") << QStringList { QStringLiteral("--syslog"), QStringLiteral("udp://central") }
-                                              << QByteArray("a port must follow the host");
+        QTest::newRow("address without port")
+            << QStringList { QStringLiteral("--syslog"), QStringLiteral("udp://central") }
+            << QByteArray("a port must follow the host");
         QTest::newRow("address of no known transport")
             << QStringList { QStringLiteral("--syslog"), QStringLiteral("central:514") }
             << QByteArray("no known transport");
@@ -378,7 +392,9 @@ private Q_SLOTS:
         zenqtest::RsyslogDaemon daemon;
         QString error;
         QVERIFY2(daemon.start(&error), qPrintable(error));
-        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("1"), QStringLiteral("#E#headless broken") }), 0);
+        QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("1"),
+                           QStringLiteral("#E#headless broken") }),
+                 0);
         QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("headless plain") }), 0);
         HeadlessConsoleProcess once({ QStringLiteral("--once"), QStringLiteral("--syslog"), daemon.tcpAddress() });
         QVERIFY(once.process.waitForFinished(20000));
@@ -395,7 +411,6 @@ private Q_SLOTS:
         QVERIFY2(!said.contains("syslog"), said.constData());
     }
 
-
     // A daemon that never reads holds up no end of the console beyond the flush's 2 s: the lines it did not
     // take are dropped, and their number is said.
     void syslogDaemonThatNeverReadsDoesNotHoldUpTheEnd_data()
@@ -411,7 +426,8 @@ private Q_SLOTS:
         NeverReadingDaemon daemon;
         QVERIFY(!daemon.address().isEmpty());
         handOverManyLongLines();
-        QStringList arguments { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--syslog"), daemon.address() };
+        QStringList arguments { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--syslog"),
+                                daemon.address() };
         if (end == QLatin1String("once"))
             arguments << QStringLiteral("--once");
         if (end == QLatin1String("window")) {
@@ -419,7 +435,8 @@ private Q_SLOTS:
             JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 1);
             QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress"), daemon.address()));
         }
-        const auto forwardNoMore = qScopeGuard([] { JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 0); });
+        const auto forwardNoMore =
+            qScopeGuard([] { JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 0); });
         QProcess console;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -450,7 +467,8 @@ private Q_SLOTS:
             QCOMPARE(console.exitCode(), 0);
         }
         const QByteArray said = console.readAllStandardError();
-        QVERIFY2(said.contains(" trace lines were not forwarded to syslog at " + daemon.address().toUtf8()), said.constData());
+        QVERIFY2(said.contains(" trace lines were not forwarded to syslog at " + daemon.address().toUtf8()),
+                 said.constData());
     }
 
     void tracingOptionsComeFromTheSettings()
@@ -473,9 +491,13 @@ private Q_SLOTS:
     {
         HeadlessConsoleProcess console;
         QVERIFY(console.waitForEndpoint());
-        QCOMPARE(runZenq({ QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("TraceOn"), QStringLiteral("0") }), 0);
+        QCOMPARE(runZenq({ QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("TraceOn"),
+                           QStringLiteral("0") }),
+                 0);
         QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--message"), QStringLiteral("dropped") }), 0);
-        QCOMPARE(runZenq({ QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("TraceOn"), QStringLiteral("1") }), 0);
+        QCOMPARE(runZenq({ QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("TraceOn"),
+                           QStringLiteral("1") }),
+                 0);
         QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--message"), QStringLiteral("shown") }), 0);
         QCOMPARE(console.readLines(1), QStringList { QStringLiteral("shown") });
         QVERIFY(console.terminate());
@@ -489,13 +511,15 @@ private Q_SLOTS:
         }
         const auto traceAndRunOnce = [](const QString &text) {
             for (const QString &location : { QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("-1") })
-                QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), location, text + location }), 0);
+                QCOMPARE(runZenq({ QStringLiteral("trace"), QStringLiteral("--location"), location, text + location }),
+                         0);
             HeadlessConsoleProcess once({ QStringLiteral("--once") });
             QVERIFY(once.process.waitForFinished(60000));
             QCOMPARE(once.process.exitCode(), 0);
         };
         const auto lines = [](const QString &file) {
-            return JLoadFromFile(file, ZenqLoadHonourBom | ZenqLoadGuessUtf16).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            return JLoadFromFile(file, ZenqLoadHonourBom | ZenqLoadGuessUtf16)
+                .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         };
         traceAndRunOnce(QStringLiteral("first run "));
         traceAndRunOnce(QStringLiteral("second run "));
@@ -507,8 +531,10 @@ private Q_SLOTS:
         for (int location : { 1, 0, -1 }) {
             const QString suffix = QString::number(location);
             QCOMPARE(lines(ZenqConsoleTraceFileName(location)), QStringList { QStringLiteral("third run ") + suffix });
-            QCOMPARE(lines(ZenqPreviousConsoleTraceFileName(location)), QStringList { QStringLiteral("second run ") + suffix });
-            QVERIFY(rows.contains(QStringLiteral("PREVIOUS_TRACEFILE_%1=%2").arg(suffix, ZenqPreviousConsoleTraceFileName(location))));
+            QCOMPARE(lines(ZenqPreviousConsoleTraceFileName(location)),
+                     QStringList { QStringLiteral("second run ") + suffix });
+            QVERIFY(rows.contains(
+                QStringLiteral("PREVIOUS_TRACEFILE_%1=%2").arg(suffix, ZenqPreviousConsoleTraceFileName(location))));
             QVERIFY(rows.contains(QStringLiteral("WORKINGCOPY_%1=%2").arg(suffix, ZenqTraceWorkingCopyName(location))));
         }
     }
@@ -532,7 +558,8 @@ private Q_SLOTS:
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("ZENQ_CRASH_POINT"), QString::fromLatin1(crashPoint));
             killed.setProcessEnvironment(environment);
-            killed.start(zenqtest::zenqConsolePath(), { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--once") });
+            killed.start(zenqtest::zenqConsolePath(),
+                         { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--once") });
             QVERIFY(killed.waitForFinished(60000));
             QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
         }
@@ -545,7 +572,8 @@ private Q_SLOTS:
         // A line may come twice after a kill (in the killed run's file and again); none is missing.
         QSet<QString> found;
         for (const QString &file : { ZenqPreviousConsoleTraceFileName(0), ZenqConsoleTraceFileName(0) })
-            for (const QString &line : JLoadFromFile(file, ZenqLoadHonourBom | ZenqLoadDefaultUtf8).split(QStringLiteral("\r\n")))
+            for (const QString &line :
+                 JLoadFromFile(file, ZenqLoadHonourBom | ZenqLoadDefaultUtf8).split(QStringLiteral("\r\n")))
                 found.insert(line);
         for (int i = 0; i < count; ++i)
             QVERIFY2(found.contains(QStringLiteral("line %1").arg(i)), qPrintable(QString::number(i)));

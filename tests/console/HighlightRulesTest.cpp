@@ -29,10 +29,10 @@ private Q_SLOTS:
         QTest::newRow("text, every match, any case")
             << Rule { QStringLiteral("error"), false, false, red, false }
             << QList<Mark> { { 0, 5, red, false }, { 12, 5, red, false }, { 19, 5, red, false } };
-        QTest::newRow("text, match case") << Rule { QStringLiteral("error"), false, true, red, false }
-                                          << QList<Mark> { { 12, 5, red, false } };
-        QTest::newRow("text, whole line") << Rule { QStringLiteral("disk"), false, false, red, true }
-                                          << QList<Mark> { { 0, 30, red, true } };
+        QTest::newRow("text, match case")
+            << Rule { QStringLiteral("error"), false, true, red, false } << QList<Mark> { { 12, 5, red, false } };
+        QTest::newRow("text, whole line")
+            << Rule { QStringLiteral("disk"), false, false, red, true } << QList<Mark> { { 0, 30, red, true } };
         QTest::newRow("text absent") << Rule { QStringLiteral("warning"), false, false, red, true } << QList<Mark> {};
         QTest::newRow("expression") << Rule { QStringLiteral("\\bE\\w+:"), true, true, red, false }
                                     << QList<Mark> { { 0, 6, red, false } };
@@ -55,8 +55,9 @@ private Q_SLOTS:
     void laterRulesComeLater()
     {
         HighlightRules rules;
-        QVERIFY(rules.setRules({ { QStringLiteral("a"), false, true, 1, true }, { QStringLiteral("b"), false, true, 2, false } },
-                               nullptr));
+        QVERIFY(rules.setRules(
+            { { QStringLiteral("a"), false, true, 1, true }, { QStringLiteral("b"), false, true, 2, false } },
+            nullptr));
         QCOMPARE(rules.marks(u"ab"), (QList<Mark> { { 0, 2, 1, true }, { 1, 1, 2, false } }));
     }
 
@@ -73,24 +74,27 @@ private Q_SLOTS:
         QTest::addColumn<QList<qsizetype>>("ruleEnds");
         QTest::addColumn<quint32>("wholeLine"); // 0: none
         const Rule ab { QStringLiteral("ab"), false, true, 1, false };
-        QTest::newRow("touching marks merge") << QList<Rule> { ab } << QStringLiteral("ababxab") << qsizetype(0)
-                                              << qsizetype(7) << QList<Run> { { 0, 4, 1 }, { 5, 7, 1 } }
-                                              << QList<qsizetype> { 2 } << 0u;
-        QTest::newRow("only what reaches into the columns") << QList<Rule> { ab } << QStringLiteral("ababxab") << qsizetype(3)
-                                                            << qsizetype(5) << QList<Run> { { 2, 4, 1 } }
-                                                            << QList<qsizetype> { 1 } << 0u;
+        QTest::newRow("touching marks merge")
+            << QList<Rule> { ab } << QStringLiteral("ababxab") << qsizetype(0) << qsizetype(7)
+            << QList<Run> { { 0, 4, 1 }, { 5, 7, 1 } } << QList<qsizetype> { 2 } << 0u;
+        QTest::newRow("only what reaches into the columns")
+            << QList<Rule> { ab } << QStringLiteral("ababxab") << qsizetype(3) << qsizetype(5)
+            << QList<Run> { { 2, 4, 1 } } << QList<qsizetype> { 1 } << 0u;
         QTest::newRow("rule after rule, one without marks")
-            << QList<Rule> { { QStringLiteral("b"), false, true, 1, false }, { QStringLiteral("x"), false, true, 2, false },
+            << QList<Rule> { { QStringLiteral("b"), false, true, 1, false },
+                             { QStringLiteral("x"), false, true, 2, false },
                              { QStringLiteral("a"), false, true, 3, false } }
             << QStringLiteral("ab") << qsizetype(0) << qsizetype(2) << QList<Run> { { 1, 2, 1 }, { 0, 1, 3 } }
             << QList<qsizetype> { 1, 1, 2 } << 0u;
         QTest::newRow("whole line: the last rule that matches")
-            << QList<Rule> { { QStringLiteral("a"), false, true, 1, true }, { QStringLiteral("b"), true, true, 2, true },
+            << QList<Rule> { { QStringLiteral("a"), false, true, 1, true },
+                             { QStringLiteral("b"), true, true, 2, true },
                              { QStringLiteral("z"), false, true, 3, true } }
-            << QStringLiteral("ab") << qsizetype(1) << qsizetype(2) << QList<Run> {} << QList<qsizetype> { 0, 0, 0 } << 2u;
+            << QStringLiteral("ab") << qsizetype(1) << qsizetype(2) << QList<Run> {} << QList<qsizetype> { 0, 0, 0 }
+            << 2u;
         QTest::newRow("an expression sees the whole line")
-            << QList<Rule> { { QStringLiteral("\\bx"), true, true, 1, false } } << QStringLiteral("ax x") << qsizetype(1)
-            << qsizetype(4) << QList<Run> { { 3, 4, 1 } } << QList<qsizetype> { 1 } << 0u;
+            << QList<Rule> { { QStringLiteral("\\bx"), true, true, 1, false } } << QStringLiteral("ax x")
+            << qsizetype(1) << qsizetype(4) << QList<Run> { { 3, 4, 1 } } << QList<qsizetype> { 1 } << 0u;
     }
     void lineMarks()
     {
@@ -123,11 +127,12 @@ private Q_SLOTS:
         QTest::newRow("stored before text colours") << QStringLiteral(
             R"([{"caseSensitive":false,"colour":"#ff0000","regularExpression":false,"text":"error","wholeLine":true}])")
                                                     << false << 0u << true;
-        QTest::newRow("chosen") << QStringLiteral(R"([{"caseSensitive":false,"colour":"#ffff00","regularExpression":false,)"
-                                                  R"("text":"error","textColour":"#102030","wholeLine":false}])")
+        QTest::newRow("chosen") << QStringLiteral(
+            R"([{"caseSensitive":false,"colour":"#ffff00","regularExpression":false,)"
+            R"("text":"error","textColour":"#102030","wholeLine":false}])")
                                 << true << 0x102030u << true;
-        QTest::newRow("no colour") << QStringLiteral(R"([{"colour":"#ffff00","text":"error","textColour":"dark"}])") << false
-                                   << 0u << false;
+        QTest::newRow("no colour") << QStringLiteral(R"([{"colour":"#ffff00","text":"error","textColour":"dark"}])")
+                                   << false << 0u << false;
     }
     void textColourIsStoredOnlyWhenChosen()
     {
@@ -153,7 +158,8 @@ private Q_SLOTS:
     void wholeLineMarkNamesItsRule()
     {
         HighlightRules rules;
-        QVERIFY(rules.setRules({ { QStringLiteral("a"), false, true, 1, true }, { QStringLiteral("b"), false, true, 2, true, 0x102030 },
+        QVERIFY(rules.setRules({ { QStringLiteral("a"), false, true, 1, true },
+                                 { QStringLiteral("b"), false, true, 2, true, 0x102030 },
                                  { QStringLiteral("z"), false, true, 3, true } },
                                nullptr));
         QCOMPARE(rules.lineMarks(u"ab", 0, 2).wholeLineRule, qsizetype(1));
@@ -165,8 +171,9 @@ private Q_SLOTS:
         HighlightRules rules;
         QVERIFY(rules.setRules({ { QStringLiteral("kept"), false, false, 1, false } }, nullptr));
         QString error;
-        QVERIFY(!rules.setRules({ { QStringLiteral("ok"), false, false, 1, false }, { QStringLiteral("a[b"), true, false, 1, false } },
-                                &error));
+        QVERIFY(!rules.setRules(
+            { { QStringLiteral("ok"), false, false, 1, false }, { QStringLiteral("a[b"), true, false, 1, false } },
+            &error));
         QVERIFY2(error.contains(QLatin1String("a[b")), qPrintable(error));
         QCOMPARE(rules.rules().value(0).text, QStringLiteral("kept"));
     }

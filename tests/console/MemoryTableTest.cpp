@@ -64,10 +64,7 @@ class MemoryTableTest : public QObject
             && m_table->rowTimes().first(MemoryTable::FixedRowCount) == QList<quint32>(MemoryTable::FixedRowCount, 0);
     }
 
-    qsizetype rowOf(const QString &module) const
-    {
-        return moduleWords().indexOf(module) + MemoryTable::FixedRowCount;
-    }
+    qsizetype rowOf(const QString &module) const { return moduleWords().indexOf(module) + MemoryTable::FixedRowCount; }
 
 private Q_SLOTS:
     // The figures below are written with the German separator; the user's own locale must not decide.
@@ -121,7 +118,8 @@ private Q_SLOTS:
         QTest::addColumn<TableOperation>("operation");
         QTest::addColumn<int>("changes");
         QTest::addColumn<int>("rowCount");
-        QTest::newRow("refresh creates the fixed rows") << TableOperation([](MemoryTable &t) { t.RefreshMemoryStatus(); }) << 1 << 4;
+        QTest::newRow("refresh creates the fixed rows")
+            << TableOperation([](MemoryTable &t) { t.RefreshMemoryStatus(); }) << 1 << 4;
         QTest::newRow("first report refreshes inside the same update")
             << TableOperation([](MemoryTable &t) { t.UpdateModuleRow(report(QStringLiteral("ZenqA(11)"))); }) << 1 << 5;
         QTest::newRow("report without bar is ignored")
@@ -131,9 +129,9 @@ private Q_SLOTS:
         QTest::newRow("purge leaves an empty table empty")
             << TableOperation([](MemoryTable &t) { t.PurgeStaleModuleRows(); }) << 1 << 0;
         QTest::newRow("sort alone") << TableOperation([](MemoryTable &t) { t.SortModuleRows(); }) << 1 << 0;
-        QTest::newRow("statistics do not touch the table")
-            << TableOperation([](MemoryTable &t) { t.FormatRequestStatistics(QStringLiteral("xC:NoOfRequests 1 2 3")); })
-            << 0 << 0;
+        QTest::newRow("statistics do not touch the table") << TableOperation([](MemoryTable &t) {
+            t.FormatRequestStatistics(QStringLiteral("xC:NoOfRequests 1 2 3"));
+        }) << 0 << 0;
     }
     void eachOperationRedrawsOnce()
     {
@@ -166,13 +164,15 @@ private Q_SLOTS:
         // " Memory Load  Total Phys.   Avail. Phys.   Total Virt.   Avail. Virt.   Total Page File   Avail. Page File"
         QTest::newRow("figures above 4 GiB")
             << platform::MemoryStatus { 63, 64 * GiB, 5 * GiB + 1023, 8 * GiB, 6 * GiB, 80 * GiB, 4 * GiB }
-            << "*       63 % 67.108.864 K    5.242.880 K   8.388.608 K    6.291.456 K      83.886.080 K        4.194.304 K";
-        QTest::newRow("bytes cut to whole kibibytes")
-            << platform::MemoryStatus { 0, 1023, 1024, 2047, 0, 4095, 4096 }
-            << "*        0 %          0 K            1 K           1 K            0 K               3 K                4 K";
+            << "*       63 % 67.108.864 K    5.242.880 K   8.388.608 K    6.291.456 K      83.886.080 K        "
+               "4.194.304 K";
+        QTest::newRow("bytes cut to whole kibibytes") << platform::MemoryStatus { 0, 1023, 1024, 2047, 0, 4095, 4096 }
+                                                      << "*        0 %          0 K            1 K           1 K       "
+                                                         "     0 K               3 K                4 K";
         QTest::newRow("address space too wide in kibibytes goes up a unit")
             << platform::MemoryStatus { 100, 64 * GiB, 0, quint64(128) << 40, (quint64(128) << 40) - GiB, 80 * GiB, 0 }
-            << "*      100 % 67.108.864 K            0 K 134.217.728 M  134.216.704 M      83.886.080 K                0 K";
+            << "*      100 % 67.108.864 K            0 K 134.217.728 M  134.216.704 M      83.886.080 K                "
+               "0 K";
     }
     void statusRow()
     {
@@ -188,8 +188,9 @@ private Q_SLOTS:
         QTest::addColumn<platform::MemoryStatus>("status");
         constexpr quint64 most = std::numeric_limits<quint64>::max();
         QTest::newRow("largest 64-bit counts") << platform::MemoryStatus { 100, most, most, most, most, most, most };
-        QTest::newRow("64-bit address space")
-            << platform::MemoryStatus { 7, 1024 * GiB, 900 * GiB, quint64(128) << 40, (quint64(128) << 40) - GiB, 2048 * GiB, 0 };
+        QTest::newRow("64-bit address space") << platform::MemoryStatus {
+            7, 1024 * GiB, 900 * GiB, quint64(128) << 40, (quint64(128) << 40) - GiB, 2048 * GiB, 0
+        };
         QTest::newRow("nothing") << platform::MemoryStatus {};
     }
     void statusRowLinesUpUnderTheTitles()
@@ -203,7 +204,8 @@ private Q_SLOTS:
         // the row's end after it, so figures that run together lose an end.
         QList<qsizetype> titleEnds;
         for (qsizetype i = 0; i < titles.size(); ++i)
-            if (titles.at(i) != QLatin1Char(' ') && (i + 1 == titles.size() || titles.mid(i + 1, 2) == QLatin1String("  ")))
+            if (titles.at(i) != QLatin1Char(' ')
+                && (i + 1 == titles.size() || titles.mid(i + 1, 2) == QLatin1String("  ")))
                 titleEnds << i;
         QList<qsizetype> figureEnds;
         static const QRegularExpression unit(QStringLiteral(" [%KMGTP](?= |$)"));
@@ -252,9 +254,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("same module, new figures") << report(QStringLiteral("ZenqB(12)"), QStringLiteral(" 2.048 K")) << true;
+        QTest::newRow("same module, new figures")
+            << report(QStringLiteral("ZenqB(12)"), QStringLiteral(" 2.048 K")) << true;
         QTest::newRow("marker column is not part of the key") << QStringLiteral("xZenqB(12)| 2.048 K") << true;
-        QTest::newRow("key contained in the row") << report(QStringLiteral("B(12)"), QStringLiteral(" 2.048 K")) << true;
+        QTest::newRow("key contained in the row")
+            << report(QStringLiteral("B(12)"), QStringLiteral(" 2.048 K")) << true;
         QTest::newRow("key not trimmed") << report(QStringLiteral(" ZenqB(12)"), QStringLiteral(" 2.048 K")) << false;
         QTest::newRow("other module") << report(QStringLiteral("ZenqC(13)"), QStringLiteral(" 2.048 K")) << false;
     }
@@ -306,15 +310,19 @@ private Q_SLOTS:
         const QString a = QStringLiteral("ZenqA(11)");
         const QString b = QStringLiteral("ZenqB(12)");
         const QString c = QStringLiteral("ZenqC(13)");
-        QTest::newRow("trimmed key equals first word") << report(QStringLiteral("  ZenqB(12)   ")) << QStringList { a, c, c };
+        QTest::newRow("trimmed key equals first word")
+            << report(QStringLiteral("  ZenqB(12)   ")) << QStringList { a, c, c };
         QTest::newRow("case ignored") << report(QStringLiteral("zenqb(12)")) << QStringList { a, c, c };
         QTest::newRow("every row with that first word") << report(c) << QStringList { a, b };
-        QTest::newRow("key only the start of the word") << report(QStringLiteral("ZenqB")) << QStringList { a, b, c, c };
-        QTest::newRow("marker column is not part of the key") << QStringLiteral("ZenqB(12)|") << QStringList { a, b, c, c };
+        QTest::newRow("key only the start of the word")
+            << report(QStringLiteral("ZenqB")) << QStringList { a, b, c, c };
+        QTest::newRow("marker column is not part of the key")
+            << QStringLiteral("ZenqB(12)|") << QStringList { a, b, c, c };
         QTest::newRow("no bar") << QStringLiteral(" ZenqB(12) 512 K") << QStringList { a, b, c, c };
-        QTest::newRow("first word of the status header") << report(QStringLiteral("Memory")) << QStringList { a, b, c, c };
-        QTest::newRow("first word of the module header") << report(QStringLiteral("module(processid)"))
-                                                         << QStringList { a, b, c, c };
+        QTest::newRow("first word of the status header")
+            << report(QStringLiteral("Memory")) << QStringList { a, b, c, c };
+        QTest::newRow("first word of the module header")
+            << report(QStringLiteral("module(processid)")) << QStringList { a, b, c, c };
     }
     void endReportRemovesRowsByFirstWord()
     {
@@ -353,8 +361,9 @@ private Q_SLOTS:
         m_table->UpdateModuleRow(report(QStringLiteral("ZenqNew(2)")));
 
         m_table->PurgeStaleModuleRows();
-        const QStringList expected = removed ? QStringList { QStringLiteral("ZenqNew(2)") }
-                                             : QStringList { QStringLiteral("ZenqNew(2)"), QStringLiteral("ZenqOld(1)") };
+        const QStringList expected = removed
+            ? QStringList { QStringLiteral("ZenqNew(2)") }
+            : QStringList { QStringLiteral("ZenqNew(2)"), QStringLiteral("ZenqOld(1)") };
         QCOMPARE(moduleWords(), expected);
         QCOMPARE(m_table->rowTimes().size(), m_table->rows().size());
     }
@@ -369,7 +378,8 @@ private Q_SLOTS:
         const QString server = report(QStringLiteral("ZenqSOAPServer-1(20)"));
         QTest::newRow("enabled and checked") << true << true << server << false << true;
         QTest::newRow("end report too") << true << true << server << true << true;
-        QTest::newRow("without bar still copied") << true << true << QStringLiteral(" ZenqSOAPServer-1(20) 5 K") << false << true;
+        QTest::newRow("without bar still copied")
+            << true << true << QStringLiteral(" ZenqSOAPServer-1(20) 5 K") << false << true;
         QTest::newRow("not checked") << true << false << server << false << false;
         QTest::newRow("checked but not enabled") << false << true << server << false << false;
         QTest::newRow("not a server module") << true << true << report(QStringLiteral("ZenqA(11)")) << false << false;
@@ -397,10 +407,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("sorted");
         QTest::newRow("case ignored") << QStringList { "zeta(1)", "Beta(2)", "alfa(3)" }
                                       << QStringList { "alfa(3)", "Beta(2)", "zeta(1)" };
-        QTest::newRow("keys right-aligned: shorter rows first") << QStringList { "AAA(1)", "B(2)" }
-                                                                << QStringList { "B(2)", "AAA(1)" };
-        QTest::newRow("ASCII upper-cased: letters before underscore") << QStringList { "a_(1)", "az(2)" }
-                                                                      << QStringList { "az(2)", "a_(1)" };
+        QTest::newRow("keys right-aligned: shorter rows first")
+            << QStringList { "AAA(1)", "B(2)" } << QStringList { "B(2)", "AAA(1)" };
+        QTest::newRow("ASCII upper-cased: letters before underscore")
+            << QStringList { "a_(1)", "az(2)" } << QStringList { "az(2)", "a_(1)" };
     }
     void sortModuleRows()
     {
@@ -426,18 +436,21 @@ private Q_SLOTS:
         const QString counts = QStringLiteral(
             "# of actual requests: 3  -  # of requests today: 120  -  # of requests since systemstart: 4711");
         QTest::newRow("three counts, idle machine") << "xC:NoOfRequests 3 120 4711" << 0 << counts;
-        QTest::newRow("three counts, busy machine") << "xC:NoOfRequests 3 120 4711" << 37 << counts + "  -  CPU Usage: 37%";
+        QTest::newRow("three counts, busy machine")
+            << "xC:NoOfRequests 3 120 4711" << 37 << counts + "  -  CPU Usage: 37%";
         QTest::newRow("fourth item is the load whatever the machine says")
             << "xC:NoOfRequests 3 120 4711 85%" << 37 << counts + "  -  CPU Usage: 85%";
-        QTest::newRow("text around and runs of blanks") << "ZenqSOAPServer xC:NoOfRequests   3  120 4711  " << 0 << counts;
+        QTest::newRow("text around and runs of blanks")
+            << "ZenqSOAPServer xC:NoOfRequests   3  120 4711  " << 0 << counts;
         QTest::newRow("used time only") << "xC:NoOfRequests 3 120 4711 5% 250" << 0
                                         << counts + "  -  CPU Usage: 5% - Used time: 250 ms";
         QTest::newRow("three times, not a number counts as 0")
             << "xC:NoOfRequests 3 120 4711 5% 1500 abc 65000" << 0
             << counts + "  -  CPU Usage: 5% - Used time: 1.500 s - SQL-Time: 0 ms - SXT-Time: 1:05.000 m";
         QTest::newRow("further items with one blank each") << "xC:NoOfRequests 3 120 4711 5% 1 2 3 x   y" << 0
-                                                           << counts + "  -  CPU Usage: 5% - Used time: 1 ms - "
-                                                                       "SQL-Time: 2 ms - SXT-Time: 3 ms x y";
+                                                           << counts
+                + "  -  CPU Usage: 5% - Used time: 1 ms - "
+                  "SQL-Time: 2 ms - SXT-Time: 3 ms x y";
     }
     void requestStatisticsBecomeTraceLine()
     {

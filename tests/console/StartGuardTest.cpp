@@ -156,8 +156,9 @@ private Q_SLOTS:
         RunningConsole first;
         QTRY_VERIFY_WITH_TIMEOUT(hasConsoleEndpoint(QString::fromLocal8Bit(qgetenv("ZENQ_RUNTIME_DIR"))), 30000);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto &[name, directory] : { std::pair { "ZENQ_ROOT", "other-root" }, std::pair { "ZENQ_RUNTIME_DIR", "other-runtime" },
-                                               std::pair { "ZENQ_SYSTEM_DRIVE", "other-drive" } }) {
+        for (const auto &[name, directory] :
+             { std::pair { "ZENQ_ROOT", "other-root" }, std::pair { "ZENQ_RUNTIME_DIR", "other-runtime" },
+               std::pair { "ZENQ_SYSTEM_DRIVE", "other-drive" } }) {
             QVERIFY(QDir().mkpath(besideRoot(QLatin1String(directory))));
             environment.insert(QLatin1String(name), besideRoot(QLatin1String(directory)));
         }
@@ -176,9 +177,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         for (const bool window : { false, true }) {
             const char *start = window ? "window" : "headless";
-            QTest::addRow("%s, another user's", start) << window << "owner" << "belongs to user 65534";
-            QTest::addRow("%s, writable by everyone", start) << window << "mode" << "mode 0777";
-            QTest::addRow("%s, a symbolic link", start) << window << "link" << "not a directory";
+            QTest::addRow("%s, another user's", start) << window << "owner"
+                                                       << "belongs to user 65534";
+            QTest::addRow("%s, writable by everyone", start) << window << "mode"
+                                                             << "mode 0777";
+            QTest::addRow("%s, a symbolic link", start) << window << "link"
+                                                        << "not a directory";
         }
     }
     void squattedRuntimeDirectoryIsAnError()
@@ -190,7 +194,8 @@ private Q_SLOTS:
         const QByteArray path = QFile::encodeName(directory);
         if (squat == QLatin1String("link")) {
             QVERIFY(QDir().mkpath(directory + QStringLiteral("-target")));
-            QCOMPARE(::symlink(QFile::encodeName(directory + QStringLiteral("-target")).constData(), path.constData()), 0);
+            QCOMPARE(::symlink(QFile::encodeName(directory + QStringLiteral("-target")).constData(), path.constData()),
+                     0);
         } else {
             QVERIFY(QDir().mkpath(directory));
             QCOMPARE(::chmod(path.constData(), squat == QLatin1String("mode") ? 0777 : 0700), 0);
@@ -206,9 +211,10 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess console;
         console.setProcessEnvironment(environment);
-        console.start(zenqtest::zenqConsolePath(),
-                      window ? QStringList()
-                             : QStringList { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--once") });
+        console.start(
+            zenqtest::zenqConsolePath(),
+            window ? QStringList()
+                   : QStringList { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--once") });
         QVERIFY(console.waitForStarted());
         QByteArray errors;
         QElapsedTimer timer;

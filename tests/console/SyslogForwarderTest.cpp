@@ -37,8 +37,7 @@ namespace {
 using zenqtest::RsyslogDaemon;
 
 class NoIntakeHost final : public ConsoleIntakeHost
-{
-};
+{};
 
 // A console without window whose shown lines are forwarded; what it reports lands in host.errors.
 struct ForwardingConsole
@@ -52,7 +51,8 @@ struct ForwardingConsole
     {
         QString error;
         QVERIFY2(console.startSyslogForwarding(address, &error), qPrintable(error));
-        console.processor().ProcessTraceLine(QStringLiteral(" "), TraceLocationApplications); // past the first-line rule
+        console.processor().ProcessTraceLine(QStringLiteral(" "),
+                                             TraceLocationApplications); // past the first-line rule
     }
     void show(const QString &line, TraceLocation location = TraceLocationApplications)
     {
@@ -149,11 +149,13 @@ class SilentDaemon
 public:
     enum Kind { TcpNeverReads, TcpBacklogFull, TcpByteASecond, UnixStream, UnixDatagram };
 
-    SilentDaemon(Kind kind, int rescueMs) : m_kind(kind), m_rescue(std::chrono::steady_clock::now() + std::chrono::milliseconds(rescueMs))
+    SilentDaemon(Kind kind, int rescueMs)
+        : m_kind(kind), m_rescue(std::chrono::steady_clock::now() + std::chrono::milliseconds(rescueMs))
     {
         if (kind == UnixStream || kind == UnixDatagram) {
             const QByteArray path = m_dir.filePath(QStringLiteral("silent.sock")).toLocal8Bit();
-            m_listener = ::socket(AF_UNIX, (kind == UnixStream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            m_listener =
+                ::socket(AF_UNIX, (kind == UnixStream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             sockaddr_un where {};
             where.sun_family = AF_UNIX;
             std::memcpy(where.sun_path, path.constData(), static_cast<size_t>(path.size()));
@@ -197,7 +199,8 @@ public:
         qint64 messages = 0;
         for (qsizetype i = 0; i < m_connections.size(); ++i) {
             readAvailable(m_connections.at(i), &m_received[i]);
-            messages += m_kind == UnixStream ? m_received.at(i).count('\n') : octetCountedMessages(m_received.at(i)).size();
+            messages +=
+                m_kind == UnixStream ? m_received.at(i).count('\n') : octetCountedMessages(m_received.at(i)).size();
         }
         if (m_kind == UnixDatagram)
             messages = m_datagrams + readDatagrams();
@@ -289,9 +292,9 @@ private:
     std::thread m_thread;
 };
 
-#define SKIP_WITHOUT_RSYSLOGD()                                                                          \
-    if (RsyslogDaemon::executable().isEmpty())                                                           \
-        QSKIP("rsyslogd is not installed (Debian package rsyslog; ./setup.sh installs it)")
+#define SKIP_WITHOUT_RSYSLOGD()                                                                                        \
+    if (RsyslogDaemon::executable().isEmpty())                                                                         \
+    QSKIP("rsyslogd is not installed (Debian package rsyslog; ./setup.sh installs it)")
 
 } // namespace
 
@@ -309,21 +312,24 @@ private slots:
         QTest::newRow("default") << SyslogAddress::defaultText << QStringLiteral("unix:/dev/log") << QString();
         QTest::newRow("unix URL form") << QStringLiteral("unix:///run/log.sock") << QStringLiteral("unix:/run/log.sock")
                                        << QString();
-        QTest::newRow("udp name") << QStringLiteral("udp://central.example:514") << QStringLiteral("udp://central.example:514")
+        QTest::newRow("udp name") << QStringLiteral("udp://central.example:514")
+                                  << QStringLiteral("udp://central.example:514") << QString();
+        QTest::newRow("tcp IPv4, scheme in capitals")
+            << QStringLiteral("TCP://10.0.0.7:6514") << QStringLiteral("tcp://10.0.0.7:6514") << QString();
+        QTest::newRow("udp IPv6") << QStringLiteral("udp://[::1]:514") << QStringLiteral("udp://[::1]:514")
                                   << QString();
-        QTest::newRow("tcp IPv4, scheme in capitals") << QStringLiteral("TCP://10.0.0.7:6514")
-                                                      << QStringLiteral("tcp://10.0.0.7:6514") << QString();
-        QTest::newRow("udp IPv6") << QStringLiteral("udp://[::1]:514") << QStringLiteral("udp://[::1]:514") << QString();
         QTest::newRow("empty") << QString() << QString() << QStringLiteral("no known transport");
-        QTest::newRow("unknown transport") << QStringLiteral("http://central:514") << QString()
-                                           << QStringLiteral("no known transport");
+        QTest::newRow("unknown transport")
+            << QStringLiteral("http://central:514") << QString() << QStringLiteral("no known transport");
         QTest::newRow("no port") << QStringLiteral("udp://central") << QString() << QStringLiteral("port");
         QTest::newRow("port 0") << QStringLiteral("tcp://central:0") << QString() << QStringLiteral("1 to 65535");
-        QTest::newRow("port too big") << QStringLiteral("tcp://central:65536") << QString() << QStringLiteral("1 to 65535");
-        QTest::newRow("port not a number") << QStringLiteral("tcp://central:syslog") << QString()
-                                           << QStringLiteral("1 to 65535");
+        QTest::newRow("port too big") << QStringLiteral("tcp://central:65536") << QString()
+                                      << QStringLiteral("1 to 65535");
+        QTest::newRow("port not a number")
+            << QStringLiteral("tcp://central:syslog") << QString() << QStringLiteral("1 to 65535");
         QTest::newRow("no host") << QStringLiteral("udp://:514") << QString() << QStringLiteral("host is missing");
-        QTest::newRow("space in host") << QStringLiteral("udp://cen tral:514") << QString() << QStringLiteral("host holds");
+        QTest::newRow("space in host") << QStringLiteral("udp://cen tral:514") << QString()
+                                       << QStringLiteral("host holds");
         QTest::newRow("unclosed IPv6") << QStringLiteral("udp://[::1:514") << QString() << QStringLiteral("bracket");
         QTest::newRow("relative path") << QStringLiteral("unix:dev/log") << QString() << QStringLiteral("absolute");
         QTest::newRow("path too long") << QStringLiteral("unix:/") + QString(120, QLatin1Char('a')) << QString()
@@ -370,9 +376,9 @@ private slots:
         if (!startDaemon(daemon))
             return;
         const auto kind = SyslogAddress::Transport(transport);
-        const QString address = kind == SyslogAddress::Transport::Udp   ? daemon.udpAddress()
-                                : kind == SyslogAddress::Transport::Tcp ? daemon.tcpAddress()
-                                                                        : daemon.unixAddress();
+        const QString address = kind == SyslogAddress::Transport::Udp ? daemon.udpAddress()
+            : kind == SyslogAddress::Transport::Tcp                   ? daemon.tcpAddress()
+                                                                      : daemon.unixAddress();
         ForwardingConsole console(address);
 
         struct Expected
@@ -396,14 +402,26 @@ private slots:
         const QList<Expected> expected {
             { QStringLiteral("tok-error"), QStringLiteral("err"), QStringLiteral("error"), QStringLiteral("framework"),
               QStringLiteral("OrderServer"), QStringLiteral("4711") },
-            { QStringLiteral("tok-warning"), QStringLiteral("warning"), QStringLiteral("warning"),
-              QStringLiteral("applications"), {}, QStringLiteral("815") },
-            { QStringLiteral("tok-success"), QStringLiteral("info"), QStringLiteral("success"),
-              QStringLiteral("applications"), {}, {} },
+            { QStringLiteral("tok-warning"),
+              QStringLiteral("warning"),
+              QStringLiteral("warning"),
+              QStringLiteral("applications"),
+              {},
+              QStringLiteral("815") },
+            { QStringLiteral("tok-success"),
+              QStringLiteral("info"),
+              QStringLiteral("success"),
+              QStringLiteral("applications"),
+              {},
+              {} },
             { QStringLiteral("tok-escaped"), QStringLiteral("info"), QStringLiteral("line"),
               QStringLiteral("system-drive"), QStringLiteral("Odd\"Mod]ule\\"), QStringLiteral("12") },
-            { QStringLiteral("tok-plain"), QStringLiteral("info"), QStringLiteral("line"),
-              QStringLiteral("applications"), {}, {} },
+            { QStringLiteral("tok-plain"),
+              QStringLiteral("info"),
+              QStringLiteral("line"),
+              QStringLiteral("applications"),
+              {},
+              {} },
             { QStringLiteral("tok-elapsed-first"), QStringLiteral("info"), QStringLiteral("line"),
               QStringLiteral("applications"), QStringLiteral("Mod"), QStringLiteral("9") },
             { QStringLiteral("tok-elapsed-second"), QStringLiteral("info"), QStringLiteral("line"),
@@ -442,12 +460,15 @@ private slots:
         QTest::newRow("date, time, module, pid, thread")
             << QStringLiteral("13.12.2026 14:20:13.123 OrderServer (4711) <12> text") << QStringLiteral("OrderServer")
             << QStringLiteral("4711");
-        QTest::newRow("one-digit hour") << QStringLiteral("9:20:13.123 M (1) text") << QStringLiteral("M") << QStringLiteral("1");
-        QTest::newRow("elapsed ms") << QStringLiteral("        12 ms M (2) text") << QStringLiteral("M") << QStringLiteral("2");
+        QTest::newRow("one-digit hour") << QStringLiteral("9:20:13.123 M (1) text") << QStringLiteral("M")
+                                        << QStringLiteral("1");
+        QTest::newRow("elapsed ms") << QStringLiteral("        12 ms M (2) text") << QStringLiteral("M")
+                                    << QStringLiteral("2");
         QTest::newRow("elapsed hours") << QStringLiteral(" 1:02:03.456 h M (3) text") << QStringLiteral("M")
                                        << QStringLiteral("3");
         QTest::newRow("pid only") << QStringLiteral("14:20:13.123 (815) text") << QString() << QStringLiteral("815");
-        QTest::newRow("module alone is text") << QStringLiteral("14:20:13.123 OrderServer started") << QString() << QString();
+        QTest::newRow("module alone is text")
+            << QStringLiteral("14:20:13.123 OrderServer started") << QString() << QString();
         QTest::newRow("no space after the pid") << QStringLiteral("M (12)text") << QString() << QString();
         QTest::newRow("not a number") << QStringLiteral("M (x1) text") << QString() << QString();
         QTest::newRow("empty") << QString() << QString() << QString();
@@ -520,8 +541,8 @@ private slots:
         QString error;
         QVERIFY2(daemon.stop(&error), qPrintable(error));
         showRound("down");
-        QTRY_VERIFY_WITH_TIMEOUT(console.host.errors.join(QLatin1Char('\n')).contains(QStringLiteral("cannot be forwarded")),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console.host.errors.join(QLatin1Char('\n')).contains(QStringLiteral("cannot be forwarded")), 30000);
         QVERIFY2(daemon.start(&error), qPrintable(error));
         showRound("after");
         QTRY_COMPARE_WITH_TIMEOUT(daemon.messagesWith(QStringLiteral("after line")).size(), perRound, 60000);
@@ -574,7 +595,8 @@ private slots:
 
         SyslogAddress target;
         QString error;
-        QVERIFY2(SyslogAddress::parse(QStringLiteral("unix:") + QString::fromLocal8Bit(path), &target, &error), qPrintable(error));
+        QVERIFY2(SyslogAddress::parse(QStringLiteral("unix:") + QString::fromLocal8Bit(path), &target, &error),
+                 qPrintable(error));
         QStringList reports;
         const auto reported = [&reports] {
             qint64 sum = 0;
@@ -585,7 +607,8 @@ private slots:
         SyslogForwarder::Limits limits;
         limits.queueLines = 100;
         limits.drainMs = 0;
-        SyslogForwarder forwarder(target, [&reports](const QString &report) { reports << report; }, limits);
+        SyslogForwarder forwarder(
+            target, [&reports](const QString &report) { reports << report; }, limits);
 
         // Far more than the peer's receive queue and ours hold: the last lines find both full.
         constexpr int flood = 20000;
@@ -614,9 +637,10 @@ private slots:
         const qsizetype reportsBefore = reports.size();
         forwarder.traceLineShown(QStringLiteral("later"), -1, TraceLocationApplications);
         bool laterArrived = false; // QTRY evaluates once more after success: the read must not be repeated
-        QTRY_VERIFY_WITH_TIMEOUT(laterArrived = laterArrived
-                                     || ::recv(peer, datagram.data(), static_cast<size_t>(datagram.size()), MSG_DONTWAIT) > 0,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            laterArrived =
+                laterArrived || ::recv(peer, datagram.data(), static_cast<size_t>(datagram.size()), MSG_DONTWAIT) > 0,
+            30000);
         forwarder.stop();
         QCOMPARE(reports.size(), reportsBefore);
         QCOMPARE(forwarder.droppedLines(), dropped);
@@ -675,7 +699,8 @@ private slots:
         auto closeListener = qScopeGuard([&listener] { ::close(listener); });
         SyslogAddress target;
         QString error;
-        QVERIFY2(SyslogAddress::parse(QStringLiteral("tcp://127.0.0.1:%1").arg(port), &target, &error), qPrintable(error));
+        QVERIFY2(SyslogAddress::parse(QStringLiteral("tcp://127.0.0.1:%1").arg(port), &target, &error),
+                 qPrintable(error));
         QStringList reports;
         SyslogForwarder forwarder(target, [&reports](const QString &report) { reports << report; });
         constexpr int shown = 2000;

@@ -28,13 +28,14 @@ private Q_SLOTS:
         // Long runs of printable ASCII are checked in blocks: what follows a block, or ends one, is still seen.
         const QString plain(21, QLatin1Char('a'));
         QTest::newRow("long plain text") << plain + QStringLiteral(" ~!") << plain + QStringLiteral(" ~!");
-        QTest::newRow("escape behind a long plain run") << plain + QStringLiteral("\x1b[2J") << plain + QStringLiteral("^[[2J");
+        QTest::newRow("escape behind a long plain run")
+            << plain + QStringLiteral("\x1b[2J") << plain + QStringLiteral("^[[2J");
         QTest::newRow("DEL ending a block") << QString(7, QLatin1Char('a')) + QStringLiteral("\x7f")
-                                           << QString(7, QLatin1Char('a')) + QStringLiteral("^?");
-        QTest::newRow("lone low behind a block") << QString(8, QLatin1Char('a')) + low
-                                                 << QString(8, QLatin1Char('a')) + QStringLiteral("\uFFFD");
-        QTest::newRow("pair across a block edge") << QString(7, QLatin1Char('a')) + high + low
-                                                  << QString(7, QLatin1Char('a')) + high + low;
+                                            << QString(7, QLatin1Char('a')) + QStringLiteral("^?");
+        QTest::newRow("lone low behind a block")
+            << QString(8, QLatin1Char('a')) + low << QString(8, QLatin1Char('a')) + QStringLiteral("\uFFFD");
+        QTest::newRow("pair across a block edge")
+            << QString(7, QLatin1Char('a')) + high + low << QString(7, QLatin1Char('a')) + high + low;
     }
     void controlsAreShownAndSurrogatesRepaired()
     {

@@ -44,8 +44,10 @@ QByteArray utf16be(const QString &text)
 // Bytes that are mostly broken UTF-8: lead, continuation and mark bytes, CR, LF and NUL.
 QByteArray brokenBytes(quint32 seed, qsizetype size)
 {
-    static const QByteArray parts[] = { "a",    "\r",   "\n",   QByteArray(1, '\0'), "\x80", "\xBF", "\xC3",
-                                        "\xE2", "\xF0", "\xFF", "\xEF\xBB\xBF",      "\xC3\xA4", "\xF0\x9F\x98\x80" };
+    static const QByteArray parts[] = {
+        "a",    "\r",           "\n",       QByteArray(1, '\0'), "\x80", "\xBF", "\xC3", "\xE2", "\xF0",
+        "\xFF", "\xEF\xBB\xBF", "\xC3\xA4", "\xF0\x9F\x98\x80"
+    };
     QRandomGenerator random(seed);
     QByteArray bytes;
     while (bytes.size() < size)
@@ -138,7 +140,9 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 with a mark") << UTF8Header + filler8 + text.toUtf8() << utf8Options;
         QTest::newRow("UTF-8, short") << text.toUtf8() << utf8Options;
         QTest::newRow("UTF-8, two marks") << UTF8Header + UTF8Header + filler8 << utf8Options;
-        QTest::newRow("UTF-8, marks inside") << filler8 + QByteArray("a\xEF\xBB\xBF\xEF\xBB\xBF" "b\xC3\xEF\xBB\xBF")
+        QTest::newRow("UTF-8, marks inside") << filler8
+                + QByteArray("a\xEF\xBB\xBF\xEF\xBB\xBF"
+                             "b\xC3\xEF\xBB\xBF")
                                              << utf8Options;
         QTest::newRow("UTF-8, cut short at the end") << filler8 + QByteArray("ab\xF0\x9F\x98") << utf8Options;
         QTest::newRow("UTF-8, stray continuation bytes")
@@ -181,18 +185,18 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 without a mark") << text.toUtf8() << utf8Options << -1 << lines;
         QTest::newRow("UTF-8 with a mark") << UTF8Header + text.toUtf8() << utf8Options << -1 << lines;
         QTest::newRow("UTF-16LE") << utf16le(text) << utf16Options << -1 << lines;
-        QTest::newRow("UTF-16LE without a mark") << ZenqEncodeText(text, ZenqEncodingUtf16LE) << utf16Options << -1
-                                                 << lines;
+        QTest::newRow("UTF-16LE without a mark")
+            << ZenqEncodeText(text, ZenqEncodingUtf16LE) << utf16Options << -1 << lines;
         QTest::newRow("UTF-16BE (not recognised)") << utf16be(text) << utf16Options << -1 << QStringList(); // as whole
         QTest::newRow("system code page") << text.toUtf8() << ansiOptions << -1 << lines;
         QTest::newRow("NUL padding") << filler8 + QByteArray("a\0b\r\n\0\0c\r\0\0\0\0", 13) << utf8Options << -1
                                      << QStringList { filler, "a_b", "__c" };
         QTest::newRow("NUL padding after an open line")
             << filler8 + QByteArray("a\r\nb\0\0\0\0", 8) << utf8Options << -1 << QStringList { filler, "a", "b" };
-        QTest::newRow("NULs before a LF") << filler8 + QByteArray("a\r\0\0\n", 5) << utf8Options << -1
-                                          << QStringList { filler, "a", "__\n" };
-        QTest::newRow("CR LF at the end") << filler8 + QByteArray("a\r\nb\r\n") << utf8Options << -1
-                                          << QStringList { filler, "a", "b" };
+        QTest::newRow("NULs before a LF")
+            << filler8 + QByteArray("a\r\0\0\n", 5) << utf8Options << -1 << QStringList { filler, "a", "__\n" };
+        QTest::newRow("CR LF at the end")
+            << filler8 + QByteArray("a\r\nb\r\n") << utf8Options << -1 << QStringList { filler, "a", "b" };
         QTest::newRow("CR CR LF") << filler8 + QByteArray("a\r\r\nb") << utf8Options << -1
                                   << QStringList { filler, "a", "b" };
         const QString hidden = QStringLiteral("3 trace lines not shown (Escape); they are in the trace file");

@@ -84,7 +84,8 @@ private Q_SLOTS:
         case TraceFileReader::Outcome::Stopped:
             QCOMPARE(progressCalls, 1);
             QVERIFY2(result.lines > 0 && result.lines < lines.size(), qPrintable(QString::number(result.lines)));
-            QCOMPARE(summary, QStringLiteral("Opening %2 cancelled: its first %L1 lines are shown").arg(result.lines).arg(path));
+            QCOMPARE(summary,
+                     QStringLiteral("Opening %2 cancelled: its first %L1 lines are shown").arg(result.lines).arg(path));
             break;
         case TraceFileReader::Outcome::Failed:
             QCOMPARE(result.lines, qint64(0));

@@ -15,12 +15,12 @@
 
 namespace {
 
-
 QString textOf(const QString &file)
 {
     QString text;
     int encoding = 0;
-    if (!JLoadFromFileEx(file, ZenqLoadHonourBom | ZenqLoadDefaultUtf8, text, encoding, nullptr, ZenqTraceFileReadLimit))
+    if (!JLoadFromFileEx(file, ZenqLoadHonourBom | ZenqLoadDefaultUtf8, text, encoding, nullptr,
+                         ZenqTraceFileReadLimit))
         return {}; // an unreadable file reads as empty, which the comparisons then show
     return text;
 }
@@ -81,13 +81,16 @@ private Q_SLOTS:
         QStringList problems;
         TraceFileWriter files;
         files.setProblemReporter([&problems](const QString &problem) { problems << problem; });
-        const auto lineText = [](int i) { return QStringLiteral("%1 ").arg(i, 8, 10, QLatin1Char('0')).leftJustified(1022, QLatin1Char('x')); };
+        const auto lineText = [](int i) {
+            return QStringLiteral("%1 ").arg(i, 8, 10, QLatin1Char('0')).leftJustified(1022, QLatin1Char('x'));
+        };
         for (int i = 0; i < lines; ++i)
             files.append(lineText(i), -1, ZenqEncodingUtf8);
         files.flush();
         files.flush();
         QCOMPARE(problems.size(), 1);
-        QVERIFY2(problems.front().contains(traceFile) && problems.front().contains(QLatin1String("No space left on device")),
+        QVERIFY2(problems.front().contains(traceFile)
+                     && problems.front().contains(QLatin1String("No space left on device")),
                  qPrintable(problems.front()));
 
         disk.makeRoom();
@@ -100,7 +103,8 @@ private Q_SLOTS:
             QCOMPARE(problems.size(), 1);
         } else {
             QCOMPARE(problems.size(), 2);
-            QVERIFY2(problems.last().startsWith(QString::number(dropped) + QStringLiteral(" trace lines are missing from ") + traceFile),
+            QVERIFY2(problems.last().startsWith(QString::number(dropped)
+                                                + QStringLiteral(" trace lines are missing from ") + traceFile),
                      qPrintable(problems.last()));
         }
     }

@@ -41,19 +41,18 @@ private Q_SLOTS:
         QTest::newRow("text with expression characters is literal")
             << pattern(QStringLiteral("in.module")) << line << false;
         QTest::newRow("expression") << pattern(QStringLiteral("^\\d+:\\d+:01 error"), true) << line << true;
-        QTest::newRow("expression, case differs")
-            << pattern(QStringLiteral("error in"), true, true) << line << false;
+        QTest::newRow("expression, case differs") << pattern(QStringLiteral("error in"), true, true) << line << false;
         QTest::newRow("expression excluded") << pattern(QStringLiteral("Al.ha$"), true, false, true) << line << false;
         QTest::newRow("empty line, text") << pattern(QStringLiteral("x")) << QString() << false;
         // U+6100 U+6200 U+0000 hold the bytes of "ab" across characters (61 00 62 00 from the second byte).
         const QChar straddlingChars[] = { QChar(0x6100), QChar(0x6200), QChar(0) };
         const QString straddling(straddlingChars, 3);
-        QTest::newRow("bytes across characters are no match") << pattern(QStringLiteral("ab"), false, true) << straddling
-                                                               << false;
+        QTest::newRow("bytes across characters are no match")
+            << pattern(QStringLiteral("ab"), false, true) << straddling << false;
         QTest::newRow("a match after bytes across characters")
             << pattern(QStringLiteral("ab"), false, true) << straddling + QStringLiteral("ab") << true;
-        QTest::newRow("empty line, expression matching empty") << pattern(QStringLiteral("^$"), true) << QString()
-                                                               << true;
+        QTest::newRow("empty line, expression matching empty")
+            << pattern(QStringLiteral("^$"), true) << QString() << true;
     }
     void matches()
     {
@@ -75,7 +74,8 @@ private Q_SLOTS:
             << QStringLiteral("NeEdLe") << filler + filler + QStringLiteral("xx nEEDLe") + filler.left(3);
         QTest::newRow("match in the last characters") << QStringLiteral("end") << filler + QStringLiteral("ENd");
         QTest::newRow("first letter only") << QStringLiteral("b") << filler + filler;
-        QTest::newRow("punctuation differing in the case bit") << QStringLiteral("[x{") << QStringLiteral("{x[ {X{ [X{");
+        QTest::newRow("punctuation differing in the case bit")
+            << QStringLiteral("[x{") << QStringLiteral("{x[ {X{ [X{");
         QTest::newRow("digits and letters") << QStringLiteral("j0") << filler + filler;
         QTest::newRow("KELVIN SIGN folds to k") << QStringLiteral("k9") << filler + QStringLiteral("\u212A9 K9");
         QTest::newRow("LONG S folds to s") << QStringLiteral("as") << filler + QStringLiteral("a\u017F");
@@ -130,8 +130,10 @@ private Q_SLOTS:
         for (int i = 0; i < 120000; ++i) {
             QString line;
             if (i % 97 != 0)
-                line = QStringLiteral("line %1 body %2 %3").arg(i).arg(QString(60, QLatin1Char('x')),
-                                                                       i % 11 == 0 ? QStringLiteral("MARK") : QStringLiteral("mark"));
+                line = QStringLiteral("line %1 body %2 %3")
+                           .arg(i)
+                           .arg(QString(60, QLatin1Char('x')),
+                                i % 11 == 0 ? QStringLiteral("MARK") : QStringLiteral("mark"));
             if (i % 1000 == 1)
                 line = QStringLiteral("left edge");
             if (i % 1000 == 2)
@@ -215,12 +217,28 @@ private Q_SLOTS:
         // the border of the lines searched together. Lone surrogates (a pair split over two lines) come
         // last: a search over lines near one takes another way.
         QStringList edges = {
-            QStringLiteral("xa"), QStringLiteral("b"), QStringLiteral("foo"), QStringLiteral("bar"),
-            QStringLiteral("id=12"), QStringLiteral("7 tail"), QStringLiteral("ab   "), QStringLiteral("  end"),
-            QStringLiteral("x\r"), QStringLiteral("\nmore"), QString(),
-            QStringLiteral("e"), QStringLiteral("\u0301 accent"), QStringLiteral("\u00C4"),
-            QStringLiteral("\u00D6 and \u00E4\u00F6"), QStringLiteral("FoO"), QStringLiteral("a#q"), QStringLiteral("aa"),
-            QStringLiteral("]b ^b"), QStringLiteral("id=1237 x"), QStringLiteral("q"), QStringLiteral("a"),
+            QStringLiteral("xa"),
+            QStringLiteral("b"),
+            QStringLiteral("foo"),
+            QStringLiteral("bar"),
+            QStringLiteral("id=12"),
+            QStringLiteral("7 tail"),
+            QStringLiteral("ab   "),
+            QStringLiteral("  end"),
+            QStringLiteral("x\r"),
+            QStringLiteral("\nmore"),
+            QString(),
+            QStringLiteral("e"),
+            QStringLiteral("\u0301 accent"),
+            QStringLiteral("\u00C4"),
+            QStringLiteral("\u00D6 and \u00E4\u00F6"),
+            QStringLiteral("FoO"),
+            QStringLiteral("a#q"),
+            QStringLiteral("aa"),
+            QStringLiteral("]b ^b"),
+            QStringLiteral("id=1237 x"),
+            QStringLiteral("q"),
+            QStringLiteral("a"),
             QStringLiteral("plain text with nothing"),
         };
         QStringList lines;
@@ -240,8 +258,9 @@ private Q_SLOTS:
         TraceLineStore store(directory.path());
         for (const QString &line : lines)
             store.append(line, {});
-        const QRegularExpression reference(expression, caseSensitive ? QRegularExpression::NoPatternOption
-                                                                     : QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression reference(expression,
+                                           caseSensitive ? QRegularExpression::NoPatternOption
+                                                         : QRegularExpression::CaseInsensitiveOption);
         QVERIFY2(reference.isValid(), qPrintable(reference.errorString()));
         for (const bool exclude : { false, true }) {
             TraceFilter traceFilter;
@@ -254,11 +273,12 @@ private Q_SLOTS:
             for (size_t i = 0; i < std::max(shown.size(), expected.size()); ++i) {
                 const qsizetype got = i < shown.size() ? shown[i] : -1;
                 const qsizetype want = i < expected.size() ? expected[i] : -1;
-                QVERIFY2(got == want, qPrintable(QStringLiteral("exclude %1: shown line %2, expected line %3 (\"%4\")")
-                                                     .arg(exclude)
-                                                     .arg(got)
-                                                     .arg(want)
-                                                     .arg(lines.value(std::min(got < 0 ? want : got, want < 0 ? got : want)))));
+                QVERIFY2(got == want,
+                         qPrintable(QStringLiteral("exclude %1: shown line %2, expected line %3 (\"%4\")")
+                                        .arg(exclude)
+                                        .arg(got)
+                                        .arg(want)
+                                        .arg(lines.value(std::min(got < 0 ? want : got, want < 0 ? got : want)))));
             }
         }
     }

@@ -35,12 +35,12 @@ struct Fixture
 };
 
 const QStringList smallLines = {
-    QStringLiteral("alpha needle"),       // 0
-    QStringLiteral("hide needle"),        // 1
-    QStringLiteral("beta"),               // 2
-    QStringLiteral("nee"),                // 3
-    QStringLiteral("dle gamma Needle"),   // 4
-    QStringLiteral("needle needle"),      // 5
+    QStringLiteral("alpha needle"),     // 0
+    QStringLiteral("hide needle"),      // 1
+    QStringLiteral("beta"),             // 2
+    QStringLiteral("nee"),              // 3
+    QStringLiteral("dle gamma Needle"), // 4
+    QStringLiteral("needle needle"),    // 5
 };
 
 } // namespace
@@ -68,7 +68,8 @@ private Q_SLOTS:
         QTest::newRow("forward, later in the same row") << false << true << true << 5 << 1 << 5 << 7 << false;
         QTest::newRow("forward, hidden line skipped") << true << true << true << 0 << 7 << 4 << 0 << false;
         QTest::newRow("backward") << false << true << false << 5 << 7 << 5 << 0 << false;
-        QTest::newRow("backward, a match at the place is not before it") << false << true << false << 1 << 5 << 0 << 6 << false;
+        QTest::newRow("backward, a match at the place is not before it")
+            << false << true << false << 1 << 5 << 0 << 6 << false;
         QTest::newRow("backward, around the top") << false << true << false << 0 << 6 << 5 << 7 << true;
         QTest::newRow("backward, hidden line skipped") << true << true << false << 4 << 0 << 0 << 6 << false;
         QTest::newRow("backward, rows of a filtered display") << true << false << false << 3 << 13 << 3 << 10 << false;
@@ -85,7 +86,8 @@ private Q_SLOTS:
         QFETCH(bool, wrapped);
         Fixture fixture(smallLines);
         const TextMatcher matcher(QStringLiteral("needle"), caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
-        const TraceFinder::Match found = TraceFinder::find(fixture.shown(filtered), matcher, fromRow, fromColumn, forward);
+        const TraceFinder::Match found =
+            TraceFinder::find(fixture.shown(filtered), matcher, fromRow, fromColumn, forward);
         QCOMPARE(found.row, qsizetype(row));
         QCOMPARE(found.column, qsizetype(column));
         QCOMPARE(found.wrapped, wrapped);
@@ -98,10 +100,12 @@ private Q_SLOTS:
             QVERIFY(!TraceFinder::find(fixture.shown(false), TextMatcher(QStringLiteral("absent"), Qt::CaseSensitive),
                                        2, 0, forward)
                          .found());
-            QVERIFY(!TraceFinder::find(fixture.shown(false), TextMatcher(QString(), Qt::CaseSensitive), 2, 0, forward).found());
+            QVERIFY(!TraceFinder::find(fixture.shown(false), TextMatcher(QString(), Qt::CaseSensitive), 2, 0, forward)
+                         .found());
         }
         Fixture empty({});
-        QVERIFY(!TraceFinder::find(empty.shown(false), TextMatcher(QStringLiteral("a"), Qt::CaseSensitive), 0, 0, true).found());
+        QVERIFY(!TraceFinder::find(empty.shown(false), TextMatcher(QStringLiteral("a"), Qt::CaseSensitive), 0, 0, true)
+                     .found());
     }
 
     // From parallelLines lines on the later half is searched on a thread of its own: its match counts
@@ -161,8 +165,9 @@ private Q_SLOTS:
         QFETCH(int, endRow);
         QFETCH(int, count);
         Fixture fixture(smallLines);
-        QCOMPARE(TraceFinder::countMatches(fixture.shown(filtered), TextMatcher(text, Qt::CaseSensitive), firstRow, endRow),
-                 qsizetype(count));
+        QCOMPARE(
+            TraceFinder::countMatches(fixture.shown(filtered), TextMatcher(text, Qt::CaseSensitive), firstRow, endRow),
+            qsizetype(count));
     }
 };
 

@@ -106,8 +106,7 @@ public:
                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
               }
           })
-    {
-    }
+    {}
     ~FifoUnblocker()
     {
         m_done = true;
@@ -170,8 +169,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("encoding");
         QTest::addColumn<QByteArray>("traceFileStart");
-        QTest::newRow("utf-16") << 0 << int(ZenqEncodingUtf16LE) << QByteArray("\xFF\xFE" "o\0n\0", 6);
-        QTest::newRow("utf-8") << 2 << int(ZenqEncodingUtf8) << QByteArray("\xEF\xBB\xBF" "on");
+        QTest::newRow("utf-16") << 0 << int(ZenqEncodingUtf16LE)
+                                << QByteArray("\xFF\xFE"
+                                              "o\0n\0",
+                                              6);
+        QTest::newRow("utf-8") << 2 << int(ZenqEncodingUtf8)
+                               << QByteArray("\xEF\xBB\xBF"
+                                             "on");
         QTest::newRow("system code page") << 1 << int(ZenqEncodingAnsi) << QByteArray("on");
     }
     void takeUpMovesLoadsAndDeletesInTheBatchEncoding()
@@ -213,8 +217,9 @@ private Q_SLOTS:
     {
         QFETCH(int, encoding);
         options.traceOn = false;
-        QVERIFY(ZenqAppendToHandOver(1, QStringLiteral("dropped\r\n\r\n") + wZenqConsoleCommand_RestoreWindow_
-                                             + QStringLiteral("\r\nalso dropped\rlast, unended"),
+        QVERIFY(ZenqAppendToHandOver(1,
+                                     QStringLiteral("dropped\r\n\r\n") + wZenqConsoleCommand_RestoreWindow_
+                                         + QStringLiteral("\r\nalso dropped\rlast, unended"),
                                      encoding));
         reader->ReadTraceHandOver(1);
         QVERIFY(display.lines.isEmpty());
@@ -263,7 +268,10 @@ private Q_SLOTS:
         ticks->setTicks(5000);
         int refreshes = 0;
         MemoryTable table(options, [](const QString &) {});
-        table.setMemoryStatusSource([&] { ++refreshes; return platform::MemoryStatus {}; });
+        table.setMemoryStatusSource([&] {
+            ++refreshes;
+            return platform::MemoryStatus {};
+        });
         reader->setMemoryTable(&table);
         reader->ReadTraceHandOver(0);
         ticks->advance(1000);
@@ -279,9 +287,12 @@ private Q_SLOTS:
     void killedWriterHoldingTheLockDoesNotStopTheConsole()
     {
         QProcess writer;
-        writer.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), QStringLiteral("hold-trace-lock") });
+        writer.start(QCoreApplication::applicationFilePath(),
+                     { QStringLiteral("--child"), QStringLiteral("hold-trace-lock") });
         QVERIFY(writer.waitForReadyRead(10000));
-        writeHandOverBytes(0, QByteArray("\xEF\xBB\xBF" "after the crash\r\n"));
+        writeHandOverBytes(0,
+                           QByteArray("\xEF\xBB\xBF"
+                                      "after the crash\r\n"));
         const qint64 pid = writer.processId();
         std::thread killer([pid] {
             QThread::msleep(300);
@@ -298,11 +309,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("format");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("invalid UTF-8") << 2 << QByteArray("\xEF\xBB\xBF" "good\r\nb\xFF\xFE" "ad\r\nalso good\r\n")
+        QTest::newRow("invalid UTF-8") << 2
+                                       << QByteArray("\xEF\xBB\xBF"
+                                                     "good\r\nb\xFF\xFE"
+                                                     "ad\r\nalso good\r\n")
                                        << QStringList { "good", QStringLiteral("b\uFFFD\uFFFDad"), "also good" };
-        QTest::newRow("UTF-16 with an odd byte count") << 0 << QByteArray("\xFF\xFE" "o\0k\0\r\0\n\0x", 11)
+        QTest::newRow("UTF-16 with an odd byte count") << 0
+                                                       << QByteArray("\xFF\xFE"
+                                                                     "o\0k\0\r\0\n\0x",
+                                                                     11)
                                                        << QStringList { "ok" }; // half a character is no text
-        QTest::newRow("NUL bytes") << 2 << QByteArray("\xEF\xBB\xBF" "a\0b\r\n\0\0c\r\n\0\0\0", 14)
+        QTest::newRow("NUL bytes") << 2
+                                   << QByteArray("\xEF\xBB\xBF"
+                                                 "a\0b\r\n\0\0c\r\n\0\0\0",
+                                                 14)
                                    << QStringList { "a_b", "__c" };
         QTest::newRow("empty file") << 0 << QByteArray() << QStringList {};
         QTest::newRow("only a byte-order mark") << 0 << QByteArray("\xFF\xFE") << QStringList {};
@@ -385,13 +405,17 @@ private Q_SLOTS:
         QCOMPARE(host.errors.size(), 1);
         QVERIFY2(host.errors.front().contains(handOver), qPrintable(host.errors.front()));
         QVERIFY(!display.texts().join(QLatin1Char('\n')).contains(QLatin1String("secret")));
-        struct stat info {};
+        struct stat info
+        {};
         QVERIFY2(::lstat(QFile::encodeName(handOver).constData(), &info) == 0, "the planted file stays where it is");
-        QVERIFY(!QFileInfo(ZenqTraceWorkingCopyName(-1)).exists() && !QFileInfo(ZenqTraceWorkingCopyName(-1)).isSymLink());
+        QVERIFY(!QFileInfo(ZenqTraceWorkingCopyName(-1)).exists()
+                && !QFileInfo(ZenqTraceWorkingCopyName(-1)).isSymLink());
         QVERIFY(QFile::remove(handOver));
 
         // Once the place holds a real hand-over file again, it is read as always.
-        writeHandOverBytes(-1, ZenqByteOrderMark(ZenqEncodingUtf16LE) + ZenqEncodeText(QStringLiteral("real\r\n"), ZenqEncodingUtf16LE));
+        writeHandOverBytes(-1,
+                           ZenqByteOrderMark(ZenqEncodingUtf16LE)
+                               + ZenqEncodeText(QStringLiteral("real\r\n"), ZenqEncodingUtf16LE));
         reader->ReadTraceHandOver(-1);
         QCOMPARE(display.texts(), QStringList { QStringLiteral("real") });
     }
@@ -443,12 +467,14 @@ private Q_SLOTS:
         files->flush();
         QCOMPARE(display.texts(), (QStringList { QStringLiteral("one"), QStringLiteral("two") }));
         QCOMPARE(host.errors.size(), 1);
-        QVERIFY2(host.errors.front().contains(traceFile) && host.errors.front().contains(QLatin1String("new trace file")),
+        QVERIFY2(host.errors.front().contains(traceFile)
+                     && host.errors.front().contains(QLatin1String("new trace file")),
                  qPrintable(host.errors.front()));
         QFile file(victim);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("victim\n"));
-        struct stat info {};
+        struct stat info
+        {};
         QCOMPARE(::lstat(QFile::encodeName(traceFile).constData(), &info), 0);
         QVERIFY(S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1);
         QCOMPARE(JLoadFromFile(traceFile, ZenqLoadHonourBom | ZenqLoadDefaultUtf8), QStringLiteral("one\r\ntwo\r\n"));
@@ -458,7 +484,8 @@ private Q_SLOTS:
     void newTraceFileIsReadableByItsOwnerOnly()
     {
         processor->ProcessTraceLine(QStringLiteral("one"), 0);
-        struct stat info {};
+        struct stat info
+        {};
         QCOMPARE(::stat(QFile::encodeName(ZenqConsoleTraceFileName(0)).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
     }
@@ -529,16 +556,18 @@ private Q_SLOTS:
     {
         QFETCH(int, format);
         JMakeDir(ZenqGetApplicationsBinDir());
-        QVERIFY(JSaveToXMLFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenqc")),
-                               QStringLiteral("<Zenq><TracingFormat Value=\"%1\"/><TraceSettingsWithDate Value=\"0\"/>"
-                                              "<TraceSettingsWithTime Value=\"0\"/><TraceSettingsWithModuleName Value=\"0\"/>"
-                                              "<TraceSettingsWithProcessID Value=\"0\"/><TraceSettingsWithThreadID Value=\"0\"/></Zenq>")
-                                   .arg(format),
-                               {}, 0, ZenqXMLFilePlain));
+        QVERIFY(JSaveToXMLFile(
+            JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenqc")),
+            QStringLiteral("<Zenq><TracingFormat Value=\"%1\"/><TraceSettingsWithDate Value=\"0\"/>"
+                           "<TraceSettingsWithTime Value=\"0\"/><TraceSettingsWithModuleName Value=\"0\"/>"
+                           "<TraceSettingsWithProcessID Value=\"0\"/><TraceSettingsWithThreadID Value=\"0\"/></Zenq>")
+                .arg(format),
+            {}, 0, ZenqXMLFilePlain));
         const QString handOver = ZenqHandOverFileName(0);
         QProcess load;
-        load.start(zenqtest::zenqToolPath(), { QStringLiteral("load"), QStringLiteral("100000000"), QStringLiteral("--location"),
-                                               QStringLiteral("0"), QStringLiteral("--batch"), QStringLiteral("20000") });
+        load.start(zenqtest::zenqToolPath(),
+                   { QStringLiteral("load"), QStringLiteral("100000000"), QStringLiteral("--location"),
+                     QStringLiteral("0"), QStringLiteral("--batch"), QStringLiteral("20000") });
         QVERIFY(load.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(handOver).size() > 0, 30000);
         ::kill(static_cast<pid_t>(load.processId()), SIGKILL);
@@ -555,8 +584,9 @@ private Q_SLOTS:
         file.close();
 
         QProcess trace;
-        trace.start(zenqtest::zenqToolPath(), { QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("0"),
-                                                QStringLiteral("after the kill") });
+        trace.start(zenqtest::zenqToolPath(),
+                    { QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("0"),
+                      QStringLiteral("after the kill") });
         QVERIFY(trace.waitForFinished(30000));
         QCOMPARE(trace.exitCode(), 0);
         reader->ReadTraceHandOver(0);
@@ -564,7 +594,8 @@ private Q_SLOTS:
         const QStringList shown = display.texts();
         QVERIFY(shown.size() >= 2);
         QCOMPARE(shown.last(), QStringLiteral("after the kill"));
-        QVERIFY2(shown.at(shown.size() - 2).startsWith(QStringLiteral("W ")), qPrintable(shown.at(shown.size() - 2).left(40)));
+        QVERIFY2(shown.at(shown.size() - 2).startsWith(QStringLiteral("W ")),
+                 qPrintable(shown.at(shown.size() - 2).left(40)));
         const QString written = JLoadFromFile(ZenqConsoleTraceFileName(0), TraceHandOverReader::loaderOptions(format));
         QVERIFY2(written.endsWith(QStringLiteral("\r\nafter the kill\r\n")), qPrintable(written.right(60)));
     }
@@ -575,7 +606,8 @@ private Q_SLOTS:
         host.escapeAfterCalls = 0;
         QVERIFY(ZenqAppendToHandOver(0, QStringLiteral("one\r\ntwo\r\nthree\r\n"), ZenqEncodingUtf8));
         reader->ReadTraceHandOver(0);
-        QCOMPARE(display.texts(), QStringList { QStringLiteral("3 trace lines not shown (Escape); they are in the trace file") });
+        QCOMPARE(display.texts(),
+                 QStringList { QStringLiteral("3 trace lines not shown (Escape); they are in the trace file") });
         QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadDefaultUtf8),
                  QStringLiteral("one\r\ntwo\r\nthree\r\n"));
         QVERIFY(!JFileExists(ZenqTraceWorkingCopyName(0)));
@@ -586,7 +618,8 @@ private Q_SLOTS:
         setTracingFormat(2);
         QFile leftover(ZenqTraceWorkingCopyName(0));
         QVERIFY(leftover.open(QIODevice::WriteOnly));
-        leftover.write("\xEF\xBB\xBF" "left by a killed console\r\n");
+        leftover.write("\xEF\xBB\xBF"
+                       "left by a killed console\r\n");
         leftover.close();
         QVERIFY(ZenqAppendToHandOver(0, QStringLiteral("new\r\n"), ZenqEncodingUtf8));
         reader->ReadTraceHandOver(0);
@@ -616,7 +649,8 @@ private Q_SLOTS:
         disk.makeRoom();
         QVERIFY(ZenqAppendToHandOver(-1, QStringLiteral("three\r\n"), ZenqEncodingUtf8));
         reader->ReadTraceHandOver(-1);
-        QCOMPARE(display.texts(), (QStringList { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }));
+        QCOMPARE(display.texts(),
+                 (QStringList { QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three") }));
         QVERIFY(!JFileExists(ZenqTraceWorkingCopyName(-1)));
         QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(-1), ZenqLoadHonourBom | ZenqLoadDefaultUtf8),
                  QStringLiteral("one\r\ntwo\r\nthree\r\n"));

@@ -48,7 +48,8 @@ QList<mode_t> openFileModesIn(const QString &directory)
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
         const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        struct stat info {};
+        struct stat info
+        {};
         if (target.startsWith(directory + QLatin1Char('/'))
             && ::stat(QFile::encodeName(fds.filePath(fd)).constData(), &info) == 0)
             modes << (info.st_mode & 07777);
@@ -62,7 +63,8 @@ qint64 allocatedBytesIn(const QString &directory)
     qint64 bytes = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
-        struct stat info {};
+        struct stat info
+        {};
         if (QFile::symLinkTarget(fds.filePath(fd)).startsWith(directory + QLatin1Char('/'))
             && ::stat(QFile::encodeName(fds.filePath(fd)).constData(), &info) == 0)
             bytes += qint64(info.st_blocks) * 512;
@@ -138,7 +140,8 @@ private Q_SLOTS:
         for (int i = 0; i < TraceLineStore::maxStyles + 10; ++i)
             store.append(u"x", TraceLineStyle { true, quint32(i + 1), 0 });
         QCOMPARE(store.styleCount(), TraceLineStore::maxStyles);
-        QCOMPARE(store.style(store.styleIndex(TraceLineStore::maxStyles - 2)).color, quint32(TraceLineStore::maxStyles - 1));
+        QCOMPARE(store.style(store.styleIndex(TraceLineStore::maxStyles - 2)).color,
+                 quint32(TraceLineStore::maxStyles - 1));
         QCOMPARE(store.styleIndex(TraceLineStore::maxStyles + 5), 0);
     }
 
@@ -179,7 +182,9 @@ private Q_SLOTS:
         TraceLineStore store(directory.path());
         appendPatternLines(store, 0, 1000);
         QVERIFY(store.textInFile());
-        QVERIFY(QDir(directory.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(QDir(directory.path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                    .isEmpty());
         const QList<mode_t> modes = openFileModesIn(directory.path());
         QCOMPARE(modes.size(), 1);
         QCOMPARE(modes.first(), mode_t(0600));

@@ -99,19 +99,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("batch");
         QTest::addColumn<bool>("ignoreEmpty");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("CR LF ends lines, nothing after the last") << "one\r\ntwo\r\n" << true << QStringList { "one", "two" };
+        QTest::newRow("CR LF ends lines, nothing after the last") << "one\r\ntwo\r\n"
+                                                                  << true << QStringList { "one", "two" };
         QTest::newRow("CR CR gives an empty line, dropped") << "one\r\rtwo" << true << QStringList { "one", "two" };
         QTest::newRow("CR CR gives an empty line, kept") << "one\r\rtwo" << false << QStringList { "one", "", "two" };
         QTest::newRow("lone LF belongs to its line") << "one\ntwo" << true << QStringList { "one\ntwo" };
         QTest::newRow("last line without an end") << "one\r\ntwo" << true << QStringList { "one", "two" };
         QTest::newRow("empty batch") << "" << false << QStringList {};
-        QTest::newRow("NUL padding at the end") << QStringLiteral("one\r\n") + QString(5, QChar(0)) << false
-                                                << QStringList { "one" };
-        QTest::newRow("NUL inside a line is shown as _") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << true
-                                                         << QStringList { "a_b" };
-        QTest::newRow("NUL at a line start keeps the lines behind it")
-            << QStringLiteral("one\r\n") + QChar(0) + QStringLiteral("two\r\nthree") << true
-            << QStringList { "one", "_two", "three" };
+        QTest::newRow("NUL padding at the end")
+            << QStringLiteral("one\r\n") + QString(5, QChar(0)) << false << QStringList { "one" };
+        QTest::newRow("NUL inside a line is shown as _")
+            << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << true << QStringList { "a_b" };
+        QTest::newRow("NUL at a line start keeps the lines behind it") << QStringLiteral("one\r\n") + QChar(0)
+                + QStringLiteral("two\r\nthree") << true << QStringList { "one", "_two", "three" };
     }
     void batchIsCutIntoLines()
     {
@@ -185,7 +185,8 @@ private Q_SLOTS:
         QVERIFY(display.lines.isEmpty());
         QCOMPARE(table.rows().size() > 4 ? table.rows().size() - 4 : 0, qsizetype(moduleRows));
         if (moduleRows)
-            QVERIFY2(table.rows().at(4).startsWith(QStringLiteral("*Orders(42)  12 34")), qPrintable(table.rows().at(4)));
+            QVERIFY2(table.rows().at(4).startsWith(QStringLiteral("*Orders(42)  12 34")),
+                     qPrintable(table.rows().at(4)));
         processor->setMemoryTable(nullptr);
     }
 
@@ -256,8 +257,10 @@ private Q_SLOTS:
         processor->ProcessTraceLine(QStringLiteral("09:04:06.000 again"), 0);
         processor->ProcessTraceLine(QStringLiteral("09:04:06.129 later"), 0);
         const QStringList texts = display.texts();
-        QCOMPARE(texts.at(0), QStringLiteral("05.03.2026 ") + QStringLiteral("        0 ms ") + QStringLiteral("first"));
-        QCOMPARE(texts.at(1), QStringLiteral("05.03.2026 ") + QStringLiteral("     1.123 s ") + QStringLiteral("second"));
+        QCOMPARE(texts.at(0),
+                 QStringLiteral("05.03.2026 ") + QStringLiteral("        0 ms ") + QStringLiteral("first"));
+        QCOMPARE(texts.at(1),
+                 QStringLiteral("05.03.2026 ") + QStringLiteral("     1.123 s ") + QStringLiteral("second"));
         QCOMPARE(texts.at(2), QStringLiteral("Orders 09:04:07.000 letter first"));
         QCOMPARE(texts.at(3), QStringLiteral("      129 ms back in time"));
         QCOMPARE(texts.at(4), QStringLiteral("        0 ms same time"));
@@ -290,7 +293,8 @@ private Q_SLOTS:
         QCOMPARE(display.lines.at(0).style.fontStyle, TRACESPECSTYLE_[0]);
         QVERIFY(!display.lines.at(1).style.special);
         files->flush();
-        QVERIFY(readTraceFile(0).startsWith(QStringLiteral("#E#broken") + QChar(0) + QStringLiteral("part\r\nordinary\r\n")));
+        QVERIFY(readTraceFile(0).startsWith(QStringLiteral("#E#broken") + QChar(0)
+                                            + QStringLiteral("part\r\nordinary\r\n")));
     }
 
     void displayTakesFocusUnlessHidden()
@@ -336,8 +340,9 @@ private Q_SLOTS:
     {
         host.escapeAfterCalls = 2;
         processor->SplitTraceBatch(QStringLiteral("1\r2\r3\r4"), 0);
-        QCOMPARE(display.texts(), (QStringList { QStringLiteral("1"), QStringLiteral("2"),
-                                                 QStringLiteral("2 trace lines not shown (Escape); they are in the trace file") }));
+        QCOMPARE(display.texts(),
+                 (QStringList { QStringLiteral("1"), QStringLiteral("2"),
+                                QStringLiteral("2 trace lines not shown (Escape); they are in the trace file") }));
         QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadGuessUtf16),
                  QStringLiteral("1\r\n2\r\n3\r\n4\r\n"));
         host.escapeChecks = 0;
@@ -355,7 +360,8 @@ private Q_SLOTS:
                 processor->ProcessTraceLine(QStringLiteral("from a message"), processor->currentLocation());
         };
         processor->SplitTraceBatch(QStringLiteral("one\r\ntwo\r\n"), 0);
-        QCOMPARE(display.texts(), (QStringList { QStringLiteral("one"), QStringLiteral("from a message"), QStringLiteral("two") }));
+        QCOMPARE(display.texts(),
+                 (QStringList { QStringLiteral("one"), QStringLiteral("from a message"), QStringLiteral("two") }));
     }
 
     // Escape hides the rest of the batch only: a line that comes by message meanwhile is not the batch's.
@@ -368,8 +374,9 @@ private Q_SLOTS:
                 processor->ProcessTraceLine(QStringLiteral("from a message"), processor->currentLocation());
         };
         processor->SplitTraceBatch(QStringLiteral("1\r2\r3"), 0);
-        QCOMPARE(display.texts(), (QStringList { QStringLiteral("1"), QStringLiteral("from a message"),
-                                                 QStringLiteral("2 trace lines not shown (Escape); they are in the trace file") }));
+        QCOMPARE(display.texts(),
+                 (QStringList { QStringLiteral("1"), QStringLiteral("from a message"),
+                                QStringLiteral("2 trace lines not shown (Escape); they are in the trace file") }));
         QCOMPARE(JLoadFromFile(ZenqConsoleTraceFileName(0), ZenqLoadHonourBom | ZenqLoadGuessUtf16),
                  QStringLiteral("1\r\n2\r\nfrom a message\r\n3\r\n"));
     }
@@ -378,8 +385,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("encoding");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("utf-16") << int(ZenqEncodingUtf16LE) << QByteArray("\xFF\xFE" "a\0\xE4\0\r\0\n\0", 10);
-        QTest::newRow("utf-8") << int(ZenqEncodingUtf8) << QByteArray("\xEF\xBB\xBF" "a\xC3\xA4\r\n");
+        QTest::newRow("utf-16") << int(ZenqEncodingUtf16LE)
+                                << QByteArray("\xFF\xFE"
+                                              "a\0\xE4\0\r\0\n\0",
+                                              10);
+        QTest::newRow("utf-8") << int(ZenqEncodingUtf8)
+                               << QByteArray("\xEF\xBB\xBF"
+                                             "a\xC3\xA4\r\n");
         QTest::newRow("system code page") << int(ZenqEncodingAnsi) << QByteArray("a\xC3\xA4\r\n");
     }
     void traceFilesUseTheEncodingOfTheirBatch()
@@ -397,7 +409,9 @@ private Q_SLOTS:
         processor->ProcessTraceLine(QStringLiteral("before"), -1);
         QVERIFY(JDeleteFile(ZenqConsoleTraceFileName(-1)));
         processor->ProcessTraceLine(QStringLiteral("after"), -1);
-        QCOMPARE(rawTraceFile(-1), QByteArray("\xEF\xBB\xBF" "after\r\n"));
+        QCOMPARE(rawTraceFile(-1),
+                 QByteArray("\xEF\xBB\xBF"
+                            "after\r\n"));
     }
 
     void unwritableTraceFileStillShowsTheLine()

@@ -32,14 +32,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // About 100 characters, beyond Latin-1 too, so UTF-8 and UTF-16 sizes differ.
 QString numberedLine(qsizetype i)
 {
-    return QStringLiteral("%1 ZenqSOAPServer request handled for ledger \u00C4\u00D6\u00DC \u20AC \U0001D11E entry posted")
+    return QStringLiteral(
+               "%1 ZenqSOAPServer request handled for ledger \u00C4\u00D6\u00DC \u20AC \U0001D11E entry posted")
         .arg(i, 8, 10, QLatin1Char('0'));
 }
 
@@ -76,8 +78,9 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(TraceSaver::save(filtered ? ShownTraceLines(store, shown, 0) : ShownTraceLines(store), path, &error),
                  qPrintable(error));
-        QCOMPARE(readFile(path), filtered ? QByteArray("first \xE2\x82\xAC\nthird\tline\n")
-                                          : QByteArray("first \xE2\x82\xAC\n\nthird\tline\nfourth\n"));
+        QCOMPARE(readFile(path),
+                 filtered ? QByteArray("first \xE2\x82\xAC\nthird\tline\n")
+                          : QByteArray("first \xE2\x82\xAC\n\nthird\tline\nfourth\n"));
         QCOMPARE(modeOf(path), mode_t(replacing ? 0640 : 0600));
     }
 

@@ -69,8 +69,10 @@ private Q_SLOTS:
         const QStringList five { "alpha", "beta", "gamma", "beta again", "delta" };
         QTest::newRow("empty view") << QStringList() << QString() << "0 lines";
         QTest::newRow("all lines") << five << QString() << "5 lines";
-        QTest::newRow("filtered") << five << "beta" << "2 of 5 lines";
-        QTest::newRow("filter lets nothing through") << five << "omega" << "0 of 5 lines";
+        QTest::newRow("filtered") << five << "beta"
+                                  << "2 of 5 lines";
+        QTest::newRow("filter lets nothing through") << five << "omega"
+                                                     << "0 of 5 lines";
     }
     void lineCountFollowsTheViewAndItsFilter()
     {
@@ -93,8 +95,9 @@ private Q_SLOTS:
         appendLines(view, { filter.isEmpty() ? QStringLiteral("one more") : filter + QStringLiteral(" once more") });
         view.flushDisplay();
         const int total = int(lines.size()) + 1;
-        QCOMPARE(bar->linesText(), filter.isEmpty() ? QStringLiteral("%1 lines").arg(total)
-                                                    : QStringLiteral("%1 of %2 lines").arg(view.shownLineCount()).arg(total));
+        QCOMPARE(bar->linesText(),
+                 filter.isEmpty() ? QStringLiteral("%1 lines").arg(total)
+                                  : QStringLiteral("%1 of %2 lines").arg(view.shownLineCount()).arg(total));
         QVERIFY(view.setFilter({}, nullptr));
         QCOMPARE(bar->linesText(), QStringLiteral("%1 lines").arg(total));
         form.menuItem(QStringLiteral("MENUClearDisplay"))->trigger();
@@ -203,21 +206,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("asked"); // how the command's question, answered Yes, begins; empty: none
         QTest::newRow("clear cache") << "MENUClearCache" << QStringList() << "Cache cleared" << QString();
-        QTest::newRow("with-item") << "MENUWithDate" << QStringList() << "\"With Date\" on sent to all programs" << QString();
-        QTest::newRow("clear copied user databases") << "MENUClearUserDB" << QStringList()
-                                                      << "0 copied user databases removed" << QString();
+        QTest::newRow("with-item") << "MENUWithDate" << QStringList() << "\"With Date\" on sent to all programs"
+                                   << QString();
+        QTest::newRow("clear copied user databases")
+            << "MENUClearUserDB" << QStringList() << "0 copied user databases removed" << QString();
         QTest::newRow("clear display") << "MENUClearDisplay" << QStringList() << "Display cleared" << QString();
         QTest::newRow("default settings") << "MENUDefaultSettings" << QStringList() << "Default settings restored"
                                           << "Restore the default settings?";
-        QTest::newRow("keep at most N lines") << "MENUKeepAtMostLines" << QStringList { "500" }
-                                              << "The display keeps at most 500 lines" << QString();
-        QTest::newRow("keep every line") << "MENUKeepAtMostLines" << QStringList { "0" } << "The display keeps every line" << QString();
-        QTest::newRow("global hot keys on") << "MENUGlobalHotKeys" << QStringList()
-                                            << "Hot keys work on the whole desktop" << QString();
+        QTest::newRow("keep at most N lines")
+            << "MENUKeepAtMostLines" << QStringList { "500" } << "The display keeps at most 500 lines" << QString();
+        QTest::newRow("keep every line") << "MENUKeepAtMostLines" << QStringList { "0" }
+                                         << "The display keeps every line" << QString();
+        QTest::newRow("global hot keys on")
+            << "MENUGlobalHotKeys" << QStringList() << "Hot keys work on the whole desktop" << QString();
         QTest::newRow("syslog address while forwarding is off")
-            << "MENUSyslogAddress" << QStringList { "udp://127.0.0.1:9" } << "Trace not forwarded to syslog" << QString();
-        QTest::newRow("forward to syslog") << "MENUForwardToSyslog" << QStringList()
-                                           << "Trace forwarded to syslog at unix:/dev/log" << QString();
+            << "MENUSyslogAddress" << QStringList { "udp://127.0.0.1:9" } << "Trace not forwarded to syslog"
+            << QString();
+        QTest::newRow("forward to syslog")
+            << "MENUForwardToSyslog" << QStringList() << "Trace forwarded to syslog at unix:/dev/log" << QString();
         QTest::newRow("save configuration as") << "MENUSaveConfigurationAs" << QStringList { "evening" }
                                                << "Configuration saved as 'evening'" << QString();
     }

@@ -70,7 +70,8 @@ private Q_SLOTS:
         QCOMPARE(table->item(0, textColumn)->text(), QStringLiteral("Automatic"));
         QCOMPARE(table->item(1, textColumn)->text(), QStringLiteral("#112233"));
         const QColor automatic = table->item(0, textColumn)->foreground().color();
-        QVERIFY2(automatic != dark.color(QPalette::Text) && contrastRatio(automatic, QColor(0xFFFF00)) >= readableContrast,
+        QVERIFY2(automatic != dark.color(QPalette::Text)
+                     && contrastRatio(automatic, QColor(0xFFFF00)) >= readableContrast,
                  qPrintable(automatic.name()));
 
         // The colour dialog answers with a dark red for the first rule; the second goes back to automatic.
@@ -93,7 +94,8 @@ private Q_SLOTS:
         dialog.accept();
         QVERIFY(dialog.isVisible());
         QVERIFY(QApplication::activeModalWidget() == nullptr || QApplication::activeModalWidget() == &dialog);
-        QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("highlightRulesError"))->text().contains(QLatin1String("a(b")));
+        QVERIFY(
+            dialog.findChild<QLabel *>(QStringLiteral("highlightRulesError"))->text().contains(QLatin1String("a(b")));
         QVERIFY(dialog.rules().isEmpty());
     }
 };

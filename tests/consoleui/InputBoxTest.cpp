@@ -18,7 +18,7 @@
 namespace {
 
 // Runs `answer` on the box once it is open (its own event loop is running then).
-template<typename Box>
+template <typename Box>
 void whenTheBoxIsOpen(const std::function<void(Box &)> &answer)
 {
     QTimer::singleShot(0, qApp, [answer] {
@@ -69,7 +69,8 @@ private Q_SLOTS:
         ZenqQtUserInterface ui;
         QString answer = QStringLiteral("before");
         const bool result = withPreviousValues
-            ? ui.inputQueryWithPreviousValues(QStringLiteral("Title"), QStringLiteral("Prompt:"), answer, { QStringLiteral("older") })
+            ? ui.inputQueryWithPreviousValues(QStringLiteral("Title"), QStringLiteral("Prompt:"), answer,
+                                              { QStringLiteral("older") })
             : ui.inputQuery(QStringLiteral("Title"), QStringLiteral("Prompt:"), answer);
         buttons.sort();
         QCOMPARE(buttons, (QStringList { "&Cancel", "&Ok" }));
@@ -85,7 +86,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("Merge Data") << "Zenq - Console"
                                     << "Not yet implemented";
-        QTest::newRow("one word under a long title") << "Zenq - Service Manager: the test of Orders" << "Done";
+        QTest::newRow("one word under a long title") << "Zenq - Service Manager: the test of Orders"
+                                                     << "Done";
         QTest::newRow("a text wider than its title") << "Error" << QString(60, QLatin1Char('x'));
     }
     void messageBoxesShowTheirWholeTitle()

@@ -14,8 +14,8 @@
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
-#include "platform/gui/GlobalHotKeys.h"
 #include "framework/widgets/ZenqAccessKeys.h"
+#include "platform/gui/GlobalHotKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,11 +72,16 @@ QList<KeyHolder> keyHolders(const TZenqConsole_MainForm &form)
     for (const QAction *action : form.findChildren<QAction *>()) {
         QList<const QWidget *> scopes;
         switch (action->shortcutContext()) {
-        case Qt::ApplicationShortcut: scopes << nullptr; break;
-        case Qt::WindowShortcut: scopes << &form; break;
+        case Qt::ApplicationShortcut:
+            scopes << nullptr;
+            break;
+        case Qt::WindowShortcut:
+            scopes << &form;
+            break;
         default:
             for (const QObject *object : action->associatedObjects())
-                if (const auto *widget = qobject_cast<const QWidget *>(object); widget && !qobject_cast<const QMenu *>(widget))
+                if (const auto *widget = qobject_cast<const QWidget *>(object);
+                    widget && !qobject_cast<const QMenu *>(widget))
                     scopes << widget;
             break;
         }
@@ -89,17 +94,17 @@ QList<KeyHolder> keyHolders(const TZenqConsole_MainForm &form)
     for (const QShortcut *shortcut : form.findChildren<QShortcut *>()) {
         const auto *owner = qobject_cast<const QWidget *>(shortcut->parent());
         holders << KeyHolder { QStringLiteral("shortcut of ") + owner->objectName(), shortcut->key(),
-                               shortcut->context() == Qt::ApplicationShortcut ? nullptr
-                               : shortcut->context() == Qt::WindowShortcut    ? &form
-                                                                              : owner };
+                               shortcut->context() == Qt::ApplicationShortcut  ? nullptr
+                                   : shortcut->context() == Qt::WindowShortcut ? &form
+                                                                               : owner };
     }
     // The menu bar's titles answer to Alt and their access key.
     for (const QAction *title : form.menuBar()->actions())
         if (const QKeySequence key = QKeySequence::mnemonic(title->text()); !key.isEmpty())
             holders << KeyHolder { QStringLiteral("menu bar: ") + ZenqPlainCaption(title->text()), key, &form };
     // The trace display handles these itself; a shortcut in its way would take them.
-    for (const QKeySequence &key : { QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_End), QKeySequence(Qt::Key_Home),
-                                     QKeySequence(Qt::CTRL | Qt::Key_Home) })
+    for (const QKeySequence &key : { QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_End),
+                                     QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_Home) })
         holders << KeyHolder { QStringLiteral("trace display"), key, form.traceWindow() };
     return holders;
 }
@@ -123,7 +128,10 @@ std::unique_ptr<TraceView> viewWithLines(int count)
 class KeySpy final : public QObject
 {
 public:
-    explicit KeySpy(std::function<void(const QKeyEvent &)> seen) : m_seen(std::move(seen)) { qApp->installEventFilter(this); }
+    explicit KeySpy(std::function<void(const QKeyEvent &)> seen) : m_seen(std::move(seen))
+    {
+        qApp->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -186,7 +194,8 @@ private Q_SLOTS:
                         continue;
                     const QChar key = ZenqAccessKey(action->text());
                     QVERIFY2(!key.isNull(), qPrintable(action->text()));
-                    QVERIFY2(!keys.contains(key), qPrintable(keys.value(key) + QStringLiteral(" and ") + action->text()));
+                    QVERIFY2(!keys.contains(key),
+                             qPrintable(keys.value(key) + QStringLiteral(" and ") + action->text()));
                     keys.insert(key, action->text());
                 }
             }
@@ -254,10 +263,11 @@ private Q_SLOTS:
         };
         for (const auto &[name, caption] : items)
             QTest::newRow(name) << name << caption;
-        for (const auto &[name, caption] : { std::pair { "MENUConsole", "Console" }, std::pair { "MENUTracing", "Tracing" },
-                                             std::pair { "MENUToolsAndApplications", "Tools and Applications" },
-                                             std::pair { "MENUCrypting", "Crypting" }, std::pair { "MENUHelp", "Help" },
-                                             std::pair { "MENUView", "View" }, std::pair { "MENUSyslog", "Syslog" } })
+        for (const auto &[name, caption] :
+             { std::pair { "MENUConsole", "Console" }, std::pair { "MENUTracing", "Tracing" },
+               std::pair { "MENUToolsAndApplications", "Tools and Applications" },
+               std::pair { "MENUCrypting", "Crypting" }, std::pair { "MENUHelp", "Help" },
+               std::pair { "MENUView", "View" }, std::pair { "MENUSyslog", "Syslog" } })
             QTest::newRow(name) << name << caption;
     }
     void describedCaptionsKeepTheirWords()
@@ -352,7 +362,8 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+S in the filter field") << int(Qt::Key_S) << ctrl << "MENUSaveDisplayedTraceAs" << true;
         QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << "MENUOpenTracefile" << false;
         QTest::newRow("F1") << int(Qt::Key_F1) << int(Qt::NoModifier) << "MENUKeyboardShortcuts" << false;
-        QTest::newRow("F1 in the filter field") << int(Qt::Key_F1) << int(Qt::NoModifier) << "MENUKeyboardShortcuts" << true;
+        QTest::newRow("F1 in the filter field")
+            << int(Qt::Key_F1) << int(Qt::NoModifier) << "MENUKeyboardShortcuts" << true;
         QTest::newRow("F10") << int(Qt::Key_F10) << int(Qt::NoModifier) << "ActionMenuBar" << false;
     }
     void keysReachTheirCommands()
@@ -430,7 +441,8 @@ private Q_SLOTS:
             const QString row = keys.join(QStringLiteral(", ")) + QLatin1Char('|') + ZenqPlainCaption(action->text());
             QVERIFY2(rows.contains(row), qPrintable(row));
         }
-        for (const char *row : { "Ctrl+Shift+C|Copy line", "Ctrl+Q|Quit", "End, Ctrl+End|Go to the last line and follow new lines" })
+        for (const char *row :
+             { "Ctrl+Shift+C|Copy line", "Ctrl+Q|Quit", "End, Ctrl+End|Go to the last line and follow new lines" })
             QVERIFY2(rows.contains(QLatin1String(row)), row);
         form.menuItem(QStringLiteral("MENUKeyboardShortcuts"))->trigger();
         QCOMPARE(form.findChildren<KeyboardShortcutsDialog *>().size(), 1);

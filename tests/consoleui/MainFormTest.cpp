@@ -18,43 +18,43 @@
 #include "console/widgets/ZenqConsole_MainForm.h"
 #include "dialogs/ProgramIcon.h"
 #include "dialogs/ZenqModalRunner.h"
-#include "platform/gui/GlobalHotKeys.h"
-#include "tools/ZenqBulkCommands.h"
-#include "tools/ZenqConfigurationSets.h"
 #include "framework/ZenqConfig.h"
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqFiles.h"
-#include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqLocks.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqRegistry.h"
+#include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTraceConstants.h"
 #include "framework/ZenqXmlFile.h"
+#include "platform/gui/GlobalHotKeys.h"
+#include "tools/ZenqBulkCommands.h"
+#include "tools/ZenqConfigurationSets.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <QDeadlineTimer>
-#include <QDialog>
-#include <QDir>
-#include <QGuiApplication>
-#include <QJsonObject>
-#include <QLabel>
-#include <QLocale>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -154,7 +154,8 @@ private Q_SLOTS:
         QVERIFY(form.menuItem(QStringLiteral("MENUWordWrap"))->isChecked());
         QVERIFY(form.traceWindow()->wordWrap());
         QVERIFY(!form.console().options().escape);
-        QVERIFY2(form.menuItem(QStringLiteral("MENUShortenLinesGreater1024"))->isChecked(), "missing values take defaults");
+        QVERIFY2(form.menuItem(QStringLiteral("MENUShortenLinesGreater1024"))->isChecked(),
+                 "missing values take defaults");
         QCOMPARE(form.memoryPanel()->height() >= TZenqConsole_MainForm::minimumPanelHeight, true);
         QVERIFY(form.menuItem(QStringLiteral("MENUWithModuleName"))->isChecked());
         QVERIFY(!form.menuItem(QStringLiteral("MENUWithDate"))->isChecked());
@@ -170,7 +171,8 @@ private Q_SLOTS:
 
     void configurationSetInUseIsInTheCaptionAndEnablesSave()
     {
-        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual"), QStringLiteral("Release 1")));
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceConfigurationActual"),
+                                   QStringLiteral("Release 1")));
         TZenqConsole_MainForm form;
         QVERIFY(form.windowTitle().endsWith(QStringLiteral("] - Console and Tracing (Release 1)")));
         QVERIFY(form.menuItem(QStringLiteral("MENUSaveConfiguration"))->isEnabled());
@@ -190,11 +192,13 @@ private Q_SLOTS:
         }
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("MENUExecTimeAsDifference"), -1), 0);
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceStayOnTop"), -1), 0);
-        QVERIFY2(!JRegistryValueExists(ZenqConsoleRegistryKey, QStringLiteral("TraceOn")), "a value the window did not change is not written");
+        QVERIFY2(!JRegistryValueExists(ZenqConsoleRegistryKey, QStringLiteral("TraceOn")),
+                 "a value the window did not change is not written");
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("Panel2"), 0), 120);
         QRect geometry;
         int state = -1;
-        QVERIFY(JGetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqConsole_MainForm"), geometry, state));
+        QVERIFY(JGetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqConsole_MainForm"), geometry,
+                                            state));
     }
 
     // `zenq settings set` and `zenq config` while the window runs: it shows the value at once, and its
@@ -209,26 +213,36 @@ private Q_SLOTS:
         QTest::newRow("line limit")
             << QStringList {} << QStringList { "settings", "set", "TraceMaxDisplayLines", "777" }
             << FormCheck([](TZenqConsole_MainForm &form) {
-                   return form.menuItem(QStringLiteral("MENUKeepAtMostLines"))->text().remove(QLatin1Char('&')) == QLatin1String("Keep at most 777 lines...");
+                   return form.menuItem(QStringLiteral("MENUKeepAtMostLines"))->text().remove(QLatin1Char('&'))
+                       == QLatin1String("Keep at most 777 lines...");
                })
-            << "TraceMaxDisplayLines" << "777";
-        QTest::newRow("word wrap")
-            << QStringList {} << QStringList { "settings", "set", "TraceWordWrap", "1" }
-            << FormCheck([](TZenqConsole_MainForm &form) {
-                   return form.traceWindow()->wordWrap() && form.menuItem(QStringLiteral("MENUWordWrap"))->isChecked();
-               })
-            << "TraceWordWrap" << "1";
-        QTest::newRow("trace off")
-            << QStringList {} << QStringList { "settings", "set", "TraceOn", "0" }
-            << FormCheck([](TZenqConsole_MainForm &form) { return !form.console().options().traceOn; }) << "TraceOn" << "0";
+            << "TraceMaxDisplayLines"
+            << "777";
+        QTest::newRow("word wrap") << QStringList {} << QStringList { "settings", "set", "TraceWordWrap", "1" }
+                                   << FormCheck([](TZenqConsole_MainForm &form) {
+                                          return form.traceWindow()->wordWrap()
+                                              && form.menuItem(QStringLiteral("MENUWordWrap"))->isChecked();
+                                      })
+                                   << "TraceWordWrap"
+                                   << "1";
+        QTest::newRow("trace off") << QStringList {} << QStringList { "settings", "set", "TraceOn", "0" }
+                                   << FormCheck(
+                                          [](TZenqConsole_MainForm &form) { return !form.console().options().traceOn; })
+                                   << "TraceOn"
+                                   << "0";
         QTest::newRow("configuration set saved as")
             << QStringList {} << QStringList { "config", "save-as", "Nightly" }
-            << FormCheck([](TZenqConsole_MainForm &form) { return form.windowTitle().endsWith(QLatin1String(" (Nightly)")); })
-            << "TraceConfigurationActual" << "Nightly";
+            << FormCheck(
+                   [](TZenqConsole_MainForm &form) { return form.windowTitle().endsWith(QLatin1String(" (Nightly)")); })
+            << "TraceConfigurationActual"
+            << "Nightly";
         QTest::newRow("configuration set opened")
             << QStringList { "config", "save-as", "Release 2" } << QStringList { "config", "open", "Release 2" }
-            << FormCheck([](TZenqConsole_MainForm &form) { return form.windowTitle().endsWith(QLatin1String(" (Release 2)")); })
-            << "TraceConfigurationActual" << "Release 2";
+            << FormCheck([](TZenqConsole_MainForm &form) {
+                   return form.windowTitle().endsWith(QLatin1String(" (Release 2)"));
+               })
+            << "TraceConfigurationActual"
+            << "Release 2";
     }
     void valueStoredWhileRunningIsShownAndSurvivesTheClose()
     {
@@ -261,10 +275,12 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QRect available = form.screen()->availableGeometry();
-        QVERIFY2(available.contains(form.geometry()), qPrintable(QStringLiteral("%1x%2").arg(form.width()).arg(form.height())));
+        QVERIFY2(available.contains(form.geometry()),
+                 qPrintable(QStringLiteral("%1x%2").arg(form.width()).arg(form.height())));
         QVERIFY(qAbs(form.width() - available.width() * 2 / 3) <= 2);
         QVERIFY(qAbs(form.height() - available.height() * 2 / 3) <= 2);
-        QVERIFY2(form.memoryPanel()->height() <= form.height() / 3, qPrintable(QString::number(form.memoryPanel()->height())));
+        QVERIFY2(form.memoryPanel()->height() <= form.height() / 3,
+                 qPrintable(QString::number(form.memoryPanel()->height())));
     }
 
     // A placement stored on a larger screen or at another scale factor; in parts of the available area.
@@ -282,15 +298,17 @@ private Q_SLOTS:
         QFETCH(QRectF, stored);
         QFETCH(bool, fitsAsItIs);
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-        const QRect placement(available.x() + qRound(stored.x() * available.width()), available.y() + qRound(stored.y() * available.height()),
+        const QRect placement(available.x() + qRound(stored.x() * available.width()),
+                              available.y() + qRound(stored.y() * available.height()),
                               qRound(stored.width() * available.width()), qRound(stored.height() * available.height()));
         JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqConsole_MainForm"), placement, 0);
         TZenqConsole_MainForm form;
-        QVERIFY2(available.contains(form.normalGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                             .arg(form.normalGeometry().x())
-                                                                             .arg(form.normalGeometry().y())
-                                                                             .arg(form.normalGeometry().width())
-                                                                             .arg(form.normalGeometry().height())));
+        QVERIFY2(available.contains(form.normalGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(form.normalGeometry().x())
+                                .arg(form.normalGeometry().y())
+                                .arg(form.normalGeometry().width())
+                                .arg(form.normalGeometry().height())));
         QCOMPARE(form.normalGeometry().size(), placement.size().boundedTo(available.size()));
         if (fitsAsItIs)
             QCOMPARE(form.normalGeometry(), placement);
@@ -384,7 +402,8 @@ private Q_SLOTS:
         QTest::addColumn<TableChange>("change");
         QTest::addColumn<QString>("top"); // the module of the row at the panel's top afterwards
         QTest::newRow("a module reports for the first time, above")
-            << TableChange([](MemoryTable &t) { t.UpdateModuleRow(QStringLiteral(" ZenqA(5)| 512 K")); }) << "ZenqM20(1)";
+            << TableChange([](MemoryTable &t) { t.UpdateModuleRow(QStringLiteral(" ZenqA(5)| 512 K")); })
+            << "ZenqM20(1)";
         QTest::newRow("a module above ends")
             << TableChange([](MemoryTable &t) { t.RemoveModuleRow(QStringLiteral(" ZenqM10(1)|")); }) << "ZenqM20(1)";
         QTest::newRow("the status refreshes")
@@ -448,8 +467,10 @@ private Q_SLOTS:
         form.show();
         form.menuItem(QStringLiteral("MENUWithThreadID"))->trigger();
         QString text;
-        QVERIFY(JLoadFromXMLFile(applicationsConfiguration(), ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text));
-        QVERIFY2(text.endsWith(QStringLiteral("   <TraceSettingsWithThreadID Value=\"1\"/>\r\n</Zenq>\r\n")), qPrintable(text));
+        QVERIFY(
+            JLoadFromXMLFile(applicationsConfiguration(), ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), text));
+        QVERIFY2(text.endsWith(QStringLiteral("   <TraceSettingsWithThreadID Value=\"1\"/>\r\n</Zenq>\r\n")),
+                 qPrintable(text));
         QTRY_VERIFY(form.menuItem(QStringLiteral("MENUWithThreadID"))->isChecked());
     }
 
@@ -462,15 +483,17 @@ private Q_SLOTS:
         form.console().processor().ShowTraceLine(QStringLiteral("to be cleared"));
         (*ui)->messageAnswer = JMessageResult::Yes;
         form.MENUDefaultSettingsClick();
-        for (const char *on : { "MENUTraceOn", "MENUMonoSpacedFont", "MENUStayOnTop", "MENUEscape", "MENUIgnoreEmptyLines",
-                                "MENUShortenLinesGreater1024", "MENUShowMemoryConsumption" })
+        for (const char *on : { "MENUTraceOn", "MENUMonoSpacedFont", "MENUStayOnTop", "MENUEscape",
+                                "MENUIgnoreEmptyLines", "MENUShortenLinesGreater1024", "MENUShowMemoryConsumption" })
             QVERIFY2(form.menuItem(QLatin1String(on))->isChecked(), on);
-        for (const char *off : { "MENUWordWrap", "MENUExecTimeAsDifference", "MENUNormalTraceMemoryInfo", "MENUIncludingSubDirs" })
+        for (const char *off :
+             { "MENUWordWrap", "MENUExecTimeAsDifference", "MENUNormalTraceMemoryInfo", "MENUIncludingSubDirs" })
             QVERIFY2(!form.menuItem(QLatin1String(off))->isChecked(), off);
         QCOMPARE(form.traceWindow()->lineCount(), 0);
         const QStringList expected { "1", "1", "0", "0", "1", "1" };
-        const QStringList elements { "TraceSettingsWithModuleName", "TraceSettingsWithProcessID", "TraceSettingsWithThreadID",
-                                     "TraceSettingsWithTime", "TraceSettingsWithDate", "TraceSettingsWithIndentation" };
+        const QStringList elements { "TraceSettingsWithModuleName", "TraceSettingsWithProcessID",
+                                     "TraceSettingsWithThreadID",   "TraceSettingsWithTime",
+                                     "TraceSettingsWithDate",       "TraceSettingsWithIndentation" };
         for (int i = 0; i < elements.size(); ++i)
             QCOMPARE(storedSetting(elements.at(i)), expected.at(i));
         QTRY_VERIFY(form.menuItem(QStringLiteral("MENUWithDate"))->isChecked());
@@ -499,7 +522,8 @@ private Q_SLOTS:
         const QString gone = JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Gone.Zenqc"));
         const QString set = ZenqConfigurationSets::setDirectory(QStringLiteral("Older"));
         QVERIFY(JMakeDir(set));
-        QVERIFY(JSaveToFileS(JMakeFileName(set, QStringLiteral("Gone.Zenqc")), QStringLiteral("<Zenq/>"), ZenqEncodingUtf8, false));
+        QVERIFY(JSaveToFileS(JMakeFileName(set, QStringLiteral("Gone.Zenqc")), QStringLiteral("<Zenq/>"),
+                             ZenqEncodingUtf8, false));
         const auto removeSet = qScopeGuard([] { JRemoveDir(ZenqGetFrameworkConfigsDir(), true); });
         JDeleteFile(gone);
         TZenqConsole_MainForm form;
@@ -519,25 +543,32 @@ private Q_SLOTS:
 
         QVERIFY((*ui)->messages.size() >= 1);
         const QString question = (*ui)->messages.first();
-        QCOMPARE((*ui)->messageFlags.first(), int(JMessageFlag::YesNo) | int(JMessageFlag::IconQuestion) | int(JMessageFlag::DefaultSecond));
+        QCOMPARE((*ui)->messageFlags.first(),
+                 int(JMessageFlag::YesNo) | int(JMessageFlag::IconQuestion) | int(JMessageFlag::DefaultSecond));
         if (item == QLatin1String("MENUDeleteTracefile")) {
-            QCOMPARE(question, QStringLiteral("Delete the tracefile?\n\n%1 (%2)\n\nThe display keeps its lines, and the tracefiles of "
-                                              "the previous run stay.")
-                                   .arg(traceFile, traceFileSize));
+            QCOMPARE(
+                question,
+                QStringLiteral("Delete the tracefile?\n\n%1 (%2)\n\nThe display keeps its lines, and the tracefiles of "
+                               "the previous run stay.")
+                    .arg(traceFile, traceFileSize));
             QCOMPARE(JFileExists(traceFile), !yes);
             QCOMPARE(form.traceWindow()->lineCount(), lines);
         } else if (item == QLatin1String("MENUDefaultSettings")) {
-            QCOMPARE(question, QStringLiteral("Restore the default settings?\n\nThe trace display is cleared (%L1 %2).\n"
-                                              "The framework trace settings change for every framework program: With Date checked.\n"
-                                              "The console's options change: Execution-Time as difference unchecked.")
-                                   .arg(lines)
-                                   .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
+            QCOMPARE(
+                question,
+                QStringLiteral("Restore the default settings?\n\nThe trace display is cleared (%L1 %2).\n"
+                               "The framework trace settings change for every framework program: With Date checked.\n"
+                               "The console's options change: Execution-Time as difference unchecked.")
+                    .arg(lines)
+                    .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
             QCOMPARE(form.traceWindow()->lineCount(), yes ? 0 : lines);
-            QCOMPARE(storedSetting(QStringLiteral("TraceSettingsWithDate")), yes ? QStringLiteral("1") : QStringLiteral("0"));
+            QCOMPARE(storedSetting(QStringLiteral("TraceSettingsWithDate")),
+                     yes ? QStringLiteral("1") : QStringLiteral("0"));
             QCOMPARE(form.menuItem(QStringLiteral("MENUExecTimeAsDifference"))->isChecked(), !yes);
         } else {
             QVERIFY2(question.startsWith(QStringLiteral("Open the configuration 'Older'?\n\n")), qPrintable(question));
-            QVERIFY2(question.contains(QStringLiteral("Back from the set, not in the installation now: Gone.Zenqc")), qPrintable(question));
+            QVERIFY2(question.contains(QStringLiteral("Back from the set, not in the installation now: Gone.Zenqc")),
+                     qPrintable(question));
             QCOMPARE(JFileExists(gone), yes);
             QCOMPARE(form.windowTitle(), yes ? form.baseCaption() + QStringLiteral(" (Older)") : caption);
         }
@@ -610,13 +641,15 @@ private Q_SLOTS:
             QProcess send;
             send.start(zenqToolPath(), arguments);
             QTRY_COMPARE_WITH_TIMEOUT(send.state(), QProcess::NotRunning, 60000); // this loop serves the endpoint
-            QVERIFY2(send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0, send.readAllStandardError().constData());
+            QVERIFY2(send.exitStatus() == QProcess::NormalExit && send.exitCode() == 0,
+                     send.readAllStandardError().constData());
         } else if (way == QLatin1String("tray menu Show")) {
             QAction *show = tray->contextMenu()->findChild<QAction *>(QStringLiteral("TRAYShow"));
             QVERIFY(show);
             show->trigger();
         } else {
-            emit tray->activated(way == QLatin1String("tray click") ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick);
+            emit tray->activated(way == QLatin1String("tray click") ? QSystemTrayIcon::Trigger
+                                                                    : QSystemTrayIcon::DoubleClick);
         }
         QTRY_VERIFY_WITH_TIMEOUT(form.isVisible() && !form.isMinimized(), 30000);
         QVERIFY(!form.hiddenByUser());
@@ -675,7 +708,8 @@ private Q_SLOTS:
             item->trigger();
             QVERIFY(item->isChecked() && form.settings().globalHotKeys());
             QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), -1), 1);
-            QVERIFY(form.consoleStatusBar()->resultText().endsWith(QStringLiteral("  Hot keys work on the whole desktop")));
+            QVERIFY(
+                form.consoleStatusBar()->resultText().endsWith(QStringLiteral("  Hot keys work on the whole desktop")));
         }
         {
             TZenqConsole_MainForm form; // the stored choice holds at the next start
@@ -688,7 +722,8 @@ private Q_SLOTS:
             QVERIFY(!item->isChecked() && !form.settings().globalHotKeys());
             QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceGlobalHotKeys"), -1), 0);
             QVERIFY(form.globalHotKeys()->registeredIdentifiers().isEmpty());
-            QVERIFY(form.consoleStatusBar()->resultText().endsWith(QStringLiteral("  Hot keys work inside the console only")));
+            QVERIFY(form.consoleStatusBar()->resultText().endsWith(
+                QStringLiteral("  Hot keys work inside the console only")));
         }
     }
 
@@ -831,7 +866,8 @@ private Q_SLOTS:
 
             (*ui)->inputAnswers << QStringLiteral(" ") + daemon.unixAddress() + QStringLiteral(" ");
             address->trigger();
-            QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress")), daemon.unixAddress());
+            QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress")),
+                     daemon.unixAddress());
             QVERIFY2(!form.console().syslogForwarder(), "a new address does not turn forwarding on");
             forward->trigger();
             QVERIFY(forward->isChecked());
@@ -839,7 +875,10 @@ private Q_SLOTS:
             form.console().processor().ProcessTraceLine(QStringLiteral(" "), 0); // past the first-line rule
             form.console().processor().ProcessTraceLine(QStringLiteral("#W#from the window"), 0);
             QTRY_COMPARE_WITH_TIMEOUT(daemon.messagesWith(QStringLiteral("from the window")).size(), 1, 30000);
-            QCOMPARE(daemon.messagesWith(QStringLiteral("from the window")).first().value(QStringLiteral("severity")).toString(),
+            QCOMPARE(daemon.messagesWith(QStringLiteral("from the window"))
+                         .first()
+                         .value(QStringLiteral("severity"))
+                         .toString(),
                      QStringLiteral("warning"));
         }
         {
@@ -853,7 +892,8 @@ private Q_SLOTS:
         }
         // An address written into the settings by hand that is wrong: said, and forwarding stays off.
         JSetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogForward"), 1);
-        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress"), QStringLiteral("central:514")));
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("TraceSyslogAddress"),
+                                   QStringLiteral("central:514")));
         (*ui)->messages.clear();
         TZenqConsole_MainForm form;
         QVERIFY(!form.menuItem(QStringLiteral("MENUForwardToSyslog"))->isChecked());
@@ -951,7 +991,8 @@ private Q_SLOTS:
         QCOMPARE(again.traceWindow()->viewport()->font().pointSize(), expected);
         (*ui)->messageAnswer = JMessageResult::Yes;
         again.menuItem(QStringLiteral("MENUDefaultSettings"))->trigger();
-        QVERIFY2(again.traceWindow()->viewport()->font().pointSize() == expected, "\"Default settings\" keeps the zoom");
+        QVERIFY2(again.traceWindow()->viewport()->font().pointSize() == expected,
+                 "\"Default settings\" keeps the zoom");
         QCOMPARE(JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TraceZoom"), -1000),
                  expected - TraceView::defaultPointSize);
         again.menuItem(QStringLiteral("MENUActualSize"))->trigger();
@@ -996,7 +1037,8 @@ private Q_SLOTS:
         (*ui)->fileAnswer = directory.filePath(QStringLiteral("missing/shown.txt"));
         save->trigger();
         QCOMPARE((*ui)->messages.size(), 1);
-        QVERIFY2((*ui)->messages.first().contains(QLatin1String("missing/shown.txt")), qPrintable((*ui)->messages.first()));
+        QVERIFY2((*ui)->messages.first().contains(QLatin1String("missing/shown.txt")),
+                 qPrintable((*ui)->messages.first()));
         QCOMPARE((*ui)->waitDepth, 0);
         QVERIFY((*ui)->waitCursorsShown > 0);
     }
@@ -1028,7 +1070,8 @@ private Q_SLOTS:
         if (!disk.mounted())
             QSKIP(qPrintable(disk.error()));
         QVERIFY(QDir().mkdir(disk.path() + QStringLiteral("/zenq")));
-        QVERIFY(QFile::setPermissions(disk.path() + QStringLiteral("/zenq"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(disk.path() + QStringLiteral("/zenq"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(disk.fill());
         const QByteArray previousCache = qgetenv("XDG_CACHE_HOME");
         const bool cacheWasSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
@@ -1109,11 +1152,13 @@ private Q_SLOTS:
         form.show();
         QCoreApplication::processEvents(); // trace reading starts after the first showing
         form.menuItem(QStringLiteral("MENUClearCache"))->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(form.traceWindow()->lineCount() > 0
-                                     && form.traceWindow()
-                                            ->lineText(form.traceWindow()->lineCount() - 1)
-                                            .contains(QStringLiteral("ZenqSOAPServer (stand-in): received WM_ZenqApplicationParameterChanged")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            form.traceWindow()->lineCount() > 0
+                && form.traceWindow()
+                       ->lineText(form.traceWindow()->lineCount() - 1)
+                       .contains(
+                           QStringLiteral("ZenqSOAPServer (stand-in): received WM_ZenqApplicationParameterChanged")),
+            10000);
     }
 
     void serviceManagerItemIsDisabledWhileTheWindowIsOpen()
@@ -1152,7 +1197,8 @@ private Q_SLOTS:
             TZenqConsole_MainForm form;
             form.show();
             QTRY_VERIFY(form.traceWindow()->lineCount() > 0
-                        && form.traceWindow()->lineText(form.traceWindow()->lineCount() - 1) == QStringLiteral("read without the bus"));
+                        && form.traceWindow()->lineText(form.traceWindow()->lineCount() - 1)
+                            == QStringLiteral("read without the bus"));
         }
         QVERIFY2(!(*ui)->messages.filter(QStringLiteral("cannot receive messages")).isEmpty(),
                  qPrintable((*ui)->messages.join(QLatin1Char('\n'))));
@@ -1184,14 +1230,15 @@ private Q_SLOTS:
             handOver.close();
             form.show();
             QTRY_VERIFY(form.traceWindow()->lineCount() > 0
-                        && form.traceWindow()->lineText(form.traceWindow()->lineCount() - 1) == QStringLiteral("batch line"));
+                        && form.traceWindow()->lineText(form.traceWindow()->lineCount() - 1)
+                            == QStringLiteral("batch line"));
         } else {
             form.show();
             form.armEscapeCheck();
         }
         QWidget *target = pressedIn == QLatin1String("other") ? &other
-                          : pressedIn == QLatin1String("dialog") ? static_cast<QWidget *>(&dialog)
-                                                                 : form.traceWindow();
+            : pressedIn == QLatin1String("dialog")            ? static_cast<QWidget *>(&dialog)
+                                                              : form.traceWindow();
         target->window()->show();
         QTest::keyClick(target, Qt::Key_Escape);
         QCOMPARE(form.escapePressed(), counts);
@@ -1203,7 +1250,8 @@ private Q_SLOTS:
         const QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
         QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QString lock = runtime.path() + QStringLiteral("/locks/") + QFileInfo(ZenqMutexFileName(ZenqTracerSyncMutexName)).fileName();
+        const QString lock = runtime.path() + QStringLiteral("/locks/")
+            + QFileInfo(ZenqMutexFileName(ZenqTracerSyncMutexName)).fileName();
         QVERIFY(QDir().mkpath(lock));
         QVERIFY(QFile::setPermissions(QFileInfo(lock).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -1215,7 +1263,8 @@ private Q_SLOTS:
         QVERIFY(console.waitForStarted());
         QByteArray errors;
         const QDeadlineTimer enough(30000); // a bound against a hang, not a speed check
-        while (!errors.contains("cannot be created") && console.state() != QProcess::NotRunning && !enough.hasExpired()) {
+        while (!errors.contains("cannot be created") && console.state() != QProcess::NotRunning
+               && !enough.hasExpired()) {
             console.waitForReadyRead(50);
             errors += console.readAllStandardError();
         }
@@ -1224,7 +1273,8 @@ private Q_SLOTS:
             ::kill(static_cast<pid_t>(console.processId()), SIGTERM);
         QVERIFY(console.state() == QProcess::NotRunning || console.waitForFinished(20000));
         errors += console.readAllStandardError();
-        QVERIFY2(errors.contains("the console window cannot be created") && errors.contains("ZenqTracerSync"), errors.constData());
+        QVERIFY2(errors.contains("the console window cannot be created") && errors.contains("ZenqTracerSync"),
+                 errors.constData());
         QCOMPARE(console.exitStatus(), QProcess::NormalExit);
         QCOMPARE(console.exitCode(), 1);
     }
@@ -1233,10 +1283,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Uncrypt all") << "MENUUncryptAll" << "Uncrypt all";
-        QTest::newRow("Crypt all") << "MENUCryptAll" << "Crypt all";
-        QTest::newRow("Unicode to ANSI all") << "MENUUnicodetoANSIAll" << "Unicode to ANSI all";
-        QTest::newRow("ANSI to Unicode all") << "MENUANSItoUnicodeAll" << "ANSI to Unicode all";
+        QTest::newRow("Uncrypt all") << "MENUUncryptAll"
+                                     << "Uncrypt all";
+        QTest::newRow("Crypt all") << "MENUCryptAll"
+                                   << "Crypt all";
+        QTest::newRow("Unicode to ANSI all") << "MENUUnicodetoANSIAll"
+                                             << "Unicode to ANSI all";
+        QTest::newRow("ANSI to Unicode all") << "MENUANSItoUnicodeAll"
+                                             << "ANSI to Unicode all";
     }
     void cryptingItemsCarryTheirCommandsNames()
     {
@@ -1250,7 +1304,8 @@ private Q_SLOTS:
         QCOMPARE(form.menuItem(item), action);
         action->trigger(); // the prompt is cancelled: no answer is scripted
         QCOMPARE((*ui)->titles, QStringList { caption });
-        QVERIFY2(!JGetRegistryString(ZenqConsoleRegistryKey, item).isEmpty(), "the specifier is kept under the item's name");
+        QVERIFY2(!JGetRegistryString(ZenqConsoleRegistryKey, item).isEmpty(),
+                 "the specifier is kept under the item's name");
     }
 
     void unloadingVirtualDirectoriesSaysWhatHappened_data()
@@ -1262,11 +1317,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("calls");
         const QString unload = QStringLiteral("AppUnload 1/Root/ZenqWeb");
         QTest::newRow("no pool listed") << "" << true << false
-                                        << "Nothing unloaded: \"IISUnloadZenqAppPools\" lists no application pool" << QStringList();
-        QTest::newRow("no web server") << "ZenqPool" << false << false << "Nothing unloaded: no local web server was found"
-                                       << QStringList();
-        QTest::newRow("unloaded") << "ZenqPool" << true << false << "Virtual directories unloaded" << QStringList { unload };
-        QTest::newRow("unload fails") << "ZenqPool;ZenqPool2" << true << true << "Unloading failed for 2 of 2 application pools"
+                                        << "Nothing unloaded: \"IISUnloadZenqAppPools\" lists no application pool"
+                                        << QStringList();
+        QTest::newRow("no web server") << "ZenqPool" << false << false
+                                       << "Nothing unloaded: no local web server was found" << QStringList();
+        QTest::newRow("unloaded") << "ZenqPool" << true << false << "Virtual directories unloaded"
+                                  << QStringList { unload };
+        QTest::newRow("unload fails") << "ZenqPool;ZenqPool2" << true << true
+                                      << "Unloading failed for 2 of 2 application pools"
                                       << QStringList { unload, unload };
     }
     void unloadingVirtualDirectoriesSaysWhatHappened()
@@ -1288,9 +1346,11 @@ private Q_SLOTS:
         FakeMetabase &fake = *metabase;
         fake.isAvailable = webServer;
         fake.entry({}).children << QStringLiteral("1");
-        fake.entry(QStringLiteral("1")).properties = { { QStringLiteral("KeyType"), QStringList { QStringLiteral("IIsWebServer") } },
-                                                      { QStringLiteral("Status"), 2 },
-                                                      { QStringLiteral("ServerBindings"), QStringList { QStringLiteral(":80:") } } };
+        fake.entry(QStringLiteral("1")).properties = {
+            { QStringLiteral("KeyType"), QStringList { QStringLiteral("IIsWebServer") } },
+            { QStringLiteral("Status"), 2 },
+            { QStringLiteral("ServerBindings"), QStringList { QStringLiteral(":80:") } }
+        };
         fake.entry(QStringLiteral("Info")).properties[QStringLiteral("MajorIIsVersionNumber")] = 5;
         FakeEntry &directory = fake.entry(QStringLiteral("1/Root/ZenqWeb"));
         directory.properties[QStringLiteral("Path")] = QStringLiteral("/srv/zenq");
@@ -1314,8 +1374,10 @@ private Q_SLOTS:
     {
         const QString framework = JMakeFileName(ZenqGetFrameworkConfigsDir(), QStringLiteral("ZenqFramework.Zenqc"));
         QVERIFY(JMakeDir(ZenqGetFrameworkConfigsDir()));
-        QVERIFY(JSaveToXMLFile(framework, QStringLiteral("<Zenq>\r\n   <SystemName Value=\"Acme &lt;b&gt;Billing&lt;/b&gt;\"/>\r\n</Zenq>\r\n"),
-                               ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
+        QVERIFY(JSaveToXMLFile(
+            framework,
+            QStringLiteral("<Zenq>\r\n   <SystemName Value=\"Acme &lt;b&gt;Billing&lt;/b&gt;\"/>\r\n</Zenq>\r\n"),
+            ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
         ZenqConfigCacheClear();
         QStringList lines;
         Qt::TextFormat format = Qt::AutoText;
@@ -1366,10 +1428,12 @@ private Q_SLOTS:
         listener.start(zenqtest::zenqToolPath(), { QStringLiteral("listen"), QStringLiteral("TZenqConsole_MainForm") });
         QVERIFY(listener.waitForStarted());
         // Both windows of the class are up once both endpoints exist.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(QString::fromLocal8Bit(qgetenv("ZENQ_RUNTIME_DIR")) + QStringLiteral("/windows/TZenqConsole_MainForm"))
-                                         .entryList({ QStringLiteral("*.sock") }, QDir::System)
-                                         .size() == 2,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDir(QString::fromLocal8Bit(qgetenv("ZENQ_RUNTIME_DIR")) + QStringLiteral("/windows/TZenqConsole_MainForm"))
+                    .entryList({ QStringLiteral("*.sock") }, QDir::System)
+                    .size()
+                == 2,
+            20000);
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(zenqtest::zenqConsolePath());

@@ -72,12 +72,11 @@ private Q_SLOTS:
         const QString records = QStringLiteral("#!/bin/sh\necho $$ > \"${0%/*}/pid\"\n");
         QTest::newRow("no opener on PATH") << QString() << false << false << QString();
         QTest::newRow("opener succeeds") << records + "exit 0\n" << false << true << QString();
-        QTest::newRow("no program takes the file")
-            << records + "echo 'xdg-open: no method available' >&2\nexit 3\n" << false << true
-            << "exit code 3: xdg-open: no method available";
+        QTest::newRow("no program takes the file") << records + "echo 'xdg-open: no method available' >&2\nexit 3\n"
+                                                   << false << true << "exit code 3: xdg-open: no method available";
         QTest::newRow("no browser for the address") << records + "exit 4\n" << true << true << "exit code 4.";
-        QTest::newRow("opener cannot start") << QStringLiteral("#!/nonexistent/interpreter\n") << false << true
-                                             << "could not be started";
+        QTest::newRow("opener cannot start")
+            << QStringLiteral("#!/nonexistent/interpreter\n") << false << true << "could not be started";
     }
     void failuresNameWhatWasToBeOpened()
     {
@@ -133,7 +132,8 @@ private Q_SLOTS:
         QTemporaryDir work;
         QFile script(bin.filePath(QStringLiteral("xdg-open")));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"${0%/*}/arguments\"\necho $$ > \"${0%/*}/pid\"\n");
+        script.write(
+            "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"${0%/*}/arguments\"\necho $$ > \"${0%/*}/pid\"\n");
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QByteArray path = qgetenv("PATH");

@@ -25,8 +25,9 @@ namespace {
 void writeConfiguration(const QString &fileName, const QString &elements)
 {
     JMakeDir(ZenqGetApplicationsBinDir());
-    QVERIFY(JSaveToXMLFile(JMakeFileName(ZenqGetApplicationsBinDir(), fileName), QStringLiteral("<Zenq>\r\n%1</Zenq>\r\n").arg(elements),
-                           ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFileEncrypted));
+    QVERIFY(JSaveToXMLFile(JMakeFileName(ZenqGetApplicationsBinDir(), fileName),
+                           QStringLiteral("<Zenq>\r\n%1</Zenq>\r\n").arg(elements), ZenqStandardCryptKey(),
+                           ZenqStandardSecurityLevel(), ZenqXMLFileEncrypted));
     ZenqConfigCacheClear();
 }
 
@@ -58,17 +59,18 @@ QStringList itemTexts(QMenu *menu)
 {
     QStringList texts;
     for (QAction *action : menu->actions())
-        texts << (action->isSeparator() ? QStringLiteral("-")
-                  : action->isCheckable()
-                      ? (action->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + ZenqPlainCaption(action->text())
-                      : ZenqPlainCaption(action->text()));
+        texts << (action->isSeparator()       ? QStringLiteral("-")
+                      : action->isCheckable() ? (action->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] "))
+                          + ZenqPlainCaption(action->text())
+                                              : ZenqPlainCaption(action->text()));
     return texts;
 }
 
-const QString globalOptions = QStringLiteral("<TraceSQL Value='1' ConsoleMenu='(ZenqConsole) Trace SQL:' Values='0;1'/>\r\n"
-                                             "<TraceSettingsWithDate Value='0' ConsoleMenu='(ZenqConsole) Trace with date' Values='0;1'/>\r\n"
-                                             "<Server Value='abc' ConsoleMenu='(ZenqConsole;Separator) Server (host name)' Values='..'/>\r\n"
-                                             "<Level Value='1' ConsoleMenu='(ZenqConsole;OS=W2K3) Level: 0 = off; 1 = on; 2 = full' Values='0;1;2'/>\r\n");
+const QString globalOptions = QStringLiteral(
+    "<TraceSQL Value='1' ConsoleMenu='(ZenqConsole) Trace SQL:' Values='0;1'/>\r\n"
+    "<TraceSettingsWithDate Value='0' ConsoleMenu='(ZenqConsole) Trace with date' Values='0;1'/>\r\n"
+    "<Server Value='abc' ConsoleMenu='(ZenqConsole;Separator) Server (host name)' Values='..'/>\r\n"
+    "<Level Value='1' ConsoleMenu='(ZenqConsole;OS=W2K3) Level: 0 = off; 1 = on; 2 = full' Values='0;1;2'/>\r\n");
 
 } // namespace
 
@@ -86,10 +88,12 @@ private Q_SLOTS:
         writeConfiguration(QStringLiteral("ZenqApplications.Zenq"), QString());
         writeConfiguration(QStringLiteral("ZenqApplications.Zenqc"), globalOptions);
         writeConfiguration(QStringLiteral("Orders.Zenq"), QString());
-        writeConfiguration(QStringLiteral("Orders.Zenqc"), QStringLiteral("<Parent Value='ZenqApplications.Zenqc'/>\r\n"));
+        writeConfiguration(QStringLiteral("Orders.Zenqc"),
+                           QStringLiteral("<Parent Value='ZenqApplications.Zenqc'/>\r\n"));
         writeConfiguration(QStringLiteral("Invoices.Zenq"), QString());
-        writeConfiguration(QStringLiteral("Invoices.Zenqc"),
-                           QStringLiteral("<Printer Value='pdf' ConsoleMenu='(ZenqConsole) Printer' Values='pdf;paper'/>\r\n"));
+        writeConfiguration(
+            QStringLiteral("Invoices.Zenqc"),
+            QStringLiteral("<Printer Value='pdf' ConsoleMenu='(ZenqConsole) Printer' Values='pdf;paper'/>\r\n"));
     }
     void cleanup() { ui.reset(); }
 
@@ -97,10 +101,13 @@ private Q_SLOTS:
     {
         TZenqConsole_MainForm form;
         QMenu *global = form.menuItem(QStringLiteral("MENUGlobalOptions"))->menu();
-        QCOMPARE(itemTexts(global), (QStringList { "[x] Trace SQL", "[ ] Trace with date", "-", "Server [abc]", "Level" }));
+        QCOMPARE(itemTexts(global),
+                 (QStringList { "[x] Trace SQL", "[ ] Trace with date", "-", "Server [abc]", "Level" }));
         QCOMPARE(itemTexts(submenu(global, QStringLiteral("Server [abc]"))), QStringList { ".." });
-        QCOMPARE(itemTexts(submenu(global, QStringLiteral("Level"))), (QStringList { "[ ] off", "[x] on", "[ ] full" }));
-        QVERIFY2(submenu(global, QStringLiteral("Level"))->menuAction()->isEnabled(), "no Windows version matches here");
+        QCOMPARE(itemTexts(submenu(global, QStringLiteral("Level"))),
+                 (QStringList { "[ ] off", "[x] on", "[ ] full" }));
+        QVERIFY2(submenu(global, QStringLiteral("Level"))->menuAction()->isEnabled(),
+                 "no Windows version matches here");
         QMenu *local = form.menuItem(QStringLiteral("MENULocalOptions"))->menu();
         QVERIFY2(!submenu(local, QStringLiteral("Orders"))->menuAction()->isVisible(), "no menu info: hidden");
         QVERIFY(submenu(local, QStringLiteral("Invoices"))->menuAction()->isVisible());
@@ -110,13 +117,18 @@ private Q_SLOTS:
 
     void optionCaptionedDashIsASeparatorLine()
     {
-        writeConfiguration(QStringLiteral("ZenqApplications.Zenqc"),
-                           globalOptions + QStringLiteral("<Line Value='a' ConsoleMenu='(ZenqConsole) -' Values='a;b'/>\r\n"
-                                                          "<Archive Value='0' ConsoleMenu='(ZenqConsole) Archive' Values='0;1'/>\r\n"));
+        writeConfiguration(
+            QStringLiteral("ZenqApplications.Zenqc"),
+            globalOptions
+                + QStringLiteral("<Line Value='a' ConsoleMenu='(ZenqConsole) -' Values='a;b'/>\r\n"
+                                 "<Archive Value='0' ConsoleMenu='(ZenqConsole) Archive' Values='0;1'/>\r\n"));
         TZenqConsole_MainForm form;
         QMenu *global = form.menuItem(QStringLiteral("MENUGlobalOptions"))->menu();
-        QCOMPARE(itemTexts(global), (QStringList { "[x] Trace SQL", "[ ] Trace with date", "-", "Server [abc]", "Level", "-", "[ ] Archive" }));
-        QVERIFY2(global->actions().at(5)->isSeparator() && !submenu(global, QStringLiteral("-")), "a line, not an empty submenu");
+        QCOMPARE(
+            itemTexts(global),
+            (QStringList { "[x] Trace SQL", "[ ] Trace with date", "-", "Server [abc]", "Level", "-", "[ ] Archive" }));
+        QVERIFY2(global->actions().at(5)->isSeparator() && !submenu(global, QStringLiteral("-")),
+                 "a line, not an empty submenu");
     }
 
     void clicksWriteTheFilesAndMoveTheChecks()
@@ -135,7 +147,8 @@ private Q_SLOTS:
         item(level, QStringLiteral("full"))->trigger(); // choosing the chosen value keeps its check
         QCOMPARE(itemTexts(level), (QStringList { "[ ] off", "[ ] on", "[x] full" }));
 
-        QMenu *invoices = submenu(form.menuItem(QStringLiteral("MENULocalOptions"))->menu(), QStringLiteral("Invoices"));
+        QMenu *invoices =
+            submenu(form.menuItem(QStringLiteral("MENULocalOptions"))->menu(), QStringLiteral("Invoices"));
         item(submenu(invoices, QStringLiteral("Printer")), QStringLiteral("paper"))->trigger();
         QCOMPARE(storedValue(QStringLiteral("Invoices"), QStringLiteral("Printer")), QStringLiteral("paper"));
         QVERIFY2(!ZenqFilesChanged(form.optionMenus().snapshot), "the console's own writes renew the snapshot");
@@ -160,7 +173,8 @@ private Q_SLOTS:
         (*ui)->inputAnswers = QStringList { QStringLiteral("db2") };
         input->trigger();
         QCOMPARE((*ui)->previousValues, QStringList { "db1" });
-        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("StoredUserInput_Server")), QStringLiteral("db2\ndb1"));
+        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("StoredUserInput_Server")),
+                 QStringLiteral("db2\ndb1"));
     }
 
     void freeInputSurvivesARebuildWhileItsBoxIsOpen()
@@ -181,9 +195,11 @@ private Q_SLOTS:
     void traceSettingSwallowsItsOwnChangeAndTellsEveryone()
     {
         TZenqConsole_MainForm form;
-        QAction *withDate = item(form.menuItem(QStringLiteral("MENUGlobalOptions"))->menu(), QStringLiteral("Trace with date"));
+        QAction *withDate =
+            item(form.menuItem(QStringLiteral("MENUGlobalOptions"))->menu(), QStringLiteral("Trace with date"));
         withDate->trigger();
-        QCOMPARE(storedValue(QStringLiteral("ZenqApplications"), QStringLiteral("TraceSettingsWithDate")), QStringLiteral("1"));
+        QCOMPARE(storedValue(QStringLiteral("ZenqApplications"), QStringLiteral("TraceSettingsWithDate")),
+                 QStringLiteral("1"));
         QVERIFY(form.notifier().ignoreNextChange());
         QTRY_VERIFY(form.menuItem(QStringLiteral("MENUWithDate"))->isChecked()); // the console hears the broadcast
     }
@@ -200,11 +216,12 @@ private Q_SLOTS:
 
         bool missing = false;
         QVERIFY(JChangeXMLFileEx(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenqc")),
-                                 ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), QStringLiteral("Level"), QStringLiteral("2"),
-                                 &missing));
+                                 ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), QStringLiteral("Level"),
+                                 QStringLiteral("2"), &missing));
         emit console->aboutToShow();
         QVERIFY(item(global, QStringLiteral("Trace SQL"))->isChecked());
-        QCOMPARE(itemTexts(submenu(global, QStringLiteral("Level"))), (QStringList { "[ ] off", "[ ] on", "[x] full" }));
+        QCOMPARE(itemTexts(submenu(global, QStringLiteral("Level"))),
+                 (QStringList { "[ ] off", "[ ] on", "[x] full" }));
     }
 
     void aReadingErrorNamesTheConfiguration()
@@ -216,23 +233,28 @@ private Q_SLOTS:
         ZenqConfigCacheClear();
         TZenqConsole_MainForm form;
         QCOMPARE((*ui)->messages.size(), 1);
-        QVERIFY2((*ui)->messages.first().startsWith(QStringLiteral("Error while reading Invoices:\r\n\r\n")), qPrintable((*ui)->messages.first()));
-        QVERIFY2(!item(form.menuItem(QStringLiteral("MENUGlobalOptions"))->menu(), QStringLiteral("Trace SQL"))->text().isEmpty(),
+        QVERIFY2((*ui)->messages.first().startsWith(QStringLiteral("Error while reading Invoices:\r\n\r\n")),
+                 qPrintable((*ui)->messages.first()));
+        QVERIFY2(!item(form.menuItem(QStringLiteral("MENUGlobalOptions"))->menu(), QStringLiteral("Trace SQL"))
+                      ->text()
+                      .isEmpty(),
                  "what was read before stays in the menus");
         QCOMPARE((*ui)->waitDepth, 0);
     }
 
     void aFailedRebuildLeavesNoItemOfAnotherSetting()
     {
-        writeConfiguration(QStringLiteral("ZenqFramework.Zenqc"),
-                           QStringLiteral("<FrameworkTrace Value='0' ConsoleMenu='(ZenqConsole) Framework trace' Values='0;1'/>\r\n"));
+        writeConfiguration(
+            QStringLiteral("ZenqFramework.Zenqc"),
+            QStringLiteral("<FrameworkTrace Value='0' ConsoleMenu='(ZenqConsole) Framework trace' Values='0;1'/>\r\n"));
         TZenqConsole_MainForm form;
         QMenu *framework = form.menuItem(QStringLiteral("MENUFrameworkOptions"))->menu();
         QVERIFY(item(framework, QStringLiteral("Framework trace")));
         // The numbering moves on (one entry more), then a later configuration cannot be read.
-        writeConfiguration(QStringLiteral("Invoices.Zenqc"),
-                           QStringLiteral("<Printer Value='pdf' ConsoleMenu='(ZenqConsole) Printer' Values='pdf;paper'/>\r\n"
-                                          "<Copies Value='0' ConsoleMenu='(ZenqConsole) Two copies' Values='0;1'/>\r\n"));
+        writeConfiguration(
+            QStringLiteral("Invoices.Zenqc"),
+            QStringLiteral("<Printer Value='pdf' ConsoleMenu='(ZenqConsole) Printer' Values='pdf;paper'/>\r\n"
+                           "<Copies Value='0' ConsoleMenu='(ZenqConsole) Two copies' Values='0;1'/>\r\n"));
         QFile damaged(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc")));
         QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
         damaged.write("<Zenq><Broken Value='1'");
@@ -256,7 +278,8 @@ private Q_SLOTS:
             if (action->property("zenqOptionCaption").isValid())
                 continue; // a value item: its text is the value's caption
             const QString firstWord = ZenqPlainCaption(action->text()).section(QLatin1Char(' '), 0, 0);
-            QVERIFY2(entry->caption.startsWith(firstWord), qPrintable(action->text() + QStringLiteral(" -> ") + entry->caption));
+            QVERIFY2(entry->caption.startsWith(firstWord),
+                     qPrintable(action->text() + QStringLiteral(" -> ") + entry->caption));
         }
     }
 };

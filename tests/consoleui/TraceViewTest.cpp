@@ -31,13 +31,13 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 
 Q_DECLARE_METATYPE(TraceLineStyle)
@@ -164,16 +164,23 @@ protected:
     int metric(PaintDeviceMetric metric) const override
     {
         switch (metric) {
-        case PdmWidth: return m_size.width();
-        case PdmHeight: return m_size.height();
-        case PdmDepth: return 32;
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDepth:
+            return 32;
         case PdmDpiX:
         case PdmDpiY:
         case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        default: return QPaintDevice::metric(metric);
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
         }
     }
 
@@ -344,8 +351,7 @@ private Q_SLOTS:
         QTest::newRow("forward past the end wraps") << "beta" << true << true << 3 << 9 << 1 << 0 << true;
         QTest::newRow("previous on the same line") << "beta" << false << false << 3 << 9 << 3 << 0 << false;
         QTest::newRow("previous from column 0 goes up") << "beta" << false << false << 3 << 0 << 1 << 0 << false;
-        QTest::newRow("previous with case from column 0 wraps")
-            << "beta" << false << true << 1 << 0 << 3 << 9 << true;
+        QTest::newRow("previous with case from column 0 wraps") << "beta" << false << true << 1 << 0 << 3 << 9 << true;
         QTest::newRow("backward past the top wraps") << "beta" << false << false << 0 << 6 << 3 << 9 << true;
         QTest::newRow("the only match is found again after wrapping")
             << "Beta" << true << true << 0 << 6 << 0 << 6 << true;
@@ -395,7 +401,8 @@ private Q_SLOTS:
         QVERIFY(view->find(QStringLiteral("needle"), true, true));
         QCOMPARE(view->selectionStart().line, 1500);
         const int top = view->verticalScrollBar()->value();
-        QVERIFY2(top <= 1500 && top > 1500 - view->viewport()->height() / rowHeight(*view), qPrintable(QString::number(top)));
+        QVERIFY2(top <= 1500 && top > 1500 - view->viewport()->height() / rowHeight(*view),
+                 qPrintable(QString::number(top)));
         if (!wordWrap)
             QVERIFY(view->horizontalScrollBar()->value() > 0);
 
@@ -668,8 +675,9 @@ private Q_SLOTS:
         for (int i = 0; i < int(ZenqTraceSpecialMarkers.size()); ++i) {
             const QColor described = QColor::fromRgb(QRgb(TRACESPECCOLORS_[size_t(i)]));
             const QColor shown = view->lineColour(i);
-            const QString what = QStringLiteral("%1: %2 shown as %3 on %4")
-                                     .arg(ZenqTraceSpecialMarkers[size_t(i)], described.name(), shown.name(), background.name());
+            const QString what =
+                QStringLiteral("%1: %2 shown as %3 on %4")
+                    .arg(ZenqTraceSpecialMarkers[size_t(i)], described.name(), shown.name(), background.name());
             QVERIFY2(contrastRatio(shown, background) >= readableContrast, qPrintable(what));
             QVERIFY2(paintedContrast(image, i, rowHeight(*view), background) >= readableContrast, qPrintable(what));
             if (contrastRatio(described, background) >= readableContrast)
@@ -721,7 +729,8 @@ private Q_SLOTS:
         const QColor onDark = view->lineColour(0);
         QVERIFY2(onDark != onLight, qPrintable(onDark.name()));
         QVERIFY2(contrastRatio(onDark, background) >= readableContrast, qPrintable(onDark.name()));
-        QVERIFY(paintedContrast(view->viewport()->grab().toImage(), 0, rowHeight(*view), background) >= readableContrast);
+        QVERIFY(paintedContrast(view->viewport()->grab().toImage(), 0, rowHeight(*view), background)
+                >= readableContrast);
 
         setPalette(window, lightPalette);
         QTRY_COMPARE(view->palette().color(QPalette::Base), lightPalette.color(QPalette::Base));
@@ -739,7 +748,8 @@ private Q_SLOTS:
                                 QStringLiteral("info four"), QStringLiteral("ERROR five") };
         QTest::newRow("text, any case") << QStringLiteral("error") << false << false << false
                                         << QStringList { all[0], all[2], all[4] };
-        QTest::newRow("text, match case") << QStringLiteral("error") << false << true << false << QStringList { all[2] };
+        QTest::newRow("text, match case")
+            << QStringLiteral("error") << false << true << false << QStringList { all[2] };
         QTest::newRow("exclude") << QStringLiteral("error") << false << false << true << QStringList { all[1], all[3] };
         QTest::newRow("expression") << QStringLiteral("^(info|ERROR) f") << true << true << false
                                     << QStringList { all[3], all[4] };
@@ -1020,7 +1030,8 @@ private Q_SLOTS:
         view->appendTraceLine(QStringLiteral("xx WARNING yy"), special ? errorStyle : ordinary);
         view->flushDisplay();
         HighlightRules rules;
-        const std::optional<quint32> chosen = textColour < 0 ? std::nullopt : std::optional<quint32>(quint32(textColour));
+        const std::optional<quint32> chosen =
+            textColour < 0 ? std::nullopt : std::optional<quint32>(quint32(textColour));
         QVERIFY(rules.setRules({ { QStringLiteral("WARNING"), false, true, yellow, wholeLine, chosen } }, nullptr));
         view->setHighlightRules(rules);
         const QImage image = view->viewport()->grab().toImage();
@@ -1033,7 +1044,8 @@ private Q_SLOTS:
         QColor text = QColor::fromRgb(yellow);
         for (int y = mark.top(); y <= mark.bottom(); ++y)
             for (int x = mark.left(); x <= mark.right(); ++x)
-                if (contrastRatio(image.pixelColor(x, y), QColor::fromRgb(yellow)) > contrastRatio(text, QColor::fromRgb(yellow)))
+                if (contrastRatio(image.pixelColor(x, y), QColor::fromRgb(yellow))
+                    > contrastRatio(text, QColor::fromRgb(yellow)))
                     text = image.pixelColor(x, y);
         const QString what = QStringLiteral("text %1 on the mark").arg(text.name());
         QVERIFY2(contrastRatio(text, QColor::fromRgb(yellow)) >= readableContrast, qPrintable(what));
@@ -1083,7 +1095,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("word"); // repeated to make the line
         QTest::addColumn<bool>("wordWrap");
         QTest::addColumn<bool>("farAlong");
-        const QString rightToLeft = QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ");
+        const QString rightToLeft =
+            QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 ");
         QTest::newRow("start") << QStringLiteral("abc") << false << false;
         QTest::newRow("far along") << QStringLiteral("abc") << false << true;
         QTest::newRow("word wrap") << QStringLiteral("abc") << true << false;
@@ -1139,7 +1152,8 @@ private Q_SLOTS:
         view->findChild<QCheckBox *>(QStringLiteral("findHighlightAll"))->setChecked(true);
         QTRY_VERIFY(view->matchCount() > 0);
         view->setSelection(0, firstColumn + 10, 0, firstColumn + 20);
-        const qreal advance = QFontMetricsF(view->viewport()->font(), view->viewport()).horizontalAdvance(QLatin1Char('a'));
+        const qreal advance =
+            QFontMetricsF(view->viewport()->font(), view->viewport()).horizontalAdvance(QLatin1Char('a'));
         view->viewport()->repaint(); // the view learns how wide the line is
         view->horizontalScrollBar()->setValue(qRound(firstColumn * advance));
         const int textMargin = 3; // the view's, left of the text
@@ -1169,13 +1183,16 @@ private Q_SLOTS:
                 const bool selected = line == 0 && column >= firstColumn + 10 && column < firstColumn + 20;
                 const QColor expected = selected ? view->palette().color(QPalette::Highlight) : colours[column % 3];
                 QVERIFY2(cellColour(image, cell(line, j)) == expected,
-                         qPrintable(QStringLiteral("row %1, column %2: %3, not %4").arg(line).arg(column)
+                         qPrintable(QStringLiteral("row %1, column %2: %3, not %4")
+                                        .arg(line)
+                                        .arg(column)
                                         .arg(cellColour(image, cell(line, j)).name(), expected.name())));
             }
         }
 
         if (!wordWrap) {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(qRound(left + (firstColumn + 30.25) * advance), row / 2));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              QPoint(qRound(left + (firstColumn + 30.25) * advance), row / 2));
             QCOMPARE(view->selectionStart(), (TraceView::TextPos { 0, firstColumn + 30 }));
         }
     }
@@ -1308,10 +1325,18 @@ private Q_SLOTS:
         QFETCH(bool, caseSensitive);
         const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
         const QStringList edges = {
-            QStringLiteral("aaaa"), QStringLiteral("xa"), QStringLiteral("b"), QString(),
-            QStringLiteral("K \u212A k"), QStringLiteral("\u017F s S "), QStringLiteral("\u00C4 \u00E4"),
-            QStringLiteral("pair \U0001F600\U0001F600"), QStringLiteral("ab Ab aB"), QStringLiteral("lead ") + QChar(0xD83D),
-            QChar(0xDE00) + QStringLiteral(" tail"), QStringLiteral("hide ab aa"),
+            QStringLiteral("aaaa"),
+            QStringLiteral("xa"),
+            QStringLiteral("b"),
+            QString(),
+            QStringLiteral("K \u212A k"),
+            QStringLiteral("\u017F s S "),
+            QStringLiteral("\u00C4 \u00E4"),
+            QStringLiteral("pair \U0001F600\U0001F600"),
+            QStringLiteral("ab Ab aB"),
+            QStringLiteral("lead ") + QChar(0xD83D),
+            QChar(0xDE00) + QStringLiteral(" tail"),
+            QStringLiteral("hide ab aa"),
         };
         // Enough lines that a backward search takes more than one stretch; matches thin out in the middle.
         QStringList lines;
@@ -1354,16 +1379,21 @@ private Q_SLOTS:
                     }
                     const bool found = view->find(text, forward, caseSensitive);
                     const QString where = QStringLiteral("filtered %1, forward %2, step %3 from %4:%5")
-                                              .arg(filtered).arg(forward).arg(step).arg(line).arg(column);
+                                              .arg(filtered)
+                                              .arg(forward)
+                                              .arg(step)
+                                              .arg(line)
+                                              .arg(column);
                     QVERIFY2(found == (wantLine >= 0), qPrintable(where));
                     if (!found)
                         break;
                     QVERIFY2(view->selectionStart() == (TraceView::TextPos { wantLine, wantColumn }),
-                             qPrintable(where + QStringLiteral(": found %1:%2, expected %3:%4")
-                                                    .arg(view->selectionStart().line)
-                                                    .arg(view->selectionStart().column)
-                                                    .arg(wantLine)
-                                                    .arg(wantColumn)));
+                             qPrintable(where
+                                        + QStringLiteral(": found %1:%2, expected %3:%4")
+                                              .arg(view->selectionStart().line)
+                                              .arg(view->selectionStart().column)
+                                              .arg(wantLine)
+                                              .arg(wantColumn)));
                     line = wantLine;
                     column = wantColumn;
                     selectionEnd = column + text.size();
@@ -1461,8 +1491,10 @@ private Q_SLOTS:
         if (!wordWrap) {
             const qreal newCharWidth = QFontMetricsF(view->viewport()->font(), view->viewport()).averageCharWidth();
             QVERIFY(newCharWidth != oldCharWidth);
-            QVERIFY2(qAbs(horizontal->value() / newCharWidth - leftColumn) < 1.0,
-                     qPrintable(QStringLiteral("left column %1, was %2").arg(horizontal->value() / newCharWidth).arg(leftColumn)));
+            QVERIFY2(
+                qAbs(horizontal->value() / newCharWidth - leftColumn) < 1.0,
+                qPrintable(
+                    QStringLiteral("left column %1, was %2").arg(horizontal->value() / newCharWidth).arg(leftColumn)));
         }
         view->setZoom(0);
         QCOMPARE(view->topRow(), 500);
@@ -1503,8 +1535,10 @@ private Q_SLOTS:
         QTest::newRow("filter bar field") << "filterText" << QString() << false;
         QTest::newRow("filter bar option") << "filterMatchCase" << QString() << false;
         QTest::newRow("menu bar") << "menuBar" << QString() << false;
-        QTest::newRow("open menu") << "button" << "menu" << false;
-        QTest::newRow("dialog") << "button" << "dialog" << false;
+        QTest::newRow("open menu") << "button"
+                                   << "menu" << false;
+        QTest::newRow("dialog") << "button"
+                                << "dialog" << false;
     }
     void takesTheFocusOnlyFromWhatTakesNoTyping()
     {

@@ -43,7 +43,8 @@ private:
     {
         // Catches up after a late tick, so the rate holds on a loaded machine too.
         for (const qint64 due = m_clock.elapsed() * linesPerSecond / 1000; m_fed < due; ++m_fed)
-            m_form.console().processor().ProcessTraceLine(QStringLiteral("abcdefghijkl arriving line %1").arg(m_fed), 0);
+            m_form.console().processor().ProcessTraceLine(QStringLiteral("abcdefghijkl arriving line %1").arg(m_fed),
+                                                          0);
     }
     TZenqConsole_MainForm &m_form;
     QTimer m_timer;
@@ -113,7 +114,7 @@ private Q_SLOTS:
         else
             QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
         auto *field = view.findChild<QLineEdit *>(bar == QLatin1String("filter") ? QStringLiteral("filterText")
-                                                                                  : QStringLiteral("findText"));
+                                                                                 : QStringLiteral("findText"));
         QVERIFY(field);
         QTRY_VERIFY(field->hasFocus());
 

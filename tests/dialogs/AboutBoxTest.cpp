@@ -39,7 +39,8 @@ private Q_SLOTS:
         QCOMPARE(label(box, "Label2")->text(), QStringLiteral("Written by"));
         QCOMPARE(label(box, "Label3")->text(), QStringLiteral("Vantrel"));
         QCOMPARE(label(box, "Label4")->text(), QStringLiteral("for"));
-        QCOMPARE(label(box, "Label5")->text(), QStringLiteral("Version " ZENQ_VERSION " / Zenq-Version ") + ZenqGetVersion());
+        QCOMPARE(label(box, "Label5")->text(),
+                 QStringLiteral("Version " ZENQ_VERSION " / Zenq-Version ") + ZenqGetVersion());
         QVERIFY(label(box, "Label1")->font().bold());
         QVERIFY(!label(box, "Label5")->font().bold());
         QVERIFY(label(box, "Label1a")->isHidden());
@@ -59,7 +60,8 @@ private Q_SLOTS:
         QApplication::setFont(previous);
 
         const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-        const struct {
+        const struct
+        {
             const char *name;
             int pixelSize;
         } lines[] = { { "Label1", 19 }, { "Label2", 13 }, { "Label3", 13 }, { "Label4", 13 }, { "Label5", 11 } };
@@ -75,7 +77,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("author");
         QTest::addColumn<bool>("grows");
         QTest::newRow("one-line author") << "Vantrel" << false;
-        QTest::newRow("author that wraps") << QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("word ")) << true;
+        QTest::newRow("author that wraps")
+            << QString(40, QLatin1Char(' ')).replace(QLatin1Char(' '), QStringLiteral("word ")) << true;
     }
     void linesAreStackedAboveTheImages()
     {

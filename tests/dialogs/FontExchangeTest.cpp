@@ -66,9 +66,9 @@ private Q_SLOTS:
         ExchangeFonts(&window);
 
         const QFont result = window.font();
-        const QString family = expected == QLatin1String("kept")      ? face
-                               : expected == QLatin1String("general") ? platformFamily(QFontDatabase::GeneralFont)
-                                                                      : platformFamily(QFontDatabase::FixedFont);
+        const QString family = expected == QLatin1String("kept") ? face
+            : expected == QLatin1String("general")               ? platformFamily(QFontDatabase::GeneralFont)
+                                                                 : platformFamily(QFontDatabase::FixedFont);
         QCOMPARE(result.family(), family);
         QCOMPARE(result.pointSize(), pointSize > 0 ? pointSize : -1);
         QCOMPARE(result.pixelSize(), pixelSize > 0 ? pixelSize : -1);

@@ -68,23 +68,36 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("expected");
         QTest::addColumn<int>("minimumWidth");
         const QRect screen(0, 0, 800, 600);
-        QTest::newRow("inside: just below the cell") << QRect(100, 100, 80, 20) << screen << QRect(100, 120, 395, 230) << 174;
-        QTest::newRow("right edge: right edges line up") << QRect(600, 100, 150, 20) << screen << QRect(355, 120, 395, 230) << 174;
-        QTest::newRow("cell across the right edge: left of the cell") << QRect(700, 100, 150, 20) << screen << QRect(305, 120, 395, 230) << 174;
-        QTest::newRow("bottom edge: above the cell") << QRect(100, 500, 80, 20) << screen << QRect(100, 270, 395, 230) << 174;
-        QTest::newRow("left edge: cell partly off") << QRect(-30, 100, 80, 20) << screen << QRect(0, 120, 395, 230) << 174;
-        QTest::newRow("top edge: cell off the top") << QRect(100, -40, 80, 20) << screen << QRect(100, 0, 395, 230) << 174;
+        QTest::newRow("inside: just below the cell")
+            << QRect(100, 100, 80, 20) << screen << QRect(100, 120, 395, 230) << 174;
+        QTest::newRow("right edge: right edges line up")
+            << QRect(600, 100, 150, 20) << screen << QRect(355, 120, 395, 230) << 174;
+        QTest::newRow("cell across the right edge: left of the cell")
+            << QRect(700, 100, 150, 20) << screen << QRect(305, 120, 395, 230) << 174;
+        QTest::newRow("bottom edge: above the cell")
+            << QRect(100, 500, 80, 20) << screen << QRect(100, 270, 395, 230) << 174;
+        QTest::newRow("left edge: cell partly off")
+            << QRect(-30, 100, 80, 20) << screen << QRect(0, 120, 395, 230) << 174;
+        QTest::newRow("top edge: cell off the top")
+            << QRect(100, -40, 80, 20) << screen << QRect(100, 0, 395, 230) << 174;
         QTest::newRow("top-left corner") << QRect(-20, -30, 80, 20) << screen << QRect(0, 0, 395, 230) << 174;
         QTest::newRow("top-right corner") << QRect(760, -30, 80, 20) << screen << QRect(365, 0, 395, 230) << 174;
         QTest::newRow("bottom-left corner") << QRect(-20, 590, 80, 20) << screen << QRect(0, 360, 395, 230) << 174;
         QTest::newRow("bottom-right corner") << QRect(700, 570, 100, 30) << screen << QRect(405, 340, 395, 230) << 174;
-        QTest::newRow("cell wider than the editor") << QRect(50, 100, 500, 20) << screen << QRect(50, 120, 500, 230) << 500;
-        QTest::newRow("cell just above the minimum width") << QRect(50, 100, 200, 20) << screen << QRect(50, 120, 395, 230) << 200;
-        QTest::newRow("wide cell across the right edge") << QRect(300, 100, 520, 20) << screen << QRect(0, 120, 520, 230) << 520;
-        QTest::newRow("cell wider than the screen") << QRect(-100, 100, 1000, 20) << screen << QRect(0, 120, 800, 230) << 800;
-        QTest::newRow("screen lower than the editor") << QRect(100, 100, 80, 20) << QRect(0, 0, 800, 200) << QRect(100, 0, 395, 200) << 174;
-        QTest::newRow("second screen, right edge") << QRect(1500, 100, 80, 20) << QRect(800, 0, 800, 600) << QRect(1185, 120, 395, 230) << 174;
-        QTest::newRow("second screen, cell on the first") << QRect(700, 100, 80, 20) << QRect(800, 0, 800, 600) << QRect(800, 120, 395, 230) << 174;
+        QTest::newRow("cell wider than the editor")
+            << QRect(50, 100, 500, 20) << screen << QRect(50, 120, 500, 230) << 500;
+        QTest::newRow("cell just above the minimum width")
+            << QRect(50, 100, 200, 20) << screen << QRect(50, 120, 395, 230) << 200;
+        QTest::newRow("wide cell across the right edge")
+            << QRect(300, 100, 520, 20) << screen << QRect(0, 120, 520, 230) << 520;
+        QTest::newRow("cell wider than the screen")
+            << QRect(-100, 100, 1000, 20) << screen << QRect(0, 120, 800, 230) << 800;
+        QTest::newRow("screen lower than the editor")
+            << QRect(100, 100, 80, 20) << QRect(0, 0, 800, 200) << QRect(100, 0, 395, 200) << 174;
+        QTest::newRow("second screen, right edge")
+            << QRect(1500, 100, 80, 20) << QRect(800, 0, 800, 600) << QRect(1185, 120, 395, 230) << 174;
+        QTest::newRow("second screen, cell on the first")
+            << QRect(700, 100, 80, 20) << QRect(800, 0, 800, 600) << QRect(800, 120, 395, 230) << 174;
     }
     void placement()
     {
@@ -131,11 +144,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("afterEnter");
-        QTest::newRow("CR LF") << "a\r\nb" << "a\r\nb\r\n";
-        QTest::newRow("LF") << "a\nb" << "a\nb\n";
-        QTest::newRow("no break yet: CR LF") << "ab" << "ab\r\n";
-        QTest::newRow("empty") << "" << "\r\n";
-        QTest::newRow("no-break space and tab survive") << QStringLiteral("a\u00a0\tb") << QStringLiteral("a\u00a0\tb\r\n");
+        QTest::newRow("CR LF") << "a\r\nb"
+                               << "a\r\nb\r\n";
+        QTest::newRow("LF") << "a\nb"
+                            << "a\nb\n";
+        QTest::newRow("no break yet: CR LF") << "ab"
+                                             << "ab\r\n";
+        QTest::newRow("empty") << ""
+                               << "\r\n";
+        QTest::newRow("no-break space and tab survive")
+            << QStringLiteral("a\u00a0\tb") << QStringLiteral("a\u00a0\tb\r\n");
     }
     void textKeepsItsLineBreaks()
     {
@@ -179,15 +197,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("composed");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("tooLong");
-        QTest::newRow("no limit") << "abc" << 0 << "def" << "" << "" << "abcdef" << false;
-        QTest::newRow("typing up to the limit") << "ab" << 3 << "cd" << "" << "" << "abc" << false;
-        QTest::newRow("typing at the limit is refused") << "abc" << 3 << "d" << "" << "" << "abc" << false;
-        QTest::newRow("a paste is cut at the limit") << "ab" << 5 << "" << "cdefg" << "" << "abcde" << false;
-        QTest::newRow("a line break counts two") << "ab" << 3 << "" << "\nc" << "" << "ab" << false;
-        QTest::newRow("a line break that fits") << "ab" << 4 << "" << "\nc" << "" << "ab\r\n" << false;
-        QTest::newRow("an input method's text is cut") << "ab" << 3 << "" << "" << "cd" << "abc" << false;
-        QTest::newRow("a longer text is kept whole") << "abcdef" << 3 << "" << "" << "" << "abcdef" << true;
-        QTest::newRow("a longer text does not grow") << "abcdef" << 3 << "g" << "xy" << "z" << "abcdef" << true;
+        QTest::newRow("no limit") << "abc" << 0 << "def"
+                                  << ""
+                                  << ""
+                                  << "abcdef" << false;
+        QTest::newRow("typing up to the limit") << "ab" << 3 << "cd"
+                                                << ""
+                                                << ""
+                                                << "abc" << false;
+        QTest::newRow("typing at the limit is refused") << "abc" << 3 << "d"
+                                                        << ""
+                                                        << ""
+                                                        << "abc" << false;
+        QTest::newRow("a paste is cut at the limit") << "ab" << 5 << ""
+                                                     << "cdefg"
+                                                     << ""
+                                                     << "abcde" << false;
+        QTest::newRow("a line break counts two") << "ab" << 3 << ""
+                                                 << "\nc"
+                                                 << ""
+                                                 << "ab" << false;
+        QTest::newRow("a line break that fits") << "ab" << 4 << ""
+                                                << "\nc"
+                                                << ""
+                                                << "ab\r\n"
+                                                << false;
+        QTest::newRow("an input method's text is cut") << "ab" << 3 << ""
+                                                       << ""
+                                                       << "cd"
+                                                       << "abc" << false;
+        QTest::newRow("a longer text is kept whole") << "abcdef" << 3 << ""
+                                                     << ""
+                                                     << ""
+                                                     << "abcdef" << true;
+        QTest::newRow("a longer text does not grow") << "abcdef" << 3 << "g"
+                                                     << "xy"
+                                                     << "z"
+                                                     << "abcdef" << true;
     }
     void maximumLength()
     {
@@ -246,13 +292,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cancelCaption");
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<QString>("text");
-        QTest::newRow("Ctrl+Enter confirms") << "ctrl+enter" << "Cancel" << true << "abX";
-        QTest::newRow("Ctrl+keypad Enter confirms") << "ctrl+keypad enter" << "Cancel" << true << "abX";
-        QTest::newRow("OK button confirms") << "ok" << "Cancel" << true << "abX";
-        QTest::newRow("Esc cancels") << "esc" << "Cancel" << false << "ab";
-        QTest::newRow("Esc on a button cancels") << "ctrl+tab, esc" << "Cancel" << false << "ab";
-        QTest::newRow("Cancel button cancels") << "cancel" << "Cancel" << false << "ab";
-        QTest::newRow("without a cancel caption nothing is confirmed") << "ok" << "" << false << "ab";
+        QTest::newRow("Ctrl+Enter confirms") << "ctrl+enter"
+                                             << "Cancel" << true << "abX";
+        QTest::newRow("Ctrl+keypad Enter confirms") << "ctrl+keypad enter"
+                                                    << "Cancel" << true << "abX";
+        QTest::newRow("OK button confirms") << "ok"
+                                            << "Cancel" << true << "abX";
+        QTest::newRow("Esc cancels") << "esc"
+                                     << "Cancel" << false << "ab";
+        QTest::newRow("Esc on a button cancels") << "ctrl+tab, esc"
+                                                 << "Cancel" << false << "ab";
+        QTest::newRow("Cancel button cancels") << "cancel"
+                                               << "Cancel" << false << "ab";
+        QTest::newRow("without a cancel caption nothing is confirmed") << "ok"
+                                                                       << "" << false << "ab";
     }
     void closing()
     {
@@ -304,7 +357,8 @@ private Q_SLOTS:
         const auto form = cellEditor(QStringLiteral("ab"), 0, 1, cancelCaption);
         QVERIFY(showActive(*form));
         QCOMPARE(QApplication::focusWidget(), form->memo());
-        const Qt::KeyboardModifiers modifiers = backward ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
+        const Qt::KeyboardModifiers modifiers =
+            backward ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
         QStringList seen;
         for (qsizetype i = 0; i < focusOrder.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), backward ? Qt::Key_Backtab : Qt::Key_Tab, modifiers);
@@ -403,13 +457,13 @@ private Q_SLOTS:
         QFETCH(bool, textDialog);
         const QString dialogFace = QStringLiteral("MS Shell Dlg 2");
         const QString family = QFontDatabase::families().contains(dialogFace, Qt::CaseInsensitive)
-                                   ? dialogFace
-                                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+            ? dialogFace
+            : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
         const auto form = textDialog ? scriptHelp() : cellEditor(QStringLiteral("a\tb"));
-        for (const QWidget *widget : { static_cast<const QWidget *>(form.get()),
-                                       static_cast<const QWidget *>(form->memo()),
-                                       static_cast<const QWidget *>(button(*form, "BtOk")),
-                                       static_cast<const QWidget *>(button(*form, "BtCancel")) }) {
+        for (const QWidget *widget :
+             { static_cast<const QWidget *>(form.get()), static_cast<const QWidget *>(form->memo()),
+               static_cast<const QWidget *>(button(*form, "BtOk")),
+               static_cast<const QWidget *>(button(*form, "BtCancel")) }) {
             QCOMPARE(widget->font().family(), family);
             QCOMPARE(widget->font().pointSize(), 8);
         }
@@ -435,9 +489,9 @@ private Q_SLOTS:
         QFETCH(MemoFont, memoFont);
         QFETCH(bool, fixedPitch);
         const auto dialog = scriptHelp();
-        const auto form = TZenqMemoForm_Form::createTextDialog(QStringLiteral("Script - Help: Example"), QStringLiteral("Ok"),
-                                                               QStringLiteral("Action\t =  OpenAndClose;\r\n"), false, 300,
-                                                               350, ScrollStyle::ssVertical, memoFont);
+        const auto form = TZenqMemoForm_Form::createTextDialog(
+            QStringLiteral("Script - Help: Example"), QStringLiteral("Ok"),
+            QStringLiteral("Action\t =  OpenAndClose;\r\n"), false, 300, 350, ScrollStyle::ssVertical, memoFont);
         const QFont font = form->memo()->font();
         // Measured, as the resolved family may not declare its pitch.
         const QFontMetricsF metrics(font);

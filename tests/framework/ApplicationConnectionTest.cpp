@@ -38,7 +38,8 @@ QString unsaltedHash(const QString &name, const QString &password)
 {
     return QStringLiteral("sha256:")
         + QString::fromLatin1(
-              QCryptographicHash::hash((name + QLatin1Char(':') + password).toUtf8(), QCryptographicHash::Sha256).toHex());
+               QCryptographicHash::hash((name + QLatin1Char(':') + password).toUtf8(), QCryptographicHash::Sha256)
+                   .toHex());
 }
 
 // Users as an installation keeps them; the framework's default language is FRFR so a fallback shows.
@@ -147,21 +148,47 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error"); // empty: logged in
         QTest::addColumn<QString>("profileIds");
         QTest::addColumn<QString>("language");
-        QTest::newRow("guest") << guest << guestPassword << "" << "3;7" << "ENGB";
-        QTest::newRow("name in other letter case") << "zenqguest2" << guestPassword << "" << "3;7" << "ENGB";
-        QTest::newRow("no language: the framework's default") << "O'Neill" << "pass word" << "" << "9" << "FRFR";
-        QTest::newRow("wrong password") << guest << "trosvibel" << "the password of user 'ZenqGuest2' is wrong"
-                                        << "" << "";
-        QTest::newRow("empty password") << guest << "" << "the password of user 'ZenqGuest2' is wrong" << "" << "";
-        QTest::newRow("another user's password") << "O'Neill" << guestPassword
-                                                  << "the password of user 'O'Neill' is wrong" << "" << "";
-        QTest::newRow("unknown user") << "Nobody" << guestPassword << "there is no user 'Nobody'" << "" << "";
-        QTest::newRow("older installation's hash") << "legacy" << "old secret" << "" << "2" << "FRFR";
-        QTest::newRow("older installation's hash, wrong password") << "Legacy" << "old secreT"
-                                                                   << "the password of user 'Legacy' is wrong" << ""
+        QTest::newRow("guest") << guest << guestPassword << ""
+                               << "3;7"
+                               << "ENGB";
+        QTest::newRow("name in other letter case") << "zenqguest2" << guestPassword << ""
+                                                   << "3;7"
+                                                   << "ENGB";
+        QTest::newRow("no language: the framework's default") << "O'Neill"
+                                                              << "pass word"
+                                                              << ""
+                                                              << "9"
+                                                              << "FRFR";
+        QTest::newRow("wrong password") << guest << "trosvibel"
+                                        << "the password of user 'ZenqGuest2' is wrong"
+                                        << ""
+                                        << "";
+        QTest::newRow("empty password") << guest << ""
+                                        << "the password of user 'ZenqGuest2' is wrong"
+                                        << ""
+                                        << "";
+        QTest::newRow("another user's password")
+            << "O'Neill" << guestPassword << "the password of user 'O'Neill' is wrong"
+            << ""
+            << "";
+        QTest::newRow("unknown user") << "Nobody" << guestPassword << "there is no user 'Nobody'"
+                                      << ""
+                                      << "";
+        QTest::newRow("older installation's hash") << "legacy"
+                                                   << "old secret"
+                                                   << ""
+                                                   << "2"
+                                                   << "FRFR";
+        QTest::newRow("older installation's hash, wrong password") << "Legacy"
+                                                                   << "old secreT"
+                                                                   << "the password of user 'Legacy' is wrong"
+                                                                   << ""
                                                                    << "";
-        QTest::newRow("user without a password hash") << "NoPassword" << "" << "the password of user 'NoPassword' is wrong"
-                                                       << "" << "";
+        QTest::newRow("user without a password hash") << "NoPassword"
+                                                      << ""
+                                                      << "the password of user 'NoPassword' is wrong"
+                                                      << ""
+                                                      << "";
     }
     void loginChecksNameAndPassword()
     {
@@ -211,7 +238,8 @@ private Q_SLOTS:
         QTest::newRow("unsalted, right") << unsalted << guestPassword << true;
         QTest::newRow("unsalted in capitals, right") << unsalted.toUpper() << guestPassword << true;
         QTest::newRow("unsalted, wrong") << unsalted << "trosvibel" << false;
-        QTest::newRow("no hash") << "" << "" << false;
+        QTest::newRow("no hash") << ""
+                                 << "" << false;
         QTest::newRow("the password itself") << guestPassword << guestPassword << false;
     }
     void storedHashesMatchOnlyTheirPassword()
@@ -378,8 +406,8 @@ private Q_SLOTS:
         QTest::newRow("missing program") << "" << true << "is not installed: its program";
         QTest::newRow("not executable") << "echo '<A/>'\n" << false << "cannot be started";
         QTest::newRow("exit code, with its error output")
-            << "cat >/dev/null\necho '<A/>'\necho 'disk full' >&2\nexit 3\n" << true
-            << "ended with exit code 3. Its error output: disk full";
+            << "cat >/dev/null\necho '<A/>'\necho 'disk full' >&2\nexit 3\n"
+            << true << "ended with exit code 3. Its error output: disk full";
         QTest::newRow("no output") << "cat >/dev/null\n" << true << "gave an empty answer";
         QTest::newRow("only blank lines") << "cat >/dev/null\nprintf '\\r\\n\\n'\n" << true << "gave an empty answer";
         QTest::newRow("crash") << "kill -SEGV $$\n" << true << "ended abnormally";
@@ -418,13 +446,13 @@ private Q_SLOTS:
             << "cat >/dev/null\necho '<A/>'\nyes 'disk full' >&2\n"
             << "The service Flooding wrote more than 16 MiB of error output and was stopped. Its error output: "
                "disk full / disk full / disk full / disk full / disk full";
-        QTest::newRow("error output in one endless line")
-            << "cat >/dev/null\ntr '\\0' e </dev/zero >&2\n"
-            << "of error output and was stopped. Its error output: …eeee";
-        QTest::newRow("both, the request left unread")
-            << "yes '<A/>' &\nyes 'disk full' >&2\n" << "The service Flooding wrote more than";
+        QTest::newRow("error output in one endless line") << "cat >/dev/null\ntr '\\0' e </dev/zero >&2\n"
+                                                          << "of error output and was stopped. Its error output: …eeee";
+        QTest::newRow("both, the request left unread") << "yes '<A/>' &\nyes 'disk full' >&2\n"
+                                                       << "The service Flooding wrote more than";
         QTest::newRow("error output below its cap")
-            << "cat >/dev/null\nhead -c 8000000 /dev/zero | tr '\\0' e >&2\necho '<A/>'\n" << "";
+            << "cat >/dev/null\nhead -c 8000000 /dev/zero | tr '\\0' e >&2\necho '<A/>'\n"
+            << "";
     }
     void floodingServiceIsStoppedAtACap()
     {
@@ -442,7 +470,8 @@ private Q_SLOTS:
         if (reason.isEmpty()) {
             QCOMPARE(error, QStringLiteral("<no error>"));
         } else {
-            QVERIFY2(error.startsWith(QLatin1String("The service Flooding wrote more than")), qPrintable(error.left(500)));
+            QVERIFY2(error.startsWith(QLatin1String("The service Flooding wrote more than")),
+                     qPrintable(error.left(500)));
             QVERIFY2(error.contains(reason), qPrintable(error.left(500)));
             QVERIFY2(tracedAsError(QStringLiteral("XML_Execute: the call of Flooding failed: ") + error),
                      qPrintable(handOverText().right(500)));
@@ -495,10 +524,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no program") << "Absent" << "is not installed";
-        QTest::newRow("empty name") << "" << "is not a service name";
-        QTest::newRow("directory part") << "../Configs/ZenqFramework" << "is not a service name";
-        QTest::newRow("parent directory") << ".." << "is not a service name";
+        QTest::newRow("no program") << "Absent"
+                                    << "is not installed";
+        QTest::newRow("empty name") << ""
+                                    << "is not a service name";
+        QTest::newRow("directory part") << "../Configs/ZenqFramework"
+                                        << "is not a service name";
+        QTest::newRow("parent directory") << ".."
+                                          << "is not a service name";
     }
     void registryRefusesMissingServicesAndNamesOutsideBin()
     {

@@ -30,7 +30,8 @@ QString projectGroup(const QString &file)
 void writeConfiguration(const QString &file, const QString &elements, int type = ZenqXMLFilePlain)
 {
     QVERIFY(JMakeDir(QFileInfo(file).absolutePath()));
-    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n%1</Zenq>\r\n").arg(elements);
+    const QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n%1</Zenq>\r\n").arg(elements);
     QVERIFY(JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), type));
 }
 
@@ -60,8 +61,10 @@ QString render(const TZenqEasyTree &tree, const QString &stripPrefix = {})
     return parts.join(QLatin1Char(','));
 }
 
-const QStringList standardProperties { "Author", "Comment", "ServiceType", "DateModified", ".Zenq", ".Zenqc",
-                                       "ProjectGroupFile", "IsFolder", "IsService", "IsRemoveableFromConsole" };
+const QStringList standardProperties {
+    "Author", "Comment",          "ServiceType", "DateModified", ".Zenq",
+    ".Zenqc", "ProjectGroupFile", "IsFolder",    "IsService",    "IsRemoveableFromConsole"
+};
 
 } // namespace
 
@@ -80,12 +83,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("level");
         QTest::addColumn<QList<int>>("indexes");
         QTest::newRow("sorted without regard to case, duplicates once")
-            << true << true << QStringList { "beta", "Alpha", "gamma", "ALPHA" } << QStringList { "Alpha", "beta", "gamma" }
-            << QList<int> { 0, 0, 2, 0 };
+            << true << true << QStringList { "beta", "Alpha", "gamma", "ALPHA" }
+            << QStringList { "Alpha", "beta", "gamma" } << QList<int> { 0, 0, 2, 0 };
         QTest::newRow("sorted with duplicates, in the order added")
-            << true << false << QStringList { "b", "A", "a" } << QStringList { "A", "a", "b" } << QList<int> { 0, 0, 1 };
-        QTest::newRow("unsorted keeps the order") << false << true << QStringList { "b", "a", "B" }
-                                                  << QStringList { "b", "a" } << QList<int> { 0, 1, 0 };
+            << true << false << QStringList { "b", "A", "a" } << QStringList { "A", "a", "b" }
+            << QList<int> { 0, 0, 1 };
+        QTest::newRow("unsorted keeps the order")
+            << false << true << QStringList { "b", "a", "B" } << QStringList { "b", "a" } << QList<int> { 0, 1, 0 };
     }
     void easyTreeLevels()
     {
@@ -148,25 +152,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tree");
         const QString top = QStringLiteral("ZenqApplications::");
         QTest::newRow("hierarchy, sorted without regard to case")
-            << QStringList { top, "Sales:ZenqApplications:ZenqApplications", "orders:Sales:Sales", "Beta:Sales:Sales",
-                             "alpha:sales:sales", "Invoices:ZenqApplications:ZenqApplications" }
-            << "ZenqApplications" << "ZenqApplications(Invoices,Sales(alpha,Beta,orders))";
+            << QStringList { top,
+                             "Sales:ZenqApplications:ZenqApplications",
+                             "orders:Sales:Sales",
+                             "Beta:Sales:Sales",
+                             "alpha:sales:sales",
+                             "Invoices:ZenqApplications:ZenqApplications" }
+            << "ZenqApplications"
+            << "ZenqApplications(Invoices,Sales(alpha,Beta,orders))";
         QTest::newRow("the configuration file names the parent")
             << QStringList { top, "NoParentInDefinition::ZenqApplications", "OnlyConfiguration:-:ZenqApplications" }
-            << "ZenqApplications" << "ZenqApplications(NoParentInDefinition,OnlyConfiguration)";
+            << "ZenqApplications"
+            << "ZenqApplications(NoParentInDefinition,OnlyConfiguration)";
         QTest::newRow("the definition file wins")
             << QStringList { top, "Sales:ZenqApplications:ZenqApplications", "Orders:Sales:ZenqApplications" }
-            << "ZenqApplications" << "ZenqApplications(Sales(Orders))";
+            << "ZenqApplications"
+            << "ZenqApplications(Sales(Orders))";
         QTest::newRow("missing parent: at the first level with its children")
             << QStringList { top, "Lost:Gone:Gone", "Child:Lost:Lost" } << "ZenqApplications"
             << "Lost(Child),ZenqApplications";
         QTest::newRow("cycle: broken at the first member met")
-            << QStringList { top, "A:B:B", "B:A:A", "C:B:B" } << "ZenqApplications" << "A(B(C)),ZenqApplications";
-        QTest::newRow("own parent") << QStringList { top, "Me:Me:Me" } << "ZenqApplications" << "Me,ZenqApplications";
+            << QStringList { top, "A:B:B", "B:A:A", "C:B:B" } << "ZenqApplications"
+            << "A(B(C)),ZenqApplications";
+        QTest::newRow("own parent") << QStringList { top, "Me:Me:Me" } << "ZenqApplications"
+                                    << "Me,ZenqApplications";
         QTest::newRow("the root stays on top")
             << QStringList { "ZenqApplications:Sales:Sales", "Sales:ZenqApplications:ZenqApplications" }
-            << "zenqapplications" << "ZenqApplications(Sales)";
-        QTest::newRow("no root") << QStringList { "Sales:ZenqApplications:", "Orders:Sales:Sales" } << "ZenqApplications"
+            << "zenqapplications"
+            << "ZenqApplications(Sales)";
+        QTest::newRow("no root") << QStringList { "Sales:ZenqApplications:", "Orders:Sales:Sales" }
+                                 << "ZenqApplications"
                                  << "Sales(Orders)";
     }
     void nameTreeFollowsParents()
@@ -179,11 +194,14 @@ private Q_SLOTS:
             const QString &name = parts[0];
             if (parts[1] != QLatin1String("-"))
                 writeConfiguration(bin(name + QStringLiteral(".Zenq")),
-                                   parts[1].isEmpty() ? QString() : element(QStringLiteral("Parent"), parts[1] + QStringLiteral(".Zenq")));
+                                   parts[1].isEmpty()
+                                       ? QString()
+                                       : element(QStringLiteral("Parent"), parts[1] + QStringLiteral(".Zenq")));
             // Encrypted, as configuration files often are.
-            writeConfiguration(bin(name + QStringLiteral(".Zenqc")),
-                               parts[2].isEmpty() ? QString() : element(QStringLiteral("Parent"), parts[2] + QStringLiteral(".Zenqc")),
-                               ZenqXMLFileEncrypted);
+            writeConfiguration(
+                bin(name + QStringLiteral(".Zenqc")),
+                parts[2].isEmpty() ? QString() : element(QStringLiteral("Parent"), parts[2] + QStringLiteral(".Zenqc")),
+                ZenqXMLFileEncrypted);
         }
         TZenqEasyTree names(true, true);
         ZenqGetAllZenq(names, ZenqGetApplicationsBinDir(), root);
@@ -212,14 +230,28 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("values");
         const QString b = ZenqGetApplicationsBinDir() + QLatin1Char('/');
         const QString pg = ZenqGetApplicationsProjectGroupsDir() + QLatin1Char('/');
-        QTest::newRow("both files, first project group")
-            << "Orders"
-            << QStringList { "Ines & Co", "Order entry", "Service", "2024-03-11 17:26", b + "Orders.Zenq",
-                             b + "Orders.Zenqc", pg + "Sales.BPG", "0", "1", "1" };
+        QTest::newRow("both files, first project group") << "Orders" << QStringList { "Ines & Co",
+                                                                                      "Order entry",
+                                                                                      "Service",
+                                                                                      "2024-03-11 17:26",
+                                                                                      b + "Orders.Zenq",
+                                                                                      b + "Orders.Zenqc",
+                                                                                      pg + "Sales.BPG",
+                                                                                      "0",
+                                                                                      "1",
+                                                                                      "1" };
         QTest::newRow("settings missing in the definition come from the configuration")
             << "Split"
-            << QStringList { "Split author", "From the configuration", "", "2024-03-11 17:26", b + "Split.Zenq",
-                             b + "Split.Zenqc", pg + "Zeta/All.BPG", "", "", "" };
+            << QStringList { "Split author",
+                             "From the configuration",
+                             "",
+                             "2024-03-11 17:26",
+                             b + "Split.Zenq",
+                             b + "Split.Zenqc",
+                             pg + "Zeta/All.BPG",
+                             "",
+                             "",
+                             "" };
         QTest::newRow("configuration file only, in no project group")
             << "Lonely"
             << QStringList { "Cfg", "", "Folder", "2024-03-11 17:26", "", b + "Lonely.Zenqc", "", "1", "0", "0" };
@@ -237,24 +269,31 @@ private Q_SLOTS:
             QVERIFY(handle.setFileTime(modified, QFileDevice::FileModificationTime));
         };
         write(QStringLiteral("Orders.Zenq"),
-              element(QStringLiteral("Parent"), QStringLiteral("Sales.Zenq")) + element(QStringLiteral("Author"), QStringLiteral("Ines & Co"))
+              element(QStringLiteral("Parent"), QStringLiteral("Sales.Zenq"))
+                  + element(QStringLiteral("Author"), QStringLiteral("Ines & Co"))
                   + element(QStringLiteral("Comment"), QStringLiteral("Order entry"))
                   + element(QStringLiteral("ServiceType"), QStringLiteral("Service"))
-                  + element(QStringLiteral("IsFolder"), QStringLiteral("0")) + element(QStringLiteral("IsService"), QStringLiteral("1"))
+                  + element(QStringLiteral("IsFolder"), QStringLiteral("0"))
+                  + element(QStringLiteral("IsService"), QStringLiteral("1"))
                   + element(QStringLiteral("IsRemoveableFromConsole"), QStringLiteral("1")),
               ZenqXMLFilePlain);
-        write(QStringLiteral("Orders.Zenqc"), element(QStringLiteral("Author"), QStringLiteral("not this one")), ZenqXMLFileEncrypted);
-        write(QStringLiteral("Split.Zenq"), element(QStringLiteral("Author"), QStringLiteral("Split author")) + QStringLiteral("   <Comment/>\r\n"),
-              ZenqXMLFileUtf16);
-        write(QStringLiteral("Split.Zenqc"), element(QStringLiteral("Comment"), QStringLiteral("From the configuration")),
+        write(QStringLiteral("Orders.Zenqc"), element(QStringLiteral("Author"), QStringLiteral("not this one")),
               ZenqXMLFileEncrypted);
+        write(QStringLiteral("Split.Zenq"),
+              element(QStringLiteral("Author"), QStringLiteral("Split author")) + QStringLiteral("   <Comment/>\r\n"),
+              ZenqXMLFileUtf16);
+        write(QStringLiteral("Split.Zenqc"),
+              element(QStringLiteral("Comment"), QStringLiteral("From the configuration")), ZenqXMLFileEncrypted);
         write(QStringLiteral("Lonely.Zenqc"),
-              element(QStringLiteral("Author"), QStringLiteral("Cfg")) + element(QStringLiteral("ServiceType"), QStringLiteral("Folder"))
-                  + element(QStringLiteral("IsFolder"), QStringLiteral("1")) + element(QStringLiteral("IsService"), QStringLiteral("0"))
+              element(QStringLiteral("Author"), QStringLiteral("Cfg"))
+                  + element(QStringLiteral("ServiceType"), QStringLiteral("Folder"))
+                  + element(QStringLiteral("IsFolder"), QStringLiteral("1"))
+                  + element(QStringLiteral("IsService"), QStringLiteral("0"))
                   + element(QStringLiteral("IsRemoveableFromConsole"), QStringLiteral("0")),
               ZenqXMLFilePlain);
         writeText(projectGroup(QStringLiteral("Sales.BPG")), QStringLiteral("PROJECTS = orders.dll\r\n"));
-        writeText(projectGroup(QStringLiteral("Zeta/All.BPG")), QStringLiteral("PROJECTS = Orders.dll \\\r\n  Split.exe\r\n"));
+        writeText(projectGroup(QStringLiteral("Zeta/All.BPG")),
+                  QStringLiteral("PROJECTS = Orders.dll \\\r\n  Split.exe\r\n"));
         TZenqEasyTree groups(true, true);
         ZenqGetAllProjectgroupsAsTree(ZenqGetRootDir(), groups);
 

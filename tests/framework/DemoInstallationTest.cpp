@@ -104,24 +104,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("value");
         const QString global = QStringLiteral("ZenqApplications");
-        QTest::newRow("module name") << global << "TraceSettingsWithModuleName" << "1";
-        QTest::newRow("process id") << global << "TraceSettingsWithProcessID" << "1";
-        QTest::newRow("thread id") << global << "TraceSettingsWithThreadID" << "0";
-        QTest::newRow("time") << global << "TraceSettingsWithTime" << "1";
-        QTest::newRow("date") << global << "TraceSettingsWithDate" << "0";
-        QTest::newRow("indentation") << global << "TraceSettingsWithIndentation" << "1";
-        QTest::newRow("requests on this server") << global << "TraceRequestsOnThisServer" << "0";
-        QTest::newRow("tracing format UTF-8") << global << "TracingFormat" << "2";
-        QTest::newRow("memory consumption") << global << "MemoryConsumption" << "1";
-        QTest::newRow("autocheck") << global << "ZenqApplications_Zenqc_Changes_Autocheck" << "0";
-        QTest::newRow("system name") << "ZenqFramework" << "SystemName" << "Zenq Demo";
-        QTest::newRow("database setting present and empty") << "ZenqConsole" << "DocAndTestConnection" << "";
-        QTest::newRow("encrypted configuration") << "Customers" << "DatabaseUser" << "sales_app";
-        QTest::newRow("parent from the .Zenqc first") << "Orders" << "Parent" << "Sales.Zenqc";
-        QTest::newRow("author from the .Zenq, UTF-8") << "Orders" << "Author" << "Ines Kovač";
-        QTest::newRow("system service not removable") << "ZenqKernel" << "IsRemoveableFromConsole" << "0";
-        QTest::newRow("Windows program is no service") << "StockViewer" << "IsService" << "0";
-        QTest::newRow("SOAP server type") << "ReportServer" << "ServiceType" << "SOAP server";
+        QTest::newRow("module name") << global << "TraceSettingsWithModuleName"
+                                     << "1";
+        QTest::newRow("process id") << global << "TraceSettingsWithProcessID"
+                                    << "1";
+        QTest::newRow("thread id") << global << "TraceSettingsWithThreadID"
+                                   << "0";
+        QTest::newRow("time") << global << "TraceSettingsWithTime"
+                              << "1";
+        QTest::newRow("date") << global << "TraceSettingsWithDate"
+                              << "0";
+        QTest::newRow("indentation") << global << "TraceSettingsWithIndentation"
+                                     << "1";
+        QTest::newRow("requests on this server") << global << "TraceRequestsOnThisServer"
+                                                 << "0";
+        QTest::newRow("tracing format UTF-8") << global << "TracingFormat"
+                                              << "2";
+        QTest::newRow("memory consumption") << global << "MemoryConsumption"
+                                            << "1";
+        QTest::newRow("autocheck") << global << "ZenqApplications_Zenqc_Changes_Autocheck"
+                                   << "0";
+        QTest::newRow("system name") << "ZenqFramework"
+                                     << "SystemName"
+                                     << "Zenq Demo";
+        QTest::newRow("database setting present and empty") << "ZenqConsole"
+                                                            << "DocAndTestConnection"
+                                                            << "";
+        QTest::newRow("encrypted configuration") << "Customers"
+                                                 << "DatabaseUser"
+                                                 << "sales_app";
+        QTest::newRow("parent from the .Zenqc first") << "Orders"
+                                                      << "Parent"
+                                                      << "Sales.Zenqc";
+        QTest::newRow("author from the .Zenq, UTF-8") << "Orders"
+                                                      << "Author"
+                                                      << "Ines Kovač";
+        QTest::newRow("system service not removable") << "ZenqKernel"
+                                                      << "IsRemoveableFromConsole"
+                                                      << "0";
+        QTest::newRow("Windows program is no service") << "StockViewer"
+                                                       << "IsService"
+                                                       << "0";
+        QTest::newRow("SOAP server type") << "ReportServer"
+                                          << "ServiceType"
+                                          << "SOAP server";
     }
     void configurationSettingsReadBack()
     {
@@ -199,7 +225,8 @@ private Q_SLOTS:
         QCOMPARE(type, int(ZenqXMLFileEncrypted));
         QVERIFY(wellFormed(text));
         QCOMPARE(settingIn(file, QStringLiteral("Parent")), QStringLiteral("Sales.Zenqc"));
-        QVERIFY(elementIn(file, QStringLiteral("CheckVatNumbers")).value(QStringLiteral("ConsoleMenu"))
+        QVERIFY(elementIn(file, QStringLiteral("CheckVatNumbers"))
+                    .value(QStringLiteral("ConsoleMenu"))
                     .startsWith(QLatin1String("(ZenqConsole)")));
     }
 
@@ -208,7 +235,8 @@ private Q_SLOTS:
     {
         const auto hashes = [](const QString &root) {
             QMap<QString, QString> byName;
-            QXmlStreamReader reader(configurationText(JMakeFileName(root, QStringLiteral("Framework/Configs/ZenqFramework.Zenqc"))));
+            QXmlStreamReader reader(
+                configurationText(JMakeFileName(root, QStringLiteral("Framework/Configs/ZenqFramework.Zenqc"))));
             while (!reader.atEnd()) {
                 if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("User"))
                     byName[reader.attributes().value(QStringLiteral("Name")).toString()] =
@@ -243,8 +271,8 @@ private Q_SLOTS:
         QStringList tops;
         for (const QString &name : names) {
             const QString parentDefinition = settingIn(inBin(name + QStringLiteral(".Zenq")), QStringLiteral("Parent"));
-            const QString parentConfiguration = settingIn(inBin(name + QStringLiteral(".Zenqc")),
-                                                          QStringLiteral("Parent"));
+            const QString parentConfiguration =
+                settingIn(inBin(name + QStringLiteral(".Zenqc")), QStringLiteral("Parent"));
             if (parentDefinition == missing) {
                 QCOMPARE(parentConfiguration, missing);
                 tops << name;
@@ -253,8 +281,7 @@ private Q_SLOTS:
             const QString parent = QFileInfo(parentDefinition).completeBaseName();
             QCOMPARE(parentDefinition, parent + QStringLiteral(".Zenq"));
             QCOMPARE(parentConfiguration, parent + QStringLiteral(".Zenqc"));
-            QVERIFY2(JFileExists(inBin(parentDefinition)) && JFileExists(inBin(parentConfiguration)),
-                     qPrintable(name));
+            QVERIFY2(JFileExists(inBin(parentDefinition)) && JFileExists(inBin(parentConfiguration)), qPrintable(name));
             QCOMPARE(settingIn(inBin(parentDefinition), QStringLiteral("IsFolder")), QStringLiteral("1"));
             QStringList seen { name };
             QString up = parent;
@@ -309,8 +336,8 @@ private Q_SLOTS:
     void folderTemplatesHoldThePlaceholders()
     {
         QFETCH(QString, file);
-        const QString folders = JMakeFileName(ZenqGetFrameworkTemplatesDir(QStringLiteral("ZenqApplication")),
-                                              QStringLiteral("folders"));
+        const QString folders =
+            JMakeFileName(ZenqGetFrameworkTemplatesDir(QStringLiteral("ZenqApplication")), QStringLiteral("folders"));
         QString text = JLoadFromFile(JMakeFileName(folders, file), ZenqLoadHonourBom | ZenqLoadDefaultUtf8);
         for (const char *placeholder : { "@application@", "@zenqparent@", "@comment@", "@author@" })
             QVERIFY2(text.contains(QLatin1String(placeholder)), placeholder);
@@ -339,8 +366,7 @@ private Q_SLOTS:
             QStringList targets;
             qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^PROJECTS\\b.*")));
             QVERIFY2(at >= 0, qPrintable(group));
-            for (QString line = lines.at(at).mid(lines.at(at).indexOf(QLatin1Char('=')) + 1);;
-                 line = lines.at(++at)) {
+            for (QString line = lines.at(at).mid(lines.at(at).indexOf(QLatin1Char('=')) + 1);; line = lines.at(++at)) {
                 const bool continued = line.trimmed().endsWith(QLatin1Char('\\'));
                 targets << line.remove(QLatin1Char('\\')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
                 if (!continued)
@@ -348,10 +374,10 @@ private Q_SLOTS:
             }
             QVERIFY(lines.contains(QStringLiteral("default: $(PROJECTS)")));
             for (const QString &target : targets) {
-                const qsizetype rule = lines.indexOf(QRegularExpression(
-                    QStringLiteral("^%1: .*\\\\%2\\.dpr$")
-                        .arg(QRegularExpression::escape(target),
-                             QRegularExpression::escape(QFileInfo(target).completeBaseName()))));
+                const qsizetype rule = lines.indexOf(
+                    QRegularExpression(QStringLiteral("^%1: .*\\\\%2\\.dpr$")
+                                           .arg(QRegularExpression::escape(target),
+                                                QRegularExpression::escape(QFileInfo(target).completeBaseName()))));
                 QVERIFY2(rule >= 0, qPrintable(target));
                 QCOMPARE(lines.value(rule + 1), QStringLiteral("  $(DCC)"));
                 QCOMPARE(lines.value(rule + 2), QString());
@@ -360,8 +386,8 @@ private Q_SLOTS:
         }
         QVERIFY(inSubDirectory);
         for (const QString &name : ZenqDemoApplicationNames()) {
-            const bool folder = settingIn(inBin(name + QStringLiteral(".Zenq")), QStringLiteral("IsFolder"))
-                == QLatin1String("1");
+            const bool folder =
+                settingIn(inBin(name + QStringLiteral(".Zenq")), QStringLiteral("IsFolder")) == QLatin1String("1");
             QCOMPARE(listed.contains(name), !folder);
         }
     }
@@ -374,8 +400,8 @@ private Q_SLOTS:
             QSqlDatabase database = ZenqOpenDocAndTestDatabase(connection, &error);
             QVERIFY2(database.isOpen(), qPrintable(error));
             QSqlQuery sample(database);
-            QVERIFY(sample.prepare(QStringLiteral(
-                "SELECT INPUTSAMPLE_ FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ? AND SAMPLENAME_ = ?")));
+            QVERIFY(sample.prepare(
+                QStringLiteral("SELECT INPUTSAMPLE_ FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ? AND SAMPLENAME_ = ?")));
             sample.addBindValue(QStringLiteral("Orders"));
             sample.addBindValue(QStringLiteral("Customer's last order"));
             QVERIFY(sample.exec() && sample.next());
@@ -458,8 +484,7 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         const QString handOver = JLoadFromFile(ZenqHandOverFileName(0), ZenqLoadHonourBom | ZenqLoadDefaultUtf8);
-        const QString expected = QFileInfo(program).completeBaseName()
-            + QStringLiteral(" (demo): ");
+        const QString expected = QFileInfo(program).completeBaseName() + QStringLiteral(" (demo): ");
         QVERIFY2(handOver.contains(expected), qPrintable(handOver));
         QVERIFY(handOver.contains(QLatin1String("(argument with 'quote')")));
     }
@@ -504,8 +529,8 @@ private Q_SLOTS:
         const QString ownFile = JMakeFileName(root, QStringLiteral("Applications/Bin/Mine.Zenq"));
         QVERIFY(JSaveToFileS(ownFile, QStringLiteral("<Zenq/>"), ZenqEncodingUtf8, false));
         ZenqDocAndTestConnection sqlite;
-        QVERIFY(ZenqParseDocAndTestConnection({}, JMakeFileName(root, QStringLiteral("Applications/DocAndTest")),
-                                              sqlite));
+        QVERIFY(
+            ZenqParseDocAndTestConnection({}, JMakeFileName(root, QStringLiteral("Applications/DocAndTest")), sqlite));
         const QString connection = QStringLiteral("DemoInstallationTest-again");
         const auto rows = [&](const QString &statement) {
             QSqlDatabase database = ZenqOpenDocAndTestDatabase(sqlite, connection);
@@ -534,11 +559,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("foreign file") << "notes.txt" << "not empty and holds no Zenq installation";
-        QTest::newRow("hidden directory only") << ".git/" << "not empty and holds no Zenq installation";
-        QTest::newRow("Zenq installation that is not the demo")
-            << "Applications/Bin/ZenqApplications.Zenq" << "not the demo";
-        QTest::newRow("file instead of a directory") << "=file" << "not a directory";
+        QTest::newRow("foreign file") << "notes.txt"
+                                      << "not empty and holds no Zenq installation";
+        QTest::newRow("hidden directory only") << ".git/"
+                                               << "not empty and holds no Zenq installation";
+        QTest::newRow("Zenq installation that is not the demo") << "Applications/Bin/ZenqApplications.Zenq"
+                                                                << "not the demo";
+        QTest::newRow("file instead of a directory") << "=file"
+                                                     << "not a directory";
     }
     void refusesDirectoriesThatAreNeitherEmptyNorTheDemo()
     {

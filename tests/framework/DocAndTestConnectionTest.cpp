@@ -56,22 +56,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("options");
         const QString defaultTimeout = QStringLiteral("connect_timeout='10'");
         QTest::newRow("all parts") << "postgresql://zenq:secret@db.example.org:5433/zenqdoc"
-                                   << "db.example.org" << 5433 << "zenqdoc" << "zenq" << "secret" << defaultTimeout;
+                                   << "db.example.org" << 5433 << "zenqdoc"
+                                   << "zenq"
+                                   << "secret" << defaultTimeout;
         QTest::newRow("percent-encoded user and password")
             << "postgresql://team%20lead:p%40ss%3Aw%2Frd%25@localhost/doc"
-            << "localhost" << -1 << "doc" << "team lead" << "p@ss:w/rd%" << defaultTimeout;
-        QTest::newRow("short scheme, upper case, no user or port")
-            << "POSTGRES://server/zenq" << "server" << -1 << "zenq" << "" << "" << defaultTimeout;
-        QTest::newRow("IPv6 host") << "postgresql://zenq@[::1]:5432/zenq" << "::1" << 5432 << "zenq" << "zenq"
+            << "localhost" << -1 << "doc"
+            << "team lead"
+            << "p@ss:w/rd%" << defaultTimeout;
+        QTest::newRow("short scheme, upper case, no user or port") << "POSTGRES://server/zenq"
+                                                                   << "server" << -1 << "zenq"
+                                                                   << ""
+                                                                   << "" << defaultTimeout;
+        QTest::newRow("IPv6 host") << "postgresql://zenq@[::1]:5432/zenq"
+                                   << "::1" << 5432 << "zenq"
+                                   << "zenq"
                                    << "" << defaultTimeout;
-        QTest::newRow("local socket, default database") << "postgresql://" << "" << -1 << "" << "" << ""
-                                                        << defaultTimeout;
+        QTest::newRow("local socket, default database") << "postgresql://"
+                                                        << "" << -1 << ""
+                                                        << ""
+                                                        << "" << defaultTimeout;
         QTest::newRow("libpq options; query parts override the URI's")
             << "postgresql://a@h1/db1?sslmode=require&host=%2Fvar%2Frun%2Fpostgresql&dbname=db2&connect_timeout=3"
-            << "/var/run/postgresql" << -1 << "db2" << "a" << "" << "sslmode='require';connect_timeout='3'";
-        QTest::newRow("option value with quote and blank")
-            << "postgresql://h/d?application_name=Zenq%20O'Neil" << "h" << -1 << "d" << "" << ""
-            << "application_name='Zenq O\\'Neil';" + defaultTimeout;
+            << "/var/run/postgresql" << -1 << "db2"
+            << "a"
+            << ""
+            << "sslmode='require';connect_timeout='3'";
+        QTest::newRow("option value with quote and blank") << "postgresql://h/d?application_name=Zenq%20O'Neil"
+                                                           << "h" << -1 << "d"
+                                                           << ""
+                                                           << ""
+                                                           << "application_name='Zenq O\\'Neil';" + defaultTimeout;
     }
     void postgresUriGivesItsParts()
     {
@@ -100,17 +115,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("reason");
         QTest::newRow("the original's OLE DB string")
-            << "Provider=OraOLEDB.Oracle;Data Source=ZENQ;User Id=zenq;Password=hunter2" << "must be empty";
-        QTest::newRow("other scheme") << "mysql://zenq:hunter2@host/db" << "must be empty";
-        QTest::newRow("port not a number") << "postgresql://zenq:hunter2@host:54x2/db" << "port";
-        QTest::newRow("port out of range") << "postgresql://zenq:hunter2@host:70000/db" << "port";
-        QTest::newRow("unencoded blank") << "postgresql://zenq:hunter 2@host/db" << "malformed";
-        QTest::newRow("two path segments") << "postgresql://zenq:hunter2@host/db/more" << "more than one database";
-        QTest::newRow("fragment") << "postgresql://zenq:hunter2@host/db#x" << "fragment";
+            << "Provider=OraOLEDB.Oracle;Data Source=ZENQ;User Id=zenq;Password=hunter2"
+            << "must be empty";
+        QTest::newRow("other scheme") << "mysql://zenq:hunter2@host/db"
+                                      << "must be empty";
+        QTest::newRow("port not a number") << "postgresql://zenq:hunter2@host:54x2/db"
+                                           << "port";
+        QTest::newRow("port out of range") << "postgresql://zenq:hunter2@host:70000/db"
+                                           << "port";
+        QTest::newRow("unencoded blank") << "postgresql://zenq:hunter 2@host/db"
+                                         << "malformed";
+        QTest::newRow("two path segments") << "postgresql://zenq:hunter2@host/db/more"
+                                           << "more than one database";
+        QTest::newRow("fragment") << "postgresql://zenq:hunter2@host/db#x"
+                                  << "fragment";
         QTest::newRow("option value with semicolon") << "postgresql://zenq:hunter2@host/db?sslmode=a;b"
                                                      << "contains \";\"";
-        QTest::newRow("option name not a keyword") << "postgresql://zenq:hunter2@host/db?ssl-mode=a" << "keyword";
-        QTest::newRow("port option out of range") << "postgresql://zenq:hunter2@host/db?port=0" << "port";
+        QTest::newRow("option name not a keyword") << "postgresql://zenq:hunter2@host/db?ssl-mode=a"
+                                                   << "keyword";
+        QTest::newRow("port option out of range") << "postgresql://zenq:hunter2@host/db?port=0"
+                                                  << "port";
     }
     void malformedSettingIsRefusedWithoutRepeatingIt()
     {
@@ -166,8 +190,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("SQLite directory missing") << "" << "does not exist";
-        QTest::newRow("malformed setting") << "Data Source=x" << "must be empty";
+        QTest::newRow("SQLite directory missing") << ""
+                                                  << "does not exist";
+        QTest::newRow("malformed setting") << "Data Source=x"
+                                           << "must be empty";
     }
     void missingDirectoryOrBrokenSettingLeavesNoConnection()
     {

@@ -22,7 +22,8 @@ struct ToolRun
     QString err;
 };
 
-ToolRun runTool(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+ToolRun runTool(const QStringList &arguments,
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -56,7 +57,8 @@ private slots:
 
         QCOMPARE(runTool({ "settings", "set", "TraceConfigurationActual", "10" }, variables).exitCode, 0);
         QVERIFY(disk.fill());
-        const ToolRun set = runTool({ "settings", "set", "TraceConfigurationActual", QString(2000, QLatin1Char('9')) }, variables);
+        const ToolRun set =
+            runTool({ "settings", "set", "TraceConfigurationActual", QString(2000, QLatin1Char('9')) }, variables);
         QCOMPARE(set.exitCode, 1);
         QVERIFY2(set.err.contains(noSpace) && set.err.contains(QStringLiteral("Zenq.conf")), qPrintable(set.err));
 
@@ -107,8 +109,9 @@ private slots:
         const ToolRun install = runTool({ "demo", "install", root }, variables);
         QVERIFY2(install.exitCode == 0, qPrintable(install.err));
         QVERIFY(disk.fill());
-        const ToolRun exported = runTool({ "docs", "export", "--no-open", "--output", environment.path() + QStringLiteral("/docs.html") },
-                                         variables);
+        const ToolRun exported =
+            runTool({ "docs", "export", "--no-open", "--output", environment.path() + QStringLiteral("/docs.html") },
+                    variables);
         QCOMPARE(exported.exitCode, 1);
         QVERIFY2(exported.err.contains(noSpace) && exported.err.contains(QLatin1String("ZenqDocAndTest.sqlite")),
                  qPrintable(exported.err));
@@ -146,7 +149,8 @@ private slots:
         // Lines long enough that the block overruns the spare room of the file's last page.
         const ToolRun load = runTool({ "load", "100", "--length", "200", "--location", "-1" }, variables);
         QCOMPARE(load.exitCode, 1);
-        QVERIFY2(load.err.contains(noSpace) && load.err.contains(QLatin1String("ZenqTraceHandOver.tmp")), qPrintable(load.err));
+        QVERIFY2(load.err.contains(noSpace) && load.err.contains(QLatin1String("ZenqTraceHandOver.tmp")),
+                 qPrintable(load.err));
         disk.release();
         const QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
         if (!earlierLine) {

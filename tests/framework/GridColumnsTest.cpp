@@ -88,8 +88,10 @@ private Q_SLOTS:
         const GridColumns window { { "COMMENT_", 90, true } };
         JSetUserRegistryDBGridColumns(ZenqConsoleRegistryKey, QStringLiteral("#DBGridTests"), user);
         JSetRegistryDBGridColumns(ZenqConsoleRegistryKey, QStringLiteral("DBGridTests"), window);
-        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridTests")), QStringLiteral("COMMENT_:70:1"));
-        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("DBGridTests")), QStringLiteral("COMMENT_:90:1"));
+        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridTests")),
+                 QStringLiteral("COMMENT_:70:1"));
+        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("DBGridTests")),
+                 QStringLiteral("COMMENT_:90:1"));
         GridColumns read;
         QVERIFY(JGetUserRegistryDBGridColumns(ZenqConsoleRegistryKey, QStringLiteral("#DBGridTests"), read));
         QCOMPARE(read, user);
@@ -122,8 +124,8 @@ private Q_SLOTS:
         } else {
             auto previous = ZenqSetUserInterface(std::make_unique<Answering>());
             QString typed;
-            const bool answered = JUserInputQueryWithPreviousValues(QStringLiteral("Title"), QStringLiteral("Prompt"), typed,
-                                                                    ZenqConsoleRegistryKey, value);
+            const bool answered = JUserInputQueryWithPreviousValues(QStringLiteral("Title"), QStringLiteral("Prompt"),
+                                                                    typed, ZenqConsoleRegistryKey, value);
             ZenqSetUserInterface(std::move(previous));
             QVERIFY(answered);
             QCOMPARE(typed, QStringLiteral("typed"));

@@ -40,8 +40,7 @@ int holdLockRole(int argc, char **argv)
     std::printf("held\n");
     std::fflush(stdout);
     char line[16];
-    if (std::fgets(line, sizeof line, stdin) == nullptr) {
-    }
+    if (std::fgets(line, sizeof line, stdin) == nullptr) {}
     if (mutex)
         ZenqLeaveAMutex(mutex);
     return 0;
@@ -53,12 +52,10 @@ class Holder
 public:
     Holder(const QString &kind, const QString &name)
     {
-        process.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), QStringLiteral("hold-lock"), kind, name });
+        process.start(QCoreApplication::applicationFilePath(),
+                      { QStringLiteral("--child"), QStringLiteral("hold-lock"), kind, name });
     }
-    bool waitUntilHeld()
-    {
-        return process.waitForReadyRead(10000) && process.readLine().trimmed() == "held";
-    }
+    bool waitUntilHeld() { return process.waitForReadyRead(10000) && process.readLine().trimmed() == "held"; }
     ~Holder()
     {
         process.kill();

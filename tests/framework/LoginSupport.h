@@ -11,9 +11,9 @@ inline bool logsIn(const QString &user, const QString &password)
     QString profiles;
     QString language;
     try {
-        return !ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(
-                    nullptr, QStringLiteral("ZenqConsole"), TZenqApplicationType::ConsoleCaller, user, password,
-                    profiles, language)
+        return !ZenqAdministration_GenerateAndSetSessionIDProfileIDsAndLanguage(nullptr, QStringLiteral("ZenqConsole"),
+                                                                                TZenqApplicationType::ConsoleCaller,
+                                                                                user, password, profiles, language)
                     .isEmpty();
     } catch (const std::runtime_error &) {
         return false;

@@ -57,8 +57,7 @@ QString nextLine(QProcess &process, QProcess::ProcessChannel channel = QProcess:
 {
     process.setReadChannel(channel);
     const QDeadlineTimer deadline(15000);
-    while (!process.canReadLine() && process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-    }
+    while (!process.canReadLine() && process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {}
     return QString::fromUtf8(process.readLine()).trimmed();
 }
 
@@ -106,7 +105,7 @@ Peer startBusWindow(const QString &windowClass, const QStringList &names)
 // finished synchronises inside Qt alone).
 enum class SenderThread { Main, Worker };
 
-template<typename Function>
+template <typename Function>
 auto onSenderThread(SenderThread thread, Function function)
 {
     if (thread == SenderThread::Main)
@@ -119,8 +118,10 @@ auto onSenderThread(SenderThread thread, Function function)
 
 void addSenderThreadRows(const char *name, const std::function<void(QTestData &)> &columns)
 {
-    for (const auto &[label, thread] : { std::pair { "main", SenderThread::Main }, std::pair { "worker", SenderThread::Worker } }) {
-        QTestData &row = QTest::newRow(qPrintable(QStringLiteral("%1, from %2 thread").arg(QLatin1String(name), QLatin1String(label))));
+    for (const auto &[label, thread] :
+         { std::pair { "main", SenderThread::Main }, std::pair { "worker", SenderThread::Worker } }) {
+        QTestData &row = QTest::newRow(
+            qPrintable(QStringLiteral("%1, from %2 thread").arg(QLatin1String(name), QLatin1String(label))));
         row << thread;
         columns(row);
     }
@@ -134,10 +135,7 @@ class MessagesTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup()
-    {
-        platform::setMessageBusTimeout(0);
-    }
+    void cleanup() { platform::setMessageBusTimeout(0); }
 
     void registeredNumbersArePerNameAndIgnoreCase()
     {
@@ -196,8 +194,8 @@ private Q_SLOTS:
             receiver = window.process.get();
         }
         ZenqDeliveryReport report;
-        QCOMPARE(ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Note"), QStringLiteral("TPostClass"),
-                                                                   {}, true, 4711, text, &report),
+        QCOMPARE(ZenqInterCommunicateWith_AllWindowsOfAWindowClass(
+                     QStringLiteral("Zenq_Note"), QStringLiteral("TPostClass"), {}, true, 4711, text, &report),
                  qint64(0));
         QCOMPARE(report.reached, 1);
         QCOMPARE(nextLine(*receiver), QStringLiteral("Zenq_Note wParam=4711 text=%1").arg(text).trimmed());
@@ -216,10 +214,12 @@ private Q_SLOTS:
             row << "Zenq_Double" << QString() << qint64(42) << QString() << true;
         });
         addSenderThreadRows("text answer comes back as an atom", [](QTestData &row) {
-            row << "Zenq_Echo" << "hi there" << qint64(0) << "echo:hi there" << true;
+            row << "Zenq_Echo"
+                << "hi there" << qint64(0) << "echo:hi there" << true;
         });
         addSenderThreadRows("name the receiver never registered falls through", [](QTestData &row) {
-            row << "Zenq_Unknown" << "ignored" << qint64(0) << QString() << false;
+            row << "Zenq_Unknown"
+                << "ignored" << qint64(0) << QString() << false;
         });
     }
     void requestIsAnswered()
@@ -235,8 +235,8 @@ private Q_SLOTS:
 
         ZenqDeliveryReport report;
         const qint64 answer = onSenderThread(thread, [&] {
-            return ZenqInterCommunicateWith_AllWindowsOfAWindowClass(name, QStringLiteral("TRequestClass"), {}, false, 21,
-                                                                     text, &report);
+            return ZenqInterCommunicateWith_AllWindowsOfAWindowClass(name, QStringLiteral("TRequestClass"), {}, false,
+                                                                     21, text, &report);
         });
         QCOMPARE(report.reached, 1);
         QCOMPARE(report.textAnswer, !answerText.isNull());
@@ -247,8 +247,8 @@ private Q_SLOTS:
             QCOMPARE(JGlobalGetAtomAndDelete(static_cast<quint16>(answer)), answerText);
         }
         // The next line the window prints tells whether the request reached its procedure.
-        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Mark"), QStringLiteral("TRequestClass"), {},
-                                                          true, 0, {});
+        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Mark"), QStringLiteral("TRequestClass"),
+                                                          {}, true, 0, {});
         const QString line = nextLine(*window.process);
         QCOMPARE(line.startsWith(name + QLatin1Char(' ')), handled);
         if (handled)
@@ -268,8 +268,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(dead.endpoint));
 
         ZenqDeliveryReport report;
-        QCOMPARE(ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Double"), QStringLiteral("TDeadClass"),
-                                                                   {}, false, 5, {}, &report),
+        QCOMPARE(ZenqInterCommunicateWith_AllWindowsOfAWindowClass(
+                     QStringLiteral("Zenq_Double"), QStringLiteral("TDeadClass"), {}, false, 5, {}, &report),
                  qint64(10));
         QCOMPARE(report.windows, 2);
         QCOMPARE(report.reached, 1);
@@ -295,8 +295,8 @@ private Q_SLOTS:
 
         ZenqDeliveryReport report;
         const qint64 answer = onSenderThread(thread, [&] {
-            return ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Double"), windowClass, {}, false,
-                                                                     5, {}, &report);
+            return ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Double"), windowClass, {},
+                                                                     false, 5, {}, &report);
         });
         QCOMPARE(answer, qint64(0));
         QCOMPARE(report.windows, 1);
@@ -326,8 +326,8 @@ private Q_SLOTS:
         QCOMPARE(JGlobalGetAtomName(static_cast<quint16>(lParams.at(0))), QString());
         QCOMPARE(JGlobalGetAtomAndDelete(static_cast<quint16>(answer)), QStringLiteral("reply"));
 
-        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Own"), QStringLiteral("TOwnClass"), {}, true,
-                                                          2, QStringLiteral("note"));
+        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Own"), QStringLiteral("TOwnClass"), {},
+                                                          true, 2, QStringLiteral("note"));
         QCOMPARE(texts.size(), 1); // not inside the post
         QTRY_COMPARE(texts.size(), 2);
         QCOMPARE(texts.at(1), QStringLiteral("note"));
@@ -346,8 +346,8 @@ private Q_SLOTS:
                 return ZenqMessageAnswer(static_cast<qint64>(wParam) + 1);
             });
             if (window.open())
-                answer = ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Own"),
-                                                                           QStringLiteral("TWorkerClass"), {}, false, 8, {});
+                answer = ZenqInterCommunicateWith_AllWindowsOfAWindowClass(
+                    QStringLiteral("Zenq_Own"), QStringLiteral("TWorkerClass"), {}, false, 8, {});
         });
         worker.join();
         QCOMPARE(answer, qint64(9));
@@ -374,8 +374,8 @@ private Q_SLOTS:
             QVERIFY(windows.back()->open());
         }
         ZenqDeliveryReport report;
-        QCOMPARE(ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("Zenq_Vote"), QStringLiteral("TVoteClass"),
-                                                                   {}, false, 0, {}, &report),
+        QCOMPARE(ZenqInterCommunicateWith_AllWindowsOfAWindowClass(
+                     QStringLiteral("Zenq_Vote"), QStringLiteral("TVoteClass"), {}, false, 0, {}, &report),
                  expected);
         QCOMPARE(report.reached, answers.size());
     }
@@ -389,10 +389,11 @@ private Q_SLOTS:
         QTest::newRow("none") << 0 << "TNobody" << QStringList {};
         QTest::newRow("wait cursor") << int(TZenqMessageOption::WaitCursor) << "TNobody"
                                      << QStringList { "wait cursor", "default cursor" };
-        QTest::newRow("progress message") << int(TZenqMessageOption::ProgressMessage) << "TNobody"
-                                          << QStringList { show, "close 17" };
+        QTest::newRow("progress message")
+            << int(TZenqMessageOption::ProgressMessage) << "TNobody" << QStringList { show, "close 17" };
         QTest::newRow("all, front before the cursor is back")
-            << int(TZenqMessageOption::WaitCursor | TZenqMessageOption::ProgressMessage | TZenqMessageOption::BringToFront)
+            << int(TZenqMessageOption::WaitCursor | TZenqMessageOption::ProgressMessage
+                   | TZenqMessageOption::BringToFront)
             << "TNobody" << QStringList { "wait cursor", show, "close 17", "front", "default cursor" };
         QTest::newRow("undone when the delivery fails")
             << int(TZenqMessageOption::WaitCursor | TZenqMessageOption::ProgressMessage) << "not/a/class"
@@ -432,7 +433,8 @@ private Q_SLOTS:
             return tool.exitCode();
         };
         QString output;
-        QCOMPARE(zenq({ "send", "Ping", "--class", "TToolClass", "--wparam", "0x10", "--text", "two\nlines" }, &output), 0);
+        QCOMPARE(zenq({ "send", "Ping", "--class", "TToolClass", "--wparam", "0x10", "--text", "two\nlines" }, &output),
+                 0);
         QCOMPARE(output, QString());
         QCOMPARE(nextLine(listen), QStringLiteral("Ping wParam=16 text=two\\nlines"));
         QCOMPARE(zenq({ "send", "Ping", "--class", "TToolClass", "--wait" }, &output), 0);

@@ -81,11 +81,13 @@ const std::map<QString, FileWriter> &writers()
         { QStringLiteral("settings"),
           { [] { return ZenqSettingsFileName(); },
             [](int round, QString *error) {
-                return JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("Round"), QString::number(round), error)
+                return JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("Round"), QString::number(round),
+                                          error)
                     && JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("Round")) == QString::number(round);
             } } },
         { QStringLiteral("configuration"),
-          { configurationFile, [](int round, QString *error) { return writeConfiguration(ZenqXMLFilePlain, round, error); } } },
+          { configurationFile,
+            [](int round, QString *error) { return writeConfiguration(ZenqXMLFilePlain, round, error); } } },
         { QStringLiteral("encrypted configuration"),
           { configurationFile,
             [](int round, QString *error) { return writeConfiguration(ZenqXMLFileEncrypted, round, error); } } },
@@ -99,9 +101,9 @@ const std::map<QString, FileWriter> &writers()
         { QStringLiteral("file written by a change of the installation"),
           { changedFile,
             [](int round, QString *error) {
-                return writeThroughAChange(changedFile(), QByteArray("<Zenq><DatabasePassword Value=\"") + QByteArray::number(round)
-                                               + "\"/></Zenq>",
-                                           error);
+                return writeThroughAChange(
+                    changedFile(),
+                    QByteArray("<Zenq><DatabasePassword Value=\"") + QByteArray::number(round) + "\"/></Zenq>", error);
             } } },
         { QStringLiteral("demo's encrypted configuration"),
           { [] { return demoFile(QStringLiteral("Applications/Bin/Customers.Zenqc")); }, installDemo } },
@@ -116,7 +118,8 @@ const std::map<QString, FileWriter> &writers()
 
 mode_t modeOf(const QString &file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(QFile::encodeName(file).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -139,10 +142,7 @@ private Q_SLOTS:
     {
         savedUmask = ::umask(022); // the usual umask, which alone would give 0644
     }
-    void cleanupTestCase()
-    {
-        ::umask(savedUmask);
-    }
+    void cleanupTestCase() { ::umask(savedUmask); }
     void init()
     {
         JRemoveDir(scratchRoot(), true);
@@ -169,10 +169,7 @@ private Q_SLOTS:
         QCOMPARE(octal(modeOf(subject.file())), QStringLiteral("0600"));
     }
 
-    void rewriteKeepsTheMode_data()
-    {
-        newFileIsOwnerOnly_data();
-    }
+    void rewriteKeepsTheMode_data() { newFileIsOwnerOnly_data(); }
     void rewriteKeepsTheMode()
     {
         QFETCH(QString, writer);

@@ -28,14 +28,13 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("answerBytes");
         QTest::addColumn<bool>("kept");
         const qint64 overTheCap = 2 * ZenqServerMaxAnswerBytes;
-        QTest::newRow("ISAPI, short answer") << &ZenqInterCommunicateWith_ISAPIServer << Framing::ContentLength
-                                             << qint64(8) << true;
+        QTest::newRow("ISAPI, short answer")
+            << &ZenqInterCommunicateWith_ISAPIServer << Framing::ContentLength << qint64(8) << true;
         QTest::newRow("XMLHTTP, answer ended by closing")
             << &ZenqInterCommunicateWith_XMLHTTPServer << Framing::ConnectionClose << qint64(8) << true;
         QTest::newRow("ASP, announced by Content-Length")
             << &ZenqInterCommunicateWith_ASPServer << Framing::ContentLength << overTheCap << false;
-        QTest::newRow("ASP, chunked") << &ZenqInterCommunicateWith_ASPServer << Framing::Chunked << overTheCap
-                                      << false;
+        QTest::newRow("ASP, chunked") << &ZenqInterCommunicateWith_ASPServer << Framing::Chunked << overTheCap << false;
         QTest::newRow("ASP, ended by closing")
             << &ZenqInterCommunicateWith_ASPServer << Framing::ConnectionClose << overTheCap << false;
     }
@@ -60,8 +59,9 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(answer.isEmpty());
-        QVERIFY2(server.streamedSent < server.streamedTotal() * 3 / 4,
-                 qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(server.streamedSent).arg(server.streamedTotal())));
+        QVERIFY2(
+            server.streamedSent < server.streamedTotal() * 3 / 4,
+            qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(server.streamedSent).arg(server.streamedTotal())));
     }
 };
 

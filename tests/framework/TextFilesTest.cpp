@@ -98,8 +98,9 @@ private Q_SLOTS:
     void encryptedFileStaysEncrypted()
     {
         const QString file = path(QStringLiteral("tree/Orders.Zenqc"));
-        writeAll(file, JCRYPT_PChar(QStringLiteral("<Zenq><Parent Value=\"Orders.Zenqc\"/></Zenq>"),
-                                    ZenqStandardCryptKey(), ZenqStandardSecurityLevel()));
+        writeAll(file,
+                 JCRYPT_PChar(QStringLiteral("<Zenq><Parent Value=\"Orders.Zenqc\"/></Zenq>"), ZenqStandardCryptKey(),
+                              ZenqStandardSecurityLevel()));
         QVERIFY(JChangeAllFilesInAllDirectories(path(QStringLiteral("tree")), QStringLiteral("*.*"), {},
                                                 QStringLiteral("Orders"), QStringLiteral("Sales"), 0, wholeNames));
         QCOMPARE(JGetTypeOfXMLFile(file), int(ZenqXMLFileEncrypted));
@@ -113,9 +114,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("excluded");
         QTest::addColumn<QStringList>("changed");
-        QTest::newRow("all but resources") << "*.*" << ".RES;" << QStringList { "Orders.dpr", "units/OrdersMain.pas" };
-        QTest::newRow("all") << "*.*" << "" << QStringList { "Orders.dpr", "Orders.RES", "units/OrdersMain.pas" };
-        QTest::newRow("units only") << "*.pas" << "" << QStringList { "units/OrdersMain.pas" };
+        QTest::newRow("all but resources") << "*.*"
+                                           << ".RES;" << QStringList { "Orders.dpr", "units/OrdersMain.pas" };
+        QTest::newRow("all") << "*.*"
+                             << "" << QStringList { "Orders.dpr", "Orders.RES", "units/OrdersMain.pas" };
+        QTest::newRow("units only") << "*.pas"
+                                    << "" << QStringList { "units/OrdersMain.pas" };
     }
     void patternAndExclusionsChooseTheFiles()
     {
@@ -126,8 +130,8 @@ private Q_SLOTS:
         for (const QString &file : files)
             writeAll(path(QStringLiteral("src/") + file),
                      file == QLatin1String("Unrelated.txt") ? QByteArray("nothing here") : QByteArray("Orders;"));
-        QVERIFY(JChangeAllFilesInAllDirectories(path(QStringLiteral("src")), pattern, excluded, QStringLiteral("Orders"),
-                                                QStringLiteral("Sales"), 0, wholeNames));
+        QVERIFY(JChangeAllFilesInAllDirectories(path(QStringLiteral("src")), pattern, excluded,
+                                                QStringLiteral("Orders"), QStringLiteral("Sales"), 0, wholeNames));
         for (const QString &file : files) {
             const QString full = path(QStringLiteral("src/") + file);
             QCOMPARE(written(full), changed.contains(file));
@@ -166,14 +170,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         const QStringList units { "Orders", "OrdersMain" };
-        QTest::newRow("each name whole") << units << QStringList { "OrdersNew", "OrdersNewMain" }
-                                         << "uses OrdersMain in 'OrdersMain.pas', OrdersArchive; library Orders;"
-                                         << "uses OrdersNewMain in 'OrdersNewMain.pas', OrdersArchive; library OrdersNew;";
-        QTest::newRow("a replacement is not searched again") << units << QStringList { "OrdersMain", "OrdersMainMain" }
-                                                             << "Orders OrdersMain" << "OrdersMain OrdersMainMain";
-        QTest::newRow("the longest name at one place") << QStringList { "Sales", "Sales-Orders" } << QStringList { "Shop", "Buying" }
-                                                       << "Sales-Orders Sales-Other" << "Buying Shop-Other";
-        QTest::newRow("nothing whole") << units << QStringList { "A", "B" } << "TOrdersService" << "TOrdersService";
+        QTest::newRow("each name whole")
+            << units << QStringList { "OrdersNew", "OrdersNewMain" }
+            << "uses OrdersMain in 'OrdersMain.pas', OrdersArchive; library Orders;"
+            << "uses OrdersNewMain in 'OrdersNewMain.pas', OrdersArchive; library OrdersNew;";
+        QTest::newRow("a replacement is not searched again")
+            << units << QStringList { "OrdersMain", "OrdersMainMain" } << "Orders OrdersMain"
+            << "OrdersMain OrdersMainMain";
+        QTest::newRow("the longest name at one place")
+            << QStringList { "Sales", "Sales-Orders" } << QStringList { "Shop", "Buying" } << "Sales-Orders Sales-Other"
+            << "Buying Shop-Other";
+        QTest::newRow("nothing whole") << units << QStringList { "A", "B" } << "TOrdersService"
+                                       << "TOrdersService";
     }
     void severalNamesAreReplacedInOnePass()
     {
@@ -233,17 +241,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("needle");
         QTest::addColumn<QString>("haystack");
         QTest::addColumn<int>("position");
-        QTest::newRow("after the list head") << "APP" << "PROJECTS = APP.DLL" << 12;
-        QTest::newRow("whole text") << "APP" << "APP" << 1;
-        QTest::newRow("at the end") << "APP" << "X APP" << 3;
-        QTest::newRow("longer name first") << "APP" << "PROJECTS = APPTWO.DLL APP.DLL" << 23;
-        QTest::newRow("inside a name") << "APP" << "MYAPP" << 0;
-        QTest::newRow("digit after") << "APP" << "APP1" << 0;
-        QTest::newRow("underscore before") << "APP" << "_APP APP" << 6;
-        QTest::newRow("after a path") << "APP" << "..\\SOURCE\\APP\\APP.DPR" << 11;
-        QTest::newRow("absent") << "APP" << "OTHER.DLL" << 0;
-        QTest::newRow("empty needle") << "" << "APP" << 0;
-        QTest::newRow("empty text") << "APP" << "" << 0;
+        QTest::newRow("after the list head") << "APP"
+                                             << "PROJECTS = APP.DLL" << 12;
+        QTest::newRow("whole text") << "APP"
+                                    << "APP" << 1;
+        QTest::newRow("at the end") << "APP"
+                                    << "X APP" << 3;
+        QTest::newRow("longer name first") << "APP"
+                                           << "PROJECTS = APPTWO.DLL APP.DLL" << 23;
+        QTest::newRow("inside a name") << "APP"
+                                       << "MYAPP" << 0;
+        QTest::newRow("digit after") << "APP"
+                                     << "APP1" << 0;
+        QTest::newRow("underscore before") << "APP"
+                                           << "_APP APP" << 6;
+        QTest::newRow("after a path") << "APP"
+                                      << "..\\SOURCE\\APP\\APP.DPR" << 11;
+        QTest::newRow("absent") << "APP"
+                                << "OTHER.DLL" << 0;
+        QTest::newRow("empty needle") << ""
+                                      << "APP" << 0;
+        QTest::newRow("empty text") << "APP"
+                                    << "" << 0;
     }
     void posIdentExFindsWholeIdentifiers()
     {
@@ -257,12 +276,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("pure");
-        QTest::newRow("full name") << "/inst/ProjectGroups/Sales.BPG" << "Sales";
-        QTest::newRow("backslashes") << "..\\Source\\Orders\\Orders.dpr" << "Orders";
-        QTest::newRow("two dots") << "/x/Orders.EXE.manifest" << "Orders.EXE";
-        QTest::newRow("dot in directory only") << "/x.y/Readme" << "Readme";
-        QTest::newRow("no directory, no extension") << "Orders" << "Orders";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("full name") << "/inst/ProjectGroups/Sales.BPG"
+                                   << "Sales";
+        QTest::newRow("backslashes") << "..\\Source\\Orders\\Orders.dpr"
+                                     << "Orders";
+        QTest::newRow("two dots") << "/x/Orders.EXE.manifest"
+                                  << "Orders.EXE";
+        QTest::newRow("dot in directory only") << "/x.y/Readme"
+                                               << "Readme";
+        QTest::newRow("no directory, no extension") << "Orders"
+                                                    << "Orders";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void veryPureFileName()
     {

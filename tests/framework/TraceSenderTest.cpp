@@ -6,11 +6,11 @@
 #include "framework/ZenqClock.h"
 #include "framework/ZenqFiles.h"
 #include "framework/ZenqMessages.h"
-#include "framework/ZenqWindowClasses.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqTraceConstants.h"
+#include "framework/ZenqWindowClasses.h"
 #include "framework/ZenqXmlFile.h"
 #include "platform/Processes.h"
 
@@ -54,7 +54,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("milliseconds");
-        QTest::newRow("13 characters, blank behind") << "14:03:22.123 " << true << ((14 * 60 + 3) * 60 + 22) * 1000 + 123;
+        QTest::newRow("13 characters, blank behind")
+            << "14:03:22.123 " << true << ((14 * 60 + 3) * 60 + 22) * 1000 + 123;
         QTest::newRow("ends after the milliseconds") << "09:00:00.001" << true << 9 * 3600000 + 1;
         QTest::newRow("one-digit hour padded by the caller") << "07:59:59.999 " << true << 8 * 3600000 - 1;
         QTest::newRow("text behind the field") << "14:03:22.1234" << false << 0;
@@ -79,28 +80,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("expected");
-        const QString none = QStringLiteral(
-            "<TraceSettingsWithDate Value='0'/><TraceSettingsWithTime Value='0'/><TraceSettingsWithModuleName Value='0'/>"
-            "<TraceSettingsWithProcessID Value='0'/><TraceSettingsWithThreadID Value='0'/><TraceSettingsWithIndentation Value='1'/>");
+        const QString none = QStringLiteral("<TraceSettingsWithDate Value='0'/><TraceSettingsWithTime "
+                                            "Value='0'/><TraceSettingsWithModuleName Value='0'/>"
+                                            "<TraceSettingsWithProcessID Value='0'/><TraceSettingsWithThreadID "
+                                            "Value='0'/><TraceSettingsWithIndentation Value='1'/>");
         QTest::newRow("nothing but indentation") << none << "text" << 2 << "      text";
         QString dateTime = none;
         dateTime.replace(QStringLiteral("Date Value='0'"), QStringLiteral("Date Value='1'"))
             .replace(QStringLiteral("Time Value='0'"), QStringLiteral("Time Value='1'"))
             .replace(QStringLiteral("Module"), QStringLiteral("X"));
         QTest::newRow("date, time, module") << dateTime << "text" << 0 << "05.03.2026 09:04:05.006 Tracer text";
-        QTest::newRow("console command travels unformatted") << dateTime << "xC:MemoryConsumption |x| 1" << 1
-                                                             << "xC:MemoryConsumption |x| 1";
-        QTest::newRow("special marker stays in front") << dateTime << "#E#broken" << 1
-                                                       << "#E#05.03.2026 09:04:05.006 Tracer    broken";
+        QTest::newRow("console command travels unformatted")
+            << dateTime << "xC:MemoryConsumption |x| 1" << 1 << "xC:MemoryConsumption |x| 1";
+        QTest::newRow("special marker stays in front")
+            << dateTime << "#E#broken" << 1 << "#E#05.03.2026 09:04:05.006 Tracer    broken";
         QString everything = dateTime;
         everything.replace(QStringLiteral("XName Value='0'"), QStringLiteral("ModuleName Value='1'"))
             .replace(QStringLiteral("ProcessID Value='0'"), QStringLiteral("ProcessID Value='1'"))
             .replace(QStringLiteral("ThreadID Value='0'"), QStringLiteral("ThreadID Value='1'"));
-        QTest::newRow("every field, in order")
-            << everything << "#W#text" << 1
-            << QStringLiteral("#W#05.03.2026 09:04:05.006 Tracer (%1) <%2>    text")
-                   .arg(platform::currentProcessId())
-                   .arg(platform::currentThreadId());
+        QTest::newRow("every field, in order") << everything << "#W#text" << 1
+                                               << QStringLiteral("#W#05.03.2026 09:04:05.006 Tracer (%1) <%2>    text")
+                                                      .arg(platform::currentProcessId())
+                                                      .arg(platform::currentThreadId());
     }
     void lineFollowsTraceSettings()
     {
@@ -135,7 +136,8 @@ private Q_SLOTS:
         const QByteArray bytes = handOverBytes(0);
         QVERIFY(bytes.startsWith(mark));
         int encoding = -1;
-        const QString text = ZenqDecodeText(bytes, ZenqLoadHonourBom | ZenqLoadDefaultUtf8 | ZenqLoadGuessUtf16, &encoding);
+        const QString text =
+            ZenqDecodeText(bytes, ZenqLoadHonourBom | ZenqLoadDefaultUtf8 | ZenqLoadGuessUtf16, &encoding);
         QCOMPARE(text, QStringLiteral("one ä\r\ntwo €\r\n"));
         QCOMPARE(encoding == ZenqEncodingAnsi ? int(ZenqEncodingUtf8) : encoding,
                  first == ZenqEncodingAnsi ? int(ZenqEncodingUtf8) : first); // the system code page is UTF-8 here
@@ -151,15 +153,19 @@ private Q_SLOTS:
         const QByteArray utf16Mark("\xFF\xFE");
         const QByteArray utf16End("\r\0\n\0", 4);
         QTest::newRow("utf-8, half a line") << int(ZenqEncodingUtf8) << UTF8Header + "one\r\nhal" << QByteArray("\r\n");
-        QTest::newRow("utf-8, a lone LF ends no line") << int(ZenqEncodingUtf8) << UTF8Header + "one\n" << QByteArray("\r\n");
+        QTest::newRow("utf-8, a lone LF ends no line") << int(ZenqEncodingUtf8) << UTF8Header + "one\n"
+                                                       << QByteArray("\r\n");
         QTest::newRow("utf-8, whole lines") << int(ZenqEncodingUtf8) << UTF8Header + "one\r\n" << QByteArray();
         QTest::newRow("utf-8, cut behind the CR") << int(ZenqEncodingUtf8) << UTF8Header + "one\r" << QByteArray();
         QTest::newRow("utf-8, only the mark") << int(ZenqEncodingUtf8) << UTF8Header << QByteArray();
-        QTest::newRow("system code page, half a line") << int(ZenqEncodingAnsi) << QByteArray("h") << QByteArray("\r\n");
-        QTest::newRow("utf-16, half a line") << int(ZenqEncodingUtf16LE) << utf16Mark + QByteArray("o\0\r\0\n\0h\0", 8) << utf16End;
-        QTest::newRow("utf-16, half a character") << int(ZenqEncodingUtf16LE) << utf16Mark + QByteArray("h\0a", 3)
-                                                  << QByteArray(1, '\0') + utf16End;
-        QTest::newRow("utf-16, whole lines") << int(ZenqEncodingUtf16LE) << utf16Mark + QByteArray("o\0\r\0\n\0", 6) << QByteArray();
+        QTest::newRow("system code page, half a line")
+            << int(ZenqEncodingAnsi) << QByteArray("h") << QByteArray("\r\n");
+        QTest::newRow("utf-16, half a line")
+            << int(ZenqEncodingUtf16LE) << utf16Mark + QByteArray("o\0\r\0\n\0h\0", 8) << utf16End;
+        QTest::newRow("utf-16, half a character")
+            << int(ZenqEncodingUtf16LE) << utf16Mark + QByteArray("h\0a", 3) << QByteArray(1, '\0') + utf16End;
+        QTest::newRow("utf-16, whole lines")
+            << int(ZenqEncodingUtf16LE) << utf16Mark + QByteArray("o\0\r\0\n\0", 6) << QByteArray();
         QTest::newRow("utf-16, only the mark") << int(ZenqEncodingUtf16LE) << utf16Mark << QByteArray();
     }
     void openLineOfAKilledWriterIsEndedFirst()
@@ -233,7 +239,8 @@ private Q_SLOTS:
         qputenv("ZENQ_SYSTEM_DRIVE", saved);
         QCOMPARE(drive, qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/zenq/SystemDrive"));
         QVERIFY(QFileInfo(drive).isDir());
-        struct stat info {};
+        struct stat info
+        {};
         QCOMPARE(::stat(QFile::encodeName(QFileInfo(drive).path()).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0700));
     }
@@ -246,10 +253,12 @@ private Q_SLOTS:
         for (int w = 0; w < 3; ++w) {
             QByteArray batch;
             for (int i = 0; i < perWriter; ++i)
-                batch += QStringLiteral("writer%1 line %2 %3\n").arg(w).arg(i).arg(QString(200, QLatin1Char('x'))).toUtf8();
+                batch +=
+                    QStringLiteral("writer%1 line %2 %3\n").arg(w).arg(i).arg(QString(200, QLatin1Char('x'))).toUtf8();
             auto *process = new QProcess(this);
-            process->start(zenqtest::zenqToolPath(), { QStringLiteral("trace"), QStringLiteral("--location"),
-                                                       QStringLiteral("0"), QStringLiteral("-") });
+            process->start(
+                zenqtest::zenqToolPath(),
+                { QStringLiteral("trace"), QStringLiteral("--location"), QStringLiteral("0"), QStringLiteral("-") });
             process->write(batch);
             process->closeWriteChannel();
             writers << process;

@@ -63,13 +63,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QByteArray>("changed");
-        QTest::newRow("tampered encrypted file") << "ZenqApplications.Zenqc" << tamperedEncrypted() << tamperedEncrypted();
+        QTest::newRow("tampered encrypted file")
+            << "ZenqApplications.Zenqc" << tamperedEncrypted() << tamperedEncrypted();
         const QByteArray attack = zenqtest::entityExpansionAttack();
         QTest::newRow("entity attack") << "ZenqApplications.Zenq" << attack << attack + ' ';
-        QTest::newRow("malformed XML") << "ZenqApplications.Zenq" << QByteArray("<Zenq><TraceSettingsWithTime Value=\"1\">")
+        QTest::newRow("malformed XML") << "ZenqApplications.Zenq"
+                                       << QByteArray("<Zenq><TraceSettingsWithTime Value=\"1\">")
                                        << QByteArray("<Zenq><Other></Zenq>");
-        const QByteArray crowded = "<Zenq>" + zenqtest::crowdedElement(50000).toUtf8()
-            + "<TraceSettingsWithTime Value=\"1\"/></Zenq>";
+        const QByteArray crowded =
+            "<Zenq>" + zenqtest::crowdedElement(50000).toUtf8() + "<TraceSettingsWithTime Value=\"1\"/></Zenq>";
         QTest::newRow("element with 50,000 attributes") << "ZenqApplications.Zenqc" << crowded << crowded + ' ';
     }
     void unreadableFilesAreToldOncePerVersion()

@@ -89,8 +89,8 @@ private slots:
         ZenqUI().closeProgressMessage(0);
         JWaitCursorScope wait;
         ZenqUI().bringToFront();
-        QCOMPARE(ZenqUI().openFileName(QStringLiteral("Open"), QStringLiteral("Text (*.txt)|*.txt"), QStringLiteral("txt"),
-                                       QStringLiteral("/tmp")),
+        QCOMPARE(ZenqUI().openFileName(QStringLiteral("Open"), QStringLiteral("Text (*.txt)|*.txt"),
+                                       QStringLiteral("txt"), QStringLiteral("/tmp")),
                  QString());
         QVERIFY(!ZenqUI().openWithDesktop(QStringLiteral("page.html")));
     }

@@ -69,11 +69,11 @@ private Q_SLOTS:
         QTest::newRow("at the limit") << nested(ZenqMaxXmlDepth) << true << QString();
         QTest::newRow("one beyond") << nested(ZenqMaxXmlDepth + 1) << false << tooDeep;
         QTest::newRow("far beyond") << nested(100000) << false << tooDeep;
-        QTest::newRow("many siblings at the limit")
-            << QStringLiteral("<r>") + nested(ZenqMaxXmlDepth - 1).repeated(3) + QStringLiteral("</r>") << true << QString();
+        QTest::newRow("many siblings at the limit") << QStringLiteral("<r>") + nested(ZenqMaxXmlDepth - 1).repeated(3)
+                + QStringLiteral("</r>") << true << QString();
         QTest::newRow("beyond through an entity")
             << QStringLiteral("<!DOCTYPE a [<!ENTITY e \"") + nested(ZenqMaxXmlDepth / 2) + QStringLiteral("\">]>")
-                   + nested(ZenqMaxXmlDepth / 2 + 1, QStringLiteral("&e;"))
+                + nested(ZenqMaxXmlDepth / 2 + 1, QStringLiteral("&e;"))
             << false << tooDeep;
         QTest::newRow("declaration and undeclared prefix")
             << QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Zenq:Document><Zenq:Username Value=\"x\"/>"
@@ -84,8 +84,8 @@ private Q_SLOTS:
 
         using zenqtest::crowdedElement;
         QTest::newRow("attributes at the limit") << crowdedElement(ZenqMaxXmlAttributesPerElement) << true << QString();
-        QTest::newRow("one attribute beyond") << crowdedElement(ZenqMaxXmlAttributesPerElement + 1) << false
-                                              << tooManyAttributes;
+        QTest::newRow("one attribute beyond")
+            << crowdedElement(ZenqMaxXmlAttributesPerElement + 1) << false << tooManyAttributes;
         QTest::newRow("100,000 attributes") << crowdedElement(100000) << false << tooManyAttributes;
         QTest::newRow("crowded element on line 3, where it is")
             << QStringLiteral("<r>\n<a/>\n") + crowdedElement(100000) + QStringLiteral("</r>") << false
@@ -93,20 +93,21 @@ private Q_SLOTS:
         QTest::newRow("crowded element after the document")
             << QStringLiteral("<r/>") + crowdedElement(100000) << false << tooManyAttributes;
         QTest::newRow("crowded element in an attribute value is text")
-            << QStringLiteral("<r v='") + crowdedElement(1000).toHtmlEscaped() + QStringLiteral("'/>") << true << QString();
+            << QStringLiteral("<r v='") + crowdedElement(1000).toHtmlEscaped() + QStringLiteral("'/>") << true
+            << QString();
         const QString equals = QStringLiteral("=").repeated(1000);
         QTest::newRow("'=' in values, text, comments, CDATA and instructions")
-            << QStringLiteral("<r v=\"%1\" w='%1'>%1<!-- %1 --><![CDATA[%1]]><?p %1?></r>").arg(equals) << true << QString();
+            << QStringLiteral("<r v=\"%1\" w='%1'>%1<!-- %1 --><![CDATA[%1]]><?p %1?></r>").arg(equals) << true
+            << QString();
         QTest::newRow("'>' in a value does not end the tag")
             << QStringLiteral("<r v='>'") + crowdedElement(ZenqMaxXmlAttributesPerElement).mid(8) << false
             << tooManyAttributes;
         QTest::newRow("namespace declarations count")
             << QStringLiteral("<r xmlns:p=\"u\"") + crowdedElement(ZenqMaxXmlAttributesPerElement).mid(8) << false
             << tooManyAttributes;
-        QTest::newRow("attributes beyond through an entity")
-            << QStringLiteral("<!DOCTYPE r [<!ENTITY e \"") + crowdedElement(300).replace(QLatin1Char('"'), QLatin1Char('\''))
-                   + QStringLiteral("\">]><r>&e;</r>")
-            << false << tooManyAttributes;
+        QTest::newRow("attributes beyond through an entity") << QStringLiteral("<!DOCTYPE r [<!ENTITY e \"")
+                + crowdedElement(300).replace(QLatin1Char('"'), QLatin1Char('\''))
+                + QStringLiteral("\">]><r>&e;</r>") << false << tooManyAttributes;
     }
     void limitsCheck()
     {
@@ -145,7 +146,8 @@ private Q_SLOTS:
         QVERIFY(JMakeDir(dir));
         // A file of its own, as settings are cached per file; the users are those of the framework.
         const QString name = users ? QStringLiteral("ZenqFramework") : QStringLiteral("Deep%1").arg(++files);
-        const QString extension = reader == QLatin1String("standard property") ? QStringLiteral(".Zenq") : QStringLiteral(".Zenqc");
+        const QString extension =
+            reader == QLatin1String("standard property") ? QStringLiteral(".Zenq") : QStringLiteral(".Zenqc");
         const QString file = JMakeFileName(dir, name + extension);
         const QString key = ZenqStandardCryptKey();
         const int level = ZenqStandardSecurityLevel();
@@ -217,7 +219,8 @@ private Q_SLOTS:
     void domAttributesAreTakenByTheirNames()
     {
         QFETCH(QString, names);
-        const QString text = QStringLiteral("<r>") + zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement, QStringLiteral("a"))
+        const QString text = QStringLiteral("<r>")
+            + zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement, QStringLiteral("a"))
             + QStringLiteral("<b x='1' y='&lt;\"&#10;' xmlns:p='u' p:z='2'/></r>");
         ZenqXmlAttributeNames read;
         QDomDocument document;
@@ -226,7 +229,8 @@ private Q_SLOTS:
         const QDomElement b = document.documentElement().lastChildElement();
         QStringList given = read[2];
         if (names == QLatin1String("other"))
-            given = QStringList { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("xmlns:p"), QStringLiteral("z") };
+            given = QStringList { QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("xmlns:p"),
+                                  QStringLiteral("z") };
         else if (names == QLatin1String("short"))
             given.removeLast();
         const QList<QDomAttr> attributes = ZenqDomAttributes(b, names.isEmpty() ? nullptr : &given);

@@ -102,14 +102,16 @@ private Q_SLOTS:
         const QString name = file("ex.Zenqc");
         QVERIFY(JSaveToXMLFile(name, sampleXml, key, level, ZenqXMLFileEncrypted));
         bool missing = true;
-        QVERIFY(JChangeXMLFileEx(name, key, level, QStringLiteral("TraceSettingsWithDate"), QStringLiteral("1"), &missing));
+        QVERIFY(
+            JChangeXMLFileEx(name, key, level, QStringLiteral("TraceSettingsWithDate"), QStringLiteral("1"), &missing));
         QVERIFY(!missing);
         QString text;
         int type = 0;
         QVERIFY(JLoadFromXMLFile(name, key, level, text, &type));
         QCOMPARE(type, int(ZenqXMLFileEncrypted));
         QVERIFY(text.contains(QStringLiteral("<TraceSettingsWithDate Value=\"1\" Note=\"ä €\"/>")));
-        QVERIFY2(text.contains(QStringLiteral("<!-- <TraceSettingsWithDate Value=\"9\"/> -->")), "comments are not elements");
+        QVERIFY2(text.contains(QStringLiteral("<!-- <TraceSettingsWithDate Value=\"9\"/> -->")),
+                 "comments are not elements");
 
         QVERIFY(JChangeXMLFileEx(name, key, level, QStringLiteral("Empty"), QStringLiteral("a\"<b"), &missing));
         QVERIFY(JLoadFromXMLFile(name, key, level, text, &type));
@@ -138,8 +140,9 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, options);
         QFETCH(QString, expected);
-        QCOMPARE(ZenqReplaceText(text, QStringLiteral("App"), QStringLiteral("New"), ZenqTextChangeOptionsFromByte(options)),
-                 expected);
+        QCOMPARE(
+            ZenqReplaceText(text, QStringLiteral("App"), QStringLiteral("New"), ZenqTextChangeOptionsFromByte(options)),
+            expected);
     }
 
     void changeXmlFileAnswersByFileState()
@@ -152,7 +155,8 @@ private Q_SLOTS:
         QVERIFY(readAll(name).contains("Other.Zenqc"));
         QVERIFY2(JChangeXMLFile(name, key, level, searched, replaced, ZenqTextChangeOptionsFromByte(4)),
                  "no occurrence left is still success");
-        QVERIFY(!JChangeXMLFile(file("missing.Zenq"), key, level, searched, replaced, ZenqTextChangeOptionsFromByte(4)));
+        QVERIFY(
+            !JChangeXMLFile(file("missing.Zenq"), key, level, searched, replaced, ZenqTextChangeOptionsFromByte(4)));
     }
 
     void settingsAreReadFromConfigurationsAndFollowChanges()

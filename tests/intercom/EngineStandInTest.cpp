@@ -70,7 +70,8 @@ void write(const QString &file, const QByteArray &bytes)
 void writeFixture()
 {
     QDir(ZenqGetRootDir()).removeRecursively();
-    const QByteArray folder = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n   <IsFolder Value=\"1\"/>\r\n</Zenq>\r\n";
+    const QByteArray folder =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n   <IsFolder Value=\"1\"/>\r\n</Zenq>\r\n";
     for (const QString &name : { QStringLiteral("Sales"), QStringLiteral("R&D") }) {
         write(inBin(name + QStringLiteral(".Zenq")), folder);
         write(inBin(name + QStringLiteral(".Zenqc")), folder);
@@ -80,7 +81,8 @@ void writeFixture()
     const QString templates = ZenqApplicationTemplatesDir(ZenqNewApplicationKind::Service);
     write(JMakeFileName(templates, QStringLiteral("@application@.Zenq")),
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n   <!-- Definition of @application@ -->\r\n"
-          "   <Parent Value=\"@zenqparent@\"/>\r\n   <Author Value=\"@author@\"/>\r\n   <Comment Value=\"@comment@\"/>\r\n"
+          "   <Parent Value=\"@zenqparent@\"/>\r\n   <Author Value=\"@author@\"/>\r\n   <Comment "
+          "Value=\"@comment@\"/>\r\n"
           "   <ServiceType Value=\"Service\"/>\r\n</Zenq>\r\n");
     write(JMakeFileName(templates, QStringLiteral("@application@.Zenqc")),
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n   <Parent Value=\"@zenqparent@\"/>\r\n</Zenq>\r\n");
@@ -128,10 +130,10 @@ private slots:
                                          << base + "(3)";
         QTest::newRow("a gap is filled") << QStringList { base + ".Zenq", base + "(3).Zenq" } << QStringList {}
                                          << base + "(2)";
-        QTest::newRow("a numbered name alone leaves the base free") << QStringList { base + "(2).Zenq" } << QStringList {}
-                                                                    << base;
-        QTest::newRow("a blank before the number is another name") << QStringList { base + ".Zenq", base + " (2).Zenq" }
-                                                                   << QStringList {} << base + "(2)";
+        QTest::newRow("a numbered name alone leaves the base free")
+            << QStringList { base + "(2).Zenq" } << QStringList {} << base;
+        QTest::newRow("a blank before the number is another name")
+            << QStringList { base + ".Zenq", base + " (2).Zenq" } << QStringList {} << base + "(2)";
         QTest::newRow("source directory left behind") << QStringList {} << QStringList { base } << base + "(2)";
     }
     void newNameIsTheFirstFreeOfBaseAndNumberedSuffixes()
@@ -151,10 +153,15 @@ private slots:
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QString>("inDefinition");
         QTest::addColumn<QString>("inConfiguration");
-        QTest::newRow("parent with both files") << "Sales" << "Sales.Zenq" << "Sales.Zenqc";
-        QTest::newRow("parent with a configuration file only")
-            << "OnlyConfiguration" << "OnlyConfiguration.Zenqc" << "OnlyConfiguration.Zenqc";
-        QTest::newRow("parent name that needs XML escaping") << "R&D" << "R&D.Zenq" << "R&D.Zenqc";
+        QTest::newRow("parent with both files") << "Sales"
+                                                << "Sales.Zenq"
+                                                << "Sales.Zenqc";
+        QTest::newRow("parent with a configuration file only") << "OnlyConfiguration"
+                                                               << "OnlyConfiguration.Zenqc"
+                                                               << "OnlyConfiguration.Zenqc";
+        QTest::newRow("parent name that needs XML escaping") << "R&D"
+                                                             << "R&D.Zenq"
+                                                             << "R&D.Zenqc";
     }
     void newApplicationNamesItsParentInBothFiles()
     {
@@ -172,7 +179,8 @@ private slots:
         QCOMPARE(settingIn(inBin("Billing.Zenq"), "Author"), QString());
         QCOMPARE(settingIn(inBin("Billing.Zenq"), "Comment"), QString());
         QString definition;
-        QVERIFY(JLoadFromXMLFile(inBin("Billing.Zenq"), ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), definition));
+        QVERIFY(
+            JLoadFromXMLFile(inBin("Billing.Zenq"), ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), definition));
         QVERIFY(definition.contains(QLatin1String("<!-- Definition of Billing -->")));
 
         QCOMPARE(filesIn(JMakeFileName(ZenqGetApplicationsSourceDir(), "Billing")),
@@ -198,11 +206,21 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("unknown parent") << "Nobody" << QString() << "no parent application \"Nobody\"";
         QTest::newRow("no parent") << QString() << QString() << "no parent application";
-        QTest::newRow("no definition template") << "Sales" << "@application@.Zenq" << "@application@.Zenq is missing";
-        QTest::newRow("no configuration template") << "Sales" << "@application@.Zenqc" << "@application@.Zenqc is missing";
-        QTest::newRow("no project template") << "Sales" << "@application@.dpr" << "@application@.dpr is missing";
-        QTest::newRow("name in use") << "Sales" << "Billing.Zenqc" << "\"Billing\" is in use";
-        QTest::newRow("name of a source directory") << "Sales" << "Billing/" << "\"Billing\" is in use";
+        QTest::newRow("no definition template") << "Sales"
+                                                << "@application@.Zenq"
+                                                << "@application@.Zenq is missing";
+        QTest::newRow("no configuration template") << "Sales"
+                                                   << "@application@.Zenqc"
+                                                   << "@application@.Zenqc is missing";
+        QTest::newRow("no project template") << "Sales"
+                                             << "@application@.dpr"
+                                             << "@application@.dpr is missing";
+        QTest::newRow("name in use") << "Sales"
+                                     << "Billing.Zenqc"
+                                     << "\"Billing\" is in use";
+        QTest::newRow("name of a source directory") << "Sales"
+                                                    << "Billing/"
+                                                    << "\"Billing\" is in use";
     }
     void refusalWritesNothing()
     {
@@ -243,12 +261,14 @@ private slots:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZENQ_CRASH_POINT"), point);
         child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), QStringLiteral("create-application") });
+        child.start(QCoreApplication::applicationFilePath(),
+                    { QStringLiteral("--child"), QStringLiteral("create-application") });
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
         const QString said = ZenqFinishInterruptedChange();
-        QVERIFY2(said.contains(created ? QLatin1String("was completed") : QLatin1String("was undone")), qPrintable(said));
+        QVERIFY2(said.contains(created ? QLatin1String("was completed") : QLatin1String("was undone")),
+                 qPrintable(said));
         const QStringList billingSources { QStringLiteral("Billing.dpr"), QStringLiteral("BillingMain.pas") };
         QCOMPARE(filesIn(JMakeFileName(ZenqGetApplicationsSourceDir(), QStringLiteral("Billing"))),
                  created ? billingSources : QStringList());
@@ -258,7 +278,8 @@ private slots:
                  created ? QStringList { QStringLiteral("Billing") } : QStringList());
         QVERIFY(!JFileExists(ZenqInstallationJournalFile()));
         if (created)
-            QCOMPARE(settingIn(inBin(QStringLiteral("Billing.Zenqc")), QStringLiteral("Parent")), QStringLiteral("Sales.Zenqc"));
+            QCOMPARE(settingIn(inBin(QStringLiteral("Billing.Zenqc")), QStringLiteral("Parent")),
+                     QStringLiteral("Sales.Zenqc"));
     }
 
     void failedSourceDirectoryTakesTheWrittenFilesBack()
@@ -281,8 +302,7 @@ QString nextLine(QProcess &process, QProcess::ProcessChannel channel)
 {
     process.setReadChannel(channel);
     const QDeadlineTimer deadline(20000);
-    while (!process.canReadLine() && process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-    }
+    while (!process.canReadLine() && process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {}
     return QString::fromUtf8(process.readLine()).trimmed();
 }
 
@@ -368,8 +388,15 @@ private slots:
         QTest::addColumn<QString>("serviceType");
         QTest::addColumn<QString>("isService");
         QTest::addColumn<QString>("projectStart");
-        QTest::newRow("application") << 1 << "Sales" << "New Zenq-Application" << "Service" << "1" << "library ";
-        QTest::newRow("Windows program") << 2 << "Reporting" << "New Zenq-Program" << "Windows program" << "0"
+        QTest::newRow("application") << 1 << "Sales"
+                                     << "New Zenq-Application"
+                                     << "Service"
+                                     << "1"
+                                     << "library ";
+        QTest::newRow("Windows program") << 2 << "Reporting"
+                                         << "New Zenq-Program"
+                                         << "Windows program"
+                                         << "0"
                                          << "program ";
     }
     void newApplicationIsMadeFromTheDemoTemplates()
@@ -455,14 +482,16 @@ private slots:
         QTest::newRow("installed") << "WM_ZenqFrameworkInstalled" << 0 << QString() << 1 << "installed framework";
         QTest::newRow("load") << "WM_ZenqFrameworkLoadApplication" << 0 << "Orders" << 1
                               << "would load the project " + orders;
-        QTest::newRow("load without a name") << "WM_ZenqFrameworkLoadApplication" << 0 << QString() << 0
-                                             << "load request without an application name";
-        QTest::newRow("to rename") << "WM_ZenqApplicationToRename" << 0 << orders << 1 << orders + ", which is to be renamed";
-        QTest::newRow("to delete") << "WM_ZenqApplicationToDelete" << 0 << orders << 1 << orders + ", which is to be deleted";
+        QTest::newRow("load without a name")
+            << "WM_ZenqFrameworkLoadApplication" << 0 << QString() << 0 << "load request without an application name";
+        QTest::newRow("to rename") << "WM_ZenqApplicationToRename" << 0 << orders << 1
+                                   << orders + ", which is to be renamed";
+        QTest::newRow("to delete") << "WM_ZenqApplicationToDelete" << 0 << orders << 1
+                                   << orders + ", which is to be deleted";
         QTest::newRow("compile without a name") << "WM_ZenqApplicationCompileAndRegister" << 3 << QString() << 0
                                                 << "compile request without an application name";
-        QTest::newRow("unknown compile kind") << "WM_ZenqApplicationCompileAndRegister" << 5 << "Orders" << 0
-                                              << "unknown kind 5";
+        QTest::newRow("unknown compile kind")
+            << "WM_ZenqApplicationCompileAndRegister" << 5 << "Orders" << 0 << "unknown kind 5";
     }
     void requestsAreAnsweredAndTraced()
     {
@@ -487,8 +516,10 @@ private slots:
         // Empty: every application in Bin, the demo's and those the tests above created.
         QTest::newRow("compile all") << 1 << QString() << "compile" << QStringList();
         QTest::newRow("build all") << 2 << QString() << "build" << QStringList();
-        QTest::newRow("compile one") << 3 << "Orders" << "compile" << QStringList { "Orders" };
-        QTest::newRow("build one") << 4 << "Invoices" << "build" << QStringList { "Invoices" };
+        QTest::newRow("compile one") << 3 << "Orders"
+                                     << "compile" << QStringList { "Orders" };
+        QTest::newRow("build one") << 4 << "Invoices"
+                                   << "build" << QStringList { "Invoices" };
     }
     void compileIsAnnouncedToTheConsole()
     {

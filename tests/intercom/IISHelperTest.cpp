@@ -45,13 +45,13 @@ class IISHelperTest : public QObject
     {
         FakeEntry &entry = metabase().entry(site.name);
         entry.opens = site.opens;
-        entry.properties = {{QStringLiteral("KeyType"), QStringList{site.keyType}},
-                            {QStringLiteral("Status"), site.status},
-                            {QStringLiteral("ServerBindings"), site.bindings},
-                            {QStringLiteral("ServerComment"), site.comment}};
+        entry.properties = { { QStringLiteral("KeyType"), QStringList { site.keyType } },
+                             { QStringLiteral("Status"), site.status },
+                             { QStringLiteral("ServerBindings"), site.bindings },
+                             { QStringLiteral("ServerComment"), site.comment } };
         metabase().entry({}).children.append(site.name);
     }
-    void addLocalSite() { addSite({QStringLiteral("1"), 2, {QStringLiteral(":80:")}, {}}); }
+    void addLocalSite() { addSite({ QStringLiteral("1"), 2, { QStringLiteral(":80:") }, {} }); }
 
     void setVersion(int major, bool iis5Isolation)
     {
@@ -64,8 +64,8 @@ class IISHelperTest : public QObject
     {
         FakeEntry &entry = metabase().entry(QStringLiteral("AppPools/") + name);
         entry.properties[QStringLiteral("AppPoolState")] = state;
-        entry.effects[QStringLiteral("Stop")] = {{QStringLiteral("AppPoolState"), 3}};
-        entry.effects[QStringLiteral("Start")] = {{QStringLiteral("AppPoolState"), 2}};
+        entry.effects[QStringLiteral("Stop")] = { { QStringLiteral("AppPoolState"), 3 } };
+        entry.effects[QStringLiteral("Start")] = { { QStringLiteral("AppPoolState"), 2 } };
         return entry;
     }
 
@@ -101,35 +101,37 @@ private Q_SLOTS:
         QTest::addColumn<QList<FakeSite>>("sites");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("address");
-        const QStringList port80{QStringLiteral(":80:")};
-        const QStringList port8080{QStringLiteral(":8080:")};
+        const QStringList port80 { QStringLiteral(":80:") };
+        const QStringList port8080 { QStringLiteral(":8080:") };
         const QString defaultName = QStringLiteral("Default Web Site");
 
         QTest::newRow("started site with the :80: binding")
-            << QList<FakeSite>{{"1", 2, port80, {}}} << 1 << "127.0.0.1";
+            << QList<FakeSite> { { "1", 2, port80, {} } } << 1 << "127.0.0.1";
         QTest::newRow("stopped site skipped, started one found")
-            << QList<FakeSite>{{"1", 4, port80, {}}, {"2", 2, {":80:", "10.0.0.9:81:"}, {}}} << 2 << "127.0.0.1";
-        QTest::newRow("starting counts as started") << QList<FakeSite>{{"3", 1, port80, {}}} << 3 << "127.0.0.1";
-        QTest::newRow("paused counts as started") << QList<FakeSite>{{"3", 7, port80, {}}} << 3 << "127.0.0.1";
-        QTest::newRow("stopping does not count") << QList<FakeSite>{{"3", 3, port80, {}}} << -1 << "";
-        QTest::newRow("found by name without the :80: binding")
-            << QList<FakeSite>{{"1", 2, port8080, defaultName}} << 1 << "127.0.0.1:8080";
-        QTest::newRow("name compared exactly") << QList<FakeSite>{{"1", 2, port8080, "default web site"}} << -1 << "";
-        QTest::newRow("binding with a host header is not :80:")
-            << QList<FakeSite>{{"1", 2, {":80:www.example.org"}, {}}} << -1 << "";
-        QTest::newRow(":80: later in the list; address from the first binding")
-            << QList<FakeSite>{{"1", 2, {"10.1.2.3:80:", ":80:"}, {}}} << 1 << "10.1.2.3";
-        QTest::newRow("first qualifying site wins, by name before a later :80:")
-            << QList<FakeSite>{{"1", 2, port8080, defaultName}, {"2", 2, port80, {}}} << 1 << "127.0.0.1:8080";
-        QTest::newRow("last site not opening gives -3 after unsuitable ones")
-            << QList<FakeSite>{{"1", 4, port80, {}}, {"2", 2, port80, {}, false}} << -3 << "";
-        QTest::newRow("earlier site not opening is passed over")
-            << QList<FakeSite>{{"1", 2, port80, {}, false}, {"2", 2, port80, {}}} << 2 << "127.0.0.1";
-        QTest::newRow("children of other key types are not sites")
-            << QList<FakeSite>{{"1", 2, port80, {}}, {"Filters", 2, port80, {}, false, "IIsFilters"}} << 1
+            << QList<FakeSite> { { "1", 4, port80, {} }, { "2", 2, { ":80:", "10.0.0.9:81:" }, {} } } << 2
             << "127.0.0.1";
-        QTest::newRow("no sites") << QList<FakeSite>{} << -1 << "";
-        QTest::newRow("no suitable site") << QList<FakeSite>{{"1", 2, port8080, "Intranet"}} << -1 << "";
+        QTest::newRow("starting counts as started") << QList<FakeSite> { { "3", 1, port80, {} } } << 3 << "127.0.0.1";
+        QTest::newRow("paused counts as started") << QList<FakeSite> { { "3", 7, port80, {} } } << 3 << "127.0.0.1";
+        QTest::newRow("stopping does not count") << QList<FakeSite> { { "3", 3, port80, {} } } << -1 << "";
+        QTest::newRow("found by name without the :80: binding")
+            << QList<FakeSite> { { "1", 2, port8080, defaultName } } << 1 << "127.0.0.1:8080";
+        QTest::newRow("name compared exactly")
+            << QList<FakeSite> { { "1", 2, port8080, "default web site" } } << -1 << "";
+        QTest::newRow("binding with a host header is not :80:")
+            << QList<FakeSite> { { "1", 2, { ":80:www.example.org" }, {} } } << -1 << "";
+        QTest::newRow(":80: later in the list; address from the first binding")
+            << QList<FakeSite> { { "1", 2, { "10.1.2.3:80:", ":80:" }, {} } } << 1 << "10.1.2.3";
+        QTest::newRow("first qualifying site wins, by name before a later :80:")
+            << QList<FakeSite> { { "1", 2, port8080, defaultName }, { "2", 2, port80, {} } } << 1 << "127.0.0.1:8080";
+        QTest::newRow("last site not opening gives -3 after unsuitable ones")
+            << QList<FakeSite> { { "1", 4, port80, {} }, { "2", 2, port80, {}, false } } << -3 << "";
+        QTest::newRow("earlier site not opening is passed over")
+            << QList<FakeSite> { { "1", 2, port80, {}, false }, { "2", 2, port80, {} } } << 2 << "127.0.0.1";
+        QTest::newRow("children of other key types are not sites")
+            << QList<FakeSite> { { "1", 2, port80, {} }, { "Filters", 2, port80, {}, false, "IIsFilters" } } << 1
+            << "127.0.0.1";
+        QTest::newRow("no sites") << QList<FakeSite> {} << -1 << "";
+        QTest::newRow("no suitable site") << QList<FakeSite> { { "1", 2, port8080, "Intranet" } } << -1 << "";
     }
     void siteSearch()
     {
@@ -159,19 +161,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("binding");
         QTest::addColumn<QString>("host");
-        QTest::newRow("all addresses, port 80") << ":80:" << "127.0.0.1";
-        QTest::newRow("all addresses, other port") << ":8080:" << "127.0.0.1:8080";
-        QTest::newRow("port ending in 80 keeps it") << ":180:" << "127.0.0.1:180";
-        QTest::newRow("own address, port 80") << "10.1.2.3:80:" << "10.1.2.3";
-        QTest::newRow("own address, other port") << "10.1.2.3:8080:" << "10.1.2.3:8080";
-        QTest::newRow("several trailing colons") << "10.1.2.3:80:::" << "10.1.2.3";
-        QTest::newRow("empty binding falls back to loopback") << "" << "127.0.0.1";
+        QTest::newRow("all addresses, port 80") << ":80:"
+                                                << "127.0.0.1";
+        QTest::newRow("all addresses, other port") << ":8080:"
+                                                   << "127.0.0.1:8080";
+        QTest::newRow("port ending in 80 keeps it") << ":180:"
+                                                    << "127.0.0.1:180";
+        QTest::newRow("own address, port 80") << "10.1.2.3:80:"
+                                              << "10.1.2.3";
+        QTest::newRow("own address, other port") << "10.1.2.3:8080:"
+                                                 << "10.1.2.3:8080";
+        QTest::newRow("several trailing colons") << "10.1.2.3:80:::"
+                                                 << "10.1.2.3";
+        QTest::newRow("empty binding falls back to loopback") << ""
+                                                              << "127.0.0.1";
     }
     void addressFromFirstBinding()
     {
         QFETCH(QString, binding);
         QFETCH(QString, host);
-        addSite({QStringLiteral("1"), 2, {binding}, QStringLiteral("Default Web Site")});
+        addSite({ QStringLiteral("1"), 2, { binding }, QStringLiteral("Default Web Site") });
         QCOMPARE(ZenqIISWebServerHost(), host);
     }
 
@@ -181,11 +190,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("port80Only");
         QTest::addColumn<bool>("found");
         QTest::addColumn<QString>("binding");
-        const QVariant twoOthers = QStringList{"a:81:", "b:82:"};
+        const QVariant twoOthers = QStringList { "a:81:", "b:82:" };
         QTest::newRow("not an array") << QVariant(QStringLiteral(":80:")) << true << false << "";
-        QTest::newRow("empty array") << QVariant(QStringList{}) << false << false << "";
-        QTest::newRow("first element, even empty") << QVariant(QStringList{"", ":80:"}) << false << true << "";
-        QTest::newRow(":80: after others") << QVariant(QVariantList{"a:81:", ":80:"}) << true << true << ":80:";
+        QTest::newRow("empty array") << QVariant(QStringList {}) << false << false << "";
+        QTest::newRow("first element, even empty") << QVariant(QStringList { "", ":80:" }) << false << true << "";
+        QTest::newRow(":80: after others") << QVariant(QVariantList { "a:81:", ":80:" }) << true << true << ":80:";
         QTest::newRow("no :80: leaves the last element") << twoOthers << true << false << "b:82:";
         QTest::newRow("unreadable") << QVariant() << false << false << "";
     }
@@ -208,15 +217,15 @@ private Q_SLOTS:
     void enumChildren()
     {
         FakeEntry &root = metabase().entry({});
-        root.children = {"1", "Info", "2", "AppPools"};
-        metabase().entry(QStringLiteral("1")).properties[QStringLiteral("KeyType")] = QStringList{"IIsWebServer"};
+        root.children = { "1", "Info", "2", "AppPools" };
+        metabase().entry(QStringLiteral("1")).properties[QStringLiteral("KeyType")] = QStringList { "IIsWebServer" };
         metabase().entry(QStringLiteral("2")).properties[QStringLiteral("KeyType")] = QStringLiteral("iiswebserver");
         metabase().entry(QStringLiteral("AppPools")).properties[QStringLiteral("KeyType")] =
-            QStringList{"IIsApplicationPools"};
+            QStringList { "IIsApplicationPools" };
 
-        QStringList names{QStringLiteral("kept")};
+        QStringList names { QStringLiteral("kept") };
         QCOMPARE(IISEnumChildren(ZenqIISServiceRoot, QStringLiteral("IIsWebServer"), names), 0);
-        QCOMPARE(names, (QStringList{"kept", "1"}));
+        QCOMPARE(names, (QStringList { "kept", "1" }));
 
         names.clear();
         QCOMPARE(IISEnumChildren(ZenqIISServiceRoot, {}, names), 0);
@@ -295,13 +304,13 @@ private Q_SLOTS:
         QCOMPARE(IISUnloadVirtualDir(1, QStringLiteral("Missing")), -2);
 
         FakeEntry &pool = addPool(Pool, 2);
-        pool.failingMethods = {QStringLiteral("Start"), QStringLiteral("Stop")};
+        pool.failingMethods = { QStringLiteral("Start"), QStringLiteral("Stop") };
         QCOMPARE(IISStartAppPool(Pool), -3);
         QCOMPARE(IISStopAppPool(Pool), -3);
 
         metabase().entry(QStringLiteral("1/Root/Bare"));
         QCOMPARE(IISGetVirtualDirPath(1, QStringLiteral("Bare"), path), -3);
-        metabase().entry(QStringLiteral("1/Root/Bare")).failingMethods = {QStringLiteral("AppUnload")};
+        metabase().entry(QStringLiteral("1/Root/Bare")).failingMethods = { QStringLiteral("AppUnload") };
         QCOMPARE(IISUnloadVirtualDir(1, QStringLiteral("Bare")), -3);
 
         addVirtualDir(QStringLiteral("Zenq"), QStringLiteral("/srv/zenq"));
@@ -313,25 +322,26 @@ private Q_SLOTS:
 
     void recycle_data()
     {
-        QTest::addColumn<QVariant>("state");       // invalid: no pool; "unreadable": no state property
+        QTest::addColumn<QVariant>("state");        // invalid: no pool; "unreadable": no state property
         QTest::addColumn<int>("stoppedAfterWaits"); // -1: stays running after "Stop"
         QTest::addColumn<QStringList>("failing");
         QTest::addColumn<int>("code");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<int>("waits");
-        const QStringList stopStart{"Stop AppPools/ZenqPool", "Start AppPools/ZenqPool"};
-        const QStringList start{"Start AppPools/ZenqPool"};
+        const QStringList stopStart { "Stop AppPools/ZenqPool", "Start AppPools/ZenqPool" };
+        const QStringList start { "Start AppPools/ZenqPool" };
         QTest::newRow("no pool") << QVariant() << 0 << QStringList() << 0 << QStringList() << 0;
         QTest::newRow("stopped pool is started") << QVariant(4) << 0 << QStringList() << 0 << start << 0;
         QTest::newRow("stopping pool is started") << QVariant(3) << 0 << QStringList() << 0 << start << 0;
-        QTest::newRow("failing start of a stopped pool") << QVariant(4) << 0 << QStringList{"Start"} << -3 << start << 0;
+        QTest::newRow("failing start of a stopped pool")
+            << QVariant(4) << 0 << QStringList { "Start" } << -3 << start << 0;
         QTest::newRow("running pool that leaves at once") << QVariant(2) << 0 << QStringList() << 0 << stopStart << 0;
         QTest::newRow("starting pool that leaves after 3 waits")
             << QVariant(1) << 3 << QStringList() << 0 << stopStart << 3;
         QTest::newRow("leaving on the last wait") << QVariant(2) << 101 << QStringList() << 0 << stopStart << 101;
         QTest::newRow("running pool that never leaves") << QVariant(2) << -1 << QStringList() << 0 << stopStart << 101;
         QTest::newRow("failing stop still starts again")
-            << QVariant(2) << -1 << QStringList{"Stop"} << -3 << stopStart << 101;
+            << QVariant(2) << -1 << QStringList { "Stop" } << -3 << stopStart << 101;
         QTest::newRow("other state untouched") << QVariant(5) << 0 << QStringList() << -1 << QStringList() << 0;
         QTest::newRow("unreadable state untouched")
             << QVariant(QStringLiteral("unreadable")) << 0 << QStringList() << -1 << QStringList() << 0;
@@ -370,9 +380,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("failing"); // calls that fail, as recorded
         QTest::addColumn<bool>("result");
         QTest::addColumn<QStringList>("calls");
-        const QStringList both{"ZenqA", "ZenqB"};
-        const QStringList unloadBoth{"AppUnload 1/Root/ZenqA", "AppUnload 1/Root/ZenqB"};
-        const QStringList recycled{"Stop AppPools/ZenqPool", "Start AppPools/ZenqPool"};
+        const QStringList both { "ZenqA", "ZenqB" };
+        const QStringList unloadBoth { "AppUnload 1/Root/ZenqA", "AppUnload 1/Root/ZenqB" };
+        const QStringList recycled { "Stop AppPools/ZenqPool", "Start AppPools/ZenqPool" };
         QTest::newRow("version 5 unloads the listed directories in order")
             << 5 << false << both << "" << QStringList() << true << unloadBoth;
         QTest::newRow("version 6 in IIS 5 isolation unloads too")
@@ -380,19 +390,19 @@ private Q_SLOTS:
         QTest::newRow("pools in use: recycle, directories ignored")
             << 6 << false << both << "" << QStringList() << true << recycled;
         QTest::newRow("pools in use: failing recycle")
-            << 6 << false << both << "" << QStringList{"Start AppPools/ZenqPool"} << false << recycled;
+            << 6 << false << both << "" << QStringList { "Start AppPools/ZenqPool" } << false << recycled;
         QTest::newRow("pools in use: failing recycle without directories")
-            << 6 << false << QStringList() << "" << QStringList{"Start AppPools/ZenqPool"} << true << recycled;
+            << 6 << false << QStringList() << "" << QStringList { "Start AppPools/ZenqPool" } << true << recycled;
         QTest::newRow("missing and pathless directories skipped")
-            << 5 << false << QStringList{"Missing", "ZenqA", "Pathless", "ZenqB"} << "" << QStringList() << true
+            << 5 << false << QStringList { "Missing", "ZenqA", "Pathless", "ZenqB" } << "" << QStringList() << true
             << unloadBoth;
         QTest::newRow("path filter ignores case")
-            << 5 << false << both << "/SRV/ZENQ" << QStringList() << true << QStringList{"AppUnload 1/Root/ZenqA"};
+            << 5 << false << both << "/SRV/ZENQ" << QStringList() << true << QStringList { "AppUnload 1/Root/ZenqA" };
         QTest::newRow("first failure leaves the rest loaded")
-            << 5 << false << both << "" << QStringList{"AppUnload 1/Root/ZenqA"} << false
-            << QStringList{"AppUnload 1/Root/ZenqA"};
+            << 5 << false << both << "" << QStringList { "AppUnload 1/Root/ZenqA" } << false
+            << QStringList { "AppUnload 1/Root/ZenqA" };
         QTest::newRow("failure of the last one")
-            << 5 << false << both << "" << QStringList{"AppUnload 1/Root/ZenqB"} << false << unloadBoth;
+            << 5 << false << both << "" << QStringList { "AppUnload 1/Root/ZenqB" } << false << unloadBoth;
     }
     void unloadVirtualDirs()
     {
@@ -410,7 +420,9 @@ private Q_SLOTS:
         addVirtualDir(QStringLiteral("ZenqB"), QStringLiteral("/srv/other"));
         metabase().entry(QStringLiteral("1/Root/Pathless"));
         for (const QString &call : failing)
-            metabase().entry(call.section(QLatin1Char(' '), 1)).failingMethods.insert(call.section(QLatin1Char(' '), 0, 0));
+            metabase()
+                .entry(call.section(QLatin1Char(' '), 1))
+                .failingMethods.insert(call.section(QLatin1Char(' '), 0, 0));
 
         QCOMPARE(IISUnloadVirtualDirs(names, Pool, filter), result);
         QCOMPARE(metabase().calls, calls);
@@ -418,10 +430,10 @@ private Q_SLOTS:
 
     void unloadWithoutLocalSiteDoesNothing()
     {
-        addSite({QStringLiteral("1"), 4, {QStringLiteral(":80:")}, {}});
+        addSite({ QStringLiteral("1"), 4, { QStringLiteral(":80:") }, {} });
         setVersion(5, false);
         addVirtualDir(QStringLiteral("ZenqA"), QStringLiteral("/srv/zenq"));
-        QVERIFY(IISUnloadVirtualDirs({QStringLiteral("ZenqA")}, Pool));
+        QVERIFY(IISUnloadVirtualDirs({ QStringLiteral("ZenqA") }, Pool));
         QVERIFY(metabase().calls.isEmpty());
     }
 
@@ -455,7 +467,7 @@ private Q_SLOTS:
         QCOMPARE(IISStopAppPool(Pool), -1);
         // A pool that cannot be found needs no recycling, and without a site there is nothing to unload.
         QCOMPARE(IISRecycleAppPool(Pool), 0);
-        QVERIFY(IISUnloadVirtualDirs({QStringLiteral("ZenqA")}, Pool));
+        QVERIFY(IISUnloadVirtualDirs({ QStringLiteral("ZenqA") }, Pool));
         QCOMPARE(ZenqIISWebServerHost(), QStringLiteral("127.0.0.1"));
 
         QCOMPARE(metabase().accesses, 0);

@@ -40,8 +40,8 @@ private Q_SLOTS:
         QTest::newRow("to the windows of a class") << Delivery([name](TZenqMessageOptions options) {
             ZenqInterCommunicateWith_AllWindowsOfAWindowClass(name, QStringLiteral("TNobody"), options, false, 0, {});
         });
-        QTest::newRow("full broadcast")
-            << Delivery([name](TZenqMessageOptions options) { BroadcastToAllApplications(name, options); });
+        QTest::newRow("full broadcast") << Delivery(
+            [name](TZenqMessageOptions options) { BroadcastToAllApplications(name, options); });
         QTest::newRow("service broadcast")
             << Delivery([name](TZenqMessageOptions options) { BroadcastToServices(name, options); });
         QTest::newRow("SOAP server, unreachable") << Delivery([name](TZenqMessageOptions options) {

@@ -27,8 +27,8 @@ QByteArray envelope(const QByteArray &envPrefix, const QByteArray &bodyContent, 
           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
         + extraNs + "><" + envPrefix + ":Body " + envPrefix
-        + ":encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" + bodyContent + "</" + envPrefix
-        + ":Body></" + envPrefix + ":Envelope>";
+        + ":encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">" + bodyContent + "</" + envPrefix + ":Body></"
+        + envPrefix + ":Envelope>";
 }
 
 QByteArray response(const QByteArray &prefix, const QByteArray &accessor)
@@ -61,8 +61,8 @@ QByteArray withAttributes(int count)
 QByteArray inUtf16(const QByteArray &answer)
 {
     QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
-    return encoder(QString::fromUtf8(answer).replace(QLatin1String("encoding=\"utf-8\""),
-                                                      QLatin1String("encoding=\"utf-16\"")));
+    return encoder(
+        QString::fromUtf8(answer).replace(QLatin1String("encoding=\"utf-8\""), QLatin1String("encoding=\"utf-16\"")));
 }
 
 // Text that compresses about fourfold: too little for the decompressor's own bomb check.
@@ -162,12 +162,14 @@ private Q_SLOTS:
                                       << "http://h/zenq/ZenqSOAPServer.dll/soap";
         QTest::newRow("other letter case") << "http://h/x.DLL/WSDL/izenqsoapserver"
                                            << "http://h/x.dll/soap";
-        QTest::newRow("only the first occurrence")
-            << "http://h/a.dll/wsdl/IZenqSOAPServer/b.dll/wsdl/IZenqSOAPServer"
-            << "http://h/a.dll/soap/b.dll/wsdl/IZenqSOAPServer";
-        QTest::newRow("not at the end") << "http://h/a.dll/wsdl/IZenqSOAPServer?x=1" << "http://h/a.dll/soap?x=1";
-        QTest::newRow("without the text") << "http://h/a.dll/wsdl/IOther" << "http://h/a.dll/wsdl/IOther";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("only the first occurrence") << "http://h/a.dll/wsdl/IZenqSOAPServer/b.dll/wsdl/IZenqSOAPServer"
+                                                   << "http://h/a.dll/soap/b.dll/wsdl/IZenqSOAPServer";
+        QTest::newRow("not at the end") << "http://h/a.dll/wsdl/IZenqSOAPServer?x=1"
+                                        << "http://h/a.dll/soap?x=1";
+        QTest::newRow("without the text") << "http://h/a.dll/wsdl/IOther"
+                                          << "http://h/a.dll/wsdl/IOther";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void endpoint()
     {
@@ -180,18 +182,20 @@ private Q_SLOTS:
     {
         const QString address = DEFAULTSOAPSERVER_(QStringLiteral("127.0.0.1:8080"));
         QCOMPARE(address, QStringLiteral("http://127.0.0.1:8080/zenq/ZenqSOAPServer.dll/wsdl/IZenqSOAPServer"));
-        QCOMPARE(ZenqSOAPServerEndpoint(address),
-                 QStringLiteral("http://127.0.0.1:8080/zenq/ZenqSOAPServer.dll/soap"));
+        QCOMPARE(ZenqSOAPServerEndpoint(address), QStringLiteral("http://127.0.0.1:8080/zenq/ZenqSOAPServer.dll/soap"));
     }
 
     void requestOnTheWire_data()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("output");
-        QTest::newRow("message name, empty output") << "WM_ZenqApplicationParameterChanged" << "";
-        QTest::newRow("markup characters escaped") << "<a x=\"1\">&amp; & ></a>" << "<&>";
+        QTest::newRow("message name, empty output") << "WM_ZenqApplicationParameterChanged"
+                                                    << "";
+        QTest::newRow("markup characters escaped") << "<a x=\"1\">&amp; & ></a>"
+                                                   << "<&>";
         QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("Grüße € \U0001F600") << "";
-        QTest::newRow("line breaks and blanks kept") << "  a\n\tb  " << "";
+        QTest::newRow("line breaks and blanks kept") << "  a\n\tb  "
+                                                     << "";
     }
     void requestOnTheWire()
     {
@@ -229,11 +233,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("output");
-        QTest::newRow("usual prefixes") << envelope("SOAP-ENV", response("NS1", "<aXMLOutput xsi:type=\"xsd:string\">"
-                                                                                "&lt;ok/&gt;</aXMLOutput>"))
+        QTest::newRow("usual prefixes") << envelope("SOAP-ENV",
+                                                    response("NS1",
+                                                             "<aXMLOutput xsi:type=\"xsd:string\">"
+                                                             "&lt;ok/&gt;</aXMLOutput>"))
                                         << "<ok/>";
-        QTest::newRow("other prefixes") << envelope("soapenv", response("ns9", "<aXMLOutput>done &amp; dusted"
-                                                                              "</aXMLOutput>"))
+        QTest::newRow("other prefixes") << envelope("soapenv",
+                                                    response("ns9",
+                                                             "<aXMLOutput>done &amp; dusted"
+                                                             "</aXMLOutput>"))
                                         << "done & dusted";
         QTest::newRow("CDATA") << envelope("e", response("m", "<aXMLOutput><![CDATA[<x>]]></aXMLOutput>")) << "<x>";
         QTest::newRow("multiRef") << envelope("soapenv",
@@ -245,31 +253,34 @@ private Q_SLOTS:
         QTest::newRow("nil") << envelope("S", response("n", "<aXMLOutput xsi:nil=\"true\"/>")) << "";
         QTest::newRow("other accessors around it")
             << envelope("S", response("n", "<aXMLInput>echo</aXMLInput><aXMLOutput>mine</aXMLOutput>")) << "mine";
-        QTest::newRow("multiRef with elements inside")
-            << envelope("S", response("n", "<aXMLOutput href=\"#a\"/>")
-                                 + "<multiRef id=\"a\"><b>x</b>y<c><d>z</d></c></multiRef>")
-            << "xyz";
+        QTest::newRow("multiRef with elements inside") << envelope(
+            "S", response("n", "<aXMLOutput href=\"#a\"/>") + "<multiRef id=\"a\"><b>x</b>y<c><d>z</d></c></multiRef>")
+                                                       << "xyz";
         QTest::newRow("nil multiRef before the response")
-            << envelope("S", "<multiRef id=\"n\" xsi:nil=\"true\"><aXMLOutput>not mine</aXMLOutput></multiRef>"
-                                 + response("n", "<aXMLOutput>mine</aXMLOutput>"))
+            << envelope("S",
+                        "<multiRef id=\"n\" xsi:nil=\"true\"><aXMLOutput>not mine</aXMLOutput></multiRef>"
+                            + response("n", "<aXMLOutput>mine</aXMLOutput>"))
             << "mine";
         QTest::newRow("nested as deep as allowed") // Envelope and Body are two levels
             << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>") + nested(ZenqMaxXmlDepth - 2)) << "ok";
-        QTest::newRow("as many attributes as allowed")
-            << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>")
-                                 + withAttributes(ZenqSOAPMaxAttributesPerElement))
-            << "ok";
+        QTest::newRow("as many attributes as allowed") << envelope(
+            "S", response("n", "<aXMLOutput>ok</aXMLOutput>") + withAttributes(ZenqSOAPMaxAttributesPerElement))
+                                                       << "ok";
         QTest::newRow("equals signs outside of tags")
-            << envelope("S", response("n", "<aXMLOutput>" + QByteArray("a=b ").repeated(1000) + "<![CDATA[<x "
-                                               + QByteArray(1000, '=') + "]]><!-- <y " + QByteArray(1000, '=')
-                                               + " --><?pi <z " + QByteArray(1000, '=') + "?></aXMLOutput>"))
+            << envelope("S",
+                        response("n",
+                                 "<aXMLOutput>" + QByteArray("a=b ").repeated(1000) + "<![CDATA[<x "
+                                     + QByteArray(1000, '=') + "]]><!-- <y " + QByteArray(1000, '=') + " --><?pi <z "
+                                     + QByteArray(1000, '=') + "?></aXMLOutput>"))
             << QString(QStringLiteral("a=b ").repeated(1000) + QStringLiteral("<x ") + QString(1000, u'='));
         QTest::newRow("UTF-16") << inUtf16(envelope("S", response("n", "<aXMLOutput>Grüße</aXMLOutput>")))
                                 << QStringLiteral("Grüße");
         // Each of these characters holds the bytes of '<' or '=' in UTF-16.
         QTest::newRow("UTF-16 text of markup bytes")
-            << inUtf16(envelope("S", response("n", "<aXMLOutput>" + QString(QChar(0x3c3d)).toUtf8()
-                                                       + QString(1000, QChar(0x3d3d)).toUtf8() + "</aXMLOutput>")))
+            << inUtf16(envelope("S",
+                                response("n",
+                                         "<aXMLOutput>" + QString(QChar(0x3c3d)).toUtf8()
+                                             + QString(1000, QChar(0x3d3d)).toUtf8() + "</aXMLOutput>")))
             << QString(QChar(0x3c3d) + QString(1000, QChar(0x3d3d)));
     }
     void answerReadBack()
@@ -280,8 +291,8 @@ private Q_SLOTS:
         server.answer(200, "text/xml; charset=utf-8", answer);
         QString delivered = QStringLiteral("stale");
         QString error = QStringLiteral("stale");
-        DeliverToSOAPServer(QStringLiteral("WM_X"), server.address("/a.dll/wsdl/IZenqSOAPServer"), {},
-                            delivered, &error);
+        DeliverToSOAPServer(QStringLiteral("WM_X"), server.address("/a.dll/wsdl/IZenqSOAPServer"), {}, delivered,
+                            &error);
         QCOMPARE(error, QString());
         QCOMPARE(delivered, output);
         QVERIFY(server.requestLine.startsWith("POST /a.dll/soap "));
@@ -310,23 +321,27 @@ private Q_SLOTS:
             << QStringLiteral("nested deeper than %1").arg(ZenqMaxXmlDepth);
         QTest::newRow("deeply nested value of a multiRef")
             << 200
-            << envelope("S", response("n", "<aXMLOutput href=\"#a\"/>") + "<multiRef id=\"a\">" + nested(100000)
-                                 + "</multiRef>")
+            << envelope("S",
+                        response("n", "<aXMLOutput href=\"#a\"/>") + "<multiRef id=\"a\">" + nested(100000)
+                            + "</multiRef>")
             << QStringLiteral("nested deeper than %1").arg(ZenqMaxXmlDepth);
         QTest::newRow("deeply nested fault string")
             << 200
-            << envelope("SOAP-ENV", "<SOAP-ENV:Fault><faultcode>c</faultcode><faultstring>" + nested(100000)
-                                        + "</faultstring></SOAP-ENV:Fault>")
+            << envelope("SOAP-ENV",
+                        "<SOAP-ENV:Fault><faultcode>c</faultcode><faultstring>" + nested(100000)
+                            + "</faultstring></SOAP-ENV:Fault>")
             << QStringLiteral("nested deeper than %1").arg(ZenqMaxXmlDepth);
         QTest::newRow("one attribute too many")
             << 200
-            << envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>")
-                                 + withAttributes(ZenqSOAPMaxAttributesPerElement + 1))
+            << envelope("S",
+                        response("n", "<aXMLOutput>ok</aXMLOutput>")
+                            + withAttributes(ZenqSOAPMaxAttributesPerElement + 1))
             << QStringLiteral("more than %1 attributes").arg(ZenqSOAPMaxAttributesPerElement);
         QTest::newRow("one attribute too many, in UTF-16")
             << 200
-            << inUtf16(envelope("S", response("n", "<aXMLOutput>ok</aXMLOutput>")
-                                         + withAttributes(ZenqSOAPMaxAttributesPerElement + 1)))
+            << inUtf16(envelope("S",
+                                response("n", "<aXMLOutput>ok</aXMLOutput>")
+                                    + withAttributes(ZenqSOAPMaxAttributesPerElement + 1)))
             << QStringLiteral("more than %1 attributes").arg(ZenqSOAPMaxAttributesPerElement);
         QTest::newRow("document type declaration")
             << 200
@@ -394,10 +409,9 @@ private Q_SLOTS:
         LoopbackHttpServer server;
         server.stream(framing, contentEncoding, head, piece, repeat, tail);
         expectSwallowedFailure(server.address("/z.dll/soap"), QStringLiteral("larger than 64 MiB"));
-        QVERIFY2(server.streamedSent < server.streamedTotal() * 3 / 4,
-                 qPrintable(QStringLiteral("%1 of %2 bytes sent")
-                                .arg(server.streamedSent)
-                                .arg(server.streamedTotal())));
+        QVERIFY2(
+            server.streamedSent < server.streamedTotal() * 3 / 4,
+            qPrintable(QStringLiteral("%1 of %2 bytes sent").arg(server.streamedSent).arg(server.streamedTotal())));
     }
 
     // Qt's decoder refuses these whatever the status line says: the refusal is (part of) the reason.

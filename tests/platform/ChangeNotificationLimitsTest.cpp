@@ -46,8 +46,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("siblings"); // directories directly below the root
         QTest::addColumn<QString>("said"); // part of the text; empty: nothing said
         QTest::newRow("deepest watched level") << ChangeNotification::maxSubDirDepth << 0 << QString();
-        QTest::newRow("one level deeper") << ChangeNotification::maxSubDirDepth + 1 << 0 << "stops at 32 levels of sub-directories";
-        QTest::newRow("as many directories as watched, root included") << 0 << ChangeNotification::maxWatchedDirs - 1 << QString();
+        QTest::newRow("one level deeper")
+            << ChangeNotification::maxSubDirDepth + 1 << 0 << "stops at 32 levels of sub-directories";
+        QTest::newRow("as many directories as watched, root included")
+            << 0 << ChangeNotification::maxWatchedDirs - 1 << QString();
         QTest::newRow("one directory more") << 0 << ChangeNotification::maxWatchedDirs << "stops at 4096 directories";
     }
     void boundsAreSaid()
@@ -69,7 +71,8 @@ private Q_SLOTS:
         QVERIFY2(withoutSubtree.limitReached().isEmpty(), "only the directory itself is watched");
 
         ChangeNotification notification;
-        QVERIFY2(notification.open(root.path(), true, platform::allChangeFilters), qPrintable(notification.errorString()));
+        QVERIFY2(notification.open(root.path(), true, platform::allChangeFilters),
+                 qPrintable(notification.errorString()));
         if (notification.limitReached().contains(QStringLiteral("the system's inotify watches")))
             QSKIP(qPrintable(QStringLiteral("this machine has fewer free inotify watches than the tree needs: %1")
                                  .arg(notification.limitReached())));
@@ -106,10 +109,11 @@ private Q_SLOTS:
             QVERIFY(QDir(root.path()).mkdir(QString::number(i)));
 
         QProcess child;
-        child.start(unshare, { QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("sh"), QStringLiteral("-c"),
-                               QStringLiteral("echo %1 > /proc/sys/user/max_inotify_watches && exec \"$0\" \"$@\"").arg(allowed),
-                               QCoreApplication::applicationFilePath(), QStringLiteral("--child"),
-                               QStringLiteral("watch-tree"), root.path() });
+        child.start(unshare,
+                    { QStringLiteral("-U"), QStringLiteral("-r"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("echo %1 > /proc/sys/user/max_inotify_watches && exec \"$0\" \"$@\"").arg(allowed),
+                      QCoreApplication::applicationFilePath(), QStringLiteral("--child"), QStringLiteral("watch-tree"),
+                      root.path() });
         QVERIFY(child.waitForFinished(30000));
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
         if (child.exitCode() != 0 && out.isEmpty())

@@ -112,10 +112,7 @@ class MessageBusTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup()
-    {
-        setMessageBusTimeout(0);
-    }
+    void cleanup() { setMessageBusTimeout(0); }
 
     void messageFramesRoundTrip_data()
     {
@@ -215,11 +212,13 @@ private Q_SLOTS:
         QTest::newRow("empty body") << tiny << FrameStatus::Invalid;
         QTest::newRow("other version") << handMadeFrame(message(2, 1, "A")) << FrameStatus::Invalid;
         QTest::newRow("answer where a message is due") << handMadeFrame(message(1, 2, "A")) << FrameStatus::Invalid;
-        QTest::newRow("string longer than the body") << handMadeFrame(message(1, 1, "A", 0x7FFFFFF0)) << FrameStatus::Invalid;
+        QTest::newRow("string longer than the body")
+            << handMadeFrame(message(1, 1, "A", 0x7FFFFFF0)) << FrameStatus::Invalid;
         QTest::newRow("odd string byte count") << handMadeFrame(message(1, 1, "A", 3)) << FrameStatus::Invalid;
         QTest::newRow("empty name") << handMadeFrame(message(1, 1, "")) << FrameStatus::Invalid;
-        QTest::newRow("name too long")
-            << handMadeFrame(message(1, 1, QString(maxMessageNameLength + 1, QLatin1Char('n')))) << FrameStatus::Invalid;
+        QTest::newRow("name too long") << handMadeFrame(
+            message(1, 1, QString(maxMessageNameLength + 1, QLatin1Char('n'))))
+                                       << FrameStatus::Invalid;
         QByteArray trailing = handMadeFrame(message(1, 1, "A"), 1);
         trailing.append('\0');
         QTest::newRow("bytes left over in the body") << trailing << FrameStatus::Invalid;
@@ -360,7 +359,8 @@ private Q_SLOTS:
             flood.back()->write(partial);
         }
         const auto stillOpen = [&] {
-            return std::count_if(flood.cbegin(), flood.cend(), [](const auto &peer) { return !peer->closedByEndpoint(); });
+            return std::count_if(flood.cbegin(), flood.cend(),
+                                 [](const auto &peer) { return !peer->closedByEndpoint(); });
         };
         QTRY_VERIFY_WITH_TIMEOUT(stillOpen() <= fit && endpoint.droppedConnections() == quint64(peers - stillOpen()),
                                  15000);
@@ -399,7 +399,8 @@ private Q_SLOTS:
         QTRY_VERIFY(std::all_of(crowd.cbegin() + 1, crowd.cbegin() + 2 + extra,
                                 [](const auto &peer) { return peer->closedByEndpoint(); }));
         QVERIFY(!crowd.front()->closedByEndpoint());
-        QVERIFY(std::none_of(crowd.cbegin() + 2 + extra, crowd.cend(), [](const auto &peer) { return peer->closedByEndpoint(); }));
+        QVERIFY(std::none_of(crowd.cbegin() + 2 + extra, crowd.cend(),
+                             [](const auto &peer) { return peer->closedByEndpoint(); }));
         QCOMPARE(endpoint.droppedConnections(), quint64(extra + 1));
         QCOMPARE(handled, QStringList { "Good" });
     }
@@ -465,7 +466,9 @@ private Q_SLOTS:
         const QString text((maxFrameBytes - overhead) / 2 + extraCharacters, QLatin1Char('a'));
         if (!answered)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("answer to Ask is not sent")));
-        MessageEndpoint endpoint(QStringLiteral("TBigAnswer"), [&](const BusMessage &) { return BusAnswer { 0, text }; });
+        MessageEndpoint endpoint(QStringLiteral("TBigAnswer"), [&](const BusMessage &) {
+            return BusAnswer { 0, text };
+        });
         QVERIFY(endpoint.open());
         std::atomic<bool> done { false };
         BusDeliveryResult result;
@@ -521,14 +524,14 @@ private Q_SLOTS:
             QTRY_VERIFY(bad.closedByEndpoint());
             QCOMPARE(deliverToWindowClass(QStringLiteral("TLogged"), { "Posted", 1, {}, false }).reached, 1);
         }
-        const auto has = [](const QString &pattern) {
-            return !lines.filter(QRegularExpression(pattern)).isEmpty();
-        };
+        const auto has = [](const QString &pattern) { return !lines.filter(QRegularExpression(pattern)).isEmpty(); };
         QCOMPARE(has(QStringLiteral("^debug zenq.bus message bus: TLogged listens at .*TLogged/")), detail);
         QCOMPARE(has(QStringLiteral("^debug zenq.bus message bus: TLogged received request Asked$")), detail);
-        QCOMPARE(has(QStringLiteral("^debug zenq.bus message bus: post Posted to TLogged: 1 of 1 endpoints reached")), detail);
+        QCOMPARE(has(QStringLiteral("^debug zenq.bus message bus: post Posted to TLogged: 1 of 1 endpoints reached")),
+                 detail);
         QCOMPARE(has(QStringLiteral("^debug zenq.bus message bus: TLogged closed at ")), detail);
-        QCOMPARE(has(QStringLiteral("^other zenq.bus message bus: dropped a garbled frame at .* announces more than")), warnings);
+        QCOMPARE(has(QStringLiteral("^other zenq.bus message bus: dropped a garbled frame at .* announces more than")),
+                 warnings);
         QVERIFY2(detail || warnings || lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
@@ -557,8 +560,9 @@ private Q_SLOTS:
         QCOMPARE(classDir, runtimeDirectory() + QStringLiteral("/windows/TPrivate"));
         for (const QString &dir : { runtimeDirectory(), runtimeDirectory() + QStringLiteral("/windows"), classDir }) {
             const QFile::Permissions permissions = QFileInfo(dir).permissions();
-            QCOMPARE(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                    | QFile::WriteOther | QFile::ExeOther),
+            QCOMPARE(permissions
+                         & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                            | QFile::WriteOther | QFile::ExeOther),
                      QFile::Permissions());
         }
     }
@@ -585,7 +589,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("own pid, no such endpoint: an earlier process's") << QStringLiteral("%1-999.sock").arg(currentProcessId()) << true;
+        QTest::newRow("own pid, no such endpoint: an earlier process's")
+            << QStringLiteral("%1-999.sock").arg(currentProcessId()) << true;
         QTest::newRow("live owner that refuses: kept") << "1-1.sock" << false;
         QTest::newRow("not an endpoint name: left alone") << "notes.sock" << false;
     }

@@ -55,7 +55,8 @@ private Q_SLOTS:
         // In the build tree: /tmp may be memory, whose pages cannot be dropped.
         QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/dropper-XXXXXX"));
         QVERIFY(dir.isValid());
-        struct statfs info {};
+        struct statfs info
+        {};
         QCOMPARE(::statfs(QFile::encodeName(dir.path()).constData(), &info), 0);
         if (info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC)
             QSKIP("the build tree is in memory: its pages are never dropped");

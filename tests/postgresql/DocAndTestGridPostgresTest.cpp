@@ -66,8 +66,9 @@ private Q_SLOTS:
         ZENQ_POSTGRES_DATABASE(pg);
         QSqlDatabase &db = pg.database();
         for (const QString &name : { QStringLiteral("it's b"), QStringLiteral("a") })
-            ZenqExecuteSQL(db, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_) VALUES (?, ?, ?)"),
-                           { obrien, name, QStringLiteral("line 1\r\nline 2") });
+            ZenqExecuteSQL(
+                db, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_) VALUES (?, ?, ?)"),
+                { obrien, name, QStringLiteral("line 1\r\nline 2") });
         ZenqExecuteSQL(db, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_) VALUES (?, ?)"),
                        { QStringLiteral("O"), QStringLiteral("a") });
         DocAndTestTableModel model(DocAndTestTable::XMLBehaviour);
@@ -82,20 +83,25 @@ private Q_SLOTS:
                  qPrintable(error));
         QVERIFY2(model.writeCell(1, comment, QStringLiteral("new"), &error), qPrintable(error));
         QCOMPARE(pg.value(QStringLiteral("SELECT COMMENT_ FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ? AND SAMPLENAME_ = ?"),
-                          { obrien, QStringLiteral("it's c") }).toString(),
+                          { obrien, QStringLiteral("it's c") })
+                     .toString(),
                  QStringLiteral("new"));
         // A taken name fails on the server and leaves the row as it was; the connection stays usable.
         QVERIFY(!model.writeCell(1, model.columnOf(QStringLiteral("SAMPLENAME_")), QStringLiteral("a"), &error));
         QCOMPARE(keys(model), (QStringList { "a", "it's c" }));
 
         const int row = model.insertPendingRow(2);
-        QVERIFY2(model.writeCell(row, model.columnOf(QStringLiteral("SAMPLENAME_")), QStringLiteral("it's new"), &error),
-                 qPrintable(error));
+        QVERIFY2(
+            model.writeCell(row, model.columnOf(QStringLiteral("SAMPLENAME_")), QStringLiteral("it's new"), &error),
+            qPrintable(error));
         QVERIFY2(model.deleteRecord(0, &error), qPrintable(error));
         QVERIFY2(ZenqDeleteSample(db, obrien, QStringLiteral("it's c"), &error), qPrintable(error));
         QVERIFY(model.open(db, obrien));
         QCOMPARE(keys(model), QStringList { "it's new" });
-        QCOMPARE(pg.value(QStringLiteral("SELECT COUNT(*) FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ?"), { QStringLiteral("O") }).toInt(), 1);
+        QCOMPARE(
+            pg.value(QStringLiteral("SELECT COUNT(*) FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ?"), { QStringLiteral("O") })
+                .toInt(),
+            1);
     }
 
     // A field with a declared size is not long text: the grids do not open on it.
@@ -108,7 +114,8 @@ private Q_SLOTS:
                                        << "ALTER TABLE D_XMLBEHAVIOUR ALTER COLUMN INPUTSAMPLE_ TYPE VARCHAR(4000)"
                                        << "inputsample_";
         QTest::newRow("tests comment") << DocAndTestTable::Tests
-                                       << "ALTER TABLE D_TESTS ALTER COLUMN COMMENT_ TYPE VARCHAR(200)" << "comment_";
+                                       << "ALTER TABLE D_TESTS ALTER COLUMN COMMENT_ TYPE VARCHAR(200)"
+                                       << "comment_";
     }
     void sizedTextWhereLongTextBelongsFailsToOpen()
     {

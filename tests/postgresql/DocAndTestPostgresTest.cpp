@@ -26,7 +26,10 @@
 
 namespace {
 
-QString bin(const QString &file) { return JMakeFileName(ZenqGetApplicationsBinDir(), file); }
+QString bin(const QString &file)
+{
+    return JMakeFileName(ZenqGetApplicationsBinDir(), file);
+}
 
 void writeConfiguration(const QString &file, const QString &parent, const QString &isFolder)
 {
@@ -36,15 +39,18 @@ void writeConfiguration(const QString &file, const QString &parent, const QStrin
         elements += QStringLiteral("   <Parent Value=\"%1\"/>\r\n").arg(ZenqXmlEscapeAttribute(parent));
     elements += QStringLiteral("   <IsFolder Value=\"%1\"/>\r\n").arg(isFolder);
     elements += QStringLiteral("   <IsRemoveableFromConsole Value=\"1\"/>\r\n");
-    QVERIFY(JSaveToXMLFile(file, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n%1</Zenq>\r\n").arg(elements),
-                           ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
+    QVERIFY(JSaveToXMLFile(
+        file, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n%1</Zenq>\r\n").arg(elements),
+        ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
 }
 
 void writeApplication(const QString &name, const QString &parent, bool folder = false)
 {
     const QString isFolder = folder ? QStringLiteral("1") : QStringLiteral("0");
-    writeConfiguration(bin(name + QStringLiteral(".Zenq")), parent.isEmpty() ? QString() : parent + QStringLiteral(".Zenq"), isFolder);
-    writeConfiguration(bin(name + QStringLiteral(".Zenqc")), parent.isEmpty() ? QString() : parent + QStringLiteral(".Zenqc"), isFolder);
+    writeConfiguration(bin(name + QStringLiteral(".Zenq")),
+                       parent.isEmpty() ? QString() : parent + QStringLiteral(".Zenq"), isFolder);
+    writeConfiguration(bin(name + QStringLiteral(".Zenqc")),
+                       parent.isEmpty() ? QString() : parent + QStringLiteral(".Zenqc"), isFolder);
 }
 
 // ZenqApplications > Sales > name and name + "Archive" (a longer name that starts with it), with the
@@ -64,19 +70,20 @@ void writeInstallation(const QString &name)
 void insertRows(QSqlDatabase &database, const QStringList &applications)
 {
     for (const QString &application : applications) {
-        QVERIFY_THROWS_NO_EXCEPTION(
-            ZenqExecuteSQL(database, QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_, TESTSCRIPT_) VALUES (?, ?, ?)"),
-                           { application, QStringLiteral("It's a test"), QStringLiteral("script of ") + application }));
-        QVERIFY_THROWS_NO_EXCEPTION(
-            ZenqExecuteSQL(database, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, INPUTSAMPLE_) VALUES (?, ?, ?)"),
-                           { application, QStringLiteral("It's a sample"), QStringLiteral("<in/>") }));
+        QVERIFY_THROWS_NO_EXCEPTION(ZenqExecuteSQL(
+            database, QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_, TESTSCRIPT_) VALUES (?, ?, ?)"),
+            { application, QStringLiteral("It's a test"), QStringLiteral("script of ") + application }));
+        QVERIFY_THROWS_NO_EXCEPTION(ZenqExecuteSQL(
+            database,
+            QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, INPUTSAMPLE_) VALUES (?, ?, ?)"),
+            { application, QStringLiteral("It's a sample"), QStringLiteral("<in/>") }));
     }
 }
 
 int rowsOf(PostgresTestDatabase &pg, const char *table, const QString &application)
 {
-    const QVariant count = pg.value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE APPNAME_ = ?").arg(QLatin1String(table)),
-                                    { application });
+    const QVariant count = pg.value(
+        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE APPNAME_ = ?").arg(QLatin1String(table)), { application });
     return count.isValid() ? count.toInt() : -1;
 }
 
@@ -126,12 +133,15 @@ private Q_SLOTS:
         insertRows(db, { QStringLiteral("O'Brien") });
         QVERIFY2(ZenqCreateDocAndTestTables(db, &error), qPrintable(error));
         QCOMPARE(pg.value(QStringLiteral("SELECT TESTSCRIPT_ FROM D_TESTS WHERE APPNAME_ = ? AND TESTNAME_ = ?"),
-                          { QStringLiteral("O'Brien"), QStringLiteral("It's a test") }).toString(),
+                          { QStringLiteral("O'Brien"), QStringLiteral("It's a test") })
+                     .toString(),
                  QStringLiteral("script of O'Brien"));
         // Unquoted names land in lower case, in the connection's own schema.
-        QCOMPARE(pg.value(QStringLiteral("SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables "
-                                         "WHERE table_schema = ?"),
-                          { pg.schema() }).toString(),
+        QCOMPARE(pg.value(QStringLiteral(
+                              "SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables "
+                              "WHERE table_schema = ?"),
+                          { pg.schema() })
+                     .toString(),
                  QStringLiteral("d_tests,d_xmlbehaviour"));
         // APPNAME_ must come first: the grids' cell editor writes the service name into field 0. The
         // driver's table catalogue knows only the folded (lower-case) name.
@@ -151,12 +161,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("oldName");
         QTest::addColumn<QString>("newName");
         QTest::addColumn<bool>("everywhere");
-        QTest::newRow("plain names") << "Orders" << "Purchases" << true;
-        QTest::newRow("apostrophe in the new name") << "Orders" << "O'Brien" << true;
-        QTest::newRow("apostrophe in the old name") << "O'Brien" << "Obrien" << true;
-        QTest::newRow("statement-like old name") << "x'); DROP TABLE D_TESTS; --" << "Safe" << true;
-        QTest::newRow("backslash and percent") << "C:\\Zenq 100%" << "Zenq_%\\" << true;
-        QTest::newRow("not everywhere: the rows stay") << "Orders" << "Purchases" << false;
+        QTest::newRow("plain names") << "Orders"
+                                     << "Purchases" << true;
+        QTest::newRow("apostrophe in the new name") << "Orders"
+                                                    << "O'Brien" << true;
+        QTest::newRow("apostrophe in the old name") << "O'Brien"
+                                                    << "Obrien" << true;
+        QTest::newRow("statement-like old name") << "x'); DROP TABLE D_TESTS; --"
+                                                 << "Safe" << true;
+        QTest::newRow("backslash and percent") << "C:\\Zenq 100%"
+                                               << "Zenq_%\\" << true;
+        QTest::newRow("not everywhere: the rows stay") << "Orders"
+                                                       << "Purchases" << false;
     }
     void renameMovesTheRowsOfExactlyThatName()
     {
@@ -180,8 +196,9 @@ private Q_SLOTS:
             QCOMPARE(rowsOf(pg, table, otherCase), 1);
         }
         if (everywhere)
-            QCOMPARE(pg.value(QStringLiteral("SELECT TESTSCRIPT_ FROM D_TESTS WHERE APPNAME_ = ?"), { newName }).toString(),
-                     QStringLiteral("script of ") + oldName);
+            QCOMPARE(
+                pg.value(QStringLiteral("SELECT TESTSCRIPT_ FROM D_TESTS WHERE APPNAME_ = ?"), { newName }).toString(),
+                QStringLiteral("script of ") + oldName);
     }
 
     // A failed statement outside a transaction must not leave the session in an aborted state.
@@ -195,8 +212,8 @@ private Q_SLOTS:
 
         QVERIFY(!RenameInDocAndTestTables(true, QStringLiteral("Orders"), QStringLiteral("Purchases"), db, db));
         QCOMPARE(rowsOf(pg, "D_XMLBEHAVIOUR", QStringLiteral("Orders")), 1);
-        const QString trace = JLoadFromFile(ZenqHandOverFileName(ZenqDefaultTraceLocation()),
-                                            ZenqLoadHonourBom | ZenqLoadGuessUtf16);
+        const QString trace =
+            JLoadFromFile(ZenqHandOverFileName(ZenqDefaultTraceLocation()), ZenqLoadHonourBom | ZenqLoadGuessUtf16);
         QVERIFY2(trace.contains(QLatin1String("d_tests"), Qt::CaseInsensitive), qPrintable(trace));
 
         QString error;
@@ -210,9 +227,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("newName");
         QTest::addColumn<bool>("docAndTestDirectory"); // a server needs none; its rows are renamed all the same
-        QTest::newRow("plain names") << "Orders" << "Purchases" << true;
-        QTest::newRow("apostrophes") << "O'Brien" << "O'Neil" << true;
-        QTest::newRow("without a DocAndTest directory") << "Orders" << "Purchases" << false;
+        QTest::newRow("plain names") << "Orders"
+                                     << "Purchases" << true;
+        QTest::newRow("apostrophes") << "O'Brien"
+                                     << "O'Neil" << true;
+        QTest::newRow("without a DocAndTest directory") << "Orders"
+                                                        << "Purchases" << false;
     }
     void applicationRenameAndDeleteReachTheServer()
     {
@@ -279,13 +299,15 @@ private Q_SLOTS:
         } else if (way == QLatin1String("service manager")) {
             QVERIFY(JRemoveDir(docAndTest, true));
             int exitCode = -1;
-            QCOMPARE(zenq({ QStringLiteral("apps"), QStringLiteral("delete"), QStringLiteral("Orders"), QStringLiteral("--yes") },
+            QCOMPARE(zenq({ QStringLiteral("apps"), QStringLiteral("delete"), QStringLiteral("Orders"),
+                            QStringLiteral("--yes") },
                           {}, &exitCode),
                      QProcess::NormalExit);
             QCOMPARE(exitCode, 0);
         } else {
             // The rows are in the journal; the directory goes only before the journal is taken up.
-            QCOMPARE(zenq({ QStringLiteral("apps"), QStringLiteral("delete"), QStringLiteral("Orders"), QStringLiteral("--yes") },
+            QCOMPARE(zenq({ QStringLiteral("apps"), QStringLiteral("delete"), QStringLiteral("Orders"),
+                            QStringLiteral("--yes") },
                           QStringLiteral("journal-committed")),
                      QProcess::CrashExit);
             QCOMPARE(rowsOf(pg, "D_TESTS", QStringLiteral("Orders")), 1);
@@ -306,10 +328,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("application");
         QTest::addColumn<QString>("sample");
-        QTest::newRow("apostrophes") << "O'Brien" << "It's a sample";
-        QTest::newRow("statement-like names") << "x' OR '1'='1" << "y' OR '1'='1";
-        QTest::newRow("backslash, percent and underscore") << "C:\\Zenq" << "100% _done_\\n";
-        QTest::newRow("characters beyond ASCII") << "Müller" << "Grüße aus 東京";
+        QTest::newRow("apostrophes") << "O'Brien"
+                                     << "It's a sample";
+        QTest::newRow("statement-like names") << "x' OR '1'='1"
+                                              << "y' OR '1'='1";
+        QTest::newRow("backslash, percent and underscore") << "C:\\Zenq"
+                                                           << "100% _done_\\n";
+        QTest::newRow("characters beyond ASCII") << "Müller"
+                                                 << "Grüße aus 東京";
     }
     void sampleDeleteRemovesOnlyThatSample()
     {
@@ -317,20 +343,25 @@ private Q_SLOTS:
         QFETCH(QString, sample);
         ZENQ_POSTGRES_DATABASE(pg);
         QSqlDatabase &db = pg.database();
-        const QString insert = QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_) VALUES (?, ?, ?)");
+        const QString insert =
+            QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_) VALUES (?, ?, ?)");
         const QString otherSample = sample + QStringLiteral(" 2");
         const QString otherApplication = application + QStringLiteral("X");
-        QVERIFY_THROWS_NO_EXCEPTION(ZenqExecuteSQL(db, insert, { application, sample, QStringLiteral("Generated by ZenqFramework") }));
+        QVERIFY_THROWS_NO_EXCEPTION(
+            ZenqExecuteSQL(db, insert, { application, sample, QStringLiteral("Generated by ZenqFramework") }));
         QVERIFY_THROWS_NO_EXCEPTION(ZenqExecuteSQL(db, insert, { application, otherSample, QString() }));
         QVERIFY_THROWS_NO_EXCEPTION(ZenqExecuteSQL(db, insert, { otherApplication, sample, QString() }));
 
-        QVERIFY_THROWS_NO_EXCEPTION(ZenqExecuteSQL(db, QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ? AND SAMPLENAME_ = ?"),
-                                                   { application, sample }));
+        QVERIFY_THROWS_NO_EXCEPTION(
+            ZenqExecuteSQL(db, QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ? AND SAMPLENAME_ = ?"),
+                           { application, sample }));
         QCOMPARE(pg.value(QStringLiteral("SELECT COUNT(*) FROM D_XMLBEHAVIOUR")).toInt(), 2);
         // The names come back unchanged, so they went to the server as they are.
-        QCOMPARE(pg.value(QStringLiteral("SELECT SAMPLENAME_ FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ?"), { application }).toString(),
+        QCOMPARE(pg.value(QStringLiteral("SELECT SAMPLENAME_ FROM D_XMLBEHAVIOUR WHERE APPNAME_ = ?"), { application })
+                     .toString(),
                  otherSample);
-        QCOMPARE(pg.value(QStringLiteral("SELECT APPNAME_ FROM D_XMLBEHAVIOUR WHERE SAMPLENAME_ = ?"), { sample }).toString(),
+        QCOMPARE(pg.value(QStringLiteral("SELECT APPNAME_ FROM D_XMLBEHAVIOUR WHERE SAMPLENAME_ = ?"), { sample })
+                     .toString(),
                  otherApplication);
     }
 
@@ -344,9 +375,9 @@ private Q_SLOTS:
         QTest::newRow("duplicate key") << "INSERT INTO D_TESTS (APPNAME_, TESTNAME_) VALUES (?, ?)"
                                        << QVariantList { QStringLiteral("Orders"), QStringLiteral("It's a test") }
                                        << "duplicate key";
-        QTest::newRow("name longer than its column") << "INSERT INTO D_TESTS (APPNAME_, TESTNAME_) VALUES (?, ?)"
-                                                     << QVariantList { QString(65, QLatin1Char('N')), QStringLiteral("T") }
-                                                     << "too long";
+        QTest::newRow("name longer than its column")
+            << "INSERT INTO D_TESTS (APPNAME_, TESTNAME_) VALUES (?, ?)"
+            << QVariantList { QString(65, QLatin1Char('N')), QStringLiteral("T") } << "too long";
         QTest::newRow("syntax error") << "DELETE D_TESTS WHERE" << QVariantList {} << "syntax";
     }
     void statementErrorsCarryTheServersMessageAndLeaveTheConnectionUsable()
@@ -371,9 +402,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("userName");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("databaseName");
-        QTest::newRow("unknown database") << "" << "" << "zenq_no_such_database";
-        QTest::newRow("unknown role") << "zenq_no_such_role" << "hunter2'\\" << "";
-        QTest::newRow("wrong password") << "" << "hunter2'\\" << "";
+        QTest::newRow("unknown database") << ""
+                                          << ""
+                                          << "zenq_no_such_database";
+        QTest::newRow("unknown role") << "zenq_no_such_role"
+                                      << "hunter2'\\"
+                                      << "";
+        QTest::newRow("wrong password") << ""
+                                        << "hunter2'\\"
+                                        << "";
     }
     void refusedConnectionLeavesNoConnectionAndHidesThePassword()
     {

@@ -35,8 +35,7 @@ QString PostgresTestDatabase::serverUri()
 }
 
 PostgresTestDatabase::PostgresTestDatabase(Tables tables, const QString &connectionName)
-    : m_connectionName(connectionName)
-    , m_adminConnectionName(connectionName + QStringLiteral("-admin"))
+    : m_connectionName(connectionName), m_adminConnectionName(connectionName + QStringLiteral("-admin"))
 {
     // The process id keeps suites that share one server (the normal and the sanitizer run) apart; the
     // counter keeps the fixtures of one process apart.
@@ -69,10 +68,10 @@ bool PostgresTestDatabase::setUp(Tables tables)
         || !run(admin, QStringLiteral("CREATE SCHEMA %1").arg(m_schema), m_error))
         return false;
 
-    m_uri = server + (server.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
-        + QStringLiteral("options=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(
-            QStringLiteral("-c search_path=%1 -c client_min_messages=warning").arg(m_schema)));
+    m_uri =
+        server + (server.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QStringLiteral("options=")
+        + QString::fromLatin1(
+            QUrl::toPercentEncoding(QStringLiteral("-c search_path=%1 -c client_min_messages=warning").arg(m_schema)));
     if (!writeSetting())
         return false;
     // A rename issues its statements only where the DocAndTest directory exists.
@@ -121,11 +120,14 @@ bool PostgresTestDatabase::writeSetting()
             const int end = JLoadFromXMLFile(m_configurationFile, key, level, text, &type, &m_error)
                 ? int(text.lastIndexOf(QLatin1String("</Zenq>")))
                 : -1;
-            written = end >= 0
-                && JSaveToXMLFile(m_configurationFile,
-                                  text.insert(end, QStringLiteral("   <%1 Value=\"%2\"/>\r\n")
-                                                       .arg(settingName, ZenqXmlEscapeAttribute(m_uri))),
-                                  key, level, type, &m_error);
+            written =
+                end >= 0
+                && JSaveToXMLFile(
+                    m_configurationFile,
+                    text.insert(
+                        end,
+                        QStringLiteral("   <%1 Value=\"%2\"/>\r\n").arg(settingName, ZenqXmlEscapeAttribute(m_uri))),
+                    key, level, type, &m_error);
         }
     } else {
         JMakeDir(QFileInfo(m_configurationFile).absolutePath());

@@ -68,8 +68,8 @@ private:
     bool m_configurationWritten = false;
 };
 
-#define ZENQ_POSTGRES_DATABASE(name, ...) \
-    if (PostgresTestDatabase::serverUri().isEmpty()) \
-        QSKIP("ZENQ_TEST_POSTGRESQL is not set: no PostgreSQL server to test against (./setup.sh test starts one)"); \
-    PostgresTestDatabase name { __VA_ARGS__ }; \
+#define ZENQ_POSTGRES_DATABASE(name, ...)                                                                              \
+    if (PostgresTestDatabase::serverUri().isEmpty())                                                                   \
+        QSKIP("ZENQ_TEST_POSTGRESQL is not set: no PostgreSQL server to test against (./setup.sh test starts one)");   \
+    PostgresTestDatabase name { __VA_ARGS__ };                                                                         \
     QVERIFY2(name.isReady(), qPrintable(name.error()))

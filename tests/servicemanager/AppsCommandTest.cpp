@@ -28,7 +28,8 @@ QJsonObject findNode(const QJsonArray &nodes, const QString &name)
         const QJsonObject node = value.toObject();
         if (node.value(QStringLiteral("Name")).toString() == name)
             return node;
-        if (const QJsonObject found = findNode(node.value(QStringLiteral("children")).toArray(), name); !found.isEmpty())
+        if (const QJsonObject found = findNode(node.value(QStringLiteral("children")).toArray(), name);
+            !found.isEmpty())
             return found;
     }
     return {};
@@ -54,7 +55,8 @@ private Q_SLOTS:
         Run tree = zenqApps({ QStringLiteral("tree") });
         QCOMPARE(tree.exitCode, 0);
         const QStringList lines = tree.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY(lines.value(0).startsWith(QStringLiteral("Name ")) && lines.value(0).endsWith(QStringLiteral("Projectgroup")));
+        QVERIFY(lines.value(0).startsWith(QStringLiteral("Name "))
+                && lines.value(0).endsWith(QStringLiteral("Projectgroup")));
         QVERIFY(lines.value(1).startsWith(QStringLiteral("ZenqApplications ")));
         QVERIFY2(lines.value(2).startsWith(QStringLiteral("  Invoices ")), qPrintable(lines.value(2)));
 
@@ -63,7 +65,8 @@ private Q_SLOTS:
         QVERIFY2(used.err.startsWith(QStringLiteral("Error: ")), qPrintable(used.err));
         QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Orders.Zenq"))));
 
-        const Run renamed = zenqApps({ QStringLiteral("rename"), QStringLiteral("Orders"), QStringLiteral("Purchases") });
+        const Run renamed =
+            zenqApps({ QStringLiteral("rename"), QStringLiteral("Orders"), QStringLiteral("Purchases") });
         QCOMPARE(renamed.exitCode, 0);
         QCOMPARE(renamed.out, QStringLiteral("renamed 'Orders' to 'Purchases'\n"));
         QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Purchases.Zenq"))));
@@ -135,8 +138,9 @@ private Q_SLOTS:
         const QString comment = QStringLiteral("tab\tcr\rlf\nend");
         QFile definition(FreshDemo::bin(name + QStringLiteral(".Zenq")));
         QVERIFY(definition.open(QIODevice::WriteOnly));
-        definition.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Zenq>\n<Parent Value=\"ZenqApplications.Zenq\"/>\n"
-                         "<Comment Value=\"tab&#9;cr&#13;lf&#10;end\"/>\n<IsService Value=\"1\"/>\n</Zenq>\n");
+        definition.write(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Zenq>\n<Parent Value=\"ZenqApplications.Zenq\"/>\n"
+            "<Comment Value=\"tab&#9;cr&#13;lf&#10;end\"/>\n<IsService Value=\"1\"/>\n</Zenq>\n");
         definition.close();
 
         const Run tree = zenqApps({ QStringLiteral("tree"), QStringLiteral("--format"), format });
@@ -149,7 +153,8 @@ private Q_SLOTS:
             return;
         }
         const QStringList lines = tree.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const auto row = std::find_if(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(shownName); });
+        const auto row =
+            std::find_if(lines.begin(), lines.end(), [&](const QString &line) { return line.contains(shownName); });
         QVERIFY2(row != lines.end(), qPrintable(tree.out));
         QVERIFY(!holdsControlsOtherThan(tree.out, QStringLiteral("\n\t")));
         if (format == QLatin1String("text")) {
@@ -173,7 +178,8 @@ private Q_SLOTS:
         QCOMPARE(renamed.exitCode, 1);
         QVERIFY2(renamed.err.startsWith(QStringLiteral("Error: An error occurred while renaming Customers\nReason: ")),
                  qPrintable(renamed.err));
-        QVERIFY2(renamed.err.count(QLatin1Char('\n')) == 2 && renamed.err.contains(QStringLiteral("255")), qPrintable(renamed.err));
+        QVERIFY2(renamed.err.count(QLatin1Char('\n')) == 2 && renamed.err.contains(QStringLiteral("255")),
+                 qPrintable(renamed.err));
         QVERIFY(JFileExists(FreshDemo::bin(QStringLiteral("Customers.Zenq"))));
     }
 };

@@ -7,8 +7,8 @@
 
 #include "servicemanager/DocAndTestTableModel.h"
 
-#include <QSqlField>
 #include <QSignalSpy>
+#include <QSqlField>
 
 Q_DECLARE_METATYPE(DocAndTestTable)
 Q_DECLARE_METATYPE(GridKeyAction)
@@ -55,20 +55,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QStringList>("hidden");
         QTest::addColumn<QStringList>("titles");
-        const QStringList sampleFields { "APPNAME_", "SAMPLENAME_", "COMMENT_", "INPUTTEMPLATE_", "OUTPUTTEMPLATE_",
-                                         "INPUTSAMPLE_", "OUTPUTSAMPLE_" };
+        const QStringList sampleFields { "APPNAME_",        "SAMPLENAME_",  "COMMENT_",     "INPUTTEMPLATE_",
+                                         "OUTPUTTEMPLATE_", "INPUTSAMPLE_", "OUTPUTSAMPLE_" };
         const QStringList sampleHidden { "APPNAME_", "INPUTTEMPLATE_", "OUTPUTTEMPLATE_" };
         const QStringList sampleTitles { "Name of Sample", "Comment", "Input Sample", "Output Sample" };
         const QStringList testFields { "APPNAME_", "TESTNAME_", "COMMENT_", "TESTSCRIPT_" };
         const QStringList testTitles { "Name of Test", "Comment", "Test - Script" };
-        QTest::newRow("samples of a service") << DocAndTestTable::XMLBehaviour << "Orders" << 6 << sampleFields
-                                              << sampleHidden << sampleTitles;
+        QTest::newRow("samples of a service")
+            << DocAndTestTable::XMLBehaviour << "Orders" << 6 << sampleFields << sampleHidden << sampleTitles;
         QTest::newRow("service without samples: titled columns, no rows")
             << DocAndTestTable::XMLBehaviour << "NoSuchService" << 0 << sampleFields << sampleHidden << sampleTitles;
-        QTest::newRow("tests of a service") << DocAndTestTable::Tests << "Orders" << 3 << testFields
-                                            << QStringList { "APPNAME_" } << testTitles;
-        QTest::newRow("service without tests") << DocAndTestTable::Tests << "StockViewer" << 0 << testFields
-                                               << QStringList { "APPNAME_" } << testTitles;
+        QTest::newRow("tests of a service")
+            << DocAndTestTable::Tests << "Orders" << 3 << testFields << QStringList { "APPNAME_" } << testTitles;
+        QTest::newRow("service without tests")
+            << DocAndTestTable::Tests << "StockViewer" << 0 << testFields << QStringList { "APPNAME_" } << testTitles;
     }
     void columnsHiddenColumnsAndTitles()
     {
@@ -129,7 +129,8 @@ private Q_SLOTS:
     {
         ZENQ_FRESH_DEMO(demo);
         ZENQ_DOC_AND_TEST_DATABASE(db);
-        db.addSample(obrien, QStringLiteral("s"), QStringLiteral("a\r\nb"), QStringLiteral("<a>\r\n  <b/>\r\n</a>\r\n"));
+        db.addSample(obrien, QStringLiteral("s"), QStringLiteral("a\r\nb"),
+                     QStringLiteral("<a>\r\n  <b/>\r\n</a>\r\n"));
         DocAndTestTableModel model(DocAndTestTable::XMLBehaviour);
         QVERIFY(model.open(db.database(), obrien));
         const QModelIndex comment = model.index(0, model.columnOf(QStringLiteral("COMMENT_")));
@@ -146,11 +147,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("display");
-        QTest::newRow("CR LF pairs") << "a\r\nb\r\nc" << "abc";
-        QTest::newRow("lone LF and CR") << "a\nb\rc" << "abc";
-        QTest::newRow("breaks at both ends") << "\r\na\r\n" << "a";
-        QTest::newRow("blanks and tabs stay") << " a\tb " << " a\tb ";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("CR LF pairs") << "a\r\nb\r\nc"
+                                     << "abc";
+        QTest::newRow("lone LF and CR") << "a\nb\rc"
+                                        << "abc";
+        QTest::newRow("breaks at both ends") << "\r\na\r\n"
+                                             << "a";
+        QTest::newRow("blanks and tabs stay") << " a\tb "
+                                              << " a\tb ";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void displayText()
     {
@@ -164,10 +170,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("statements");
         QTest::addColumn<DocAndTestTable>("table");
         QTest::addColumn<bool>("closeDatabase");
-        QTest::newRow("no samples table") << QStringList { "DROP TABLE D_XMLBEHAVIOUR" } << DocAndTestTable::XMLBehaviour << false;
+        QTest::newRow("no samples table")
+            << QStringList { "DROP TABLE D_XMLBEHAVIOUR" } << DocAndTestTable::XMLBehaviour << false;
         QTest::newRow("no tests table") << QStringList { "DROP TABLE D_TESTS" } << DocAndTestTable::Tests << false;
         QTest::newRow("samples without APPNAME_")
-            << QStringList { "DROP TABLE D_XMLBEHAVIOUR", "CREATE TABLE D_XMLBEHAVIOUR (SAMPLENAME_ TEXT, COMMENT_ TEXT)" }
+            << QStringList { "DROP TABLE D_XMLBEHAVIOUR",
+                             "CREATE TABLE D_XMLBEHAVIOUR (SAMPLENAME_ TEXT, COMMENT_ TEXT)" }
             << DocAndTestTable::XMLBehaviour << false;
         QTest::newRow("tests without APPNAME_")
             << QStringList { "DROP TABLE D_TESTS", "CREATE TABLE D_TESTS (TESTNAME_ TEXT, COMMENT_ TEXT)" }
@@ -187,7 +195,8 @@ private Q_SLOTS:
                              "INPUTSAMPLE_ TEXT, OUTPUTSAMPLE_ BLOB)" }
             << DocAndTestTable::XMLBehaviour << false;
         QTest::newRow("test script a number")
-            << QStringList { "DROP TABLE D_TESTS", "CREATE TABLE D_TESTS (APPNAME_ TEXT, TESTNAME_ TEXT, COMMENT_ TEXT, TESTSCRIPT_ REAL)" }
+            << QStringList { "DROP TABLE D_TESTS",
+                             "CREATE TABLE D_TESTS (APPNAME_ TEXT, TESTNAME_ TEXT, COMMENT_ TEXT, TESTSCRIPT_ REAL)" }
             << DocAndTestTable::Tests << false;
         QTest::newRow("database closed") << QStringList {} << DocAndTestTable::XMLBehaviour << true;
     }
@@ -231,16 +240,21 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(model.writeCell(row, model.columnOf(QStringLiteral("COMMENT_")), QStringLiteral("new\r\nb"), &error),
                  qPrintable(error));
-        QCOMPARE(db.sampleField(obrien, QStringLiteral("b"), QStringLiteral("COMMENT_")).toString(), QStringLiteral("new\r\nb"));
-        QCOMPARE(db.sampleField(obrien, QStringLiteral("a"), QStringLiteral("COMMENT_")).toString(), QStringLiteral("old a"));
+        QCOMPARE(db.sampleField(obrien, QStringLiteral("b"), QStringLiteral("COMMENT_")).toString(),
+                 QStringLiteral("new\r\nb"));
+        QCOMPARE(db.sampleField(obrien, QStringLiteral("a"), QStringLiteral("COMMENT_")).toString(),
+                 QStringLiteral("old a"));
         QCOMPARE(model.storedText(row, model.columnOf(QStringLiteral("COMMENT_"))), QStringLiteral("new\r\nb"));
-        QCOMPARE(model.data(model.index(row, model.columnOf(QStringLiteral("COMMENT_")))).toString(), QStringLiteral("newb"));
+        QCOMPARE(model.data(model.index(row, model.columnOf(QStringLiteral("COMMENT_")))).toString(),
+                 QStringLiteral("newb"));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), row);
 
         // setData is the same write.
-        QVERIFY(model.setData(model.index(row, model.columnOf(QStringLiteral("OUTPUTSAMPLE_"))), QStringLiteral("<out/>")));
-        QCOMPARE(db.sampleField(obrien, QStringLiteral("b"), QStringLiteral("OUTPUTSAMPLE_")).toString(), QStringLiteral("<out/>"));
+        QVERIFY(
+            model.setData(model.index(row, model.columnOf(QStringLiteral("OUTPUTSAMPLE_"))), QStringLiteral("<out/>")));
+        QCOMPARE(db.sampleField(obrien, QStringLiteral("b"), QStringLiteral("OUTPUTSAMPLE_")).toString(),
+                 QStringLiteral("<out/>"));
     }
 
     void renamingTheKeyKeepsEditingTheSameRow_data()
@@ -276,7 +290,8 @@ private Q_SLOTS:
         QCOMPARE(field(QStringLiteral("it's new"), QStringLiteral("COMMENT_")),
                  samples ? QStringLiteral("comment of it's old") : QString());
         // The row now answers to its new name: a further edit must not look for the old one.
-        QVERIFY2(model.writeCell(row, model.columnOf(other), QStringLiteral("after rename"), &error), qPrintable(error));
+        QVERIFY2(model.writeCell(row, model.columnOf(other), QStringLiteral("after rename"), &error),
+                 qPrintable(error));
         QCOMPARE(field(QStringLiteral("it's new"), other), QStringLiteral("after rename"));
         QCOMPARE(field(QStringLiteral("z"), other), samples ? QString() : QStringLiteral("script of z"));
         QCOMPARE(model.storedText(row, key), QStringLiteral("it's new"));
@@ -287,8 +302,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("deletedElsewhere");
-        QTest::newRow("row deleted elsewhere") << "COMMENT_" << "lost" << true;
-        QTest::newRow("new name already taken") << "SAMPLENAME_" << "b" << false;
+        QTest::newRow("row deleted elsewhere") << "COMMENT_"
+                                               << "lost" << true;
+        QTest::newRow("new name already taken") << "SAMPLENAME_"
+                                                << "b" << false;
     }
     void failedWritesChangeNothing()
     {
@@ -312,7 +329,8 @@ private Q_SLOTS:
         QVERIFY(!error.isEmpty());
         QCOMPARE(model.storedText(row, column), before);
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(db.sampleField(obrien, QStringLiteral("b"), QStringLiteral("COMMENT_")).toString(), QStringLiteral("comment b"));
+        QCOMPARE(db.sampleField(obrien, QStringLiteral("b"), QStringLiteral("COMMENT_")).toString(),
+                 QStringLiteral("comment b"));
     }
 
     void aNewRowIsStoredOnceItHasAName()
@@ -344,7 +362,8 @@ private Q_SLOTS:
         QCOMPARE(model.pendingRow(), -1);
         QCOMPARE(model.headerData(0, Qt::Vertical).toString(), QString());
         QCOMPARE(db.names(QStringLiteral("D_TESTS"), obrien), (QStringList { "existing", "new" }));
-        QCOMPARE(db.testField(obrien, QStringLiteral("new"), QStringLiteral("TESTSCRIPT_")).toString(), QStringLiteral("Execute;"));
+        QCOMPARE(db.testField(obrien, QStringLiteral("new"), QStringLiteral("TESTSCRIPT_")).toString(),
+                 QStringLiteral("Execute;"));
         // Stored now: a further edit updates it.
         QVERIFY(model.writeCell(row, script, QStringLiteral("Execute;\r\nExecute;")));
         QCOMPARE(db.testField(obrien, QStringLiteral("new"), QStringLiteral("TESTSCRIPT_")).toString(),
@@ -510,12 +529,27 @@ private Q_SLOTS:
         const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, alt = Qt::AltModifier, shift = Qt::ShiftModifier;
         const auto pass = GridKeyAction::PassThrough;
         const auto open = GridKeyAction::OpenEditor;
-        const struct { const char *name; int key; QString text; } passKeys[] = {
-            { "Tab", Qt::Key_Tab, "\t" }, { "Shift+Tab", Qt::Key_Backtab, "" }, { "Enter", Qt::Key_Return, "\r" },
-            { "keypad Enter", Qt::Key_Enter, "\r" }, { "Esc", Qt::Key_Escape, "\x1b" }, { "Page Up", Qt::Key_PageUp, "" },
-            { "Page Down", Qt::Key_PageDown, "" }, { "End", Qt::Key_End, "" }, { "Home", Qt::Key_Home, "" },
-            { "Left", Qt::Key_Left, "" }, { "Right", Qt::Key_Right, "" }, { "Up", Qt::Key_Up, "" },
-            { "Down", Qt::Key_Down, "" }, { "Insert", Qt::Key_Insert, "" }, { "F2", Qt::Key_F2, "" },
+        const struct
+        {
+            const char *name;
+            int key;
+            QString text;
+        } passKeys[] = {
+            { "Tab", Qt::Key_Tab, "\t" },
+            { "Shift+Tab", Qt::Key_Backtab, "" },
+            { "Enter", Qt::Key_Return, "\r" },
+            { "keypad Enter", Qt::Key_Enter, "\r" },
+            { "Esc", Qt::Key_Escape, "\x1b" },
+            { "Page Up", Qt::Key_PageUp, "" },
+            { "Page Down", Qt::Key_PageDown, "" },
+            { "End", Qt::Key_End, "" },
+            { "Home", Qt::Key_Home, "" },
+            { "Left", Qt::Key_Left, "" },
+            { "Right", Qt::Key_Right, "" },
+            { "Up", Qt::Key_Up, "" },
+            { "Down", Qt::Key_Down, "" },
+            { "Insert", Qt::Key_Insert, "" },
+            { "F2", Qt::Key_F2, "" },
         };
         for (const auto &k : passKeys)
             QTest::newRow(k.name) << k.key << none << k.text << false << pass << "";
@@ -523,7 +557,8 @@ private Q_SLOTS:
         QTest::newRow("letter") << int(Qt::Key_X) << none << "x" << false << open << "x";
         QTest::newRow("capital") << int(Qt::Key_X) << shift << "X" << false << open << "X";
         QTest::newRow("blank") << int(Qt::Key_Space) << none << " " << false << open << " ";
-        QTest::newRow("umlaut") << int(Qt::Key_Adiaeresis) << none << QStringLiteral("\u00e4") << false << open << QStringLiteral("\u00e4");
+        QTest::newRow("umlaut") << int(Qt::Key_Adiaeresis) << none << QStringLiteral("\u00e4") << false << open
+                                << QStringLiteral("\u00e4");
         QTest::newRow("AltGr as Ctrl+Alt") << int(Qt::Key_At) << (ctrl | alt) << "@" << false << open << "@";
         QTest::newRow("Backspace") << int(Qt::Key_Backspace) << none << "\b" << false << open << "";
         QTest::newRow("Backspace without text") << int(Qt::Key_Backspace) << none << "" << false << open << "";
@@ -537,13 +572,14 @@ private Q_SLOTS:
         QTest::newRow("Ctrl+Delete") << int(Qt::Key_Delete) << ctrl << "" << false << GridKeyAction::DeleteRecord << "";
         // In a long-text cell, whose text the cell shows on one line, Enter edits it; other keys as anywhere.
         QTest::newRow("Enter, long text") << int(Qt::Key_Return) << none << "\r" << true << open << "";
-        QTest::newRow("keypad Enter, long text") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r" << true << open << "";
+        QTest::newRow("keypad Enter, long text")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "\r" << true << open << "";
         QTest::newRow("Shift+Enter, long text") << int(Qt::Key_Return) << shift << "\r" << true << pass << "";
         QTest::newRow("Ctrl+Enter, long text") << int(Qt::Key_Return) << ctrl << "\r" << true << pass << "";
         QTest::newRow("Tab, long text") << int(Qt::Key_Tab) << none << "\t" << true << pass << "";
         QTest::newRow("letter, long text") << int(Qt::Key_X) << none << "x" << true << open << "x";
-        QTest::newRow("character outside the basic plane") << int(Qt::Key_unknown) << none << QStringLiteral("\U0001F600")
-                                                             << false << open << "";
+        QTest::newRow("character outside the basic plane")
+            << int(Qt::Key_unknown) << none << QStringLiteral("\U0001F600") << false << open << "";
     }
     void gridKeys()
     {

@@ -52,7 +52,8 @@ public:
     // Key names of a service's rows in key order.
     QStringList names(const QString &table, const QString &application)
     {
-        const QString key = table == QLatin1String("D_TESTS") ? QStringLiteral("TESTNAME_") : QStringLiteral("SAMPLENAME_");
+        const QString key =
+            table == QLatin1String("D_TESTS") ? QStringLiteral("TESTNAME_") : QStringLiteral("SAMPLENAME_");
         QSqlQuery query(m_database);
         query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE APPNAME_ = ? ORDER BY %1").arg(key, table));
         query.addBindValue(application);
@@ -83,6 +84,6 @@ private:
     QString m_error;
 };
 
-#define ZENQ_DOC_AND_TEST_DATABASE(name) \
-    DocAndTestDatabase name; \
+#define ZENQ_DOC_AND_TEST_DATABASE(name)                                                                               \
+    DocAndTestDatabase name;                                                                                           \
     QVERIFY2(name.isOpen(), qPrintable(name.error()))

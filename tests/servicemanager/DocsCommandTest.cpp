@@ -67,8 +67,10 @@ private Q_SLOTS:
         QCOMPARE(exported.exitCode, 0);
         QFile::remove(exported.out.trimmed());
         // The demo holds similar generated samples; after the export none are left to remove.
-        QCOMPARE(zenq({ QStringLiteral("samples"), QStringLiteral("remove-generated"), QStringLiteral("--similar-only") }).out,
-                 QStringLiteral("0 records removed.\n"));
+        QCOMPARE(
+            zenq({ QStringLiteral("samples"), QStringLiteral("remove-generated"), QStringLiteral("--similar-only") })
+                .out,
+            QStringLiteral("0 records removed.\n"));
     }
 
     // An output that is not a regular file is written into or refused, never replaced by a file: as root,
@@ -112,7 +114,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(QDir().mkdir(output));
         }
-        struct stat before {};
+        struct stat before
+        {};
         QCOMPARE(::lstat(name.constData(), &before), 0);
 
         std::future<QByteArray> readBack;
@@ -133,7 +136,8 @@ private Q_SLOTS:
         if (!said.isEmpty())
             QVERIFY2(run.err.contains(output) && run.err.contains(said), qPrintable(run.err));
 
-        struct stat after {};
+        struct stat after
+        {};
         QCOMPARE(::lstat(name.constData(), &after), 0);
         QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
         QCOMPARE(after.st_ino, before.st_ino);

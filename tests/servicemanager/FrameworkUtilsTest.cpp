@@ -9,21 +9,21 @@
 #include "framework/ZenqCrypt.h"
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqFiles.h"
+#include "framework/ZenqInstallationChange.h"
 #include "framework/ZenqMessages.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTextEncoding.h"
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqWindowClasses.h"
 #include "framework/ZenqXmlFile.h"
-#include "framework/ZenqInstallationChange.h"
 #include "servicemanager/ZenqFramework_Utils.h"
 #include "support/InstallationSnapshot.h"
 #include "support/SmallDisk.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimeZone>
@@ -36,10 +36,22 @@ namespace {
 const QString connectionName = QStringLiteral("FrameworkUtilsTest");
 const QDateTime longAgo(QDate(2001, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
 
-QString bin(const QString &file) { return JMakeFileName(ZenqGetApplicationsBinDir(), file); }
-QString source(const QString &file) { return JMakeFileName(ZenqGetApplicationsSourceDir(), file); }
-QString sxt(const QString &file) { return JMakeFileName(ZenqGetApplicationsSXTDir(), file); }
-QString projectGroup(const QString &file) { return JMakeFileName(ZenqGetApplicationsProjectGroupsDir(), file); }
+QString bin(const QString &file)
+{
+    return JMakeFileName(ZenqGetApplicationsBinDir(), file);
+}
+QString source(const QString &file)
+{
+    return JMakeFileName(ZenqGetApplicationsSourceDir(), file);
+}
+QString sxt(const QString &file)
+{
+    return JMakeFileName(ZenqGetApplicationsSXTDir(), file);
+}
+QString projectGroup(const QString &file)
+{
+    return JMakeFileName(ZenqGetApplicationsProjectGroupsDir(), file);
+}
 
 QString element(const QString &name, const QString &value)
 {
@@ -49,18 +61,23 @@ QString element(const QString &name, const QString &value)
 void writeConfiguration(const QString &file, const QString &elements, int type = ZenqXMLFilePlain)
 {
     QVERIFY(JMakeDir(QFileInfo(file).absolutePath()));
-    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n%1</Zenq>\r\n").arg(elements);
+    const QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n%1</Zenq>\r\n").arg(elements);
     QVERIFY(JSaveToXMLFile(file, text, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), type));
 }
 
 void writeApplication(const QString &name, const QString &parent, const QString &definition = {},
                       const QString &configuration = {})
 {
-    writeConfiguration(bin(name + QStringLiteral(".Zenq")),
-                       (parent.isEmpty() ? QString() : element(QStringLiteral("Parent"), parent + QStringLiteral(".Zenq"))) + definition);
-    writeConfiguration(bin(name + QStringLiteral(".Zenqc")),
-                       (parent.isEmpty() ? QString() : element(QStringLiteral("Parent"), parent + QStringLiteral(".Zenqc"))) + configuration,
-                       ZenqXMLFileEncrypted);
+    writeConfiguration(
+        bin(name + QStringLiteral(".Zenq")),
+        (parent.isEmpty() ? QString() : element(QStringLiteral("Parent"), parent + QStringLiteral(".Zenq")))
+            + definition);
+    writeConfiguration(
+        bin(name + QStringLiteral(".Zenqc")),
+        (parent.isEmpty() ? QString() : element(QStringLiteral("Parent"), parent + QStringLiteral(".Zenqc")))
+            + configuration,
+        ZenqXMLFileEncrypted);
 }
 
 void writeText(const QString &file, const QString &text)
@@ -119,8 +136,10 @@ QString salesGroup(const QString &s)
 void writeInstallation(const QString &s)
 {
     writeApplication(QStringLiteral("ZenqApplications"), {}, element(QStringLiteral("IsFolder"), QStringLiteral("1")));
-    writeApplication(QStringLiteral("Sales"), QStringLiteral("ZenqApplications"), element(QStringLiteral("IsFolder"), QStringLiteral("1")));
-    writeApplication(s, QStringLiteral("Sales"), element(QStringLiteral("Comment"), s + QStringLiteral(" takes orders")),
+    writeApplication(QStringLiteral("Sales"), QStringLiteral("ZenqApplications"),
+                     element(QStringLiteral("IsFolder"), QStringLiteral("1")));
+    writeApplication(s, QStringLiteral("Sales"),
+                     element(QStringLiteral("Comment"), s + QStringLiteral(" takes orders")),
                      element(QStringLiteral("DatabaseAlias"), s));
     writeApplication(s + QStringLiteral("Archive"), QStringLiteral("Sales"),
                      element(QStringLiteral("Comment"), QStringLiteral("Archive of ") + s));
@@ -141,11 +160,13 @@ void writeInstallation(const QString &s)
     writeText(source(s + QStringLiteral("Archive/") + s + QStringLiteral("ArchiveClient.pas")),
               QStringLiteral("unit %1ArchiveClient;\r\n").arg(s));
 
-    writeText(sxt(s + QLatin1Char('/') + s + QStringLiteral(".sxt")), QStringLiteral("<ZenqSXT Application=\"%1\"/>\r\n").arg(s));
+    writeText(sxt(s + QLatin1Char('/') + s + QStringLiteral(".sxt")),
+              QStringLiteral("<ZenqSXT Application=\"%1\"/>\r\n").arg(s));
     writeText(sxt(QStringLiteral("Other/Other.sxt")), QStringLiteral("<Call Service=\"%1\"/>\r\n").arg(s));
 
     writeText(projectGroup(QStringLiteral("Sales.BPG")), salesGroup(s));
-    writeText(projectGroup(QStringLiteral("Own/") + s + QStringLiteral(".BPG")), QStringLiteral("PROJECTS = %1.dll\r\n").arg(s));
+    writeText(projectGroup(QStringLiteral("Own/") + s + QStringLiteral(".BPG")),
+              QStringLiteral("PROJECTS = %1.dll\r\n").arg(s));
     writeText(projectGroup(QStringLiteral("Own/") + s + QStringLiteral("Archive.BPG")),
               QStringLiteral("PROJECTS = %1Archive.dll\r\n").arg(s));
 
@@ -156,7 +177,8 @@ void writeInstallation(const QString &s)
     QVERIFY2(ZenqCreateDocAndTestTables(db, &error), qPrintable(error));
     for (const QString &name : { s, s + QStringLiteral("Archive") }) {
         ZenqExecuteSQL(db, QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_) VALUES (?, 'Test')"), { name });
-        ZenqExecuteSQL(db, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_) VALUES (?, 'Sample')"), { name });
+        ZenqExecuteSQL(db, QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_) VALUES (?, 'Sample')"),
+                       { name });
     }
 }
 
@@ -186,16 +208,17 @@ class RecordingEngine
 {
 public:
     explicit RecordingEngine(QString watchedFile = {}, qint64 answer = 1)
-        : m_watchedFile(std::move(watchedFile))
-        , m_answer(answer)
-        , m_window(ZenqWindowClass::FrameworkEngine, [this](quint32 message, quintptr, qintptr lParam) {
-            received << QStringLiteral("%1 %2 %3")
-                            .arg(ZenqRegisteredMessageName(message), JGlobalGetAtomAndDelete(static_cast<quint16>(lParam)),
-                                 JFileExists(m_watchedFile) ? QStringLiteral("before") : QStringLiteral("after"));
-            return ZenqMessageAnswer(m_answer);
-        })
+        : m_watchedFile(std::move(watchedFile)), m_answer(answer),
+          m_window(ZenqWindowClass::FrameworkEngine, [this](quint32 message, quintptr, qintptr lParam) {
+              received << QStringLiteral("%1 %2 %3")
+                              .arg(ZenqRegisteredMessageName(message),
+                                   JGlobalGetAtomAndDelete(static_cast<quint16>(lParam)),
+                                   JFileExists(m_watchedFile) ? QStringLiteral("before") : QStringLiteral("after"));
+              return ZenqMessageAnswer(m_answer);
+          })
     {
-        for (const char *name : { "WM_ZenqApplicationToRename", "WM_ZenqApplicationToDelete", "WM_ZenqFrameworkLoadApplication" })
+        for (const char *name :
+             { "WM_ZenqApplicationToRename", "WM_ZenqApplicationToDelete", "WM_ZenqFrameworkLoadApplication" })
             RegisterWindowMessage(QLatin1String(name));
         QString error;
         QVERIFY2(m_window.open(&error), qPrintable(error));
@@ -236,10 +259,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("oldName");
         QTest::addColumn<QString>("newName");
-        QTest::newRow("plain names") << "Orders" << "Purchases";
-        QTest::newRow("apostrophe in the new name") << "Orders" << "O'Brien";
-        QTest::newRow("apostrophe in the old name") << "O'Brien" << "Obrien";
-        QTest::newRow("new name that starts with the old one") << "Orders" << "OrdersNew";
+        QTest::newRow("plain names") << "Orders"
+                                     << "Purchases";
+        QTest::newRow("apostrophe in the new name") << "Orders"
+                                                    << "O'Brien";
+        QTest::newRow("apostrophe in the old name") << "O'Brien"
+                                                    << "Obrien";
+        QTest::newRow("new name that starts with the old one") << "Orders"
+                                                               << "OrdersNew";
     }
     void renameReachesEveryPlaceOfTheName()
     {
@@ -253,8 +280,9 @@ private Q_SLOTS:
         bool sourceDirLeft = true;
         QVERIFY(RenameApplication(true, oldName, newName, sourceDirLeft, db, db));
         QVERIFY(!sourceDirLeft);
-        QCOMPARE(engine.received, QStringList { QStringLiteral("WM_ZenqApplicationToRename %1 before")
-                                                    .arg(ZenqGetApplicationsSourceCompleteDPRName(oldName)) });
+        QCOMPARE(engine.received,
+                 QStringList { QStringLiteral("WM_ZenqApplicationToRename %1 before")
+                                   .arg(ZenqGetApplicationsSourceCompleteDPRName(oldName)) });
 
         // Definition, configuration and binaries; the configuration stays encrypted.
         for (const char *extension : { ".Zenq", ".Zenqc", ".DLL", ".EXE", ".EXE.manifest" }) {
@@ -262,16 +290,21 @@ private Q_SLOTS:
             QVERIFY2(JFileExists(bin(newName + QLatin1String(extension))), extension);
         }
         QCOMPARE(JGetTypeOfXMLFile(bin(newName + QStringLiteral(".Zenqc"))), int(ZenqXMLFileEncrypted));
-        QCOMPARE(settingOf(bin(newName + QStringLiteral(".Zenq")), QStringLiteral("Comment")), newName + QStringLiteral(" takes orders"));
+        QCOMPARE(settingOf(bin(newName + QStringLiteral(".Zenq")), QStringLiteral("Comment")),
+                 newName + QStringLiteral(" takes orders"));
         QCOMPARE(settingOf(bin(newName + QStringLiteral(".Zenqc")), QStringLiteral("DatabaseAlias")), newName);
         // References in other applications; a longer name that starts with the old one is another name.
-        QCOMPARE(settingOf(bin(QStringLiteral("Child.Zenq")), QStringLiteral("Parent")), newName + QStringLiteral(".Zenq"));
-        QCOMPARE(settingOf(bin(QStringLiteral("Child.Zenqc")), QStringLiteral("Parent")), newName + QStringLiteral(".Zenqc"));
-        QCOMPARE(settingOf(bin(archive + QStringLiteral(".Zenq")), QStringLiteral("Comment")), QStringLiteral("Archive of ") + newName);
+        QCOMPARE(settingOf(bin(QStringLiteral("Child.Zenq")), QStringLiteral("Parent")),
+                 newName + QStringLiteral(".Zenq"));
+        QCOMPARE(settingOf(bin(QStringLiteral("Child.Zenqc")), QStringLiteral("Parent")),
+                 newName + QStringLiteral(".Zenqc"));
+        QCOMPARE(settingOf(bin(archive + QStringLiteral(".Zenq")), QStringLiteral("Comment")),
+                 QStringLiteral("Archive of ") + newName);
         QVERIFY(JFileExists(bin(archive + QStringLiteral(".Zenqc"))));
         TZenqEasyTree tree(true, true);
         ZenqGetAllZenq(tree, ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications"));
-        const TZenqEasyTree *sales = tree.GetSubTreeAt_(0)->GetSubTreeAt_(tree.GetSubTreeAt_(0)->indexOf(QStringLiteral("Sales")));
+        const TZenqEasyTree *sales =
+            tree.GetSubTreeAt_(0)->GetSubTreeAt_(tree.GetSubTreeAt_(0)->indexOf(QStringLiteral("Sales")));
         QVERIFY(sales);
         QVERIFY(sales->GetSubTreeAt_(sales->indexOf(newName)));
         QCOMPARE(sales->GetSubTreeAt_(sales->indexOf(newName))->nameAt(0), QStringLiteral("Child"));
@@ -297,7 +330,8 @@ private Q_SLOTS:
         QVERIFY(!JDirExists(sxt(oldName)));
         QCOMPARE(readText(sxt(newName + QLatin1Char('/') + newName + QStringLiteral(".sxt"))),
                  QStringLiteral("<ZenqSXT Application=\"%1\"/>\r\n").arg(newName));
-        QCOMPARE(readText(sxt(QStringLiteral("Other/Other.sxt"))), QStringLiteral("<Call Service=\"%1\"/>\r\n").arg(newName));
+        QCOMPARE(readText(sxt(QStringLiteral("Other/Other.sxt"))),
+                 QStringLiteral("<Call Service=\"%1\"/>\r\n").arg(newName));
 
         // Project groups: contents and the file named after the application.
         QString expectedGroup = salesGroup(oldName);
@@ -351,7 +385,8 @@ private Q_SLOTS:
         QSqlDatabase unusable;
         bool left = false;
         QString error;
-        QCOMPARE(RenameApplication(true, QStringLiteral("Orders"), QStringLiteral("Purchases"), left, unusable, unusable, &error),
+        QCOMPARE(RenameApplication(true, QStringLiteral("Orders"), QStringLiteral("Purchases"), left, unusable,
+                                   unusable, &error),
                  renamed);
         // Rows that cannot be changed leave the files as they were too.
         QCOMPARE(JFileExists(bin(QStringLiteral("Purchases.Zenq"))), renamed);
@@ -374,8 +409,8 @@ private Q_SLOTS:
         ZenqExecuteSQL(db, QStringLiteral("DROP TABLE D_TESTS"));
         QVERIFY(!RenameInDocAndTestTables(true, QStringLiteral("Orders"), QStringLiteral("Purchases"), db, db));
         QCOMPARE(rowsOf(QStringLiteral("D_XMLBEHAVIOUR"), QStringLiteral("Orders")), 1);
-        const QString trace = JLoadFromFile(ZenqHandOverFileName(ZenqDefaultTraceLocation()),
-                                            ZenqLoadHonourBom | ZenqLoadGuessUtf16);
+        const QString trace =
+            JLoadFromFile(ZenqHandOverFileName(ZenqDefaultTraceLocation()), ZenqLoadHonourBom | ZenqLoadGuessUtf16);
         QVERIFY2(trace.contains(QLatin1String("D_TESTS")), qPrintable(trace));
     }
 
@@ -386,11 +421,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("newName");
         QTest::addColumn<QString>("obstacle"); // a directory made in Bin
         QTest::addColumn<QString>("reason");   // a part of the message
-        QTest::newRow("a binary's new name is taken") << "Purchases" << "Purchases.DLL" << "Purchases.DLL exists already";
-        QTest::newRow("the SXT directory's new name is taken") << "Purchases" << "../SXT/Purchases" << "SXT/Purchases exists already";
-        QTest::newRow("250 characters") << QString(250, QLatin1Char('n')) << "" << "longer than the file system allows";
-        QTest::newRow("243 characters: only the manifest is too long") << QString(243, QLatin1Char('n')) << ""
-                                                                        << ".EXE.manifest is longer than the file system allows";
+        QTest::newRow("a binary's new name is taken") << "Purchases"
+                                                      << "Purchases.DLL"
+                                                      << "Purchases.DLL exists already";
+        QTest::newRow("the SXT directory's new name is taken") << "Purchases"
+                                                               << "../SXT/Purchases"
+                                                               << "SXT/Purchases exists already";
+        QTest::newRow("250 characters") << QString(250, QLatin1Char('n')) << ""
+                                        << "longer than the file system allows";
+        QTest::newRow("243 characters: only the manifest is too long")
+            << QString(243, QLatin1Char('n')) << ""
+            << ".EXE.manifest is longer than the file system allows";
     }
     void renameThatCannotBeCompletedChangesNothing()
     {
@@ -440,10 +481,14 @@ private Q_SLOTS:
         QVERIFY(JDeleteFile(bin(QStringLiteral("Other.Zenqc"))));
         QVERIFY(RenameFolderFiles(QStringLiteral("Sales"), QStringLiteral("Selling")));
         QVERIFY(!JFileExists(bin(QStringLiteral("Sales.Zenq"))));
-        QCOMPARE(settingOf(bin(QStringLiteral("Selling.Zenq")), QStringLiteral("Parent")), QStringLiteral("ZenqApplications.Zenq"));
-        QCOMPARE(settingOf(bin(QStringLiteral("Orders.Zenq")), QStringLiteral("Parent")), QStringLiteral("Selling.Zenq"));
-        QCOMPARE(settingOf(bin(QStringLiteral("Orders.Zenqc")), QStringLiteral("Parent")), QStringLiteral("Selling.Zenqc"));
-        QCOMPARE(settingOf(bin(QStringLiteral("OrdersArchive.Zenqc")), QStringLiteral("Parent")), QStringLiteral("Selling.Zenqc"));
+        QCOMPARE(settingOf(bin(QStringLiteral("Selling.Zenq")), QStringLiteral("Parent")),
+                 QStringLiteral("ZenqApplications.Zenq"));
+        QCOMPARE(settingOf(bin(QStringLiteral("Orders.Zenq")), QStringLiteral("Parent")),
+                 QStringLiteral("Selling.Zenq"));
+        QCOMPARE(settingOf(bin(QStringLiteral("Orders.Zenqc")), QStringLiteral("Parent")),
+                 QStringLiteral("Selling.Zenqc"));
+        QCOMPARE(settingOf(bin(QStringLiteral("OrdersArchive.Zenqc")), QStringLiteral("Parent")),
+                 QStringLiteral("Selling.Zenqc"));
         QVERIFY(JFileExists(projectGroup(QStringLiteral("Sales.BPG"))));
     }
 
@@ -472,9 +517,11 @@ private Q_SLOTS:
             QVERIFY(JDeleteFile(bin(QStringLiteral("Orders.Zenqc"))));
         QCOMPARE(MoveApplicationFiles(QStringLiteral("Orders"), oldParent, QStringLiteral("Reporting")), moved);
         if (definition)
-            QCOMPARE(settingOf(bin(QStringLiteral("Orders.Zenq")), QStringLiteral("Parent")), QStringLiteral("Reporting.Zenq"));
+            QCOMPARE(settingOf(bin(QStringLiteral("Orders.Zenq")), QStringLiteral("Parent")),
+                     QStringLiteral("Reporting.Zenq"));
         if (configuration) {
-            QCOMPARE(settingOf(bin(QStringLiteral("Orders.Zenqc")), QStringLiteral("Parent")), QStringLiteral("Reporting.Zenqc"));
+            QCOMPARE(settingOf(bin(QStringLiteral("Orders.Zenqc")), QStringLiteral("Parent")),
+                     QStringLiteral("Reporting.Zenqc"));
             QCOMPARE(JGetTypeOfXMLFile(bin(QStringLiteral("Orders.Zenqc"))), int(ZenqXMLFileEncrypted));
         }
     }
@@ -493,10 +540,12 @@ private Q_SLOTS:
         QFETCH(bool, definitionTemplate);
         QFETCH(bool, configurationTemplate);
         QFETCH(bool, created);
-        const QString folders = JMakeFileName(ZenqGetFrameworkTemplatesDir(QStringLiteral("ZenqApplication")), QStringLiteral("folders"));
-        const QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n"
-                                            "   <!-- Folder @application@ -->\r\n   <Parent Value=\"@zenqparent@\"/>\r\n"
-                                            "   <Author Value=\"@author@\"/>\r\n   <Comment Value=\"@comment@\"/>\r\n</Zenq>\r\n");
+        const QString folders =
+            JMakeFileName(ZenqGetFrameworkTemplatesDir(QStringLiteral("ZenqApplication")), QStringLiteral("folders"));
+        const QString body =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Zenq>\r\n"
+                           "   <!-- Folder @application@ -->\r\n   <Parent Value=\"@zenqparent@\"/>\r\n"
+                           "   <Author Value=\"@author@\"/>\r\n   <Comment Value=\"@comment@\"/>\r\n</Zenq>\r\n");
         if (definitionTemplate)
             writeText(JMakeFileName(folders, QStringLiteral("@application@.Zenq")), body);
         if (configurationTemplate)
@@ -510,13 +559,16 @@ private Q_SLOTS:
         if (definitionTemplate) {
             QCOMPARE(JGetTypeOfXMLFile(bin(name + QStringLiteral(".Zenq"))), int(ZenqXMLFilePlain));
             const QString text = readText(bin(name + QStringLiteral(".Zenq")));
-            QVERIFY2(text.contains(QLatin1String("Folder New Zenq-Folder(2) -->")) && !text.contains(QLatin1Char('@')), qPrintable(text));
-            QCOMPARE(settingOf(bin(name + QStringLiteral(".Zenq")), QStringLiteral("Parent")), QStringLiteral("O'Brien & Co.Zenq"));
+            QVERIFY2(text.contains(QLatin1String("Folder New Zenq-Folder(2) -->")) && !text.contains(QLatin1Char('@')),
+                     qPrintable(text));
+            QCOMPARE(settingOf(bin(name + QStringLiteral(".Zenq")), QStringLiteral("Parent")),
+                     QStringLiteral("O'Brien & Co.Zenq"));
             QCOMPARE(settingOf(bin(name + QStringLiteral(".Zenq")), QStringLiteral("Author")), QString());
         }
         if (configurationTemplate) {
             QCOMPARE(JGetTypeOfXMLFile(bin(name + QStringLiteral(".Zenqc"))), int(ZenqXMLFileEncrypted));
-            QCOMPARE(settingOf(bin(name + QStringLiteral(".Zenqc")), QStringLiteral("Parent")), QStringLiteral("O'Brien & Co.Zenq"));
+            QCOMPARE(settingOf(bin(name + QStringLiteral(".Zenqc")), QStringLiteral("Parent")),
+                     QStringLiteral("O'Brien & Co.Zenq"));
             QCOMPARE(settingOf(bin(name + QStringLiteral(".Zenqc")), QStringLiteral("Comment")), QString());
         }
     }
@@ -527,26 +579,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("after");
         QTest::newRow("target alone on a continuation line, and its rule block")
             << "PROJECTS = A.dll B.dll \\\r\n  App.dll\r\n#---\r\ndefault: $(PROJECTS)\r\n\r\n"
-               "A.dll: a.dpr\r\n  $(DCC)\r\n\r\nApp.dll: ..\\Source\\App\\App.dpr\r\n  $(DCC)\r\n\r\nB.dll: b.dpr\r\n  $(DCC)\r\n\r\n"
+               "A.dll: a.dpr\r\n  $(DCC)\r\n\r\nApp.dll: ..\\Source\\App\\App.dpr\r\n  $(DCC)\r\n\r\nB.dll: b.dpr\r\n  "
+               "$(DCC)\r\n\r\n"
             << "PROJECTS = A.dll B.dll\r\n#---\r\ndefault: $(PROJECTS)\r\n\r\n"
                "A.dll: a.dpr\r\n  $(DCC)\r\n\r\nB.dll: b.dpr\r\n  $(DCC)\r\n\r\n";
-        QTest::newRow("target in the middle of a line")
-            << "PROJECTS = A.dll App.dll B.dll\r\n" << "PROJECTS = A.dll  B.dll\r\n";
+        QTest::newRow("target in the middle of a line") << "PROJECTS = A.dll App.dll B.dll\r\n"
+                                                        << "PROJECTS = A.dll  B.dll\r\n";
         QTest::newRow("target on a continuation line with more after it")
-            << "PROJECTS = A.dll \\\r\n  App.dll \\\r\n  B.dll\r\n" << "PROJECTS = A.dll \\\r\n   \\\r\n  B.dll\r\n";
-        QTest::newRow("only the first occurrence in the list")
-            << "PROJECTS = App.dll App.exe\r\n" << "PROJECTS =  App.exe\r\n";
-        QTest::newRow("App is not AppTwo")
-            << "PROJECTS = AppTwo.dll App.exe\r\n\r\nAppTwo.dll: two.dpr\r\n  $(DCC)\r\n\r\nApp.exe: app.dpr\r\n  $(DCC)\r\n\r\n"
-            << "PROJECTS = AppTwo.dll \r\n\r\nAppTwo.dll: two.dpr\r\n  $(DCC)\r\n\r\n";
+            << "PROJECTS = A.dll \\\r\n  App.dll \\\r\n  B.dll\r\n"
+            << "PROJECTS = A.dll \\\r\n   \\\r\n  B.dll\r\n";
+        QTest::newRow("only the first occurrence in the list") << "PROJECTS = App.dll App.exe\r\n"
+                                                               << "PROJECTS =  App.exe\r\n";
+        QTest::newRow("App is not AppTwo") << "PROJECTS = AppTwo.dll App.exe\r\n\r\nAppTwo.dll: two.dpr\r\n  "
+                                              "$(DCC)\r\n\r\nApp.exe: app.dpr\r\n  $(DCC)\r\n\r\n"
+                                           << "PROJECTS = AppTwo.dll \r\n\r\nAppTwo.dll: two.dpr\r\n  $(DCC)\r\n\r\n";
         QTest::newRow("only AppTwo: not written")
             << "PROJECTS = AppTwo.dll\r\n\r\nAppTwo.dll: two.dpr\r\n  $(DCC)\r\n\r\n"
             << "PROJECTS = AppTwo.dll\r\n\r\nAppTwo.dll: two.dpr\r\n  $(DCC)\r\n\r\n";
-        QTest::newRow("without the name: not written") << "PROJECTS = A.dll\r\n" << "PROJECTS = A.dll\r\n";
-        QTest::newRow("other case, line feeds only")
-            << "projects = a.dll app.DLL\napp.dll: x\n  $(DCC)\n\nrest\n" << "projects = a.dll \nrest\n";
-        QTest::newRow("rule block cut short by the end of the file")
-            << "PROJECTS = A.dll\r\nApp.dll: x\r\n  $(DCC)" << "PROJECTS = A.dll";
+        QTest::newRow("without the name: not written") << "PROJECTS = A.dll\r\n"
+                                                       << "PROJECTS = A.dll\r\n";
+        QTest::newRow("other case, line feeds only") << "projects = a.dll app.DLL\napp.dll: x\n  $(DCC)\n\nrest\n"
+                                                     << "projects = a.dll \nrest\n";
+        QTest::newRow("rule block cut short by the end of the file") << "PROJECTS = A.dll\r\nApp.dll: x\r\n  $(DCC)"
+                                                                     << "PROJECTS = A.dll";
     }
     void removeFromProjectGroups()
     {
@@ -578,8 +633,9 @@ private Q_SLOTS:
         bool sourceDirLeft = true;
         QVERIFY(DeleteApplication(name, sourceDirLeft, db, db));
         QVERIFY(!sourceDirLeft);
-        QCOMPARE(engine.received, QStringList { QStringLiteral("WM_ZenqApplicationToDelete %1 before")
-                                                    .arg(ZenqGetApplicationsSourceCompleteDPRName(name)) });
+        QCOMPARE(engine.received,
+                 QStringList { QStringLiteral("WM_ZenqApplicationToDelete %1 before")
+                                   .arg(ZenqGetApplicationsSourceCompleteDPRName(name)) });
         for (const char *extension : { ".Zenq", ".Zenqc", ".DLL", ".EXE", ".EXE.manifest" })
             QVERIFY2(!JFileExists(bin(name + QLatin1String(extension))), extension);
         QVERIFY(JFileExists(bin(name + QStringLiteral("Archive.Zenq"))));
@@ -634,7 +690,8 @@ private Q_SLOTS:
         if (running) {
             QCOMPARE(running->received.size(), deliveries);
             if (deliveries > 0)
-                QCOMPARE(running->received.first(), QStringLiteral("WM_ZenqFrameworkLoadApplication %1 after").arg(name));
+                QCOMPARE(running->received.first(),
+                         QStringLiteral("WM_ZenqFrameworkLoadApplication %1 after").arg(name));
         }
     }
 
@@ -642,23 +699,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("newName");
         QTest::addColumn<QString>("refusal"); // a part of the message; empty when the name is accepted
-        QTest::newRow("empty") << "" << "must not be empty";
-        QTest::newRow("blanks only") << "   " << "must not be empty";
-        QTest::newRow("unchanged") << "Orders" << "unchanged";
-        QTest::newRow("another application, other case") << "ORDERSARCHIVE" << "already used by the application \"OrdersArchive\"";
-        QTest::newRow("an application with a configuration file only") << "cfgonly" << "already used by the application \"CfgOnly\"";
-        QTest::newRow("its own name in another case") << "ORDERS" << "";
-        QTest::newRow("apostrophe") << "O'Brien" << "";
-        QTest::newRow("free name") << "Purchases" << "";
+        QTest::newRow("empty") << ""
+                               << "must not be empty";
+        QTest::newRow("blanks only") << "   "
+                                     << "must not be empty";
+        QTest::newRow("unchanged") << "Orders"
+                                   << "unchanged";
+        QTest::newRow("another application, other case") << "ORDERSARCHIVE"
+                                                         << "already used by the application \"OrdersArchive\"";
+        QTest::newRow("an application with a configuration file only") << "cfgonly"
+                                                                       << "already used by the application \"CfgOnly\"";
+        QTest::newRow("its own name in another case") << "ORDERS"
+                                                      << "";
+        QTest::newRow("apostrophe") << "O'Brien"
+                                    << "";
+        QTest::newRow("free name") << "Purchases"
+                                   << "";
         for (const char *c : { "\\", "/", ":", "*", "?", "\"", "<", ">", "|" })
             QTest::addRow("contains %s", c) << QStringLiteral("Or%1ders").arg(QLatin1String(c))
                                             << QStringLiteral("contains \"%1\"").arg(QLatin1String(c));
-        QTest::newRow("tab") << "Or\tders" << "control character";
-        QTest::newRow("line feed") << "Orders\n2" << "control character";
-        QTest::newRow("leading blank") << " Orders2" << "begins or ends with a blank or a dot";
-        QTest::newRow("trailing blank") << "Orders2 " << "begins or ends with a blank or a dot";
-        QTest::newRow("leading dot") << ".Orders" << "begins or ends with a blank or a dot";
-        QTest::newRow("trailing dot") << "Orders." << "begins or ends with a blank or a dot";
+        QTest::newRow("tab") << "Or\tders"
+                             << "control character";
+        QTest::newRow("line feed") << "Orders\n2"
+                                   << "control character";
+        QTest::newRow("leading blank") << " Orders2"
+                                       << "begins or ends with a blank or a dot";
+        QTest::newRow("trailing blank") << "Orders2 "
+                                        << "begins or ends with a blank or a dot";
+        QTest::newRow("leading dot") << ".Orders"
+                                     << "begins or ends with a blank or a dot";
+        QTest::newRow("trailing dot") << "Orders."
+                                      << "begins or ends with a blank or a dot";
     }
     void renameRefusal()
     {

@@ -57,7 +57,8 @@ QStringList leftovers(const QString &root)
     QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString file = files.next();
-        if (files.fileName().startsWith(QLatin1String(".zenq-staged-")) || files.fileName().startsWith(QLatin1String("ZenqOperation.journal")))
+        if (files.fileName().startsWith(QLatin1String(".zenq-staged-"))
+            || files.fileName().startsWith(QLatin1String("ZenqOperation.journal")))
             found << file;
     }
     return found;
@@ -80,7 +81,8 @@ public:
     explicit InstallationCopy(const QString &original)
     {
         m_root = m_dir.filePath(QStringLiteral("zenq"));
-        QDirIterator entries(original, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator entries(original, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
         m_copied = QDir().mkpath(m_root);
         while (entries.hasNext() && m_copied) {
             const QString from = entries.next();
@@ -177,7 +179,8 @@ private Q_SLOTS:
                 const Outcome interrupted = zenq(change, point);
                 if (!interrupted.crashed) {
                     // A change may write no file, but it always has a step.
-                    QVERIFY2(phase.numbered && (n > 1 || phase.name == QLatin1String("journal-staged")), qPrintable(point));
+                    QVERIFY2(phase.numbered && (n > 1 || phase.name == QLatin1String("journal-staged")),
+                             qPrintable(point));
                     QCOMPARE(interrupted.exitCode, 0);
                     break;
                 }
@@ -185,7 +188,8 @@ private Q_SLOTS:
                 QVERIFY2(JFileExists(ZenqInstallationJournalFile()), qPrintable(point));
 
                 const Outcome opened = opener == int(Opener::Console)
-                    ? run(zenqtest::zenqConsolePath(), { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--once") })
+                    ? run(zenqtest::zenqConsolePath(),
+                          { QStringLiteral("--headless"), QStringLiteral("--plain"), QStringLiteral("--once") })
                     : zenq({ QStringLiteral("apps"), QStringLiteral("tree") });
                 QVERIFY2(!opened.crashed && opened.exitCode == 0, qPrintable(opened.err));
                 QVERIFY2(opened.err.contains(committed ? QLatin1String("was completed") : QLatin1String("was undone")),
@@ -217,7 +221,8 @@ private Q_SLOTS:
                "{\"committed\":true,\"staged\":[]}\n";
         QTest::newRow("a staged name that is not one")
             << "{\"journal\":\"ZenqOperation\",\"version\":2,\"change\":\"x\"}\n"
-               "{\"step\":\"write\",\"path\":\"Applications/Bin/Orders.Zenq\",\"staged\":\"Applications/Bin/Sales.Zenq\","
+               "{\"step\":\"write\",\"path\":\"Applications/Bin/Orders.Zenq\",\"staged\":\"Applications/Bin/"
+               "Sales.Zenq\","
                "\"found\":\"none\"}\n{\"committed\":true,\"staged\":[\"file 1:1\"]}\n";
         QTest::newRow("a journal of the version before, which names nothing it expects")
             << "{\"journal\":\"ZenqOperation\",\"version\":1,\"change\":\"x\"}\n"
@@ -242,7 +247,8 @@ private Q_SLOTS:
             writeFile(ZenqInstallationJournalFile(), journal.toUtf8());
         const Outcome opened = zenq({ QStringLiteral("apps"), QStringLiteral("tree") });
         QCOMPARE(opened.exitCode, 0);
-        QVERIFY2(opened.err.contains(QLatin1String("cannot be used")) && opened.err.contains(QLatin1String("set aside")),
+        QVERIFY2(opened.err.contains(QLatin1String("cannot be used"))
+                     && opened.err.contains(QLatin1String("set aside")),
                  qPrintable(opened.err));
         QVERIFY(!JFileExists(ZenqInstallationJournalFile()));
         QVERIFY(JFileExists(ZenqInstallationJournalFile() + QStringLiteral(".damaged")));
@@ -258,10 +264,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("said");
-        QTest::newRow("a step through a link inside the installation") << "link" << "is a symbolic link";
-        QTest::newRow("a journal of another user") << "owner" << "belongs to another user";
-        QTest::newRow("a journal others may change") << "mode" << "can be changed by other users";
-        QTest::newRow("a step that finds another file") << "identity" << "not what the journal expects";
+        QTest::newRow("a step through a link inside the installation") << "link"
+                                                                       << "is a symbolic link";
+        QTest::newRow("a journal of another user") << "owner"
+                                                   << "belongs to another user";
+        QTest::newRow("a journal others may change") << "mode"
+                                                     << "can be changed by other users";
+        QTest::newRow("a step that finds another file") << "identity"
+                                                        << "not what the journal expects";
     }
     void journalThatCouldLeadElsewhereIsNotActedOn()
     {
@@ -281,21 +291,24 @@ private Q_SLOTS:
         writeFile(victim, "keep");
 
         const auto identity = [](const QString &file) {
-            struct stat status {};
+            struct stat status
+            {};
             ::stat(QFile::encodeName(file).constData(), &status);
             return QStringLiteral("file %1:%2").arg(status.st_dev).arg(status.st_ino);
         };
         QString steps;
         if (kind == QLatin1String("link"))
-            steps = QStringLiteral("{\"step\":\"rename\",\"from\":\"Trace/script\",\"to\":\"Trace/x/planted\",\"found\":\"%1\"}\n"
-                                   "{\"step\":\"remove\",\"path\":\"Trace/x/secret\",\"found\":\"%2\"}\n")
+            steps = QStringLiteral(
+                        "{\"step\":\"rename\",\"from\":\"Trace/script\",\"to\":\"Trace/x/planted\",\"found\":\"%1\"}\n"
+                        "{\"step\":\"remove\",\"path\":\"Trace/x/secret\",\"found\":\"%2\"}\n")
                         .arg(identity(script), identity(privateFile));
         else
             steps = QStringLiteral("{\"step\":\"remove\",\"path\":\"Trace/victim\",\"found\":\"%1\"}\n")
                         .arg(kind == QLatin1String("identity") ? QStringLiteral("file 1:1") : identity(victim));
         const QString journal = ZenqInstallationJournalFile();
-        writeFile(journal, "{\"journal\":\"ZenqOperation\",\"version\":2,\"change\":\"planted change\"}\n"
-                               + steps.toUtf8() + "{\"committed\":true,\"staged\":[]}\n");
+        writeFile(journal,
+                  "{\"journal\":\"ZenqOperation\",\"version\":2,\"change\":\"planted change\"}\n" + steps.toUtf8()
+                      + "{\"committed\":true,\"staged\":[]}\n");
         const QByteArray journalName = QFile::encodeName(journal);
         QCOMPARE(::chmod(journalName.constData(), kind == QLatin1String("mode") ? 0666 : 0600), 0);
         if (kind == QLatin1String("owner"))

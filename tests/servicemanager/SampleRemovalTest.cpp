@@ -7,12 +7,11 @@
 #include "support/TestEnvironment.h"
 #include "support/TestMain.h"
 
-#include "servicemanager/ZenqSampleRemoval.h"
 #include "framework/ZenqXmlLimits.h"
+#include "servicemanager/ZenqSampleRemoval.h"
 #include "servicemanager/ZenqXmlSimilarity.h"
 
 #include <QProcess>
-
 
 namespace {
 
@@ -102,39 +101,49 @@ private Q_SLOTS:
         QTest::addColumn<bool>("similar");
         QTest::newRow("equal") << orders << orders << true;
         QTest::newRow("attribute values differ") << orders << ordersOther << true;
-        QTest::newRow("attributes in another order")
-            << "<R><A x=\"1\" y=\"2\"/></R>" << "<R><A y=\"3\" x=\"4\"/></R>" << true;
-        QTest::newRow("attribute names differ") << "<R><A x=\"1\"/></R>" << "<R><A z=\"1\"/></R>" << false;
-        QTest::newRow("attribute counts differ") << "<R><A x=\"1\"/></R>" << "<R><A x=\"1\" y=\"1\"/></R>" << false;
+        QTest::newRow("attributes in another order") << "<R><A x=\"1\" y=\"2\"/></R>"
+                                                     << "<R><A y=\"3\" x=\"4\"/></R>" << true;
+        QTest::newRow("attribute names differ") << "<R><A x=\"1\"/></R>"
+                                                << "<R><A z=\"1\"/></R>" << false;
+        QTest::newRow("attribute counts differ") << "<R><A x=\"1\"/></R>"
+                                                 << "<R><A x=\"1\" y=\"1\"/></R>" << false;
         QTest::newRow("three repeated rows and one") << rows3 << rows1 << true;
         QTest::newRow("one row and three") << rows1 << rows3 << true;
-        QTest::newRow("runs collapse per position")
-            << "<R><A/><A/><B/><B/><B/><A/></R>" << "<R><A/><B/><A/><A/></R>" << true;
-        QTest::newRow("a run is only consecutive siblings") << "<R><A/><B/><A/></R>" << "<R><A/><B/></R>" << false;
-        QTest::newRow("extra child at the end") << "<R><A/></R>" << "<R><A/><B/></R>" << false;
+        QTest::newRow("runs collapse per position") << "<R><A/><A/><B/><B/><B/><A/></R>"
+                                                    << "<R><A/><B/><A/><A/></R>" << true;
+        QTest::newRow("a run is only consecutive siblings") << "<R><A/><B/><A/></R>"
+                                                            << "<R><A/><B/></R>" << false;
+        QTest::newRow("extra child at the end") << "<R><A/></R>"
+                                                << "<R><A/><B/></R>" << false;
         QTest::newRow("text elements differ") << orders << ordersClosed << false;
-        QTest::newRow("text element repeated with other texts is no run")
-            << "<R><S>a</S><S>b</S></R>" << "<R><S>a</S></R>" << false;
-        QTest::newRow("text element and empty element") << "<R><S>a</S></R>" << "<R><S/></R>" << false;
-        QTest::newRow("text element and element with children")
-            << "<R><S>a</S></R>" << "<R><S><T/></S></R>" << false;
-        QTest::newRow("texts of mixed content are not compared") << "<R>a<B/>b</R>" << "<R>c<B/>d</R>" << true;
-        QTest::newRow("comment and processing instruction")
-            << "<R><A/><!--c--></R>" << "<R><A/><?c c?></R>" << false;
-        QTest::newRow("CDATA and text in mixed content") << "<R><![CDATA[x]]><A/></R>" << "<R>x<A/></R>" << false;
-        QTest::newRow("root names differ") << "<Req/>" << "<Res/>" << false;
-        QTest::newRow("names compared with case") << "<R><a/></R>" << "<R><A/></R>" << false;
-        QTest::newRow("indentation is not content") << "<R>\r\n   <A x=\"1\"/>\r\n</R>" << "<R><A x=\"2\"/></R>" << true;
-        QTest::newRow("declaration on one side")
-            << "<?xml version=\"1.0\" encoding=\"UTF-16\"?><R><A/></R>" << "<R><A/></R>" << true;
+        QTest::newRow("text element repeated with other texts is no run") << "<R><S>a</S><S>b</S></R>"
+                                                                          << "<R><S>a</S></R>" << false;
+        QTest::newRow("text element and empty element") << "<R><S>a</S></R>"
+                                                        << "<R><S/></R>" << false;
+        QTest::newRow("text element and element with children") << "<R><S>a</S></R>"
+                                                                << "<R><S><T/></S></R>" << false;
+        QTest::newRow("texts of mixed content are not compared") << "<R>a<B/>b</R>"
+                                                                 << "<R>c<B/>d</R>" << true;
+        QTest::newRow("comment and processing instruction") << "<R><A/><!--c--></R>"
+                                                            << "<R><A/><?c c?></R>" << false;
+        QTest::newRow("CDATA and text in mixed content") << "<R><![CDATA[x]]><A/></R>"
+                                                         << "<R>x<A/></R>" << false;
+        QTest::newRow("root names differ") << "<Req/>"
+                                           << "<Res/>" << false;
+        QTest::newRow("names compared with case") << "<R><a/></R>"
+                                                  << "<R><A/></R>" << false;
+        QTest::newRow("indentation is not content") << "<R>\r\n   <A x=\"1\"/>\r\n</R>"
+                                                    << "<R><A x=\"2\"/></R>" << true;
+        QTest::newRow("declaration on one side") << "<?xml version=\"1.0\" encoding=\"UTF-16\"?><R><A/></R>"
+                                                 << "<R><A/></R>" << true;
         QTest::newRow("first unparsable") << broken << broken << false;
         QTest::newRow("second unparsable") << orders << broken << false;
         QTest::newRow("empty text") << QString() << QString() << false;
         QTest::newRow("nested at the limit") << nested(ZenqMaxXmlDepth) << nested(ZenqMaxXmlDepth) << true;
         QTest::newRow("nested beyond the limit") << nested(ZenqMaxXmlDepth + 1) << nested(ZenqMaxXmlDepth + 1) << false;
         QTest::newRow("nested far beyond the limit") << nested(100000) << nested(100000) << false;
-        const QString crowded = QStringLiteral("<R>") + zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement)
-            + QStringLiteral("</R>");
+        const QString crowded =
+            QStringLiteral("<R>") + zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement) + QStringLiteral("</R>");
         QTest::newRow("attributes at the limit, values differ")
             << crowded << QString(crowded).replace(QStringLiteral(" a0=\"\""), QStringLiteral(" a0=\"x\"")) << true;
         QTest::newRow("attributes at the limit, the last name differs")
@@ -142,7 +151,8 @@ private Q_SLOTS:
         QTest::newRow("attributes beyond the limit")
             << zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement + 1)
             << zenqtest::crowdedElement(ZenqMaxXmlAttributesPerElement + 1) << false;
-        QTest::newRow("100,000 attributes") << zenqtest::crowdedElement(100000) << zenqtest::crowdedElement(100000) << false;
+        QTest::newRow("100,000 attributes")
+            << zenqtest::crowdedElement(100000) << zenqtest::crowdedElement(100000) << false;
         QTest::newRow("similar subtrees as siblings") << binaryTree(6) << binaryTree(3) << false;
         QTest::newRow("siblings differing at their end") << binaryTree(6, true) << binaryTree(6, true) << true;
         QTest::newRow("another last leaf") << binaryTree(6, true) << binaryTree(6) << false;
@@ -238,15 +248,15 @@ private Q_SLOTS:
         QTest::newRow("service names compared with case")
             << QList<SampleRow> { generated(s, "A"), generated("orders", "B") }
             << QStringList { "Orders/A", "orders/B" };
-        QTest::newRow("similar only to an unmarked sample")
-            << QList<SampleRow> { { s, "A", "by hand", orders, rows1 }, generated(s, "B"),
-                                  { s, "C", QString(), orders, rows1 } }
-            << QStringList { "Orders/A", "Orders/B", "Orders/C" };
+        QTest::newRow("similar only to an unmarked sample") << QList<SampleRow> {
+            { s, "A", "by hand", orders, rows1 }, generated(s, "B"), { s, "C", QString(), orders, rows1 }
+        } << QStringList { "Orders/A", "Orders/B", "Orders/C" };
         QTest::newRow("unmarked later sample is never removed")
             << QList<SampleRow> { generated(s, "A"), { s, "B", "made by hand", orders, rows1 } }
             << QStringList { "Orders/A", "Orders/B" };
         QTest::newRow("mark in lower case with more words")
-            << QList<SampleRow> { generated(s, "A"), { s, "B", "nightly: generated by zenqframework today", orders, rows3 } }
+            << QList<SampleRow> { generated(s, "A"),
+                                  { s, "B", "nightly: generated by zenqframework today", orders, rows3 } }
             << QStringList { "Orders/A" };
         QTest::newRow("inputs differ in a text element")
             << QList<SampleRow> { generated(s, "A"), generated(s, "B", ordersClosed) }
@@ -292,9 +302,12 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         DocAndTestDatabase db;
         QVERIFY2(db.isOpen(), qPrintable(db.error()));
-        putSamples(db, { generated("O'Brien", "Jim's"), { "Orders", "B", "GENERATED BY ZENQFRAMEWORK, then edited", {}, {} },
-                         { "Orders", "C", "Recorded. Generated by ZenqFramework", {}, {} },
-                         { "Orders", "D", "Generated by Zenq Framework", {}, {} }, { "Orders", "E", QString(), {}, {} } });
+        putSamples(db,
+                   { generated("O'Brien", "Jim's"),
+                     { "Orders", "B", "GENERATED BY ZENQFRAMEWORK, then edited", {}, {} },
+                     { "Orders", "C", "Recorded. Generated by ZenqFramework", {}, {} },
+                     { "Orders", "D", "Generated by Zenq Framework", {}, {} },
+                     { "Orders", "E", QString(), {}, {} } });
         int count = -1;
         QString error;
         QVERIFY2(RemoveGeneratedSamples(db.database(), count, &error), qPrintable(error));
@@ -302,8 +315,10 @@ private Q_SLOTS:
         QCOMPARE(remaining(db), (QStringList { "Orders/D", "Orders/E" }));
         QVERIFY2(RemoveGeneratedSamples(db.database(), count, &error), qPrintable(error));
         QCOMPARE(count, 0);
-        QCOMPARE(ZenqRemovedSamplesMessage(count), QStringLiteral("Removing all generated XML finished. 0 records removed."));
-        QCOMPARE(ZenqRemovedSamplesMessage(12), QStringLiteral("Removing all generated XML finished. 12 records removed."));
+        QCOMPARE(ZenqRemovedSamplesMessage(count),
+                 QStringLiteral("Removing all generated XML finished. 0 records removed."));
+        QCOMPARE(ZenqRemovedSamplesMessage(12),
+                 QStringLiteral("Removing all generated XML finished. 12 records removed."));
     }
 
     void removeAllKeepsTheCountReachedWhenADeleteFails()
@@ -311,10 +326,12 @@ private Q_SLOTS:
         ZENQ_FRESH_DEMO(demo);
         DocAndTestDatabase db;
         QVERIFY2(db.isOpen(), qPrintable(db.error()));
-        putSamples(db, { generated("Orders", "A"), generated("Orders", "B"), generated("Orders", "C"),
-                         generated("Orders", "D") });
-        ZenqExecuteSQL(db.database(), QStringLiteral("CREATE TRIGGER locked BEFORE DELETE ON D_XMLBEHAVIOUR "
-                                                     "WHEN OLD.SAMPLENAME_ = 'C' BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+        putSamples(
+            db,
+            { generated("Orders", "A"), generated("Orders", "B"), generated("Orders", "C"), generated("Orders", "D") });
+        ZenqExecuteSQL(db.database(),
+                       QStringLiteral("CREATE TRIGGER locked BEFORE DELETE ON D_XMLBEHAVIOUR "
+                                      "WHEN OLD.SAMPLENAME_ = 'C' BEGIN SELECT RAISE(ABORT, 'locked'); END"));
         int count = -1;
         QString error;
         QVERIFY(!RemoveGeneratedSamples(db.database(), count, &error));
@@ -340,10 +357,12 @@ private Q_SLOTS:
         {
             DocAndTestDatabase db;
             QVERIFY2(db.isOpen(), qPrintable(db.error()));
-            putSamples(db, { generated("Orders", "A"), generated("Orders", "B"), generated("Orders", "C"),
-                             generated("Orders", "D") });
-            ZenqExecuteSQL(db.database(), QStringLiteral("CREATE TRIGGER locked BEFORE DELETE ON D_XMLBEHAVIOUR "
-                                                         "WHEN OLD.SAMPLENAME_ = 'C' BEGIN SELECT RAISE(ABORT, 'locked'); END"));
+            putSamples(db,
+                       { generated("Orders", "A"), generated("Orders", "B"), generated("Orders", "C"),
+                         generated("Orders", "D") });
+            ZenqExecuteSQL(db.database(),
+                           QStringLiteral("CREATE TRIGGER locked BEFORE DELETE ON D_XMLBEHAVIOUR "
+                                          "WHEN OLD.SAMPLENAME_ = 'C' BEGIN SELECT RAISE(ABORT, 'locked'); END"));
         }
         QProcess process;
         QStringList arguments { "samples", "remove-generated" };
@@ -353,7 +372,8 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("%1 records removed.\n").arg(count));
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+                 QStringLiteral("%1 records removed.\n").arg(count));
         const QString error = QString::fromUtf8(process.readAllStandardError());
         QVERIFY2(error.startsWith(QLatin1String("zenq samples: ")) && error.contains(QLatin1String("locked")),
                  qPrintable(error));
@@ -393,7 +413,8 @@ private Q_SLOTS:
         QTest::newRow("all generated") << QStringList { "samples", "remove-generated" } << "3 records removed.\n"
                                        << QStringList { "Orders/D" };
         QTest::newRow("similar only") << QStringList { "samples", "remove-generated", "--similar-only" }
-                                      << "1 records removed.\n" << QStringList { "Orders/A", "Orders/C", "Orders/D" };
+                                      << "1 records removed.\n"
+                                      << QStringList { "Orders/A", "Orders/C", "Orders/D" };
     }
     void commandRemovesAndPrintsTheCount()
     {
@@ -404,8 +425,11 @@ private Q_SLOTS:
         {
             DocAndTestDatabase db;
             QVERIFY2(db.isOpen(), qPrintable(db.error()));
-            putSamples(db, { generated("Orders", "A"), generated("Orders", "B", ordersOther),
-                             generated("Orders", "C", ordersClosed), { "Orders", "D", "by hand", orders, rows1 } });
+            putSamples(db,
+                       { generated("Orders", "A"),
+                         generated("Orders", "B", ordersOther),
+                         generated("Orders", "C", ordersClosed),
+                         { "Orders", "D", "by hand", orders, rows1 } });
         }
         QProcess process;
         process.start(zenqtest::zenqToolPath(), arguments);
@@ -424,8 +448,9 @@ private Q_SLOTS:
             DocAndTestDatabase db;
             QVERIFY2(db.isOpen(), qPrintable(db.error()));
             const QString deep = nested(100000);
-            putSamples(db, { generated("Orders", "A", deep), generated("Orders", "B", deep), generated("Orders", "C"),
-                             generated("Orders", "D", orders, deep), generated("Orders", "E", ordersOther) });
+            putSamples(db,
+                       { generated("Orders", "A", deep), generated("Orders", "B", deep), generated("Orders", "C"),
+                         generated("Orders", "D", orders, deep), generated("Orders", "E", ordersOther) });
         }
         QProcess process;
         process.start(zenqtest::zenqToolPath(), { "samples", "remove-generated", "--similar-only" });
@@ -444,7 +469,8 @@ private Q_SLOTS:
         process.start(zenqtest::zenqToolPath(), { "samples", "remove-generated", "--similar" });
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 2);
-        QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains(QLatin1String("unknown option '--similar'")));
+        QVERIFY(
+            QString::fromUtf8(process.readAllStandardError()).contains(QLatin1String("unknown option '--similar'")));
     }
 };
 

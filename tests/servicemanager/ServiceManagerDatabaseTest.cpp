@@ -48,9 +48,10 @@ void putSamples(DocAndTestDatabase &db, const QStringList &names, int generated)
 
 void lockSample(DocAndTestDatabase &db, const QString &name)
 {
-    ZenqExecuteSQL(db.database(), QStringLiteral("CREATE TRIGGER locked BEFORE DELETE ON D_XMLBEHAVIOUR WHEN "
-                                                 "OLD.SAMPLENAME_ = '%1' BEGIN SELECT RAISE(ABORT, 'locked'); END")
-                                      .arg(name));
+    ZenqExecuteSQL(db.database(),
+                   QStringLiteral("CREATE TRIGGER locked BEFORE DELETE ON D_XMLBEHAVIOUR WHEN "
+                                  "OLD.SAMPLENAME_ = '%1' BEGIN SELECT RAISE(ABORT, 'locked'); END")
+                       .arg(name));
 }
 
 } // namespace
@@ -120,12 +121,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locked"); // a sample whose delete the database refuses
         QTest::addColumn<bool>("done");
         QTest::addColumn<QStringList>("kept");
-        QTest::newRow("delete a sample") << "delete" << "" << true << QStringList { "B", "C", "D" };
-        QTest::newRow("delete a locked sample") << "delete" << "A" << false << QStringList { "A", "B", "C", "D" };
-        QTest::newRow("remove generated") << "generated" << "" << true << QStringList { "D" };
-        QTest::newRow("remove generated, one locked") << "generated" << "B" << false << QStringList { "B", "C", "D" };
-        QTest::newRow("remove similar") << "similar" << "" << true << QStringList { "A", "D" };
-        QTest::newRow("remove similar, one locked") << "similar" << "B" << false << QStringList { "A", "B", "C", "D" };
+        QTest::newRow("delete a sample") << "delete"
+                                         << "" << true << QStringList { "B", "C", "D" };
+        QTest::newRow("delete a locked sample") << "delete"
+                                                << "A" << false << QStringList { "A", "B", "C", "D" };
+        QTest::newRow("remove generated") << "generated"
+                                          << "" << true << QStringList { "D" };
+        QTest::newRow("remove generated, one locked") << "generated"
+                                                      << "B" << false << QStringList { "B", "C", "D" };
+        QTest::newRow("remove similar") << "similar"
+                                        << "" << true << QStringList { "A", "D" };
+        QTest::newRow("remove similar, one locked") << "similar"
+                                                    << "B" << false << QStringList { "A", "B", "C", "D" };
     }
     void changesRunWithTheGridsClosed()
     {
@@ -149,8 +156,8 @@ private Q_SLOTS:
         if (change == QLatin1String("delete")) {
             succeeded = data.deleteSample(QStringLiteral("Orders"), QStringLiteral("A"), &error);
         } else if (change == QLatin1String("generated")) {
-            const ServiceManagerDatabase::Removal removal
-                = data.removeGeneratedSamples([](const QList<ZenqSampleKey> &) { return true; });
+            const ServiceManagerDatabase::Removal removal =
+                data.removeGeneratedSamples([](const QList<ZenqSampleKey> &) { return true; });
             succeeded = removal.error.isEmpty();
             error = removal.error;
             QCOMPARE(removal.count, 4 - int(kept.size()));
@@ -175,7 +182,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("generated");
         QTest::addColumn<bool>("answer");
         QTest::addColumn<bool>("tableMissing");
-        QTest::addColumn<int>("asked");     // samples in the question; -1: no question
+        QTest::addColumn<int>("asked"); // samples in the question; -1: no question
         QTest::addColumn<bool>("declined");
         QTest::addColumn<QStringList>("events");
         const QStringList changed { "close", "reset", "focus Orders" };
@@ -203,13 +210,14 @@ private Q_SLOTS:
         ServiceManagerDatabase data(watched.tree);
         int questionSize = -1;
         int waitDepthWhileAsked = -1;
-        const ServiceManagerDatabase::Removal removal = data.removeGeneratedSamples([&](const QList<ZenqSampleKey> &samples) {
-            questionSize = int(samples.size());
-            waitDepthWhileAsked = (*ui)->waitDepth;
-            // A sample recorded while the user is asked is not one asked about: it stays.
-            db.addSample(QStringLiteral("Orders"), QStringLiteral("Recorded just now"), mark);
-            return answer;
-        });
+        const ServiceManagerDatabase::Removal removal =
+            data.removeGeneratedSamples([&](const QList<ZenqSampleKey> &samples) {
+                questionSize = int(samples.size());
+                waitDepthWhileAsked = (*ui)->waitDepth;
+                // A sample recorded while the user is asked is not one asked about: it stays.
+                db.addSample(QStringLiteral("Orders"), QStringLiteral("Recorded just now"), mark);
+                return answer;
+            });
         QCOMPARE(questionSize, asked);
         if (asked >= 0)
             QCOMPARE(waitDepthWhileAsked, 0);

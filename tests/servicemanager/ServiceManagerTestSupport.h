@@ -42,8 +42,8 @@ private:
     QString m_error;
 };
 
-#define ZENQ_FRESH_DEMO(name) \
-    FreshDemo name; \
+#define ZENQ_FRESH_DEMO(name)                                                                                          \
+    FreshDemo name;                                                                                                    \
     QVERIFY2(name.installed(), qPrintable(name.error()))
 
 // What a run of the zenq tool left: exit code (-1 when it did not finish in a minute) and its output.
@@ -92,4 +92,3 @@ public:
 private:
     QProcess m_process;
 };
-

@@ -22,8 +22,8 @@
 
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <stdexcept>
 #include <utility>
@@ -40,8 +40,8 @@ void setConfirmRemove(const QString &value)
 {
     const QString file = JMakeFileName(ZenqGetFrameworkConfigsDir(), QStringLiteral("ZenqFramework.Zenqc"));
     bool missing = false;
-    QVERIFY(JChangeXMLFileEx(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), QStringLiteral("ConfirmRemoveOfApps"),
-                             value, &missing));
+    QVERIFY(JChangeXMLFileEx(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(),
+                             QStringLiteral("ConfirmRemoveOfApps"), value, &missing));
     if (missing)
         QVERIFY(JChangeXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), { QStringLiteral("</Zenq>") },
                                { QStringLiteral("<ConfirmRemoveOfApps Value=\"%1\"/></Zenq>").arg(value) },
@@ -54,7 +54,8 @@ void setConfirmRemove(const QString &value)
 // The error lines of the trace that this program has handed over (the console would show them).
 QStringList tracedErrors()
 {
-    const QString text = JLoadFromFile(ZenqHandOverFileName(ZenqDefaultTraceLocation()), ZenqLoadHonourBom | ZenqLoadDefaultUtf8);
+    const QString text =
+        JLoadFromFile(ZenqHandOverFileName(ZenqDefaultTraceLocation()), ZenqLoadHonourBom | ZenqLoadDefaultUtf8);
     QStringList errors;
     for (const QString &line : text.split(QStringLiteral("\r\n")))
         if (line.startsWith(ZenqTraceSpecialMarkers[0]))
@@ -123,10 +124,11 @@ private Q_SLOTS:
         if (withFiles)
             record.ZenqcFile = name + QStringLiteral(".Zenqc");
         const QString found = QString(ServiceOperations::CanCut(&record) ? QLatin1Char('C') : QLatin1Char('-'))
-                              + (ServiceOperations::CanRename(&record) ? QLatin1Char('R') : QLatin1Char('-'))
-                              + (ServiceOperations::CanDelete(&record) ? QLatin1Char('D') : QLatin1Char('-'));
+            + (ServiceOperations::CanRename(&record) ? QLatin1Char('R') : QLatin1Char('-'))
+            + (ServiceOperations::CanDelete(&record) ? QLatin1Char('D') : QLatin1Char('-'));
         QCOMPARE(found, expected);
-        QVERIFY(!ServiceOperations::CanCut(nullptr) && !ServiceOperations::CanRename(nullptr) && !ServiceOperations::CanDelete(nullptr));
+        QVERIFY(!ServiceOperations::CanCut(nullptr) && !ServiceOperations::CanRename(nullptr)
+                && !ServiceOperations::CanDelete(nullptr));
     }
 
     void newFoldersAreNumberedAcrossTheInstallation()
@@ -198,17 +200,20 @@ private Q_SLOTS:
         tree.BuildTree(QStringLiteral("Sales"), QString(), false);
         operations.MENUCutClick();
         QVERIFY2(!operations.CanPaste(operations.clipboardNode(), false, tree.focusedNode()), "onto itself");
-        QVERIFY2(operations.CanPaste(operations.clipboardNode(), true, tree.focusedNode()), "a copy onto itself is allowed");
+        QVERIFY2(operations.CanPaste(operations.clipboardNode(), true, tree.focusedNode()),
+                 "a copy onto itself is allowed");
         focus(tree, QStringLiteral("Orders"));
         operations.MENUPasteClick();
-        QCOMPARE((*ui)->messages, QStringList { "Cannot move Sales: The destination is a sub-application of the source" });
+        QCOMPARE((*ui)->messages,
+                 QStringList { "Cannot move Sales: The destination is a sub-application of the source" });
         QCOMPARE((*ui)->captions, QStringList { "Error" });
         QVERIFY(!operations.deferredStepPending());
 
         focus(tree, QStringLiteral("ZenqApplications"));
         operations.MENUCutClick();
         QVERIFY2(!operations.clipboardNode().isValid(), "the root cannot be cut");
-        QVERIFY2(!operations.VSTServicesDragOver(tree.FindNodeByName(QStringLiteral("Sales")), false), "nor dragged without Ctrl");
+        QVERIFY2(!operations.VSTServicesDragOver(tree.FindNodeByName(QStringLiteral("Sales")), false),
+                 "nor dragged without Ctrl");
         operations.MENUCopyClick();
         focus(tree, QStringLiteral("Sales"));
         operations.MENUPasteClick(); // a top-level node has no parent record: nothing happens
@@ -296,9 +301,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("questions");
         QTest::newRow("a folder is always confirmed")
-            << "0" << "Sales" << QStringList { "Do you really want to delete 'Sales' and all of it's applications?" };
-        QTest::newRow("no question for a single node") << "0" << "Invoices" << QStringList {};
-        QTest::newRow("the setting asks for each") << "1" << "Invoices" << QStringList { "Do you really want to delete 'Invoices'?" };
+            << "0"
+            << "Sales" << QStringList { "Do you really want to delete 'Sales' and all of it's applications?" };
+        QTest::newRow("no question for a single node") << "0"
+                                                       << "Invoices" << QStringList {};
+        QTest::newRow("the setting asks for each")
+            << "1"
+            << "Invoices" << QStringList { "Do you really want to delete 'Invoices'?" };
     }
     void deleteAsksAndRemovesTheSubtree()
     {
@@ -419,12 +428,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ordersParent"); // on disk afterwards
         QTest::addColumn<bool>("rebuilt");
         QTest::addColumn<QString>("traced"); // the end of the error line in the trace, if one is expected
-        QTest::newRow("delete") << "delete" << "An error occurred while deleting Orders:\nthe grids are busy" << "Sales" << true
-                                << "";
-        QTest::newRow("rename") << "rename" << "An error occurred while renaming Orders" << "Sales" << true
-                                << "An error occurred while renaming Orders: the grids are busy";
-        QTest::newRow("move") << "move" << "The service tree could not be rebuilt:\nthe grids are busy" << "Reporting" << false
-                              << "";
+        QTest::newRow("delete") << "delete"
+                                << "An error occurred while deleting Orders:\nthe grids are busy"
+                                << "Sales" << true << "";
+        QTest::newRow("rename") << "rename"
+                                << "An error occurred while renaming Orders"
+                                << "Sales" << true << "An error occurred while renaming Orders: the grids are busy";
+        QTest::newRow("move") << "move"
+                              << "The service tree could not be rebuilt:\nthe grids are busy"
+                              << "Reporting" << false << "";
     }
     void anErrorInsideAStepIsSaidAndTheTreeRebuilt()
     {
@@ -495,8 +507,10 @@ private Q_SLOTS:
         QCOMPARE((*ui)->captions, QStringList { QStringLiteral("Error") });
         const QString reason = QStringLiteral("'Orders' has neither a readable definition nor configuration file.");
         const QStringList errors = tracedErrors();
-        QVERIFY2(errors.size() == 1 && errors.first().endsWith(QStringLiteral("An error occurred while moving/copying Orders: ") + reason),
-                 qPrintable(errors.join(QLatin1Char('\n'))));
+        QVERIFY2(
+            errors.size() == 1
+                && errors.first().endsWith(QStringLiteral("An error occurred while moving/copying Orders: ") + reason),
+            qPrintable(errors.join(QLatin1Char('\n'))));
         QCOMPARE(explained.size(), 1);
         QCOMPARE(explained.first().at(1).toString(), reason);
     }
@@ -544,9 +558,12 @@ private Q_SLOTS:
         focus(tree, QStringLiteral("Orders"));
         operations.MENUEditZenqcClick();
         QCOMPARE((*ui)->openedWithDesktop,
-                 (QStringList { FreshDemo::bin(QStringLiteral("Customers.Zenq")), FreshDemo::bin(QStringLiteral("Orders.Zenqc")) }));
-        QCOMPARE(started, (QList<QStringList> { { FreshDemo::bin(QStringLiteral("ZenqCryptEditor.exe")),
-                                                  FreshDemo::bin(QStringLiteral("Customers.Zenqc")), QStringLiteral("-integrated") } }));
+                 (QStringList { FreshDemo::bin(QStringLiteral("Customers.Zenq")),
+                                FreshDemo::bin(QStringLiteral("Orders.Zenqc")) }));
+        QCOMPARE(started,
+                 (QList<QStringList> { { FreshDemo::bin(QStringLiteral("ZenqCryptEditor.exe")),
+                                         FreshDemo::bin(QStringLiteral("Customers.Zenqc")),
+                                         QStringLiteral("-integrated") } }));
 
         // No engine runs: the requests reach nobody, a new application keeps the focus.
         operations.MENUNewZenqApplicationClick();
@@ -572,7 +589,8 @@ private Q_SLOTS:
         QVERIFY(tree.focusedRecord()->IsService);
         focus(tree, QStringLiteral("Reporting"));
         operations.MENUNewZenqWindowsExeClick();
-        QCOMPARE(tree.GetFocusedNames(), (std::pair { QStringLiteral("New Zenq-Program"), QStringLiteral("Reporting") }));
+        QCOMPARE(tree.GetFocusedNames(),
+                 (std::pair { QStringLiteral("New Zenq-Program"), QStringLiteral("Reporting") }));
         QVERIFY(!tree.focusedRecord()->IsService);
         QVERIFY((*ui)->messages.isEmpty());
     }

@@ -19,7 +19,8 @@ QStringList outline(const ServiceTree &tree)
         int depth = 0;
         for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
             ++depth;
-        lines << QString(2 * depth, QLatin1Char(' ')) + tree.record(node)->Name + (tree.isExpanded(node) ? QStringLiteral("+") : QString());
+        lines << QString(2 * depth, QLatin1Char(' ')) + tree.record(node)->Name
+                + (tree.isExpanded(node) ? QStringLiteral("+") : QString());
     }
     return lines;
 }
@@ -41,10 +42,10 @@ private Q_SLOTS:
         ServiceTree tree;
         QSignalSpy focus(&tree, &ServiceTree::focusChanged);
         tree.BuildTree(QString(), QString(), false);
-        QCOMPARE(outline(tree), (QStringList { "ZenqApplications+", "  Invoices", "  Reporting", "    ReportServer",
-                                               "    StockViewer", "  Sales", "    Customers", "    Orders",
-                                               "    OrdersArchive", "  ZenqSystem", "    ZenqKernel",
-                                               "    ZenqUserAdministration" }));
+        QCOMPARE(outline(tree),
+                 (QStringList { "ZenqApplications+", "  Invoices", "  Reporting", "    ReportServer", "    StockViewer",
+                                "  Sales", "    Customers", "    Orders", "    OrdersArchive", "  ZenqSystem",
+                                "    ZenqKernel", "    ZenqUserAdministration" }));
         QVERIFY2(!tree.focusedRecord(), "no stored names: nothing focused");
         QCOMPARE(focus.size(), 1); // the focus reaction runs even for no node
         QVERIFY(!focus.first().first().value<QModelIndex>().isValid());
@@ -80,10 +81,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("focus");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QString>("focused");
-        QTest::newRow("the node") << "Orders" << "Sales" << "Orders";
-        QTest::newRow("gone: its parent") << "Gone" << "Sales" << "Sales";
-        QTest::newRow("names compare exactly") << "orders" << "" << "";
-        QTest::newRow("neither") << "Gone" << "AlsoGone" << "";
+        QTest::newRow("the node") << "Orders"
+                                  << "Sales"
+                                  << "Orders";
+        QTest::newRow("gone: its parent") << "Gone"
+                                          << "Sales"
+                                          << "Sales";
+        QTest::newRow("names compare exactly") << "orders"
+                                               << ""
+                                               << "";
+        QTest::newRow("neither") << "Gone"
+                                 << "AlsoGone"
+                                 << "";
     }
     void selectsByNameThenByParent()
     {
@@ -107,18 +116,21 @@ private Q_SLOTS:
         ServiceTree tree;
         tree.BuildTree(QStringLiteral("Orders"), QString(), false);
         tree.setExpanded(tree.FindNodeByName(QStringLiteral("ZenqSystem")), true);
-        tree.setExpanded(tree.FindNodeByName(QStringLiteral("ZenqApplications")), false); // expanded again by every build
+        tree.setExpanded(tree.FindNodeByName(QStringLiteral("ZenqApplications")),
+                         false); // expanded again by every build
         int forgotten = 0;
         tree.forgetNodes = [&forgotten] { ++forgotten; };
-        QVERIFY(JRenameFile(FreshDemo::bin(QStringLiteral("Invoices.Zenq")), FreshDemo::bin(QStringLiteral("Billing.Zenq"))));
-        QVERIFY(JRenameFile(FreshDemo::bin(QStringLiteral("Invoices.Zenqc")), FreshDemo::bin(QStringLiteral("Billing.Zenqc"))));
+        QVERIFY(JRenameFile(FreshDemo::bin(QStringLiteral("Invoices.Zenq")),
+                            FreshDemo::bin(QStringLiteral("Billing.Zenq"))));
+        QVERIFY(JRenameFile(FreshDemo::bin(QStringLiteral("Invoices.Zenqc")),
+                            FreshDemo::bin(QStringLiteral("Billing.Zenqc"))));
         tree.RefreshTree();
         QCOMPARE(forgotten, 1);
         QCOMPARE(tree.focusedRecord()->Name, QStringLiteral("Orders"));
-        QCOMPARE(outline(tree), (QStringList { "ZenqApplications+", "  Billing", "  Reporting", "    ReportServer",
-                                               "    StockViewer", "  Sales+", "    Customers", "    Orders+",
-                                               "    OrdersArchive", "  ZenqSystem+", "    ZenqKernel",
-                                               "    ZenqUserAdministration" }));
+        QCOMPARE(outline(tree),
+                 (QStringList { "ZenqApplications+", "  Billing", "  Reporting", "    ReportServer", "    StockViewer",
+                                "  Sales+", "    Customers", "    Orders+", "    OrdersArchive", "  ZenqSystem+",
+                                "    ZenqKernel", "    ZenqUserAdministration" }));
         QCOMPARE((*ui)->waitDepth, 0);
 
         // The focused node gone (deleted outside): its parent is focused.

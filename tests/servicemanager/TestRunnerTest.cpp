@@ -105,27 +105,46 @@ private Q_SLOTS:
         QTest::addColumn<bool>("comment");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("empty") << "" << true << "" << "";
-        QTest::newRow("blanks") << "   " << true << "" << "";
-        QTest::newRow("control characters only") << "\f\v" << true << "" << "";
-        QTest::newRow("comment") << "// Comment" << true << "" << "";
-        QTest::newRow("indented comment") << " \t// or\t =  LeaveOpen;" << true << "" << "";
-        QTest::newRow("comment behind delimiters") << "=; //Execute;" << true << "" << "";
-        QTest::newRow("single slash is no comment") << "/Execute;" << false << "/Execute" << "";
-        QTest::newRow("help line 2") << "Action\t =  OpenAndClose;" << false << "Action" << "OpenAndClose";
-        QTest::newRow("value with a blank") << "Sample\t =  Sample 1;" << false << "Sample" << "Sample 1";
-        QTest::newRow("value with an apostrophe")
-            << "Sample = Customer's last order;" << false << "Sample" << "Customer's last order";
-        QTest::newRow("key alone") << "Execute;" << false << "Execute" << "";
-        QTest::newRow("key alone, no semicolon") << "execute" << false << "execute" << "";
-        QTest::newRow("no semicolon") << "Input\t =  Combo2,Text,'PPV'" << false << "Input" << "Combo2,Text,'PPV'";
-        QTest::newRow("indented key") << "\t  Username = Bob;" << false << "Username" << "Bob";
-        QTest::newRow("value ends at the first semicolon") << "Password = a;b;" << false << "Password" << "a";
-        QTest::newRow("every delimiter after the key is skipped") << "Username==;; Bob ;x" << false << "Username" << "Bob";
-        QTest::newRow("equals sign inside the value") << "Password = a=b ;" << false << "Password" << "a=b";
-        QTest::newRow("delimiters trimmed around the value") << "Language =\t EN GB \t=;" << false << "Language" << "EN GB";
-        QTest::newRow("empty value") << "Password =  ;" << false << "Password" << "";
-        QTest::newRow("comment text behind a key is its value") << "Execute // now" << false << "Execute" << "// now";
+        QTest::newRow("empty") << "" << true << ""
+                               << "";
+        QTest::newRow("blanks") << "   " << true << ""
+                                << "";
+        QTest::newRow("control characters only") << "\f\v" << true << ""
+                                                 << "";
+        QTest::newRow("comment") << "// Comment" << true << ""
+                                 << "";
+        QTest::newRow("indented comment") << " \t// or\t =  LeaveOpen;" << true << ""
+                                          << "";
+        QTest::newRow("comment behind delimiters") << "=; //Execute;" << true << ""
+                                                   << "";
+        QTest::newRow("single slash is no comment") << "/Execute;" << false << "/Execute"
+                                                    << "";
+        QTest::newRow("help line 2") << "Action\t =  OpenAndClose;" << false << "Action"
+                                     << "OpenAndClose";
+        QTest::newRow("value with a blank") << "Sample\t =  Sample 1;" << false << "Sample"
+                                            << "Sample 1";
+        QTest::newRow("value with an apostrophe") << "Sample = Customer's last order;" << false << "Sample"
+                                                  << "Customer's last order";
+        QTest::newRow("key alone") << "Execute;" << false << "Execute"
+                                   << "";
+        QTest::newRow("key alone, no semicolon") << "execute" << false << "execute"
+                                                 << "";
+        QTest::newRow("no semicolon") << "Input\t =  Combo2,Text,'PPV'" << false << "Input"
+                                      << "Combo2,Text,'PPV'";
+        QTest::newRow("indented key") << "\t  Username = Bob;" << false << "Username"
+                                      << "Bob";
+        QTest::newRow("value ends at the first semicolon") << "Password = a;b;" << false << "Password"
+                                                           << "a";
+        QTest::newRow("every delimiter after the key is skipped") << "Username==;; Bob ;x" << false << "Username"
+                                                                  << "Bob";
+        QTest::newRow("equals sign inside the value") << "Password = a=b ;" << false << "Password"
+                                                      << "a=b";
+        QTest::newRow("delimiters trimmed around the value") << "Language =\t EN GB \t=;" << false << "Language"
+                                                             << "EN GB";
+        QTest::newRow("empty value") << "Password =  ;" << false << "Password"
+                                     << "";
+        QTest::newRow("comment text behind a key is its value") << "Execute // now" << false << "Execute"
+                                                                << "// now";
     }
     void scriptLinesSplitIntoKeyAndValue()
     {
@@ -159,15 +178,18 @@ private Q_SLOTS:
         QTest::newRow("as designed") << "Action = WindowsGUIShowAsDesigned;" << 2 << guest << secret << "";
         QTest::newRow("like the sender becomes as designed")
             << "Action = WindowsGUIShowLikeSenderForm;" << 2 << guest << secret << "";
-        QTest::newRow("as child becomes as designed") << "Action = WindowsGUIShowAsChild;" << 2 << guest << secret << "";
+        QTest::newRow("as child becomes as designed")
+            << "Action = WindowsGUIShowAsChild;" << 2 << guest << secret << "";
         QTest::newRow("client aligned becomes as designed")
             << "Action = WindowsGUIShowAsChild_ClientAligned;" << 2 << guest << secret << "";
         QTest::newRow("modeless stays") << "Action = WindowsGUIShowAsDesignedModeless;" << 6 << guest << secret << "";
         QTest::newRow("close") << "action = close;" << 7 << guest << secret << "";
         QTest::newRow("user, key in capitals") << "USERNAME = ZenqAdmin;" << 0 << "ZenqAdmin" << secret << "";
-        QTest::newRow("password with a blank") << "Password = two words;" << 0 << guest << "two words" << "";
+        QTest::newRow("password with a blank") << "Password = two words;" << 0 << guest << "two words"
+                                               << "";
         QTest::newRow("language") << "Language = DEDE;" << 0 << guest << secret << "DEDE";
-        QTest::newRow("input lines have no effect") << "Input = Edit1,Text,'This is a text';" << 0 << guest << secret << "";
+        QTest::newRow("input lines have no effect")
+            << "Input = Edit1,Text,'This is a text';" << 0 << guest << secret << "";
         QTest::newRow("unknown keys have no effect") << "Delay = 5;" << 0 << guest << secret << "";
         QTest::newRow("comment") << "// Username = ZenqAdmin;" << 0 << guest << secret << "";
     }
@@ -193,7 +215,8 @@ private Q_SLOTS:
         ZenqTestRunner runner;
         TestRunState state;
         state.action = TZenqAction::LeaveOpen;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runner.InterpretScriptLine(QStringLiteral("Action = Sideways;"), state));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 runner.InterpretScriptLine(QStringLiteral("Action = Sideways;"), state));
         QCOMPARE(state.action, TZenqAction::LeaveOpen);
     }
 
@@ -229,8 +252,9 @@ private Q_SLOTS:
         ZenqTestRunner runner;
         Observed observed;
         observe(runner, observed);
-        const std::optional<QString> text = ZenqFindTestScript(
-            docAndTest.database(), QStringLiteral("Orders"), QStringLiteral("Customer's last order, then all open orders"));
+        const std::optional<QString> text =
+            ZenqFindTestScript(docAndTest.database(), QStringLiteral("Orders"),
+                               QStringLiteral("Customer's last order, then all open orders"));
         QVERIFY(text);
         runner.RunTestScript(QStringLiteral("Orders"), *text, docAndTest.database());
 
@@ -257,25 +281,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("profiles");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("parameter"); // empty: no parameter block
-        QTest::newRow("guest by default, the session's language")
-            << script("Execute;") << "ENGB" << "3;7" << "OpenAndClose" << "";
-        QTest::newRow("the script's language wins") << script("Language = FRFR;\nExecute;") << "FRFR" << "3;7"
-                                                    << "OpenAndClose" << "";
-        QTest::newRow("an empty language falls back to the session's")
-            << script("Language = ;\nExecute;") << "ENGB" << "3;7" << "OpenAndClose" << "";
+        QTest::newRow("guest by default, the session's language") << script("Execute;") << "ENGB"
+                                                                  << "3;7"
+                                                                  << "OpenAndClose"
+                                                                  << "";
+        QTest::newRow("the script's language wins") << script("Language = FRFR;\nExecute;") << "FRFR"
+                                                    << "3;7"
+                                                    << "OpenAndClose"
+                                                    << "";
+        QTest::newRow("an empty language falls back to the session's") << script("Language = ;\nExecute;") << "ENGB"
+                                                                       << "3;7"
+                                                                       << "OpenAndClose"
+                                                                       << "";
         QTest::newRow("another user's session")
-            << script("Username = zenqadmin;\nPassword = Adm1n-Demo;\nExecute;") << "DEDE" << "1" << "OpenAndClose" << "";
-        QTest::newRow("action as the window shows it")
-            << script("Action = WindowsGUIShowAsChild;\nExecute;") << "ENGB" << "3;7" << "WindowsGUIShowAsDesigned" << "";
+            << script("Username = zenqadmin;\nPassword = Adm1n-Demo;\nExecute;") << "DEDE"
+            << "1"
+            << "OpenAndClose"
+            << "";
+        QTest::newRow("action as the window shows it") << script("Action = WindowsGUIShowAsChild;\nExecute;") << "ENGB"
+                                                       << "3;7"
+                                                       << "WindowsGUIShowAsDesigned"
+                                                       << "";
         QTest::newRow("sample found by a name with an apostrophe")
-            << script("Sample = Customer's last order;\nExecute;") << "ENGB" << "3;7" << "OpenAndClose"
+            << script("Sample = Customer's last order;\nExecute;") << "ENGB"
+            << "3;7"
+            << "OpenAndClose"
             << "<ApplicationParameter>\r\n\r\n<ZenqRequest>\r\n   <LastOrder customer=\"17\"/>\r\n</ZenqRequest>\r\n"
                "</ApplicationParameter>\r\n";
         QTest::newRow("a missing sample empties the input")
-            << script("Sample = Customer's last order;\nSample = No such sample;\nExecute;") << "ENGB" << "3;7"
-            << "OpenAndClose" << "";
+            << script("Sample = Customer's last order;\nSample = No such sample;\nExecute;") << "ENGB"
+            << "3;7"
+            << "OpenAndClose"
+            << "";
         QTest::newRow("a name that looks like SQL is only a name")
-            << script("Sample = Customer' OR '1'='1;\nExecute;") << "ENGB" << "3;7" << "OpenAndClose" << "";
+            << script("Sample = Customer' OR '1'='1;\nExecute;") << "ENGB"
+            << "3;7"
+            << "OpenAndClose"
+            << "";
     }
     void requestFollowsTheRunState()
     {
@@ -335,19 +377,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("calls");
         QTest::addColumn<int>("elapsedShown"); // calls that reached the service's program, the failed one included
-        QTest::newRow("wrong password") << "Orders" << ""
-                                        << script("Execute;\nPassword = wrong;\nExecute;\nPassword = Trosvibel;\nExecute;")
+        QTest::newRow("wrong password") << "Orders"
+                                        << ""
+                                        << script(
+                                               "Execute;\nPassword = wrong;\nExecute;\nPassword = Trosvibel;\nExecute;")
                                         << 3 << "the password of user 'ZenqGuest2' is wrong" << 1 << 1;
-        QTest::newRow("unknown user") << "Orders" << "" << script("Username = Nobody;\nExecute;\nExecute;") << 2
+        QTest::newRow("unknown user") << "Orders"
+                                      << "" << script("Username = Nobody;\nExecute;\nExecute;") << 2
                                       << "there is no user 'Nobody'" << 0 << 0;
-        QTest::newRow("missing service program") << "StockViewer" << "" << script("// no DLL\nExecute;") << 2
-                                                 << "is not installed" << 0 << 0;
-        QTest::newRow("program fails") << "Orders" << "cat >/dev/null\necho 'no database' >&2\nexit 4\n"
-                                       << script("Execute;\nExecute;") << 1 << "exit code 4. Its error output: no database"
-                                       << 0 << 1;
-        QTest::newRow("program answers nothing") << "Orders" << "cat >/dev/null\n" << script("Execute;") << 1
-                                                 << "gave an empty answer" << 0 << 1;
-        QTest::newRow("unknown action") << "Orders" << "" << script("Execute;\n\nAction = Sideways;\nExecute;") << 3
+        QTest::newRow("missing service program")
+            << "StockViewer"
+            << "" << script("// no DLL\nExecute;") << 2 << "is not installed" << 0 << 0;
+        QTest::newRow("program fails") << "Orders"
+                                       << "cat >/dev/null\necho 'no database' >&2\nexit 4\n"
+                                       << script("Execute;\nExecute;") << 1
+                                       << "exit code 4. Its error output: no database" << 0 << 1;
+        QTest::newRow("program answers nothing") << "Orders"
+                                                 << "cat >/dev/null\n"
+                                                 << script("Execute;") << 1 << "gave an empty answer" << 0 << 1;
+        QTest::newRow("unknown action") << "Orders"
+                                        << "" << script("Execute;\n\nAction = Sideways;\nExecute;") << 3
                                         << "'Sideways' is no action" << 1 << 1;
     }
     void errorsEndTheRunAtTheirLine()
@@ -370,7 +419,8 @@ private Q_SLOTS:
         QVERIFY(!runner.LabelRunClick(service, text, docAndTest.database()));
         QCOMPARE(observed.calls.size(), calls);
         QCOMPARE(observed.errors.size(), 1);
-        QVERIFY2(observed.errors.first().startsWith(QStringLiteral("Line %1: ").arg(line)), qPrintable(observed.errors.first()));
+        QVERIFY2(observed.errors.first().startsWith(QStringLiteral("Line %1: ").arg(line)),
+                 qPrintable(observed.errors.first()));
         QVERIFY2(observed.errors.first().contains(reason), qPrintable(observed.errors.first()));
         QCOMPARE(observed.elapsedTexts.size(), elapsedShown);
         QCOMPARE(ui->waitDepth, 0);
@@ -403,18 +453,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("errorHook");
         QTest::addColumn<QString>("outcome"); // the start of the outcome after the run
         QTest::addColumn<QString>("reason");  // what the outcome contains behind it
-        QTest::newRow("passes") << "" << script("// call once\nExecute;") << true << "Run finished in " << "msec";
-        QTest::newRow("comments only pass") << "" << script("// nothing") << true << "Run finished in " << "msec";
+        QTest::newRow("passes") << "" << script("// call once\nExecute;") << true << "Run finished in "
+                                << "msec";
+        QTest::newRow("comments only pass") << "" << script("// nothing") << true << "Run finished in "
+                                            << "msec";
         // The answers are not examined: an error answer ends the run as any other, and is not called a pass.
         QTest::newRow("error answer finishes") << "cat >/dev/null\nprintf '<Error code=\"400\">Bad</Error>'\n"
-                                               << script("Execute;") << true << "Run finished in " << " msec";
+                                               << script("Execute;") << true << "Run finished in "
+                                               << " msec";
         QTest::newRow("wrong password") << "" << script("Execute;\nPassword = wrong;\nExecute;") << true
-                                        << "Test failed in line 3: " << "is wrong";
-        QTest::newRow("rethrown without an error display") << "" << script("Execute;\nAction = Sideways;") << false
-                                                           << "Test failed in line 2: " << "'Sideways' is no action";
+                                        << "Test failed in line 3: "
+                                        << "is wrong";
+        QTest::newRow("rethrown without an error display")
+            << "" << script("Execute;\nAction = Sideways;") << false << "Test failed in line 2: "
+            << "'Sideways' is no action";
         QTest::newRow("program fails, on one line") << "cat >/dev/null\nprintf 'no\\ndatabase\\n' >&2\nexit 4\n"
-                                                  << script("\nExecute;") << true << "Test failed in line 2: "
-                                                  << "exit code 4. Its error output: no";
+                                                    << script("\nExecute;") << true << "Test failed in line 2: "
+                                                    << "exit code 4. Its error output: no";
     }
     void outcomeFollowsEachRun()
     {
@@ -434,7 +489,8 @@ private Q_SLOTS:
         QStringList outcomes;
         runner.outcomeChanged = [&outcomes](const QString &shown) { outcomes << shown; };
         // A failure left by an earlier run.
-        QVERIFY(!runner.LabelRunClick(QStringLiteral("Orders"), script("Password = wrong;\nExecute;"), docAndTest.database()));
+        QVERIFY(!runner.LabelRunClick(QStringLiteral("Orders"), script("Password = wrong;\nExecute;"),
+                                      docAndTest.database()));
         QCOMPARE(outcomes.size(), 2);
         QVERIFY2(outcomes.at(1).startsWith(QLatin1String("Test failed in line 2: ")), qPrintable(outcomes.at(1)));
         QVERIFY(!runner.LabelRunClick(QString(), text, docAndTest.database()));
@@ -568,11 +624,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("sample");
         QTest::addColumn<bool>("found");
-        QTest::newRow("apostrophe") << "Orders" << "Customer's last order" << true;
-        QTest::newRow("doubled apostrophe is another name") << "Orders" << "Customer''s last order" << false;
-        QTest::newRow("condition in the name") << "Orders" << "x' OR '1'='1" << false;
-        QTest::newRow("another service's sample") << "Customers" << "Customer's last order" << false;
-        QTest::newRow("name differs in letter case") << "Orders" << "list open orders" << false;
+        QTest::newRow("apostrophe") << "Orders"
+                                    << "Customer's last order" << true;
+        QTest::newRow("doubled apostrophe is another name") << "Orders"
+                                                            << "Customer''s last order" << false;
+        QTest::newRow("condition in the name") << "Orders"
+                                               << "x' OR '1'='1" << false;
+        QTest::newRow("another service's sample") << "Customers"
+                                                  << "Customer's last order" << false;
+        QTest::newRow("name differs in letter case") << "Orders"
+                                                     << "list open orders" << false;
     }
     void lookupsBindTheNames()
     {
@@ -593,9 +654,10 @@ private Q_SLOTS:
         ZenqExecuteSQL(docAndTest.database(),
                        QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_, TESTSCRIPT_) VALUES (?, ?, ?)"),
                        { QStringLiteral("Orders"), QStringLiteral("aardvark"), QStringLiteral("Execute;") });
-        QCOMPARE(ZenqTestNames(docAndTest.database(), QStringLiteral("Orders")),
-                 (QStringList { QStringLiteral("aardvark"), QStringLiteral("Customer's last order, then all open orders"),
-                                QStringLiteral("List open orders"), QStringLiteral("Unknown sample") }));
+        QCOMPARE(
+            ZenqTestNames(docAndTest.database(), QStringLiteral("Orders")),
+            (QStringList { QStringLiteral("aardvark"), QStringLiteral("Customer's last order, then all open orders"),
+                           QStringLiteral("List open orders"), QStringLiteral("Unknown sample") }));
         QVERIFY(!ZenqFindTestScript(docAndTest.database(), QStringLiteral("Orders"), QStringLiteral("AARDVARK")));
     }
 

@@ -28,7 +28,8 @@ void addTest(const QString &service, const QString &name, const QString &script)
     const QString connection = QStringLiteral("TestsCommandTest");
     {
         QSqlDatabase database = ZenqOpenDocAndTestDatabase(connection);
-        ZenqExecuteSQL(database, QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_, TESTSCRIPT_) VALUES (?, ?, ?)"),
+        ZenqExecuteSQL(database,
+                       QStringLiteral("INSERT INTO D_TESTS (APPNAME_, TESTNAME_, TESTSCRIPT_) VALUES (?, ?, ?)"),
                        { service, name, script });
     }
     QSqlDatabase::removeDatabase(connection);
@@ -77,16 +78,21 @@ private Q_SLOTS:
         QTest::newRow("no such test") << QStringList { "tests", "run", "Orders", "Nothing" } << 1 << "^$"
                                       << "^zenq tests: Orders has no test named \"Nothing\"\n$";
         QTest::newRow("service without a program")
-            << QStringList { "tests", "run", "StockViewer", "Not a service" } << 1 << "^$" << "is not installed";
-        QTest::newRow("missing test name") << QStringList { "tests", "run", "Orders" } << 2 << "^$" << "expected";
+            << QStringList { "tests", "run", "StockViewer", "Not a service" } << 1 << "^$"
+            << "is not installed";
+        QTest::newRow("missing test name") << QStringList { "tests", "run", "Orders" } << 2 << "^$"
+                                           << "expected";
         QTest::newRow("test names") << QStringList { "tests", "list", "Orders" } << 0
                                     << "^Customer's last order, then all open orders\nList open orders\nLocked out\n"
                                        "Unknown sample\n$"
                                     << "^$";
         QTest::newRow("sample names") << QStringList { "samples", "list", "Customers" } << 0
-                                      << "^Generated 2024-03-13 14:20:00\n(.*\n)*Sample 1\n$" << "^$";
-        QTest::newRow("a service without samples") << QStringList { "samples", "list", "StockViewer" } << 0 << "^$" << "^$";
-        QTest::newRow("samples without a verb") << QStringList { "samples", "Orders" } << 2 << "^$" << "expected";
+                                      << "^Generated 2024-03-13 14:20:00\n(.*\n)*Sample 1\n$"
+                                      << "^$";
+        QTest::newRow("a service without samples") << QStringList { "samples", "list", "StockViewer" } << 0 << "^$"
+                                                   << "^$";
+        QTest::newRow("samples without a verb") << QStringList { "samples", "Orders" } << 2 << "^$"
+                                                << "expected";
     }
     void exitCodeSaysWhetherTheTestRanToItsEnd()
     {
@@ -114,13 +120,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("out");
         const QString service = QStringLiteral("Esc\x1b[31mRed");
         const QString test = QStringLiteral("T\x1b[2J\rtest");
-        QTest::newRow("tests run") << QStringList { "tests", "run", service, test } << 0
-                                   << "^Line 1: Esc\\^\\[\\[31mRed answered, Elapsed Time: \\d+ msec\n"
-                                      "<A>\\^\\[\\]0;owned\\^G\n\tx\\^My</A>\n"
-                                      "Test \"T\\^\\[\\[2J\\^Mtest\" of Esc\\^\\[\\[31mRed ran to its end: 1 call\\.\n$";
+        QTest::newRow("tests run")
+            << QStringList { "tests", "run", service, test } << 0
+            << "^Line 1: Esc\\^\\[\\[31mRed answered, Elapsed Time: \\d+ msec\n"
+               "<A>\\^\\[\\]0;owned\\^G\n\tx\\^My</A>\n"
+               "Test \"T\\^\\[\\[2J\\^Mtest\" of Esc\\^\\[\\[31mRed ran to its end: 1 call\\.\n$";
         QTest::newRow("tests list") << QStringList { "tests", "list", service } << 0 << "^T\\^\\[\\[2J\\^Mtest\n$";
-        QTest::newRow("samples list") << QStringList { "samples", "list", service } << 0 << "^S\\^\\[\\[2J\\^Jsample\n$";
-        QTest::newRow("no such test, on standard error") << QStringList { "tests", "run", service, "\x1b[2J" } << 1 << "^$";
+        QTest::newRow("samples list") << QStringList { "samples", "list", service } << 0
+                                      << "^S\\^\\[\\[2J\\^Jsample\n$";
+        QTest::newRow("no such test, on standard error")
+            << QStringList { "tests", "run", service, "\x1b[2J" } << 1 << "^$";
     }
     void namesAndAnswersAreShownNotSent()
     {
@@ -158,10 +167,11 @@ private Q_SLOTS:
         QTest::newRow("answer") << "cat >/dev/null\nyes '<ZenqResponse/>'\n"
                                 << "^zenq tests: Line 1: The service Orders wrote more than 64 MiB as its answer and "
                                    "was stopped\\.\n$";
-        QTest::newRow("error output") << "cat >/dev/null\nyes 'disk full' >&2\n"
-                                      << "^zenq tests: Line 1: The service Orders wrote more than 16 MiB of error output "
-                                         "and was stopped\\. Its error output: disk full / disk full / disk full / "
-                                         "disk full / disk full\n$";
+        QTest::newRow("error output")
+            << "cat >/dev/null\nyes 'disk full' >&2\n"
+            << "^zenq tests: Line 1: The service Orders wrote more than 16 MiB of error output "
+               "and was stopped\\. Its error output: disk full / disk full / disk full / "
+               "disk full / disk full\n$";
     }
     void floodingServiceEndsTheRunWithTheReason()
     {
@@ -176,7 +186,8 @@ private Q_SLOTS:
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         addTest(QStringLiteral("Orders"), QStringLiteral("Flood"), QStringLiteral("Execute;\r\n"));
         qputenv("ZENQ_SERVICE_TIMEOUT_MS", "600000"); // only the caps can end the call in time
-        const Run run = zenq({ QStringLiteral("tests"), QStringLiteral("run"), QStringLiteral("Orders"), QStringLiteral("Flood") });
+        const Run run =
+            zenq({ QStringLiteral("tests"), QStringLiteral("run"), QStringLiteral("Orders"), QStringLiteral("Flood") });
         qunsetenv("ZENQ_SERVICE_TIMEOUT_MS");
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out.left(500)));

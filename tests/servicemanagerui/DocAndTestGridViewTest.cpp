@@ -86,7 +86,8 @@ class DocAndTestGridViewTest : public QObject
     std::unique_ptr<ScopedScriptedUserInterface> ui;
 
     // A samples grid of O'Brien with the samples "a" (comment `comment`) and "b", shown and focused.
-    std::unique_ptr<DocAndTestGridView> samplesGrid(DocAndTestDatabase &db, const QString &comment = QStringLiteral("abcd"))
+    std::unique_ptr<DocAndTestGridView> samplesGrid(DocAndTestDatabase &db,
+                                                    const QString &comment = QStringLiteral("abcd"))
     {
         db.addSample(obrien, QStringLiteral("a"), comment);
         db.addSample(obrien, QStringLiteral("b"), QStringLiteral("comment b"));
@@ -121,22 +122,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QString>("beforeCaret");
         const int none = Qt::NoModifier;
-        QTest::newRow("x over the selected bc") << "abcd" << true << 1 << 2 << int(Qt::Key_X) << none << true << "axd" << "ax";
-        QTest::newRow("x at the end") << "abcd" << true << 4 << 0 << int(Qt::Key_X) << none << true << "abcdx" << "abcdx";
-        QTest::newRow("x over what F2 selected") << "abcd" << true << -1 << 0 << int(Qt::Key_X) << none << true << "x" << "x";
+        QTest::newRow("x over the selected bc") << "abcd" << true << 1 << 2 << int(Qt::Key_X) << none << true << "axd"
+                                                << "ax";
+        QTest::newRow("x at the end") << "abcd" << true << 4 << 0 << int(Qt::Key_X) << none << true << "abcdx"
+                                      << "abcdx";
+        QTest::newRow("x over what F2 selected") << "abcd" << true << -1 << 0 << int(Qt::Key_X) << none << true << "x"
+                                                 << "x";
         QTest::newRow("x without in-place editor: before the text, caret behind it")
-            << "abcd" << false << 0 << 0 << int(Qt::Key_X) << none << true << "xabcd" << "x";
+            << "abcd" << false << 0 << 0 << int(Qt::Key_X) << none << true << "xabcd"
+            << "x";
         QTest::newRow("x behind a line break that the cell does not show")
-            << "ab\r\ncd" << true << 2 << 0 << int(Qt::Key_X) << none << true << "ab\r\nxcd" << "ab\nx";
+            << "ab\r\ncd" << true << 2 << 0 << int(Qt::Key_X) << none << true << "ab\r\nxcd"
+            << "ab\nx";
         QTest::newRow("x over a selection across a line break")
-            << "ab\r\ncd" << true << 1 << 2 << int(Qt::Key_X) << none << true << "axd" << "ax";
-        QTest::newRow("Backspace: text unchanged") << "abcd" << false << 0 << 0 << int(Qt::Key_Backspace) << none << true
-                                                   << "abcd" << "";
+            << "ab\r\ncd" << true << 1 << 2 << int(Qt::Key_X) << none << true << "axd"
+            << "ax";
+        QTest::newRow("Backspace: text unchanged")
+            << "abcd" << false << 0 << 0 << int(Qt::Key_Backspace) << none << true << "abcd"
+            << "";
         QTest::newRow("Backspace in the in-place editor: caret stays")
-            << "abcd" << true << 3 << 0 << int(Qt::Key_Backspace) << none << true << "abcd" << "abc";
-        QTest::newRow("Ctrl+V: no typed character") << "abcd" << false << 0 << 0 << int(Qt::Key_V) << int(Qt::ControlModifier)
-                                                    << true << "abcd" << "";
-        QTest::newRow("cancelled: nothing stored") << "abcd" << true << 1 << 2 << int(Qt::Key_X) << none << false << "axd" << "ax";
+            << "abcd" << true << 3 << 0 << int(Qt::Key_Backspace) << none << true << "abcd"
+            << "abc";
+        QTest::newRow("Ctrl+V: no typed character")
+            << "abcd" << false << 0 << 0 << int(Qt::Key_V) << int(Qt::ControlModifier) << true << "abcd"
+            << "";
+        QTest::newRow("cancelled: nothing stored")
+            << "abcd" << true << 1 << 2 << int(Qt::Key_X) << none << false << "axd"
+            << "ax";
     }
     void keysOpenTheEditorWithTheTypedCharacterAtTheCaret()
     {
@@ -255,9 +267,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         const int none = Qt::NoModifier;
         // Tab itself leaves the grid for the window's next control (ServiceManagerKeysTest).
-        QTest::newRow("Ctrl+Tab: next visible column") << int(Qt::Key_Tab) << int(Qt::ControlModifier) << 0 << "INPUTSAMPLE_";
-        QTest::newRow("Ctrl+Shift+Tab: previous column") << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier)
-                                                         << 0 << "SAMPLENAME_";
+        QTest::newRow("Ctrl+Tab: next visible column")
+            << int(Qt::Key_Tab) << int(Qt::ControlModifier) << 0 << "INPUTSAMPLE_";
+        QTest::newRow("Ctrl+Shift+Tab: previous column")
+            << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier) << 0 << "SAMPLENAME_";
         QTest::newRow("Right: over the hidden templates") << int(Qt::Key_Right) << none << 0 << "INPUTSAMPLE_";
         QTest::newRow("Left") << int(Qt::Key_Left) << none << 0 << "SAMPLENAME_";
         QTest::newRow("Down") << int(Qt::Key_Down) << none << 1 << "COMMENT_";
@@ -554,7 +567,8 @@ private Q_SLOTS:
             QCOMPARE(visibleFieldsInOrder(*view), designOrder);
             QHeaderView *titles = view->horizontalHeader();
             const int output = view->tableModel().columnOf(QStringLiteral("OUTPUTSAMPLE_"));
-            titles->moveSection(titles->visualIndex(output), titles->visualIndex(view->tableModel().columnOf(QStringLiteral("SAMPLENAME_"))));
+            titles->moveSection(titles->visualIndex(output),
+                                titles->visualIndex(view->tableModel().columnOf(QStringLiteral("SAMPLENAME_"))));
             titles->resizeSection(view->tableModel().columnOf(QStringLiteral("COMMENT_")), 77);
             QCOMPARE(visibleFieldsInOrder(*view), movedOrder);
             view->suspendLayouts = suspended;
@@ -711,7 +725,8 @@ private Q_SLOTS:
         QVERIFY(model.open(db.database(), QStringLiteral("Orders")));
         QCOMPARE(view->columnWidth(model.columnOf(QStringLiteral("INPUTSAMPLE_"))), 55);
 
-        QVERIFY(!JRegistryValueExists(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"))); // the window saves
+        QVERIFY(
+            !JRegistryValueExists(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"))); // the window saves
 
         // A stored layout that shows APPNAME_ first and hides COMMENT_.
         QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"),
@@ -724,7 +739,8 @@ private Q_SLOTS:
         QCOMPARE(layout.at(2), (GridColumn { model.fieldName(model.columnOf(QStringLiteral("COMMENT_"))), 70, false }));
 
         // A damaged value is ignored as a whole.
-        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"), QStringLiteral("COMMENT_:wide:1")));
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("#DBGridXMLBehaviour"),
+                                   QStringLiteral("COMMENT_:wide:1")));
         QVERIFY(!view->loadUserColumns());
         QCOMPARE(view->columnWidth(model.columnOf(QStringLiteral("OUTPUTSAMPLE_"))), 60);
     }

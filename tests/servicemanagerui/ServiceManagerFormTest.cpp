@@ -22,17 +22,17 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QScopeGuard>
-#include <QScreen>
 #include <QFile>
-#include <QLabel>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QSqlError>
@@ -115,7 +115,9 @@ private Q_SLOTS:
         QCOMPARE(form.statusText(0), QStringLiteral("Orders"));
         form.tree().SelectNodeByName(QStringLiteral("ZenqApplications"), QString());
         form.close();
-        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("LastSelectedServiceParent"), QStringLiteral("x")), QString());
+        QCOMPARE(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("LastSelectedServiceParent"),
+                                    QStringLiteral("x")),
+                 QString());
     }
 
     void escapeEndsAnOpenEditorElseClosesTheWindow_data()
@@ -182,7 +184,7 @@ private Q_SLOTS:
     void treePaneShare_data()
     {
         QTest::addColumn<int>("windowHeight");
-        QTest::addColumn<int>("stored"); // -1: nothing stored
+        QTest::addColumn<int>("stored");       // -1: nothing stored
         QTest::addColumn<QString>("expected"); // "third", "minimum" or "stored"
         QTest::newRow("design size") << 611 << -1 << "third";
         QTest::newRow("tall window") << 1100 << -1 << "third";
@@ -231,7 +233,8 @@ private Q_SLOTS:
     {
         ZENQ_FRESH_DEMO(demo);
         bool called = false;
-        TZenqServiceManager_Form *form = ShowServiceManager(true, [&called](TZenqServiceManager_Form *) { called = true; });
+        TZenqServiceManager_Form *form =
+            ShowServiceManager(true, [&called](TZenqServiceManager_Form *) { called = true; });
         QVERIFY(form->isVisible());
         QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(form->windowTitle(), QStringLiteral("Zenq - Service Manager"));
@@ -244,15 +247,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("node");
         QTest::addColumn<bool>("engine");
         QTest::addColumn<QStringList>("disabled");
-        const QStringList needsEngine { "MENUBuild", "MENUBuildAll", "MENUCompile", "MENUCompileAll", "MENUEditProject",
-                                        "MENUNewZenqApplication", "MENUNewZenqWindowsExe" };
+        const QStringList needsEngine {
+            "MENUBuild",       "MENUBuildAll",           "MENUCompile",          "MENUCompileAll",
+            "MENUEditProject", "MENUNewZenqApplication", "MENUNewZenqWindowsExe"
+        };
         QTest::newRow("root folder") << "ZenqApplications" << true
-                                     << QStringList { "MENUBuild", "MENUCompile", "MENUCut", "MENUDeleteZenqApplication",
-                                                      "MENUEditProject", "MENUPaste", "MENURenameZenqApplication" };
-        QTest::newRow("folder") << "Sales" << true << QStringList { "MENUBuild", "MENUCompile", "MENUEditProject", "MENUPaste" };
+                                     << QStringList { "MENUBuild",
+                                                      "MENUCompile",
+                                                      "MENUCut",
+                                                      "MENUDeleteZenqApplication",
+                                                      "MENUEditProject",
+                                                      "MENUPaste",
+                                                      "MENURenameZenqApplication" };
+        QTest::newRow("folder") << "Sales" << true
+                                << QStringList { "MENUBuild", "MENUCompile", "MENUEditProject", "MENUPaste" };
         QTest::newRow("service") << "Orders" << true << QStringList { "MENUPaste" };
         QTest::newRow("not removeable") << "ZenqKernel" << true
-                                        << QStringList { "MENUDeleteZenqApplication", "MENUPaste", "MENURenameZenqApplication" };
+                                        << QStringList { "MENUDeleteZenqApplication", "MENUPaste",
+                                                         "MENURenameZenqApplication" };
         QTest::newRow("service without engine") << "Orders" << false << (QStringList { "MENUPaste" } + needsEngine);
     }
     void popupEntriesFollowTheFocusedNode()
@@ -319,7 +331,8 @@ private Q_SLOTS:
         QFETCH(int, windowState);
         ZENQ_FRESH_DEMO(demo);
         const QRect stored(40, 50, 500, 600);
-        JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqServiceManager_Form"), stored, showState);
+        JSetRegistryWindowPlacement(ZenqConsoleRegistryKey, QStringLiteral("ZenqServiceManager_Form"), stored,
+                                    showState);
         const QString face = QStringLiteral("MS Sans Serif");
         const bool faceMissing = !QFontDatabase::families().contains(face, Qt::CaseInsensitive);
         const QFont previous = QApplication::font();
@@ -369,8 +382,9 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZENQ_CRASH_POINT"), QStringLiteral("journal-step-2"));
         killed.setProcessEnvironment(environment);
-        killed.start(zenqtest::zenqToolPath(), { QStringLiteral("apps"), QStringLiteral("rename"), QStringLiteral("Orders"),
-                                                 QStringLiteral("Purchases") });
+        killed.start(zenqtest::zenqToolPath(),
+                     { QStringLiteral("apps"), QStringLiteral("rename"), QStringLiteral("Orders"),
+                       QStringLiteral("Purchases") });
         QVERIFY(killed.waitForFinished(60000));
         QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
 
@@ -492,11 +506,14 @@ private Q_SLOTS:
         TZenqServiceManager_Form form;
         QSqlDatabase db = form.database();
         if (noneGenerated)
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE COMMENT_ LIKE '%enerated by%'")));
+            QVERIFY(
+                QSqlQuery(db).exec(QStringLiteral("DELETE FROM D_XMLBEHAVIOUR WHERE COMMENT_ LIKE '%enerated by%'")));
         form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
         const auto rows = [&db] {
             QSqlQuery query(db);
-            return query.exec(QStringLiteral("SELECT COUNT(*) FROM D_XMLBEHAVIOUR")) && query.next() ? query.value(0).toInt() : -1;
+            return query.exec(QStringLiteral("SELECT COUNT(*) FROM D_XMLBEHAVIOUR")) && query.next()
+                ? query.value(0).toInt()
+                : -1;
         };
         const int before = rows();
         const int gridBefore = form.samples()->rowCount();
@@ -504,16 +521,18 @@ private Q_SLOTS:
         bool asked = false;
         (*ui)->whileShown = [&] {
             if (recordedWhileAsked && !std::exchange(asked, true))
-                QVERIFY(QSqlQuery(db).exec(QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_) "
-                                                          "VALUES ('Orders', 'Recorded just now', 'Generated by ZenqFramework')")));
+                QVERIFY(QSqlQuery(db).exec(
+                    QStringLiteral("INSERT INTO D_XMLBEHAVIOUR (APPNAME_, SAMPLENAME_, COMMENT_) "
+                                   "VALUES ('Orders', 'Recorded just now', 'Generated by ZenqFramework')")));
         };
         form.LabelRemoveAllXMLClick();
 
         QStringList expected;
         if (!noneGenerated) {
-            expected << QStringLiteral("Remove the 11 generated samples of 6 services from the documentation-and-test "
-                                       "database?\n\nCustomers: 3\nInvoices: 1\nOrders: 4\nOrdersArchive: 1\nReportServer: 1\n"
-                                       "ZenqKernel: 1");
+            expected << QStringLiteral(
+                "Remove the 11 generated samples of 6 services from the documentation-and-test "
+                "database?\n\nCustomers: 3\nInvoices: 1\nOrders: 4\nOrdersArchive: 1\nReportServer: 1\n"
+                "ZenqKernel: 1");
             QCOMPARE((*ui)->messageFlags.value(0),
                      int(JMessageFlag::YesNo) | int(JMessageFlag::IconQuestion) | int(JMessageFlag::DefaultSecond));
         }
@@ -584,19 +603,18 @@ private Q_SLOTS:
         form.tree().SelectNodeByName(QStringLiteral("Sales"), QString());
         QCOMPARE(page("PanelXMLBehaviour"), QStringLiteral("LabelNoServiceXMLBehaviour"));
         QSqlDatabase db = form.database();
-        for (const char *statement : {
-                 "ALTER TABLE D_XMLBEHAVIOUR RENAME TO SAMPLE_ROWS",
-                 "INSERT INTO SAMPLE_ROWS (APPNAME_, SAMPLENAME_) VALUES ('StockViewer', 'unreadable')",
-                 "CREATE TABLE EXPORT_STATE (BROKEN INTEGER)",
-                 "INSERT INTO EXPORT_STATE VALUES (0)",
-                 // abs() of the smallest integer is an error, raised when the row is read.
-                 "CREATE VIEW D_XMLBEHAVIOUR AS SELECT APPNAME_, SAMPLENAME_, COMMENT_, INPUTTEMPLATE_, OUTPUTTEMPLATE_, "
-                 "INPUTSAMPLE_, CASE WHEN APPNAME_ = 'StockViewer' AND (SELECT BROKEN FROM EXPORT_STATE) "
-                 "THEN abs(length(SAMPLENAME_) - 9223372036854775807 - 11) ELSE OUTPUTSAMPLE_ END AS OUTPUTSAMPLE_ "
-                 "FROM SAMPLE_ROWS",
-                 "CREATE TRIGGER breaking INSTEAD OF DELETE ON D_XMLBEHAVIOUR BEGIN "
-                 "DELETE FROM SAMPLE_ROWS WHERE APPNAME_ = old.APPNAME_ AND SAMPLENAME_ = old.SAMPLENAME_; "
-                 "UPDATE EXPORT_STATE SET BROKEN = 1; END" }) {
+        for (const char *statement :
+             { "ALTER TABLE D_XMLBEHAVIOUR RENAME TO SAMPLE_ROWS",
+               "INSERT INTO SAMPLE_ROWS (APPNAME_, SAMPLENAME_) VALUES ('StockViewer', 'unreadable')",
+               "CREATE TABLE EXPORT_STATE (BROKEN INTEGER)", "INSERT INTO EXPORT_STATE VALUES (0)",
+               // abs() of the smallest integer is an error, raised when the row is read.
+               "CREATE VIEW D_XMLBEHAVIOUR AS SELECT APPNAME_, SAMPLENAME_, COMMENT_, INPUTTEMPLATE_, OUTPUTTEMPLATE_, "
+               "INPUTSAMPLE_, CASE WHEN APPNAME_ = 'StockViewer' AND (SELECT BROKEN FROM EXPORT_STATE) "
+               "THEN abs(length(SAMPLENAME_) - 9223372036854775807 - 11) ELSE OUTPUTSAMPLE_ END AS OUTPUTSAMPLE_ "
+               "FROM SAMPLE_ROWS",
+               "CREATE TRIGGER breaking INSTEAD OF DELETE ON D_XMLBEHAVIOUR BEGIN "
+               "DELETE FROM SAMPLE_ROWS WHERE APPNAME_ = old.APPNAME_ AND SAMPLENAME_ = old.SAMPLENAME_; "
+               "UPDATE EXPORT_STATE SET BROKEN = 1; END" }) {
             QSqlQuery query(db);
             QVERIFY2(query.exec(QLatin1String(statement)), qPrintable(query.lastError().text()));
         }
@@ -628,7 +646,8 @@ private Q_SLOTS:
         QCOMPARE((*ui)->messages.size(), 1);
         QVERIFY2((*ui)->messages.first().contains(QStringLiteral("locked")), qPrintable((*ui)->messages.first()));
         QVERIFY((*ui)->openedWithDesktop.isEmpty());
-        QVERIFY2(form.samples()->isOpen() && form.samples()->rowCount() > 0, "the grids show the focused service again");
+        QVERIFY2(form.samples()->isOpen() && form.samples()->rowCount() > 0,
+                 "the grids show the focused service again");
         QCOMPARE(form.tree().focusedRecord()->Name, QStringLiteral("Orders"));
         QCOMPARE((*ui)->waitDepth, 0);
     }
@@ -641,10 +660,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome"); // the start of the status text
         QTest::addColumn<QString>("reason");
         QTest::addColumn<int>("errorBoxes");
-        QTest::newRow("passes") << "// one call\r\nExecute;" << "Run finished in " << " msec" << 0;
-        QTest::newRow("wrong password") << "Execute;\r\nPassword = wrong;\r\nExecute;" << "Test failed in line 3: "
+        QTest::newRow("passes") << "// one call\r\nExecute;"
+                                << "Run finished in "
+                                << " msec" << 0;
+        QTest::newRow("wrong password") << "Execute;\r\nPassword = wrong;\r\nExecute;"
+                                        << "Test failed in line 3: "
                                         << "is wrong" << 1;
-        QTest::newRow("unknown action") << "Action = Sideways;" << "Test failed in line 1: " << "'Sideways' is no action" << 1;
+        QTest::newRow("unknown action") << "Action = Sideways;"
+                                        << "Test failed in line 1: "
+                                        << "'Sideways' is no action" << 1;
     }
     void runShowsItsOutcomeInTheStatusBar()
     {
@@ -688,7 +712,8 @@ private Q_SLOTS:
                 ++shown;
                 // Measured, as the resolved family may not declare its pitch.
                 const QFontMetricsF metrics(memoForm.memo()->font());
-                fixedPitch = metrics.horizontalAdvance(QStringLiteral("iiii")) == metrics.horizontalAdvance(QStringLiteral("WWWW"));
+                fixedPitch = metrics.horizontalAdvance(QStringLiteral("iiii"))
+                    == metrics.horizontalAdvance(QStringLiteral("WWWW"));
                 text = memoForm.text();
                 memoForm.LabelOkClick();
             });
@@ -709,7 +734,8 @@ private Q_SLOTS:
         form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
         QVERIFY(form.tests()->rowCount() > 0);
         for (int row = 0; row < form.tests()->rowCount(); ++row) {
-            form.testsGrid()->setCurrentIndex(form.tests()->index(row, form.tests()->columnOf(QStringLiteral("TESTNAME_"))));
+            form.testsGrid()->setCurrentIndex(
+                form.tests()->index(row, form.tests()->columnOf(QStringLiteral("TESTNAME_"))));
             form.LabelRunClick();
             QVERIFY2((*ui)->messages.isEmpty(), qPrintable((*ui)->messages.join(QLatin1Char('\n'))));
             QVERIFY2(form.statusText(1).startsWith(QStringLiteral("Elapsed Time: ")), qPrintable(form.statusText(1)));

@@ -68,9 +68,16 @@ private Q_SLOTS:
                 break;
         }
         // The disabled "Stop on Error" and track bar are passed over; each grid is one stop.
-        const QStringList expected = { "TntLabelMergeDataXMLBehaviour", "DBGridXMLBehaviour", "TntLabel3", "DBGridTests",
-                                       "LabelRun", "TntLabelScriptHelp", "LabelRemoveAllXML", "LabelExportDocumentation",
-                                       "ButtonClose", form.services()->objectName() };
+        const QStringList expected = { "TntLabelMergeDataXMLBehaviour",
+                                       "DBGridXMLBehaviour",
+                                       "TntLabel3",
+                                       "DBGridTests",
+                                       "LabelRun",
+                                       "TntLabelScriptHelp",
+                                       "LabelRemoveAllXML",
+                                       "LabelExportDocumentation",
+                                       "ButtonClose",
+                                       form.services()->objectName() };
         QCOMPARE(forward, expected);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ButtonClose"));
@@ -98,8 +105,8 @@ private Q_SLOTS:
         const Outcome notYetImplemented = [](TZenqServiceManager_Form &, const ScriptedUserInterface &answers, int) {
             return answers.messages == QStringList { QStringLiteral("Not yet implemented") };
         };
-        QTest::newRow("Merge Data of the samples, Enter") << "TntLabelMergeDataXMLBehaviour" << int(Qt::Key_Return)
-                                                          << notYetImplemented;
+        QTest::newRow("Merge Data of the samples, Enter")
+            << "TntLabelMergeDataXMLBehaviour" << int(Qt::Key_Return) << notYetImplemented;
         QTest::newRow("Merge Data of the tests, Space") << "TntLabel3" << int(Qt::Key_Space) << notYetImplemented;
         QTest::newRow("Script Mini-Help, keypad Enter")
             << "TntLabelScriptHelp" << int(Qt::Key_Enter)
@@ -127,7 +134,8 @@ private Q_SLOTS:
         QVERIFY(showActive(form));
         form.tree().SelectNodeByName(QStringLiteral("Orders"), QString());
         QString error;
-        QVERIFY2(form.tests()->writeCell(0, form.tests()->columnOf(QStringLiteral("TESTSCRIPT_")), QStringLiteral("Execute;"), &error),
+        QVERIFY2(form.tests()->writeCell(0, form.tests()->columnOf(QStringLiteral("TESTSCRIPT_")),
+                                         QStringLiteral("Execute;"), &error),
                  qPrintable(error));
         int dialogsShown = 0;
         const ModalRunnerScope runner([&dialogsShown](QDialog &dialog) {

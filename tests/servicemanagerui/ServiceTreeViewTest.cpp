@@ -12,15 +12,13 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
-#include <QMouseEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class ServiceTreeViewTest : public QObject
 {
@@ -129,12 +127,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("parentAfter");
         QTest::addColumn<QStringList>("messages");
         const QString question = QStringLiteral("Move 'Orders' into 'Reporting'?");
-        QTest::newRow("move, answered yes") << false << int(JMessageResult::Yes) << int(Qt::MoveAction) << "Reporting"
-                                            << QStringList { question };
-        QTest::newRow("move, answered no") << false << int(JMessageResult::No) << int(Qt::MoveAction) << "Sales"
-                                           << QStringList { question };
-        QTest::newRow("copy with Ctrl: no question") << true << int(JMessageResult::Yes) << int(Qt::CopyAction) << "Sales"
-                                                     << QStringList { "Not yet implemented" };
+        QTest::newRow("move, answered yes")
+            << false << int(JMessageResult::Yes) << int(Qt::MoveAction) << "Reporting" << QStringList { question };
+        QTest::newRow("move, answered no")
+            << false << int(JMessageResult::No) << int(Qt::MoveAction) << "Sales" << QStringList { question };
+        QTest::newRow("copy with Ctrl: no question") << true << int(JMessageResult::Yes) << int(Qt::CopyAction)
+                                                     << "Sales" << QStringList { "Not yet implemented" };
     }
     void dragShowsWhatTheDropDoes()
     {
@@ -228,13 +226,14 @@ private Q_SLOTS:
         QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, from);
         // The mouse arrives in steps, as a hand moves it: the view measures from where it was pressed.
         for (const QPoint &step : { from + QPoint(1, 0), at }) {
-            QMouseEvent motion(QEvent::MouseMove, step, view.viewport()->mapToGlobal(step), Qt::NoButton, Qt::LeftButton,
-                               Qt::NoModifier);
+            QMouseEvent motion(QEvent::MouseMove, step, view.viewport()->mapToGlobal(step), Qt::NoButton,
+                               Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(view.viewport(), &motion);
         }
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QCOMPARE(started, drags);
-        QCOMPARE(view.tree().record(view.tree().FindNodeByName(QStringLiteral("Orders")).parent())->Name, QStringLiteral("Sales"));
+        QCOMPARE(view.tree().record(view.tree().FindNodeByName(QStringLiteral("Orders")).parent())->Name,
+                 QStringLiteral("Sales"));
     }
 
     // While a drag is over a node that takes the drop, that node's row is outlined; over a node that

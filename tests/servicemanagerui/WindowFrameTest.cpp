@@ -45,8 +45,9 @@ QStringList strayAtTheBottom(QWidget *window, const QList<QWidget *> &bottomPane
                 problem = QStringLiteral("outside the bottom panels");
             if (problem.isEmpty())
                 continue;
-            const QString line = QStringLiteral("%1 '%2' at the bottom: %3")
-                                     .arg(QString::fromLatin1(child->metaObject()->className()), child->objectName(), problem);
+            const QString line =
+                QStringLiteral("%1 '%2' at the bottom: %3")
+                    .arg(QString::fromLatin1(child->metaObject()->className()), child->objectName(), problem);
             if (!found.contains(line))
                 found << line;
         }

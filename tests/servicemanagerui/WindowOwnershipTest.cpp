@@ -15,8 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
@@ -167,7 +167,8 @@ private Q_SLOTS:
         console->menuItem(QStringLiteral("MENUServiceManager"))->trigger();
         const QPointer<QWidget> serviceManager = console->serviceManager();
         QVERIFY(serviceManager);
-        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("LastSelectedService"), QStringLiteral("none yet")));
+        QVERIFY(JSetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("LastSelectedService"),
+                                   QStringLiteral("none yet")));
         if (destroyWithoutClose) {
             delete console.data();
         } else {
@@ -175,7 +176,8 @@ private Q_SLOTS:
             QTRY_VERIFY(!console);
         }
         QTRY_VERIFY2(!serviceManager, "the service manager ends with the console");
-        QVERIFY2(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("LastSelectedService")) != QLatin1String("none yet"),
+        QVERIFY2(JGetRegistryString(ZenqConsoleRegistryKey, QStringLiteral("LastSelectedService"))
+                     != QLatin1String("none yet"),
                  "the service manager stored its settings on the way");
     }
 
@@ -184,18 +186,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("openedFrom");
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("expectedOwner");
-        const QStringList everywhere { "message box", "input box", "input box with earlier inputs", "file open",
-                                       "file save", "text dialog", "cell editor", "about box" };
+        const QStringList everywhere { "message box", "input box", "input box with earlier inputs",
+                                       "file open",   "file save", "text dialog",
+                                       "cell editor", "about box" };
         for (const QString &from : { QStringLiteral("console"), QStringLiteral("service manager") })
             for (const QString &dialog : everywhere)
                 QTest::newRow(qPrintable(from + QStringLiteral(": ") + dialog)) << from << dialog << from;
         for (const QString &dialog : everywhere)
             QTest::newRow(qPrintable(QStringLiteral("no active window: ") + dialog)) << "none" << dialog << "console";
-        QTest::newRow("console: its about item") << "console" << "about item" << "console";
-        QTest::newRow("console: highlight rules") << "console" << "highlight rules" << "console";
-        QTest::newRow("service manager: a message of its own") << "service manager" << "merge data" << "service manager";
-        QTest::newRow("service manager: script help") << "service manager" << "script help" << "service manager";
-        QTest::newRow("service manager: cell of a grid, console active") << "console" << "grid cell" << "service manager";
+        QTest::newRow("console: its about item") << "console"
+                                                 << "about item"
+                                                 << "console";
+        QTest::newRow("console: highlight rules") << "console"
+                                                  << "highlight rules"
+                                                  << "console";
+        QTest::newRow("service manager: a message of its own") << "service manager"
+                                                               << "merge data"
+                                                               << "service manager";
+        QTest::newRow("service manager: script help") << "service manager"
+                                                      << "script help"
+                                                      << "service manager";
+        QTest::newRow("service manager: cell of a grid, console active") << "console"
+                                                                         << "grid cell"
+                                                                         << "service manager";
     }
     void dialogsBelongToTheWindowThatOpensThem()
     {
@@ -207,11 +220,11 @@ private Q_SLOTS:
         QVERIFY(windows.serviceManager);
         // The service manager takes the activation when it shows; only then may another window take it back.
         QVERIFY(QTest::qWaitForWindowActive(windows.serviceManager));
-        QWidget *opener = openedFrom == QLatin1String("console")            ? static_cast<QWidget *>(windows.console)
-                          : openedFrom == QLatin1String("service manager") ? static_cast<QWidget *>(windows.serviceManager)
-                                                                            : nullptr;
+        QWidget *opener = openedFrom == QLatin1String("console") ? static_cast<QWidget *>(windows.console)
+            : openedFrom == QLatin1String("service manager")     ? static_cast<QWidget *>(windows.serviceManager)
+                                                                 : nullptr;
         QWidget *expected = expectedOwner == QLatin1String("console") ? static_cast<QWidget *>(windows.console)
-                                                                       : static_cast<QWidget *>(windows.serviceManager);
+                                                                      : static_cast<QWidget *>(windows.serviceManager);
         QVERIFY(activate(opener));
 
         const auto opened = std::make_shared<OpenedDialog>();
@@ -224,21 +237,25 @@ private Q_SLOTS:
         else if (dialog == QLatin1String("input box"))
             JUserInputQuery(QStringLiteral("Title"), QStringLiteral("Prompt:"), text);
         else if (dialog == QLatin1String("input box with earlier inputs"))
-            ZenqUI().inputQueryWithPreviousValues(QStringLiteral("Title"), QStringLiteral("Prompt:"), text, { "older" });
+            ZenqUI().inputQueryWithPreviousValues(QStringLiteral("Title"), QStringLiteral("Prompt:"), text,
+                                                  { "older" });
         else if (dialog == QLatin1String("file open"))
-            ZenqUI().openFileName(QStringLiteral("Open"), QStringLiteral("Text (*.txt)|*.txt"), QStringLiteral("txt"), files.path());
+            ZenqUI().openFileName(QStringLiteral("Open"), QStringLiteral("Text (*.txt)|*.txt"), QStringLiteral("txt"),
+                                  files.path());
         else if (dialog == QLatin1String("file save"))
             ZenqUI().saveFileName(QStringLiteral("Save"), QStringLiteral("Text (*.txt)|*.txt"), QStringLiteral("txt"));
         else if (dialog == QLatin1String("text dialog"))
-            ShowTextDialog(QStringLiteral("Help"), QStringLiteral("Close"), QStringLiteral("Some help"), false, 300, 200);
+            ShowTextDialog(QStringLiteral("Help"), QStringLiteral("Close"), QStringLiteral("Some help"), false, 300,
+                           200);
         else if (dialog == QLatin1String("cell editor"))
-            EditTextInDialog(opener ? opener->findChild<QWidget *>() : nullptr, QRect(0, 0, 80, 16), QStringLiteral("Ok"), 0, -1,
-                             text, QStringLiteral("Cancel"));
+            EditTextInDialog(opener ? opener->findChild<QWidget *>() : nullptr, QRect(0, 0, 80, 16),
+                             QStringLiteral("Ok"), 0, -1, text, QStringLiteral("Cancel"));
         else if (dialog == QLatin1String("grid cell"))
-            EditTextInDialog(windows.serviceManager->samplesGrid()->viewport(), QRect(0, 0, 80, 16), QStringLiteral("Ok"), 0,
-                             -1, text, QStringLiteral("Cancel"));
+            EditTextInDialog(windows.serviceManager->samplesGrid()->viewport(), QRect(0, 0, 80, 16),
+                             QStringLiteral("Ok"), 0, -1, text, QStringLiteral("Cancel"));
         else if (dialog == QLatin1String("about box"))
-            ShowAboutBox(nullptr, QStringLiteral("Zenq"), QStringLiteral("Written by"), QStringLiteral("us"), QStringLiteral("for"));
+            ShowAboutBox(nullptr, QStringLiteral("Zenq"), QStringLiteral("Written by"), QStringLiteral("us"),
+                         QStringLiteral("for"));
         else if (dialog == QLatin1String("about item"))
             windows.console->menuItem(QStringLiteral("MENUAbout"))->trigger();
         else if (dialog == QLatin1String("highlight rules"))
@@ -253,8 +270,9 @@ private Q_SLOTS:
 
         QVERIFY2(opened->seen, "a modal dialog opened");
         QVERIFY2(opened->owner == expected,
-                 qPrintable(QStringLiteral("%1 is owned by %2").arg(opened->className,
-                                                                     opened->owner ? opened->owner->objectName() : QStringLiteral("nothing"))));
+                 qPrintable(QStringLiteral("%1 is owned by %2")
+                                .arg(opened->className,
+                                     opened->owner ? opened->owner->objectName() : QStringLiteral("nothing"))));
         QCOMPARE(opened->transientParent.data(), expected->windowHandle());
     }
 
@@ -313,8 +331,10 @@ private Q_SLOTS:
         QString answer;
         if (dialog == QLatin1String("message")) {
             const JMessageResult result = ZenqUI().message(QStringLiteral("Go on?"), flags);
-            answer = result == JMessageResult::Ok ? "ok" : result == JMessageResult::Cancel ? "cancel"
-                   : result == JMessageResult::No ? "no" : "yes";
+            answer = result == JMessageResult::Ok  ? "ok"
+                : result == JMessageResult::Cancel ? "cancel"
+                : result == JMessageResult::No     ? "no"
+                                                   : "yes";
         } else if (dialog == QLatin1String("input")) {
             QString text = QStringLiteral("before");
             answer = ZenqUI().inputQuery(QStringLiteral("Title"), QStringLiteral("Prompt:"), text) ? text : "cancelled";

@@ -12,7 +12,7 @@ namespace zenqtest {
 struct FakeEntry
 {
     QVariantMap properties;
-    QStringList children;                // names in enumeration order
+    QStringList children; // names in enumeration order
     QSet<QString> failingMethods;
     QHash<QString, QVariantMap> effects; // properties that a successful call sets
     bool opens = true;
@@ -24,8 +24,8 @@ class FakeMetabase final : public ZenqADSIProvider
 public:
     bool isAvailable = true;
     QHash<QString, FakeEntry> entries;
-    QStringList calls;  // "Method path-below-W3SVC", GetInfo left out
-    int accesses = 0;   // opens and enumerations
+    QStringList calls; // "Method path-below-W3SVC", GetInfo left out
+    int accesses = 0;  // opens and enumerations
 
     static QString fullPath(const QString &belowService)
     {

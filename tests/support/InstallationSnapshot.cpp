@@ -28,7 +28,8 @@ InstallationSnapshot takeInstallationSnapshot(const QString &root)
         QByteArray bytes = input.open(QIODevice::ReadOnly) ? input.readAll() : QByteArray("<unreadable>");
         // Each encryption draws a new nonce: encrypted files are compared by what they hold.
         QString text;
-        if (ZenqIsEncryptedContent(bytes) && JDECRYPT_Bytes(bytes, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), &text))
+        if (ZenqIsEncryptedContent(bytes)
+            && JDECRYPT_Bytes(bytes, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), &text))
             bytes = "<encrypted>" + text.toUtf8();
         snapshot.files.insert(relative, bytes);
     }
@@ -62,7 +63,8 @@ QString InstallationSnapshot::differenceTo(const InstallationSnapshot &other) co
         if (!files.contains(file.key()))
             return QStringLiteral("%1 is only in the second").arg(file.key());
     if (rows != other.rows)
-        return QStringLiteral("rows differ: %1 / %2").arg(rows.join(QLatin1Char(',')), other.rows.join(QLatin1Char(',')));
+        return QStringLiteral("rows differ: %1 / %2")
+            .arg(rows.join(QLatin1Char(',')), other.rows.join(QLatin1Char(',')));
     return {};
 }
 

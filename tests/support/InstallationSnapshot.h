@@ -1,7 +1,7 @@
 #pragma once
 // What an installation holds, to compare it with itself before and after a change: every file below the
-// root by its relative path and content (encrypted files by their decrypted text; the trace directories, the database files and the change lock
-// left out), and the application names of the rows of D_TESTS and D_XMLBEHAVIOUR.
+// root by its relative path and content (encrypted files by their decrypted text; the trace directories, the database
+// files and the change lock left out), and the application names of the rows of D_TESTS and D_XMLBEHAVIOUR.
 #include <QMap>
 #include <QString>
 #include <QStringList>

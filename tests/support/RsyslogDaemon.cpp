@@ -94,7 +94,8 @@ QString RsyslogDaemon::executable()
 {
     QString found = QStandardPaths::findExecutable(QStringLiteral("rsyslogd"));
     if (found.isEmpty())
-        found = QStandardPaths::findExecutable(QStringLiteral("rsyslogd"), { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
+        found = QStandardPaths::findExecutable(QStringLiteral("rsyslogd"),
+                                               { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
     return found;
 }
 
@@ -114,8 +115,9 @@ bool RsyslogDaemon::start(QString *error)
     file.close();
     // -n: stays in the foreground as our child. Its configuration drops no privileges, so it runs as
     // whoever runs the test, root or not.
-    m_process.start(executable(), { QStringLiteral("-n"), QStringLiteral("-f"), conf, QStringLiteral("-i"),
-                                    m_dir.filePath(QStringLiteral("rsyslogd.pid")) });
+    m_process.start(executable(),
+                    { QStringLiteral("-n"), QStringLiteral("-f"), conf, QStringLiteral("-i"),
+                      m_dir.filePath(QStringLiteral("rsyslogd.pid")) });
     if (!m_process.waitForStarted(startMs)) {
         *error = QStringLiteral("rsyslogd does not start: ") + m_process.errorString();
         return false;
@@ -168,8 +170,8 @@ void RsyslogDaemon::sendProbes(const QString &round) const
     const QByteArray path = socketPath().toLocal8Bit();
     std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
     const QByteArray message = probe(round, "unix");
-    [[maybe_unused]] const ssize_t sent =
-        ::sendto(fd, message.constData(), message.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    [[maybe_unused]] const ssize_t sent = ::sendto(fd, message.constData(), message.size(), MSG_DONTWAIT,
+                                                   reinterpret_cast<sockaddr *>(&address), sizeof address);
     ::close(fd);
 }
 

@@ -43,7 +43,11 @@ public:
         previousValues = previous;
         return inputQuery(title, prompt, value);
     }
-    void waitCursor() override { ++waitDepth; ++waitCursorsShown; }
+    void waitCursor() override
+    {
+        ++waitDepth;
+        ++waitCursorsShown;
+    }
     void defaultCursor() override { --waitDepth; }
     int showProgressMessage(const QString &text) override
     {

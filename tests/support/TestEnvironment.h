@@ -1,7 +1,7 @@
 #pragma once
 // A private installation for one test class: ZENQ_ROOT, ZENQ_RUNTIME_DIR, ZENQ_SYSTEM_DRIVE,
-// XDG_CONFIG_HOME and XDG_STATE_HOME point into a fresh temporary directory, so tests never touch the user's files or each
-// other. The previous environment comes back on destruction. Main thread only.
+// XDG_CONFIG_HOME and XDG_STATE_HOME point into a fresh temporary directory, so tests never touch the user's files or
+// each other. The previous environment comes back on destruction. Main thread only.
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -36,5 +36,5 @@ int runChildRole(int argc, char **argv);
 
 } // namespace zenqtest
 
-#define ZENQ_TEST_CHILD_ROLE(name, function) \
+#define ZENQ_TEST_CHILD_ROLE(name, function)                                                                           \
     static const int zenqChildRole_##function = zenqtest::registerChildRole(name, function)

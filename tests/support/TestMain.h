@@ -15,6 +15,6 @@ int registerTestClass(const char *name, TestFactory factory);
 
 } // namespace zenqtest
 
-#define ZENQ_TEST_CLASS(Class) \
-    static const int zenqTestRegistered_##Class = \
+#define ZENQ_TEST_CLASS(Class)                                                                                         \
+    static const int zenqTestRegistered_##Class =                                                                      \
         zenqtest::registerTestClass(#Class, [] { return std::unique_ptr<QObject>(new Class); })

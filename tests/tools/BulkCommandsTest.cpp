@@ -126,8 +126,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("corrupted file among good ones") << "/*.Zenqc" << "b.Zenqc";
-        QTest::newRow("missing directory") << "/missing/*.Zenqc" << "No directory";
+        QTest::newRow("corrupted file among good ones") << "/*.Zenqc"
+                                                        << "b.Zenqc";
+        QTest::newRow("missing directory") << "/missing/*.Zenqc"
+                                           << "No directory";
     }
     void failureIsReportedAndTheSpecifierStillStored()
     {
@@ -171,7 +173,8 @@ private Q_SLOTS:
         QCOMPARE(ui->messages, QStringList { message });
         QCOMPARE(ui->captions, QStringList { QString() });
         for (int i = 0; i < files.size(); ++i)
-            QCOMPARE(JGetTypeOfXMLFile(files.at(i)), i < stopBefore ? int(ZenqXMLFileEncrypted) : int(ZenqXMLFilePlain));
+            QCOMPARE(JGetTypeOfXMLFile(files.at(i)),
+                     i < stopBefore ? int(ZenqXMLFileEncrypted) : int(ZenqXMLFilePlain));
         QCOMPARE(ZenqBulkRememberedSpecifier(ZenqBulkCommand::CryptAll), dataDir() + QStringLiteral("/*.Zenqc"));
         QCOMPARE(ui->waitDepth, 0);
     }
@@ -202,8 +205,8 @@ private Q_SLOTS:
         QTest::newRow("this directory only") << QStringList { "encrypt", "*.Zenqc" } << 0 << int(ZenqXMLFilePlain);
         QTest::newRow("unknown operation") << QStringList { "scramble", "*.Zenqc" } << 2 << int(ZenqXMLFilePlain);
         QTest::newRow("missing specifier") << QStringList { "decrypt" } << 2 << int(ZenqXMLFilePlain);
-        QTest::newRow("missing directory") << QStringList { "encrypt", "missing/*.Zenqc" } << 1
-                                           << int(ZenqXMLFilePlain);
+        QTest::newRow("missing directory")
+            << QStringList { "encrypt", "missing/*.Zenqc" } << 1 << int(ZenqXMLFilePlain);
     }
     void toolCommand()
     {

@@ -42,8 +42,8 @@ QByteArray encrypted(const QString &text)
 bool cryptFiles(const QString &specifier, bool subDirectories, bool encrypt, ZenqBulkReport *report = nullptr,
                 const ZenqBulkProgress &progress = {})
 {
-    return JCRYPT_Files(specifier, subDirectories, encrypt, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(),
-                        false, progress, report);
+    return JCRYPT_Files(specifier, subDirectories, encrypt, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), false,
+                        progress, report);
 }
 
 } // namespace
@@ -169,7 +169,8 @@ private Q_SLOTS:
         QTest::newRow("code page to UTF-16") << true << JWideToAnsi(configText) << utf16WithBom(configText);
         QTest::newRow("code page stays") << false << JWideToAnsi(configText) << JWideToAnsi(configText);
         QTest::newRow("UTF-16 stays") << true << utf16WithBom(configText) << utf16WithBom(configText);
-        QTest::newRow("UTF-8 with mark to UTF-16") << true << UTF8Header + configText.toUtf8() << utf16WithBom(configText);
+        QTest::newRow("UTF-8 with mark to UTF-16")
+            << true << UTF8Header + configText.toUtf8() << utf16WithBom(configText);
         QTest::newRow("encrypted never converted to code page") << false << encrypted(configText) << QByteArray();
         QTest::newRow("encrypted never converted to UTF-16") << true << encrypted(configText) << QByteArray();
     }
@@ -190,10 +191,11 @@ private Q_SLOTS:
         makeTree(configText.toUtf8());
         QList<qsizetype> seen;
         ZenqBulkReport report;
-        const bool ok = cryptFiles(specifier(), true, true, &report, [&](qsizetype done, qsizetype total, const QString &) {
-            seen << done;
-            return !(done == 1 && total == 3);
-        });
+        const bool ok =
+            cryptFiles(specifier(), true, true, &report, [&](qsizetype done, qsizetype total, const QString &) {
+                seen << done;
+                return !(done == 1 && total == 3);
+            });
         QVERIFY(!ok);
         QVERIFY(report.cancelled);
         QCOMPARE(seen, (QList<qsizetype> { 0, 1 }));

@@ -56,7 +56,8 @@ Run runZenq(const QStringList &arguments, const QByteArray &crashPoint = {}, con
 QStringList listedSets(const QString &root = {})
 {
     QStringList sets;
-    for (const QString &line : runZenq({ QStringLiteral("list") }, {}, root).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString &line :
+         runZenq({ QStringLiteral("list") }, {}, root).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         sets << line.section(QStringLiteral("  ("), 0, 0);
     return sets;
 }
@@ -69,7 +70,8 @@ Tree treeOf(const QString &directory)
     while (files.hasNext()) {
         const QString file = files.next();
         QFile input(file);
-        tree.insert(QDir(directory).relativeFilePath(file), input.open(QIODevice::ReadOnly) ? input.readAll() : QByteArray("unreadable"));
+        tree.insert(QDir(directory).relativeFilePath(file),
+                    input.open(QIODevice::ReadOnly) ? input.readAll() : QByteArray("unreadable"));
     }
     return tree;
 }
@@ -88,7 +90,8 @@ void writeBytes(const QString &file, const QByteArray &bytes)
 }
 
 // The installation's files a set is made of, by their name in the set; `Orders.DLL` is no part of it.
-const QStringList applicationFiles { QStringLiteral("Orders.Zenq"), QStringLiteral("Orders.Zenqc"), QStringLiteral("Stock.Zenqc") };
+const QStringList applicationFiles { QStringLiteral("Orders.Zenq"), QStringLiteral("Orders.Zenqc"),
+                                     QStringLiteral("Stock.Zenqc") };
 const QStringList frameworkFiles { QStringLiteral("ZenqFramework.Zenq"), QStringLiteral("ZenqFramework.Zenqc") };
 
 // Writes the installation with contents of one generation and answers what a set of it holds.
@@ -161,7 +164,8 @@ private Q_SLOTS:
         QByteArrayList points;
         for (qsizetype n = 1; n <= applicationFiles.size() + frameworkFiles.size(); ++n)
             points << "config-copied-" + QByteArray::number(n);
-        points << "config-before-rename" << "config-renamed";
+        points << "config-before-rename"
+               << "config-renamed";
         for (const auto &save : saves)
             for (const QByteArray &point : std::as_const(points))
                 QTest::addRow("%s, %s", save.what, point.constData()) << save.arguments << save.existing << point;
@@ -235,7 +239,8 @@ private Q_SLOTS:
         QVERIFY2(full.err.contains(QLatin1String("Error while copying")), qPrintable(full.err));
         QCOMPARE(listedSets(smallRoot).contains(setName), existing);
         QCOMPARE(treeOf(smallSet), stored);
-        QCOMPARE(everythingIn(smallRoot + QStringLiteral("/Framework/Configs")), existing ? QStringList { setName } : QStringList());
+        QCOMPARE(everythingIn(smallRoot + QStringLiteral("/Framework/Configs")),
+                 existing ? QStringList { setName } : QStringList());
     }
 
     // A set that is a link to a directory elsewhere is saved there; the link stays a link.
@@ -265,7 +270,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("remaining");
         QTest::addColumn<bool>("restored");
         const QStringList unfinished { QStringLiteral(".saving-%1-1") };
-        const QStringList betweenRenames { QStringLiteral(".saving-%1-1"), QStringLiteral(".old-%1-1"), QStringLiteral(".saving-%1-1.set") };
+        const QStringList betweenRenames { QStringLiteral(".saving-%1-1"), QStringLiteral(".old-%1-1"),
+                                           QStringLiteral(".saving-%1-1.set") };
         QTest::newRow("unfinished, owner ended") << false << unfinished << QStringList() << false;
         QTest::newRow("unfinished, owner running") << true << unfinished << unfinished << false;
         QTest::newRow("replaced set moved aside, owner ended") << false << betweenRenames << QStringList() << true;

@@ -32,7 +32,8 @@ QString readFile(const QString &file)
 
 mode_t modeOf(const QString &file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
@@ -54,10 +55,13 @@ private Q_SLOTS:
     {
         ui = std::make_unique<ScopedScriptedUserInterface>();
         JRemoveDir(ZenqGetRootDir(), true);
-        writeFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc")), QStringLiteral("live orders"));
-        writeFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenq")), QStringLiteral("definition"));
+        writeFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc")),
+                  QStringLiteral("live orders"));
+        writeFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenq")),
+                  QStringLiteral("definition"));
         writeFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.DLL")), QStringLiteral("binary"));
-        writeFile(JMakeFileName(ZenqGetFrameworkBinDir(), QStringLiteral("ZenqFramework.Zenqc")), QStringLiteral("live framework"));
+        writeFile(JMakeFileName(ZenqGetFrameworkBinDir(), QStringLiteral("ZenqFramework.Zenqc")),
+                  QStringLiteral("live framework"));
         notified.clear();
         compilingChanges.clear();
         ZenqConfigurationSets::Host host;
@@ -91,8 +95,10 @@ private Q_SLOTS:
         const QString directory = ZenqConfigurationSets::setDirectory(QStringLiteral("Release 1"));
         QCOMPARE(readFile(JMakeFileName(directory, QStringLiteral("Orders.Zenqc"))), QStringLiteral("live orders"));
         QCOMPARE(readFile(JMakeFileName(directory, QStringLiteral("Orders.Zenq"))), QStringLiteral("definition"));
-        QVERIFY2(!JFileExists(JMakeFileName(directory, QStringLiteral("Orders.DLL"))), "only definition and configuration files");
-        QCOMPARE(readFile(JMakeFileName(directory, QStringLiteral("Framework/ZenqFramework.Zenqc"))), QStringLiteral("live framework"));
+        QVERIFY2(!JFileExists(JMakeFileName(directory, QStringLiteral("Orders.DLL"))),
+                 "only definition and configuration files");
+        QCOMPARE(readFile(JMakeFileName(directory, QStringLiteral("Framework/ZenqFramework.Zenqc"))),
+                 QStringLiteral("live framework"));
         QCOMPARE(caption, QStringLiteral("Zenq [1] - Console and Tracing (Release 1)"));
         QVERIFY(openEnabled);
         QVERIFY(saveEnabled);
@@ -142,7 +148,8 @@ private Q_SLOTS:
         (*ui)->inputAnswers << QStringLiteral("Old");
         (*ui)->messageAnswer = static_cast<JMessageResult>(answer);
         sets->SaveConfigurationAs();
-        QCOMPARE((*ui)->messages, QStringList { QStringLiteral("The configuration already exists. Do you want to overwrite it?") });
+        QCOMPARE((*ui)->messages,
+                 QStringList { QStringLiteral("The configuration already exists. Do you want to overwrite it?") });
         QCOMPARE(readFile(JMakeFileName(directory, QStringLiteral("Orders.Zenqc"))), kept);
     }
 
@@ -161,7 +168,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<QStringList>("questions");
         const QStringList none;
-        const QStringList overwrite { QStringLiteral("The configuration already exists. Do you want to overwrite it?") };
+        const QStringList overwrite { QStringLiteral(
+            "The configuration already exists. Do you want to overwrite it?") };
         QTest::newRow("a file has the set's name") << "file" << none;
         QTest::newRow("a link to nowhere has the set's name") << "dangling link" << none;
         QTest::newRow("the stored set holds a file named Framework") << "Framework file" << overwrite;
@@ -180,18 +188,26 @@ private Q_SLOTS:
             writeFile(JMakeFileName(directory, QStringLiteral("Orders.Zenqc")), QStringLiteral("stored orders"));
             writeFile(JMakeFileName(directory, QStringLiteral("Framework")), QStringLiteral("a file"));
         }
-        const QStringList before = QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList before =
+            QDir(ZenqGetFrameworkConfigsDir())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         (*ui)->inputAnswers << QStringLiteral("Taken");
         (*ui)->messageAnswer = JMessageResult::Yes;
 
         QVERIFY(!sets->SaveConfigurationAs());
-        QCOMPARE((*ui)->messages, questions + QStringList { QStringLiteral("Error while creating '") + directory + QStringLiteral("'. Abort") });
-        QCOMPARE(QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), before);
+        QCOMPARE(
+            (*ui)->messages,
+            questions
+                + QStringList { QStringLiteral("Error while creating '") + directory + QStringLiteral("'. Abort") });
+        QCOMPARE(QDir(ZenqGetFrameworkConfigsDir())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 before);
         QVERIFY(sets->configurationInUse().isEmpty());
         if (obstacle == QLatin1String("file"))
             QCOMPARE(readFile(directory), QStringLiteral("a file"));
         else if (obstacle == QLatin1String("Framework file"))
-            QCOMPARE(readFile(JMakeFileName(directory, QStringLiteral("Orders.Zenqc"))), QStringLiteral("stored orders"));
+            QCOMPARE(readFile(JMakeFileName(directory, QStringLiteral("Orders.Zenqc"))),
+                     QStringLiteral("stored orders"));
     }
 
     void openCopiesTheSetBackHoldsCompilingAndBroadcasts()
@@ -202,8 +218,10 @@ private Q_SLOTS:
         (*ui)->inputAnswers << QStringLiteral("Test");
         sets->OpenConfiguration();
         QCOMPARE((*ui)->previousValues, QStringList { QStringLiteral("Test") });
-        QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))), QStringLiteral("test orders"));
-        QCOMPARE(readFile(JMakeFileName(ZenqGetFrameworkBinDir(), QStringLiteral("ZenqFramework.Zenqc"))), QStringLiteral("live framework"));
+        QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))),
+                 QStringLiteral("test orders"));
+        QCOMPARE(readFile(JMakeFileName(ZenqGetFrameworkBinDir(), QStringLiteral("ZenqFramework.Zenqc"))),
+                 QStringLiteral("live framework"));
         QCOMPARE(sets->configurationInUse(), QStringLiteral("Test"));
         QCOMPARE(notified, QStringList { QStringLiteral("WM_ZenqApplicationParameterChanged") });
         QCOMPARE(compilingChanges, (QList<bool> { true, false }));
@@ -224,8 +242,10 @@ private Q_SLOTS:
         writeFile(JMakeFileName(directory, QStringLiteral("Orders.Zenqc")), QStringLiteral("older orders"));
         writeFile(JMakeFileName(directory, QStringLiteral("Invoices.Zenq")), QStringLiteral("deleted since"));
         writeFile(JMakeFileName(directory, QStringLiteral("Invoices.Zenqc")), QStringLiteral("deleted since"));
-        writeFile(JMakeFileName(directory, QStringLiteral("Framework/ZenqFramework.Zenqc")), QStringLiteral("older framework"));
-        writeFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Billing.Zenq")), QStringLiteral("made since"));
+        writeFile(JMakeFileName(directory, QStringLiteral("Framework/ZenqFramework.Zenqc")),
+                  QStringLiteral("older framework"));
+        writeFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Billing.Zenq")),
+                  QStringLiteral("made since"));
         QStringList questions;
         ZenqConfigurationSets::Host host;
         host.setCompiling = [this](bool on) { compilingChanges << on; };
@@ -238,12 +258,13 @@ private Q_SLOTS:
         (*ui)->inputAnswers << QStringLiteral("Older");
         QCOMPARE(asking.OpenConfiguration(), yes);
         QCOMPARE(questions,
-                 QStringList { QStringLiteral("Open the configuration 'Older'?\n\nIts 4 files replace the live definition and "
-                                              "configuration files in %1 and %2, so changes made since the set was saved are "
-                                              "lost; then every framework program is told.\n\nBack from the set, not in the "
-                                              "installation now: Invoices.Zenq, Invoices.Zenqc\n\nKept, as the set does not "
-                                              "hold them: Billing.Zenq, Orders.Zenq")
-                                   .arg(ZenqGetApplicationsBinDir(), ZenqGetFrameworkBinDir()) });
+                 QStringList {
+                     QStringLiteral("Open the configuration 'Older'?\n\nIts 4 files replace the live definition and "
+                                    "configuration files in %1 and %2, so changes made since the set was saved are "
+                                    "lost; then every framework program is told.\n\nBack from the set, not in the "
+                                    "installation now: Invoices.Zenq, Invoices.Zenqc\n\nKept, as the set does not "
+                                    "hold them: Billing.Zenq, Orders.Zenq")
+                         .arg(ZenqGetApplicationsBinDir(), ZenqGetFrameworkBinDir()) });
         QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))),
                  yes ? QStringLiteral("older orders") : QStringLiteral("live orders"));
         QCOMPARE(JFileExists(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Invoices.Zenqc"))), yes);
@@ -263,14 +284,16 @@ private Q_SLOTS:
     void cancelledOpenChangesNothingButReleasesCompiling()
     {
         QFETCH(QStringList, answers);
-        writeFile(JMakeFileName(ZenqConfigurationSets::setDirectory(QStringLiteral("Stored")), QStringLiteral("Orders.Zenqc")),
+        writeFile(JMakeFileName(ZenqConfigurationSets::setDirectory(QStringLiteral("Stored")),
+                                QStringLiteral("Orders.Zenqc")),
                   QStringLiteral("stored orders"));
         (*ui)->inputAnswers = answers;
         QVERIFY(!sets->OpenConfiguration());
         QCOMPARE((*ui)->messages, QStringList());
         QVERIFY(notified.isEmpty());
         QVERIFY(sets->configurationInUse().isEmpty());
-        QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))), QStringLiteral("live orders"));
+        QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))),
+                 QStringLiteral("live orders"));
         QCOMPARE(compilingChanges, (QList<bool> { true, false }));
     }
 
@@ -301,7 +324,8 @@ private Q_SLOTS:
         QCOMPARE(zenqConfig({ QStringLiteral("save") }), 1); // no set in use yet
         QCOMPARE(zenqConfig({ QStringLiteral("save-as"), QStringLiteral("Nightly") }), 0);
         QCOMPARE(zenqConfig({ QStringLiteral("save-as"), QStringLiteral("Nightly") }), 1); // exists, no --overwrite
-        QCOMPARE(zenqConfig({ QStringLiteral("save-as"), QStringLiteral("Nightly"), QStringLiteral("--overwrite") }), 0);
+        QCOMPARE(zenqConfig({ QStringLiteral("save-as"), QStringLiteral("Nightly"), QStringLiteral("--overwrite") }),
+                 0);
         QCOMPARE(zenqConfig({ QStringLiteral("open"), QStringLiteral("Missing") }), 1);
         QCOMPARE(zenqConfig({ QStringLiteral("open"), QStringLiteral("Nightly") }), 0);
         QCOMPARE(zenqConfig({ QStringLiteral("bogus") }), 2);
@@ -333,7 +357,8 @@ private Q_SLOTS:
         const QString stored = ZenqConfigurationSets::setDirectory(QStringLiteral("Stored"));
         writeFile(JMakeFileName(stored, QStringLiteral("Orders.Zenqc")), QStringLiteral("stored orders"));
         const QStringList before = QDir(ZenqGetRootDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        const QStringList setsBefore = QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList setsBefore =
+            QDir(ZenqGetFrameworkConfigsDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
         (*ui)->inputAnswers << name;
         QVERIFY(!sets->SaveConfigurationAs());
@@ -343,7 +368,8 @@ private Q_SLOTS:
         QCOMPARE((*ui)->messages.size(), openTells ? 2 : 1);
         QVERIFY(sets->configurationInUse().isEmpty());
         QVERIFY(notified.isEmpty());
-        QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))), QStringLiteral("live orders"));
+        QCOMPARE(readFile(JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"))),
+                 QStringLiteral("live orders"));
 
         for (const QString &verb : { QStringLiteral("save-as"), QStringLiteral("open") }) {
             QProcess zenq;

@@ -32,14 +32,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rest");
         QTest::newRow("worked example") << "Level: 0 = off; 1 = on; 2 = full" << QStringList { "0", "1", "2" }
                                         << QStringList { "off", "on", "full" } << "Level:";
-        QTest::newRow("no blanks around =") << "Level: 0=off; 1=on" << QStringList { "0", "1" } << QStringList { "0", "1" }
-                                            << "Level: 0=off; 1=on";
-        QTest::newRow("no definitions") << "Trace SQL" << QStringList { "0", "1" } << QStringList { "0", "1" } << "Trace SQL";
+        QTest::newRow("no blanks around =")
+            << "Level: 0=off; 1=on" << QStringList { "0", "1" } << QStringList { "0", "1" } << "Level: 0=off; 1=on";
+        QTest::newRow("no definitions") << "Trace SQL" << QStringList { "0", "1" } << QStringList { "0", "1" }
+                                        << "Trace SQL";
         QTest::newRow("value inside a longer number first")
             << "Archive after: 30 = a month; 90 = a quarter; 365 = a year" << QStringList { "30", "90", "365" }
             << QStringList { "a month", "a quarter", "a year" } << "Archive after:";
-        QTest::newRow("occurrence without a blank behind is skipped") << "Mode 1x: 1 = one" << QStringList { "1" }
-                                                                      << QStringList { "one" } << "Mode 1x:";
+        QTest::newRow("occurrence without a blank behind is skipped")
+            << "Mode 1x: 1 = one" << QStringList { "1" } << QStringList { "one" } << "Mode 1x:";
     }
     void valueCaptions()
     {
@@ -58,13 +59,15 @@ private Q_SLOTS:
     {
         JMakeDir(ZenqGetApplicationsBinDir());
         const QString file = JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("Orders.Zenqc"));
-        QVERIFY(JSaveToXMLFile(file,
-                               QStringLiteral("<Zenq><Parent Value='Sales.Zenqc'/>"
-                                              "<TraceSQL Value='1' ConsoleMenu='(ZenqConsole) Trace SQL' Values='0;1'/>"
-                                              "<Server Value='abc' ConsoleMenu='(ZenqConsole;Separator;OS=W2K3) Server (host name)' Values='..'/>"
-                                              "<Hidden Value='2' ConsoleMenu='(ZenqConsole;NoMenu) Hidden' Values='1;2'/>"
-                                              "<Other Value='x' ConsoleMenu='(SomethingElse) Not ours' Values='x'/></Zenq>"),
-                               ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFileEncrypted));
+        QVERIFY(JSaveToXMLFile(
+            file,
+            QStringLiteral(
+                "<Zenq><Parent Value='Sales.Zenqc'/>"
+                "<TraceSQL Value='1' ConsoleMenu='(ZenqConsole) Trace SQL' Values='0;1'/>"
+                "<Server Value='abc' ConsoleMenu='(ZenqConsole;Separator;OS=W2K3) Server (host name)' Values='..'/>"
+                "<Hidden Value='2' ConsoleMenu='(ZenqConsole;NoMenu) Hidden' Values='1;2'/>"
+                "<Other Value='x' ConsoleMenu='(SomethingElse) Not ours' Values='x'/></Zenq>"),
+            ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFileEncrypted));
         TXMLMenuInfoStructure list;
         QVERIFY(GetXMLMenuInfo(file, QStringLiteral("(ZenqConsole"), list));
         QCOMPARE(list.size(), 3);
@@ -80,7 +83,8 @@ private Q_SLOTS:
         QVERIFY(FindViaID(list, 5));
         QVERIFY(!FindViaID(list, 7));
 
-        QVERIFY(JChangeXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), list.at(0).caption, list.at(0).secondText, QStringLiteral("0")));
+        QVERIFY(JChangeXMLFile(file, ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), list.at(0).caption,
+                               list.at(0).secondText, QStringLiteral("0")));
         TXMLMenuInfoStructure reread;
         QVERIFY(GetXMLMenuInfo(file, QStringLiteral("(ZenqConsole"), reread));
         QCOMPARE(reread.at(0).currentValue, QStringLiteral("0"));
@@ -108,10 +112,12 @@ private Q_SLOTS:
                                    ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
         };
         write("ZenqApplications.Zenq", QString());
-        write("ZenqApplications.Zenqc",
-              QStringLiteral("<TraceSQL Value='1' ConsoleMenu='(ZenqConsole) Trace SQL:' Values='0;1'/>"
-                             "<Server Value='abc' ConsoleMenu='(ZenqConsole;Separator) Server (host name)' Values='..'/>"
-                             "<Level Value='2' ConsoleMenu='(ZenqConsole;OS=W2K3) Level: 0 = off; 1 = on; 2 = full' Values='0;1;2'/>"));
+        write(
+            "ZenqApplications.Zenqc",
+            QStringLiteral("<TraceSQL Value='1' ConsoleMenu='(ZenqConsole) Trace SQL:' Values='0;1'/>"
+                           "<Server Value='abc' ConsoleMenu='(ZenqConsole;Separator) Server (host name)' Values='..'/>"
+                           "<Level Value='2' ConsoleMenu='(ZenqConsole;OS=W2K3) Level: 0 = off; 1 = on; 2 = full' "
+                           "Values='0;1;2'/>"));
         write("Orders.Zenq", QString());
         write("Orders.Zenqc", QStringLiteral("<Parent Value='ZenqApplications.Zenqc'/>"));
         ZenqOptionMenus menus;
@@ -134,11 +140,12 @@ private Q_SLOTS:
             captions << value.caption + (value.checked ? QStringLiteral("*") : QString());
         QCOMPARE(captions, (QStringList { "off", "on", "full*" }));
         QCOMPARE(menus.localOptions.children.size(), 1);
-        QVERIFY2(!menus.localOptions.children.at(0).visible, "an application without menu info keeps its hidden submenu");
+        QVERIFY2(!menus.localOptions.children.at(0).visible,
+                 "an application without menu info keeps its hidden submenu");
         QVERIFY(!ZenqFilesChanged(menus.snapshot));
         QCOMPARE(OptionMenuLines(menus.globalOptions),
-                 (QStringList { "Global Options", "  [x] Trace SQL", "  ----", "  Server [abc]", "    ..", "  Level (disabled)",
-                                "    ( ) off", "    ( ) on", "    (*) full" }));
+                 (QStringList { "Global Options", "  [x] Trace SQL", "  ----", "  Server [abc]", "    ..",
+                                "  Level (disabled)", "    ( ) off", "    ( ) on", "    (*) full" }));
         QCOMPARE(OptionMenuLines(menus.localOptions), QStringList { "Local Options" });
     }
 
@@ -163,7 +170,8 @@ private Q_SLOTS:
                                .arg(values));
         ZenqOptionMenus menus;
         QVERIFY(menus.RebuildOptionMenus(false));
-        const QStringList expected = QStringList { "Global Options", "  [x] Before" } + lines + QStringList { "  [ ] After" };
+        const QStringList expected =
+            QStringList { "Global Options", "  [x] Before" } + lines + QStringList { "  [ ] After" };
         QCOMPARE(OptionMenuLines(menus.globalOptions), expected);
     }
 
@@ -172,20 +180,25 @@ private Q_SLOTS:
         writeConfiguration("ZenqApplications.Zenq", QString());
         writeConfiguration("ZenqApplications.Zenqc", QString());
         writeConfiguration("orders.Zenq", QString()); // the same application as Orders.Zenqc
-        writeConfiguration("Orders.Zenqc", QStringLiteral("<Printer Value='pdf' ConsoleMenu='(ZenqConsole) Printer' Values='pdf;paper'/>"));
-        writeConfiguration("Stock.Zenqc", QStringLiteral("<Count Value='1' ConsoleMenu='(ZenqConsole) Count' Values='0;1'/>"));
+        writeConfiguration(
+            "Orders.Zenqc",
+            QStringLiteral("<Printer Value='pdf' ConsoleMenu='(ZenqConsole) Printer' Values='pdf;paper'/>"));
+        writeConfiguration("Stock.Zenqc",
+                           QStringLiteral("<Count Value='1' ConsoleMenu='(ZenqConsole) Count' Values='0;1'/>"));
         ZenqOptionMenus menus;
         QVERIFY(menus.RebuildOptionMenus(false));
         QCOMPARE(menus.applicationNames, (QStringList { "Orders", "Stock" }));
         QCOMPARE(OptionMenuLines(menus.localOptions),
-                 (QStringList { "Local Options", "  Orders", "    Printer", "      (*) pdf", "      ( ) paper", "  Stock", "    [x] Count" }));
+                 (QStringList { "Local Options", "  Orders", "    Printer", "      (*) pdf", "      ( ) paper",
+                                "  Stock", "    [x] Count" }));
     }
 
 private:
     static void writeConfiguration(const char *name, const QString &body)
     {
-        QVERIFY(JSaveToXMLFile(JMakeFileName(ZenqGetApplicationsBinDir(), QLatin1String(name)), QStringLiteral("<Zenq>%1</Zenq>").arg(body),
-                               ZenqStandardCryptKey(), ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
+        QVERIFY(JSaveToXMLFile(JMakeFileName(ZenqGetApplicationsBinDir(), QLatin1String(name)),
+                               QStringLiteral("<Zenq>%1</Zenq>").arg(body), ZenqStandardCryptKey(),
+                               ZenqStandardSecurityLevel(), ZenqXMLFilePlain));
     }
 };
 

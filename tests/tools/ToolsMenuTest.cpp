@@ -20,8 +20,7 @@ Q_DECLARE_METATYPE(Submenu)
 
 namespace {
 
-void createFile(const QString &directory, const QString &name, const QByteArray &content = {},
-                bool executable = false)
+void createFile(const QString &directory, const QString &name, const QByteArray &content = {}, bool executable = false)
 {
     QVERIFY(QDir().mkpath(directory));
     QFile file(directory + QLatin1Char('/') + name);
@@ -56,11 +55,7 @@ struct Seen
 class ScopedPath
 {
 public:
-    explicit ScopedPath(const QString &path)
-        : m_saved(qgetenv("PATH"))
-    {
-        qputenv("PATH", path.toLocal8Bit());
-    }
+    explicit ScopedPath(const QString &path) : m_saved(qgetenv("PATH")) { qputenv("PATH", path.toLocal8Bit()); }
     ~ScopedPath() { qputenv("PATH", m_saved); }
     ScopedPath(const ScopedPath &) = delete;
     ScopedPath &operator=(const ScopedPath &) = delete;
@@ -83,15 +78,24 @@ private Q_SLOTS:
         QTest::addColumn<Submenu>("submenu");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("program loses .EXE") << Submenu::Applications << "/a/b/Editor.EXE" << "Editor";
-        QTest::newRow(".exe in any case") << Submenu::WWW_Data << "/a/Upload.exe" << "Upload";
-        QTest::newRow("only the last extension goes") << Submenu::Applications << "/a/x.y.EXE" << "x.y";
-        QTest::newRow("external script keeps .vbs") << Submenu::ApplicationsExternal << "/a/Run.vbs" << "Run.vbs";
-        QTest::newRow("external program loses .EXE") << Submenu::ApplicationsExternal << "/a/Tool.EXE" << "Tool";
-        QTest::newRow("external name without extension skipped") << Submenu::ApplicationsExternal << "/a.d/Tool" << "";
-        QTest::newRow("framework batch file loses .bat") << Submenu::Framework << "/a/Build.bat" << "Build";
-        QTest::newRow("framework program loses .EXE") << Submenu::Framework << "/a/Server.EXE" << "Server";
-        QTest::newRow("dot in the directory is no extension") << Submenu::Framework << "/a.d/Tool" << "Tool";
+        QTest::newRow("program loses .EXE") << Submenu::Applications << "/a/b/Editor.EXE"
+                                            << "Editor";
+        QTest::newRow(".exe in any case") << Submenu::WWW_Data << "/a/Upload.exe"
+                                          << "Upload";
+        QTest::newRow("only the last extension goes") << Submenu::Applications << "/a/x.y.EXE"
+                                                      << "x.y";
+        QTest::newRow("external script keeps .vbs") << Submenu::ApplicationsExternal << "/a/Run.vbs"
+                                                    << "Run.vbs";
+        QTest::newRow("external program loses .EXE") << Submenu::ApplicationsExternal << "/a/Tool.EXE"
+                                                     << "Tool";
+        QTest::newRow("external name without extension skipped") << Submenu::ApplicationsExternal << "/a.d/Tool"
+                                                                 << "";
+        QTest::newRow("framework batch file loses .bat") << Submenu::Framework << "/a/Build.bat"
+                                                         << "Build";
+        QTest::newRow("framework program loses .EXE") << Submenu::Framework << "/a/Server.EXE"
+                                                      << "Server";
+        QTest::newRow("dot in the directory is no extension") << Submenu::Framework << "/a.d/Tool"
+                                                              << "Tool";
     }
     void captions()
     {
@@ -202,9 +206,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("program");
         QTest::addColumn<bool>("viaScriptHost");
-        QTest::newRow("program") << "Tool.EXE" << "" << false;
-        QTest::newRow("script") << "Run.vbs" << "WSCRIPT.EXE" << true;
-        QTest::newRow("script, extension in capitals") << "Run.VBS" << "WSCRIPT.EXE" << true;
+        QTest::newRow("program") << "Tool.EXE"
+                                 << "" << false;
+        QTest::newRow("script") << "Run.vbs"
+                                << "WSCRIPT.EXE" << true;
+        QTest::newRow("script, extension in capitals") << "Run.VBS"
+                                                       << "WSCRIPT.EXE" << true;
     }
     void startCommands()
     {

@@ -26,7 +26,8 @@ private Q_SLOTS:
         ZenqTellUnreadableFilesInWindows(&window);
         const QString file = JMakeFileName(ZenqGetApplicationsBinDir(), QStringLiteral("ZenqApplications.Zenq"));
         JMakeDir(ZenqGetApplicationsBinDir());
-        QVERIFY(JSaveToFileS(file, QStringLiteral("<Zenq><TraceSettingsWithTime Value=\"1\">"), ZenqEncodingUtf8, false));
+        QVERIFY(
+            JSaveToFileS(file, QStringLiteral("<Zenq><TraceSettingsWithTime Value=\"1\">"), ZenqEncodingUtf8, false));
         ZenqConfigCacheClear();
 
         ZenqTraceSettingsWithTime();

@@ -77,12 +77,16 @@ QByteArray sgrFor(const TraceLineStyle &style)
 bool HeadlessUsesColour(HeadlessColour choice, bool outputIsTerminal)
 {
     switch (choice) {
-    case HeadlessColour::Always: return true;
-    case HeadlessColour::Never: return false;
-    case HeadlessColour::Auto: break;
+    case HeadlessColour::Always:
+        return true;
+    case HeadlessColour::Never:
+        return false;
+    case HeadlessColour::Auto:
+        break;
     }
     // https://no-color.org: set and not empty turns colour off, whatever its value.
-    return outputIsTerminal && qEnvironmentVariableIsEmpty("NO_COLOR") && qEnvironmentVariable("TERM") != QLatin1String("dumb");
+    return outputIsTerminal && qEnvironmentVariableIsEmpty("NO_COLOR")
+        && qEnvironmentVariable("TERM") != QLatin1String("dumb");
 }
 
 HeadlessConsole::HeadlessConsole(const HeadlessOptions &options)
@@ -124,7 +128,8 @@ int HeadlessConsole::run()
         if (!console.startIntake(&error))
             showError(QStringLiteral("The console cannot receive messages: ") + error);
         if (m_options.once) {
-            for (TraceLocation location : { TraceLocationFramework, TraceLocationApplications, TraceLocationSystemDrive })
+            for (TraceLocation location :
+                 { TraceLocationFramework, TraceLocationApplications, TraceLocationSystemDrive })
                 console.reader().ReadTraceHandOver(location);
             QCoreApplication::processEvents(); // take-ups refused while busy run now
         } else {
@@ -210,5 +215,5 @@ void HeadlessConsole::flushDisplay()
     if (m_output.isEmpty())
         return;
     (void)platform::writeToStandardOutput(m_output); // false: a closed pipe, nobody reads the lines any more
-    m_output.resize(0); // the block's memory serves the next one
+    m_output.resize(0);                              // the block's memory serves the next one
 }

@@ -34,7 +34,9 @@ QString RunningConsoleMessage(const ZenqGuardHolder &holder, bool askedToComeFor
                       .arg(holder.processId)
                       .arg(TerminalSafeText(here));
     else
-        message = QStringLiteral("another console is running for this installation, %1 (process %2)").arg(there).arg(holder.processId);
+        message = QStringLiteral("another console is running for this installation, %1 (process %2)")
+                      .arg(there)
+                      .arg(holder.processId);
     message += askedToComeForward ? QStringLiteral("; it was asked to come forward.") : QStringLiteral(".");
     if (other)
         message += QStringLiteral(" One console runs per user: to run one for each installation, give each its own "

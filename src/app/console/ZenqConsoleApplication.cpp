@@ -1,7 +1,7 @@
 #include "ZenqConsoleApplication.h"
 
-#include "tools/ConsoleErrors.h"
 #include "framework/ZenqUserInterface.h"
+#include "tools/ConsoleErrors.h"
 
 #include <exception>
 

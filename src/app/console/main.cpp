@@ -8,12 +8,12 @@
 #include "console/SyslogAddress.h"
 #include "console/TerminalText.h"
 #include "console/widgets/ZenqConsole_MainForm.h"
-#include "servicemanager/widgets/ZenqServiceManager_Form.h"
 #include "framework/ZenqLocks.h"
 #include "framework/ZenqMessages.h"
 #include "framework/ZenqWindowClasses.h"
 #include "platform/Processes.h"
 #include "platform/TerminationSignals.h"
+#include "servicemanager/widgets/ZenqServiceManager_Form.h"
 #include "tools/ConsoleErrors.h"
 
 #include "framework/ZenqDemoInstallation.h"
@@ -61,23 +61,29 @@ zenqcli::Interface consoleInterface()
                  "every displayed line to standard output (special lines in the terminal's own colours). The trace "
                  "files still receive every line. SIGINT and SIGTERM end it cleanly.",
              .options = { { .name = "headless", .meaning = "Run without a window; the lines go to standard output." },
-                          { .name = "color", .valueName = "WHEN",
+                          { .name = "color",
+                            .valueName = "WHEN",
                             .meaning = "With --headless: colour the special lines with the terminal's 16 basic "
                                        "colours: auto (only when standard output is a terminal and NO_COLOR is "
                                        "unset or empty), always or never.",
                             .defaultText = "auto",
                             .choices = { "auto", "always", "never" } },
-                          { .name = "plain", .meaning = "With --headless: never colour the special lines (as "
-                                                        "--color=never)." },
-                          { .name = "once", .meaning = "With --headless: take up the waiting hand-over files once "
-                                                       "and end." },
-                          { .name = "show-memory", .meaning = "With --headless: print the memory table to standard "
-                                                              "error after each change." },
-                          { .name = "grep", .valueName = "REGEX",
+                          { .name = "plain",
+                            .meaning = "With --headless: never colour the special lines (as "
+                                       "--color=never)." },
+                          { .name = "once",
+                            .meaning = "With --headless: take up the waiting hand-over files once "
+                                       "and end." },
+                          { .name = "show-memory",
+                            .meaning = "With --headless: print the memory table to standard "
+                                       "error after each change." },
+                          { .name = "grep",
+                            .valueName = "REGEX",
                             .meaning = "With --headless: write only the lines that match the regular expression "
                                        "(case-sensitive).",
                             .defaultText = "every line" },
-                          { .name = "syslog", .valueName = "ADDRESS",
+                          { .name = "syslog",
+                            .valueName = "ADDRESS",
                             .meaning = "With --headless: forward every shown line to a syslog daemon as RFC 5424 "
                                        "messages; ADDRESS is udp://HOST:PORT, tcp://HOST:PORT or unix:PATH "
                                        "(unix:/dev/log is the local daemon).",
@@ -154,7 +160,8 @@ const QtOption *qtOptionNamed(const QString &argument, bool *attached)
         if (option->valueName && !attached && ++i >= arguments.size()) {
             const QLatin1String value(option->valueName);
             const bool vowel = QStringLiteral("AEIOU").contains(value.front());
-            *error = QStringLiteral("%1 %2 must follow %3").arg(vowel ? QStringLiteral("an") : QStringLiteral("a"), value, argument);
+            *error = QStringLiteral("%1 %2 must follow %3")
+                         .arg(vowel ? QStringLiteral("an") : QStringLiteral("a"), value, argument);
             return std::nullopt;
         }
     }
@@ -205,8 +212,8 @@ int reportRunningConsole(int argc, char **argv, const ZenqGuardHolder &holder)
     bool otherInstallation = false;
     const QString message = RunningConsoleMessage(holder, true, &otherInstallation);
     const auto bringForward = [] {
-        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("ZenqConsoleShow"), ZenqWindowClass::Console, {},
-                                                         true, 0, QString());
+        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("ZenqConsoleShow"), ZenqWindowClass::Console,
+                                                          {}, true, 0, QString());
     };
     const auto tell = [&message] {
         std::fprintf(stderr, "zenq-console: %s\n", message.toLocal8Bit().constData());
@@ -237,8 +244,8 @@ int runHeadless(int argc, char **argv, const zenqcli::ParsedCommandLine &line)
         return zenqcli::reportUsageError(consoleInterface(),
                                          QStringLiteral("--plain and --color=%1 contradict each other").arg(colour));
     options.colour = line.isSet(QStringLiteral("plain")) || colour == QLatin1String("never") ? HeadlessColour::Never
-        : colour == QLatin1String("always")                                                   ? HeadlessColour::Always
-                                                                                              : HeadlessColour::Auto;
+        : colour == QLatin1String("always")                                                  ? HeadlessColour::Always
+                                                                                             : HeadlessColour::Auto;
     options.once = line.isSet(QStringLiteral("once"));
     options.showMemory = line.isSet(QStringLiteral("show-memory"));
     if (line.isSet(QStringLiteral("grep"))) {

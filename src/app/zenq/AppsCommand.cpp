@@ -23,7 +23,10 @@ class CommandLineMessages final : public ZenqUserInterface
 {
 public:
     explicit CommandLineMessages(bool yes) : m_yes(yes) {}
-    JMessageResult message(const QString &text, int flags) override { return messageWithCaption(QString(), text, flags); }
+    JMessageResult message(const QString &text, int flags) override
+    {
+        return messageWithCaption(QString(), text, flags);
+    }
     JMessageResult messageWithCaption(const QString &caption, const QString &text, int flags) override
     {
         const bool question = (flags & 0xF) == static_cast<int>(JMessageFlag::OkCancel);
@@ -34,7 +37,8 @@ public:
                 declined = true;
             return m_yes ? JMessageResult::Ok : JMessageResult::Cancel;
         }
-        zenqtool::err() << TerminalSafeLines((caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) + text) << "\n";
+        zenqtool::err() << TerminalSafeLines((caption.isEmpty() ? QString() : caption + QStringLiteral(": ")) + text)
+                        << "\n";
         zenqtool::err().flush();
         if (caption != QLatin1String("Warning"))
             failed = true;
@@ -119,8 +123,9 @@ void printTree(const ServiceTree &tree)
 void printTreeTsv(const ServiceTree &tree)
 {
     const auto cell = [](QString text) {
-        return TerminalSafeText(
-            text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+        return TerminalSafeText(text.replace(QLatin1Char('\t'), QLatin1Char(' '))
+                                    .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                    .replace(QLatin1Char('\r'), QLatin1Char(' ')));
     };
     QStringList titles { QStringLiteral("Depth") };
     for (int column = 0; column < ServiceTree::ColumnCount; ++column)
@@ -169,12 +174,16 @@ int appsCommand(const zenqtool::CommandLine &line)
     const bool yes = line.isSet(QStringLiteral("yes"));
     const QStringList rest = line.positional().mid(1);
     const QString format = line.value(QStringLiteral("format"), QStringLiteral("text"));
-    const QHash<QString, int> argumentCounts { { QStringLiteral("tree"), 0 },   { QStringLiteral("new-folder"), 1 },
-                                               { QStringLiteral("rename"), 2 }, { QStringLiteral("move"), 2 },
+    const QHash<QString, int> argumentCounts { { QStringLiteral("tree"), 0 },
+                                               { QStringLiteral("new-folder"), 1 },
+                                               { QStringLiteral("rename"), 2 },
+                                               { QStringLiteral("move"), 2 },
                                                { QStringLiteral("delete"), 1 } };
     if (!argumentCounts.contains(verb) || argumentCounts.value(verb) != rest.size())
-        return zenqtool::usageError(name, QStringLiteral("expected tree, new-folder PARENT, rename OLD NEW, move NAME NEWPARENT "
-                                                         "or delete NAME"));
+        return zenqtool::usageError(
+            name,
+            QStringLiteral("expected tree, new-folder PARENT, rename OLD NEW, move NAME NEWPARENT "
+                           "or delete NAME"));
     if (yes && verb != QLatin1String("delete"))
         return zenqtool::usageError(name, QStringLiteral("--yes is for delete only"));
     if (line.isSet(QStringLiteral("format")) && verb != QLatin1String("tree"))
@@ -242,8 +251,8 @@ int appsCommand(const zenqtool::CommandLine &line)
         if (scoped.messages->declined)
             return 1;
         done = below == 0 ? QStringLiteral("deleted '%1'").arg(subject)
-               : below == 1 ? QStringLiteral("deleted '%1' and the application below it").arg(subject)
-                            : QStringLiteral("deleted '%1' and the %2 applications below it").arg(subject).arg(below);
+            : below == 1  ? QStringLiteral("deleted '%1' and the application below it").arg(subject)
+                          : QStringLiteral("deleted '%1' and the %2 applications below it").arg(subject).arg(below);
     }
     if (scoped.messages->failed)
         return 1;
@@ -254,24 +263,22 @@ int appsCommand(const zenqtool::CommandLine &line)
 
 } // namespace
 
-ZENQ_COMMAND(appsCommand,
-             { .name = "apps",
-               .synopsis = "tree | new-folder PARENT | rename OLD NEW | move NAME NEWPARENT | delete NAME",
-               .summary = "Print the service manager's application tree, or change it.",
-               .description =
-                   "The service manager's application tree: print it with its six columns, or change it as the "
-                   "tree's commands do (a new folder, a rename of files, sources, project groups and database rows, "
-                   "a move to another parent, a delete of an application and everything below it). A question is "
-                   "answered no unless --yes is given; the window's messages are printed, and an error exits with 1.",
-               .options = { { .name = "yes",
-                              .shortName = "y",
-                              .meaning = "Answer yes to the question before a delete." },
-                            { .name = "format",
-                              .shortName = "f",
-                              .valueName = "FORMAT",
-                              .meaning = "How tree prints: text (indented columns), tsv (a title row, then the "
-                                         "depth and the columns, tab-separated) or json (nested objects with "
-                                         "\"children\").",
-                              .defaultText = "text",
-                              .choices = { "text", "tsv", "json" } } },
-               .example = "zenq apps tree --format tsv | cut -f 1,2" });
+ZENQ_COMMAND(
+    appsCommand,
+    { .name = "apps",
+      .synopsis = "tree | new-folder PARENT | rename OLD NEW | move NAME NEWPARENT | delete NAME",
+      .summary = "Print the service manager's application tree, or change it.",
+      .description = "The service manager's application tree: print it with its six columns, or change it as the "
+                     "tree's commands do (a new folder, a rename of files, sources, project groups and database rows, "
+                     "a move to another parent, a delete of an application and everything below it). A question is "
+                     "answered no unless --yes is given; the window's messages are printed, and an error exits with 1.",
+      .options = { { .name = "yes", .shortName = "y", .meaning = "Answer yes to the question before a delete." },
+                   { .name = "format",
+                     .shortName = "f",
+                     .valueName = "FORMAT",
+                     .meaning = "How tree prints: text (indented columns), tsv (a title row, then the "
+                                "depth and the columns, tab-separated) or json (nested objects with "
+                                "\"children\").",
+                     .defaultText = "text",
+                     .choices = { "text", "tsv", "json" } } },
+      .example = "zenq apps tree --format tsv | cut -f 1,2" });

@@ -50,9 +50,9 @@ int sendCommand(const zenqtool::CommandLine &line)
     if (!wait)
         return 0;
     if (report.reached == 0) {
-        return zenqtool::failure("send", QStringLiteral("no window of class %1 answered %2 (%3 found)")
-                                             .arg(windowClass, name)
-                                             .arg(report.windows));
+        return zenqtool::failure(
+            "send",
+            QStringLiteral("no window of class %1 answered %2 (%3 found)").arg(windowClass, name).arg(report.windows));
     }
     if (report.textAnswer)
         zenqtool::out() << TerminalSafeLines(JGlobalGetAtomAndDelete(static_cast<quint16>(answer))) << '\n';
@@ -78,8 +78,9 @@ int listenCommand(const zenqtool::CommandLine &line)
     ZenqWindow window(windowClass, [&](quint32 message, quintptr wParam, qintptr lParam) -> ZenqMessageAnswer {
         const QString text = JGlobalGetAtomAndDelete(static_cast<quint16>(lParam));
         // The name and the text are a peer's: one line each, control characters in caret notation.
-        zenqtool::out() << TerminalSafeText(ZenqRegisteredMessageName(message)) << " wParam=" << static_cast<quint64>(wParam)
-                        << " text=" << TerminalSafeText(escapedText(text)) << '\n';
+        zenqtool::out() << TerminalSafeText(ZenqRegisteredMessageName(message))
+                        << " wParam=" << static_cast<quint64>(wParam) << " text=" << TerminalSafeText(escapedText(text))
+                        << '\n';
         zenqtool::out().flush();
         if (answerWithText)
             return ZenqMessageAnswer::fromAtom(JGlobalAddAtom(answerText));
@@ -111,26 +112,39 @@ ZENQ_COMMAND(sendCommand,
                    "windows), WM_ZenqIsCompiling (--wparam 1 or 0), WM_ZenqConsoleOutput (--text), "
                    "WM_ZenqApplicationParameterChanged, WM_ZenqApplicationParameterChanged_SomeGlobalSettingsOnly and "
                    "ZenqConsoleSettingsChanged (takes the settings stored since it read them), and answers 0 to each.",
-               .options = { { .name = "class", .shortName = "c", .valueName = "CLASS",
-                              .meaning = "The window class to reach.", .defaultText = "TZenqConsole_MainForm" },
-                            { .name = "wparam", .valueName = "N", .meaning = "The number the message carries (0x for "
-                                                                             "hexadecimal).",
+               .options = { { .name = "class",
+                              .shortName = "c",
+                              .valueName = "CLASS",
+                              .meaning = "The window class to reach.",
+                              .defaultText = "TZenqConsole_MainForm" },
+                            { .name = "wparam",
+                              .valueName = "N",
+                              .meaning = "The number the message carries (0x for "
+                                         "hexadecimal).",
                               .defaultText = "0" },
-                            { .name = "text", .shortName = "t", .valueName = "TEXT",
-                              .meaning = "The text the message carries.", .defaultText = "none" },
-                            { .name = "wait", .shortName = "w", .meaning = "Send, wait for the answers and print the "
-                                                                           "first non-zero one." } },
+                            { .name = "text",
+                              .shortName = "t",
+                              .valueName = "TEXT",
+                              .meaning = "The text the message carries.",
+                              .defaultText = "none" },
+                            { .name = "wait",
+                              .shortName = "w",
+                              .meaning = "Send, wait for the answers and print the "
+                                         "first non-zero one." } },
                .example = "zenq send ZenqConsoleShow" });
-ZENQ_COMMAND(listenCommand,
-             { .name = "listen",
-               .synopsis = "CLASS",
-               .summary = "Open a window of a class and print every message it receives.",
-               .description =
-                   "Open a window of class CLASS and print every message it receives as 'NAME wParam=N text=T' (line "
-                   "breaks and backslashes in T escaped). Runs until SIGINT or SIGTERM; the readiness line "
-                   "'listening at PATH' goes to standard error.",
-               .options = { { .name = "answer", .valueName = "N", .meaning = "Answer requests with this number.",
-                              .defaultText = "0" },
-                            { .name = "answer-text", .valueName = "TEXT",
-                              .meaning = "Answer requests with this text instead." } },
-               .example = "zenq listen TZenqConsole_MainForm --answer 1" });
+ZENQ_COMMAND(
+    listenCommand,
+    { .name = "listen",
+      .synopsis = "CLASS",
+      .summary = "Open a window of a class and print every message it receives.",
+      .description = "Open a window of class CLASS and print every message it receives as 'NAME wParam=N text=T' (line "
+                     "breaks and backslashes in T escaped). Runs until SIGINT or SIGTERM; the readiness line "
+                     "'listening at PATH' goes to standard error.",
+      .options = { { .name = "answer",
+                     .valueName = "N",
+                     .meaning = "Answer requests with this number.",
+                     .defaultText = "0" },
+                   { .name = "answer-text",
+                     .valueName = "TEXT",
+                     .meaning = "Answer requests with this text instead." } },
+      .example = "zenq listen TZenqConsole_MainForm --answer 1" });

@@ -141,7 +141,7 @@ void tellRunningConsole(const char *command)
     // Sent, not posted: once the command returns, a running console shows the new values.
     ZenqDeliveryReport report;
     ZenqInterCommunicateWith_AllWindowsOfAWindowClass(ZenqConsoleSettingsChangedMessage, ZenqWindowClass::Console, {},
-                                                     false, 0, QString(), &report);
+                                                      false, 0, QString(), &report);
     QString problem = report.error;
     if (problem.isEmpty() && report.reached < report.windows)
         problem = QStringLiteral("the running console did not answer");
@@ -157,8 +157,9 @@ int checkServiceExists(const char *command, const QString &service)
 {
     if (installedApplications().contains(service))
         return 0;
-    return failure(command, QStringLiteral("there is no service named '%1' in %2 (see 'zenq apps tree')")
-                                .arg(service, ZenqGetRootDir()));
+    return failure(
+        command,
+        QStringLiteral("there is no service named '%1' in %2 (see 'zenq apps tree')").arg(service, ZenqGetRootDir()));
 }
 
 } // namespace zenqtool

@@ -59,5 +59,5 @@ int checkServiceExists(const char *command, const QString &service);
 
 } // namespace zenqtool
 
-#define ZENQ_COMMAND(function, ...) \
+#define ZENQ_COMMAND(function, ...)                                                                                    \
     static const int zenqCommand_##function = zenqtool::registerCommand(function, __VA_ARGS__)

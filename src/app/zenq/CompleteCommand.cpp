@@ -89,8 +89,9 @@ int hexValue(QChar c)
 qsizetype readAnsiEscape(const QString &line, qsizetype at, QString &word)
 {
     static constexpr std::pair<char16_t, char16_t> single[] = {
-        { u'a', 0x07 }, { u'b', 0x08 }, { u'e', 0x1B },  { u'E', 0x1B },   { u'f', 0x0C }, { u'n', 0x0A }, { u'r', 0x0D },
-        { u't', 0x09 }, { u'v', 0x0B }, { u'\\', u'\\' }, { u'\'', u'\'' }, { u'"', u'"' }, { u'?', u'?' },
+        { u'a', 0x07 },   { u'b', 0x08 }, { u'e', 0x1B }, { u'E', 0x1B }, { u'f', 0x0C },
+        { u'n', 0x0A },   { u'r', 0x0D }, { u't', 0x09 }, { u'v', 0x0B }, { u'\\', u'\\' },
+        { u'\'', u'\'' }, { u'"', u'"' }, { u'?', u'?' },
     };
     const char16_t c = line.at(at).unicode();
     for (const auto &[letter, character] : single) {

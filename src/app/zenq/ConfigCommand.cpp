@@ -22,8 +22,10 @@ public:
     JMessageResult message(const QString &text, int flags) override
     {
         const int buttons = flags & 0xF;
-        const bool question = buttons == static_cast<int>(JMessageFlag::YesNo) || buttons == static_cast<int>(JMessageFlag::YesNoCancel);
-        zenqtool::err() << TerminalSafeLines(text) << (question ? (m_overwrite ? " yes (--overwrite)" : " no (use --overwrite)") : "") << "\n";
+        const bool question =
+            buttons == static_cast<int>(JMessageFlag::YesNo) || buttons == static_cast<int>(JMessageFlag::YesNoCancel);
+        zenqtool::err() << TerminalSafeLines(text)
+                        << (question ? (m_overwrite ? " yes (--overwrite)" : " no (use --overwrite)") : "") << "\n";
         zenqtool::err().flush();
         if (!question) {
             failed = true;
@@ -36,7 +38,8 @@ public:
         value = m_answer;
         return !m_answer.isEmpty();
     }
-    bool inputQueryWithPreviousValues(const QString &title, const QString &prompt, QString &value, const QStringList &) override
+    bool inputQueryWithPreviousValues(const QString &title, const QString &prompt, QString &value,
+                                      const QStringList &) override
     {
         return inputQuery(title, prompt, value);
     }
@@ -53,7 +56,8 @@ int configCommand(const zenqtool::CommandLine &line)
     const bool overwrite = line.isSet(QStringLiteral("overwrite"));
     const QStringList rest = line.positional().mid(1);
     const bool needsName = verb == QLatin1String("save-as") || verb == QLatin1String("open");
-    if ((verb != QLatin1String("list") && verb != QLatin1String("save") && !needsName) || rest.size() != (needsName ? 1 : 0))
+    if ((verb != QLatin1String("list") && verb != QLatin1String("save") && !needsName)
+        || rest.size() != (needsName ? 1 : 0))
         return zenqtool::usageError(name, QStringLiteral("expected list, save, save-as NAME or open NAME"));
     if (needsName && !ZenqConfigurationSets::nameProblem(rest.first()).isEmpty())
         return zenqtool::failure(name, ZenqConfigurationSets::nameProblem(rest.first()));
@@ -65,8 +69,8 @@ int configCommand(const zenqtool::CommandLine &line)
     host.fullNotify = [](const QString &message) { BroadcastToAllApplications(message, {}); };
     // A running console holds back its own automatic broadcasts while the set is copied in.
     host.setCompiling = [](bool compiling) {
-        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("WM_ZenqIsCompiling"), ZenqWindowClass::Console, {},
-                                                         true, compiling ? 1 : 0, QString());
+        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(
+            QStringLiteral("WM_ZenqIsCompiling"), ZenqWindowClass::Console, {}, true, compiling ? 1 : 0, QString());
     };
     ZenqConfigurationSets sets(QString(), host);
     sets.SetConfiguration(JGetRegistryString(ZenqConsoleRegistryKey, inUseValue));
@@ -99,14 +103,14 @@ int configCommand(const zenqtool::CommandLine &line)
 
 } // namespace
 
-ZENQ_COMMAND(configCommand,
-             { .name = "config",
-               .synopsis = "list | save | save-as NAME | open NAME",
-               .summary = "List, save or open the console's configuration sets.",
-               .description =
-                   "The console's configuration sets: list the stored sets, save the set in use, save the "
-                   "installation's definition and configuration files as a set, or open a set (copied over the live "
-                   "files, then every framework program is told). The set in use is the console's setting "
-                   "TraceConfigurationActual; a running console shows it at once.",
-               .options = { { .name = "overwrite", .meaning = "Let save-as replace a stored set of the same name." } },
-               .example = "zenq config save-as Nightly --overwrite" });
+ZENQ_COMMAND(
+    configCommand,
+    { .name = "config",
+      .synopsis = "list | save | save-as NAME | open NAME",
+      .summary = "List, save or open the console's configuration sets.",
+      .description = "The console's configuration sets: list the stored sets, save the set in use, save the "
+                     "installation's definition and configuration files as a set, or open a set (copied over the live "
+                     "files, then every framework program is told). The set in use is the console's setting "
+                     "TraceConfigurationActual; a running console shows it at once.",
+      .options = { { .name = "overwrite", .meaning = "Let save-as replace a stored set of the same name." } },
+      .example = "zenq config save-as Nightly --overwrite" });

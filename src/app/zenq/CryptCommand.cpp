@@ -31,8 +31,8 @@ int cryptCommand(const zenqtool::CommandLine &line)
         zenqtool::err() << "zenq crypt: failed: " << TerminalSafeText(report.failed.at(i)) << ": "
                         << TerminalSafeLines(report.reasons.value(i)) << '\n';
     zenqtool::err().flush();
-    zenqtool::out() << (ok ? "Every file was successfully processed." : "An error occurred while processing.")
-                    << " (" << report.changed.size() << " changed, " << report.unchanged.size() << " unchanged, "
+    zenqtool::out() << (ok ? "Every file was successfully processed." : "An error occurred while processing.") << " ("
+                    << report.changed.size() << " changed, " << report.unchanged.size() << " unchanged, "
                     << report.failed.size() << " failed)\n";
     zenqtool::out().flush();
     return ok ? 0 : 1;

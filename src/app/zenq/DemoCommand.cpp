@@ -61,7 +61,8 @@ Readiness trafficReadiness(const QString &root, bool anyInstallation, bool waiti
         return Readiness::Ready;
     // The demo's framework configuration carries its mark and is written first: without that file the
     // demo may still be on its way (the console makes it at its first start).
-    const bool mayBeOnItsWay = !JFileExists(JMakeFileName(ZenqGetFrameworkConfigsDir(), QStringLiteral("ZenqFramework.Zenqc")));
+    const bool mayBeOnItsWay =
+        !JFileExists(JMakeFileName(ZenqGetFrameworkConfigsDir(), QStringLiteral("ZenqFramework.Zenqc")));
     if (waiting && mayBeOnItsWay)
         return Readiness::Wait;
     *refusal = anyInstallation ? QStringLiteral("%1 holds no installation with trace directories").arg(root)
@@ -161,34 +162,42 @@ int demoCommand(const zenqtool::CommandLine &line)
 
 } // namespace
 
-ZENQ_COMMAND(demoCommand,
-             { .name = "demo",
-               .synopsis = "install DIR | traffic",
-               .summary = "Create the demo installation in a directory, or make its services trace.",
-               .description =
-                   "install: create the demo installation in DIR (created when missing; an earlier demo there is "
-                   "restored). DIR must be empty, missing or an earlier demo.\n\n"
-                   "traffic: make the demo's services trace through the hand-over files, as framework programs do, "
-                   "until SIGINT or SIGTERM: a few lines a second from several services in several processes, in "
-                   "turn each kind of special line, memory reports and request statistics every 5 seconds, and "
-                   "now and then a burst of a few thousand lines. It writes only into the demo installation "
-                   "(ZENQ_ROOT, else the demo in the user's data directory). './setup.sh console' runs it beside the "
-                   "console.",
-               .options = { { .name = "rate", .valueName = "N", .meaning = "traffic: ordinary and special lines a "
-                                                                             "second.",
-                              .defaultText = "4" },
-                            { .name = "burst", .valueName = "N", .meaning = "traffic: lines of a burst; 0 for none.",
-                              .defaultText = "3000" },
-                            { .name = "burst-every", .valueName = "SECONDS",
-                              .meaning = "traffic: seconds between bursts; the first comes after a third of them.",
-                              .defaultText = "60" },
-                            { .name = "wait", .valueName = "SECONDS",
-                              .meaning = "traffic: wait up to SECONDS for a demo installation that is being made (by "
-                                         "the console's first start).",
-                              .defaultText = "0" },
-                            { .name = "any-installation", .meaning = "traffic: write into an installation that is not "
-                                                                     "the demo." },
-                            { .name = "stop-with-parent", .meaning = "traffic: end when the program that started it "
-                                                                     "ends, however it ends." } },
-               .example = "zenq demo install ~/zenq-demo" },
-             true);
+ZENQ_COMMAND(
+    demoCommand,
+    { .name = "demo",
+      .synopsis = "install DIR | traffic",
+      .summary = "Create the demo installation in a directory, or make its services trace.",
+      .description = "install: create the demo installation in DIR (created when missing; an earlier demo there is "
+                     "restored). DIR must be empty, missing or an earlier demo.\n\n"
+                     "traffic: make the demo's services trace through the hand-over files, as framework programs do, "
+                     "until SIGINT or SIGTERM: a few lines a second from several services in several processes, in "
+                     "turn each kind of special line, memory reports and request statistics every 5 seconds, and "
+                     "now and then a burst of a few thousand lines. It writes only into the demo installation "
+                     "(ZENQ_ROOT, else the demo in the user's data directory). './setup.sh console' runs it beside the "
+                     "console.",
+      .options = { { .name = "rate",
+                     .valueName = "N",
+                     .meaning = "traffic: ordinary and special lines a "
+                                "second.",
+                     .defaultText = "4" },
+                   { .name = "burst",
+                     .valueName = "N",
+                     .meaning = "traffic: lines of a burst; 0 for none.",
+                     .defaultText = "3000" },
+                   { .name = "burst-every",
+                     .valueName = "SECONDS",
+                     .meaning = "traffic: seconds between bursts; the first comes after a third of them.",
+                     .defaultText = "60" },
+                   { .name = "wait",
+                     .valueName = "SECONDS",
+                     .meaning = "traffic: wait up to SECONDS for a demo installation that is being made (by "
+                                "the console's first start).",
+                     .defaultText = "0" },
+                   { .name = "any-installation",
+                     .meaning = "traffic: write into an installation that is not "
+                                "the demo." },
+                   { .name = "stop-with-parent",
+                     .meaning = "traffic: end when the program that started it "
+                                "ends, however it ends." } },
+      .example = "zenq demo install ~/zenq-demo" },
+    true);

@@ -10,8 +10,7 @@ namespace zenqtool {
 class DocAndTestScope
 {
 public:
-    explicit DocAndTestScope(const char *command)
-        : m_name(QStringLiteral("zenq-%1").arg(QLatin1String(command)))
+    explicit DocAndTestScope(const char *command) : m_name(QStringLiteral("zenq-%1").arg(QLatin1String(command)))
     {
         m_database = ZenqOpenDocAndTestDatabase(m_name, &m_error);
     }

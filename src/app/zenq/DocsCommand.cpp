@@ -71,7 +71,10 @@ ZENQ_COMMAND(docsCommand,
                .summary = "Write the HTML documentation of every service and open it.",
                .description = "Write the HTML documentation of every service by its samples and open it in the "
                               "desktop's browser.",
-               .options = { { .name = "output", .shortName = "o", .valueName = "FILE", .meaning = "Write it to FILE.",
+               .options = { { .name = "output",
+                              .shortName = "o",
+                              .valueName = "FILE",
+                              .meaning = "Write it to FILE.",
                               .defaultText = "a temporary file" },
                             { .name = "no-open", .meaning = "Only write it; print its file name." } },
                .example = "zenq docs export --output services.html --no-open" });

@@ -5,7 +5,6 @@
 #include "tools/ConsoleErrors.h"
 #include "tools/ZenqOptionMenus.h"
 
-
 namespace {
 
 constexpr const char *name = "options";
@@ -26,12 +25,12 @@ int optionsCommand(const zenqtool::CommandLine &line)
 
 } // namespace
 
-ZENQ_COMMAND(optionsCommand,
-             { .name = "options",
-               .synopsis = "list",
-               .summary = "Print the console's option menus from the configuration files.",
-               .description =
-                   "The console's \"Global Options\", \"Local Options\" and \"Framework Options\" as read from the "
-                   "configuration files: an indented tree with check marks ([x] on, (*) chosen value), separator "
-                   "lines (\"----\", also for an option captioned \"-\") and disabled items.",
-               .example = "zenq options list" });
+ZENQ_COMMAND(
+    optionsCommand,
+    { .name = "options",
+      .synopsis = "list",
+      .summary = "Print the console's option menus from the configuration files.",
+      .description = "The console's \"Global Options\", \"Local Options\" and \"Framework Options\" as read from the "
+                     "configuration files: an indented tree with check marks ([x] on, (*) chosen value), separator "
+                     "lines (\"----\", also for an option captioned \"-\") and disabled items.",
+      .example = "zenq options list" });

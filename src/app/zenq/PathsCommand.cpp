@@ -73,21 +73,21 @@ int pathsCommand(const zenqtool::CommandLine &line)
             return 0;
     }
     if (!arguments.isEmpty())
-        return zenqtool::usageError("paths", QStringLiteral("no path named '%1' (see 'zenq paths')").arg(arguments.first()));
+        return zenqtool::usageError("paths",
+                                    QStringLiteral("no path named '%1' (see 'zenq paths')").arg(arguments.first()));
     zenqtool::out().flush();
     return 0;
 }
 
 } // namespace
 
-ZENQ_COMMAND(pathsCommand,
-             { .name = "paths",
-               .synopsis = "[NAME]",
-               .summary = "Print the installation's directories and the console's file names.",
-               .description =
-                   "Print the installation's directories and the console's file names as NAME=value lines, or the "
-                   "value of one NAME alone. With --shell, as ZENQ_NAME='value' assignments that a POSIX shell can "
-                   "eval (a minus in a NAME becomes M: ZENQ_HANDOVER_M1).",
-               .options = { { .name = "shell", .shortName = "s",
-                              .meaning = "Print quoted shell assignments." } },
-               .example = "eval \"$(zenq paths --shell)\"; tail -f \"$ZENQ_TRACEFILE_0\"" });
+ZENQ_COMMAND(
+    pathsCommand,
+    { .name = "paths",
+      .synopsis = "[NAME]",
+      .summary = "Print the installation's directories and the console's file names.",
+      .description = "Print the installation's directories and the console's file names as NAME=value lines, or the "
+                     "value of one NAME alone. With --shell, as ZENQ_NAME='value' assignments that a POSIX shell can "
+                     "eval (a minus in a NAME becomes M: ZENQ_HANDOVER_M1).",
+      .options = { { .name = "shell", .shortName = "s", .meaning = "Print quoted shell assignments." } },
+      .example = "eval \"$(zenq paths --shell)\"; tail -f \"$ZENQ_TRACEFILE_0\"" });

@@ -24,8 +24,7 @@ QString messageOf(ZenqServerKind kind, const QByteArray &body)
     if (kind == ZenqServerKind::SOAP) {
         ZenqXmlReader reader(body);
         while (!reader.atEnd()) {
-            if (reader.readNext() == QXmlStreamReader::StartElement
-                && reader.name() == QLatin1String("aXMLInput"))
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("aXMLInput"))
                 return reader.readElementText();
         }
         return {};
@@ -97,7 +96,8 @@ int serverCommand(const zenqtool::CommandLine &line)
         return zenqtool::usageError(name, QStringLiteral("which kind of server? (--kind)"));
     QTcpServer server;
     if (!server.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
-        return zenqtool::failure(name, QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server.errorString()));
+        return zenqtool::failure(
+            name, QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server.errorString()));
     QString error;
     if (!ZenqAnnounceServerRunning(*kind, server.serverPort(), &error))
         return zenqtool::failure(name, error);
@@ -116,18 +116,23 @@ int serverCommand(const zenqtool::CommandLine &line)
 
 } // namespace
 
-ZENQ_COMMAND(serverCommand,
-             { .name = "server",
-               .synopsis = "--kind KIND",
-               .summary = "Run a stand-in framework web server on 127.0.0.1.",
-               .description =
-                   "Run a stand-in framework web server on 127.0.0.1 until interrupted: it makes itself known as "
-                   "running (servers/<kind>.server in the runtime directory), answers its delivery (XML_Execute for "
-                   "SOAP, a form field \"Message\" otherwise) and traces every message it receives, so a broadcast "
-                   "shows in the console.",
-               .options = { { .name = "kind", .shortName = "k", .valueName = "KIND",
-                              .meaning = "The server to stand in for: soap, xmlhttp, asp or isapi (required).",
-                              .choices = { "soap", "xmlhttp", "asp", "isapi" } },
-                            { .name = "port", .shortName = "p", .valueName = "N",
-                              .meaning = "The port to listen on; 0 lets the system choose.", .defaultText = "0" } },
-               .example = "zenq server --kind=soap --port 8080" });
+ZENQ_COMMAND(
+    serverCommand,
+    { .name = "server",
+      .synopsis = "--kind KIND",
+      .summary = "Run a stand-in framework web server on 127.0.0.1.",
+      .description = "Run a stand-in framework web server on 127.0.0.1 until interrupted: it makes itself known as "
+                     "running (servers/<kind>.server in the runtime directory), answers its delivery (XML_Execute for "
+                     "SOAP, a form field \"Message\" otherwise) and traces every message it receives, so a broadcast "
+                     "shows in the console.",
+      .options = { { .name = "kind",
+                     .shortName = "k",
+                     .valueName = "KIND",
+                     .meaning = "The server to stand in for: soap, xmlhttp, asp or isapi (required).",
+                     .choices = { "soap", "xmlhttp", "asp", "isapi" } },
+                   { .name = "port",
+                     .shortName = "p",
+                     .valueName = "N",
+                     .meaning = "The port to listen on; 0 lets the system choose.",
+                     .defaultText = "0" } },
+      .example = "zenq server --kind=soap --port 8080" });

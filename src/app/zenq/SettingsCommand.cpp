@@ -37,7 +37,8 @@ int settingsCommand(const zenqtool::CommandLine &line)
         for (const QString &value : names) {
             const bool stored = JRegistryValueExists(ZenqConsoleRegistryKey, value);
             zenqtool::out() << TerminalSafeText(value) << '='
-                            << TerminalSafeText(stored ? JGetRegistryString(ZenqConsoleRegistryKey, value) : *defaultOf(value))
+                            << TerminalSafeText(stored ? JGetRegistryString(ZenqConsoleRegistryKey, value)
+                                                       : *defaultOf(value))
                             << (stored ? "" : "\tdefault") << '\n';
         }
         return 0;
@@ -51,7 +52,8 @@ int settingsCommand(const zenqtool::CommandLine &line)
     if (verb == QLatin1String("set") && arguments.size() == 3) {
         QString error;
         // A name or value the console does not read would be stored and then quietly ignored.
-        if (!line.isSet(QStringLiteral("force")) && !ConsoleSettings::checkStoredValue(arguments.at(1), arguments.at(2), &error))
+        if (!line.isSet(QStringLiteral("force"))
+            && !ConsoleSettings::checkStoredValue(arguments.at(1), arguments.at(2), &error))
             return zenqtool::failure(name, error + QStringLiteral(" (--force writes it anyway)"));
         if (!JSetRegistryString(ZenqConsoleRegistryKey, arguments.at(1), arguments.at(2), &error))
             return zenqtool::failure(name, error);
@@ -65,9 +67,9 @@ QString knownSettings()
 {
     QList<QPair<QString, QString>> rows;
     for (const ConsoleSettings::StoredValue &value : ConsoleSettings::storedValues()) {
-        const char *kind = value.kind == ConsoleSettings::ValueKind::Flag     ? "0 or 1"
-                           : value.kind == ConsoleSettings::ValueKind::Number ? "a whole number"
-                                                                              : "text";
+        const char *kind = value.kind == ConsoleSettings::ValueKind::Flag ? "0 or 1"
+            : value.kind == ConsoleSettings::ValueKind::Number            ? "a whole number"
+                                                                          : "text";
         rows.append({ value.name, QString::fromLatin1(kind) });
     }
     return QStringLiteral("Settings set accepts:\n") + zenqcli::termList(rows, 30);
@@ -75,18 +77,20 @@ QString knownSettings()
 
 } // namespace
 
-ZENQ_COMMAND(settingsCommand,
-             { .name = "settings",
-               .synopsis = "get NAME | set NAME VALUE | list",
-               .summary = "Read or change a value of the console's settings.",
-               .description =
-                   "Read or change a value of the console's settings (key Software\\Vantrel\\Zenq\\Framework\\ZenqConsole, "
-                   "stored in $XDG_CONFIG_HOME/Vantrel/Zenq.conf). The console reads them at start and, at close, writes "
-                   "those it changed. set refuses a name the console does not read and a value of the wrong kind; "
-                   "the list below names them. A running console takes a value set here at once. list prints one "
-                   "NAME=VALUE line for every setting the console knows and then for every other stored value; a "
-                   "setting that is not stored shows the value it reads as, followed by a tab and 'default'.",
-               .options = { { .name = "force", .shortName = "f",
-                              .meaning = "Let set write a name or value the console does not know." } },
-               .example = "zenq settings set TraceMaxDisplayLines 100000" },
-             false, knownSettings);
+ZENQ_COMMAND(
+    settingsCommand,
+    { .name = "settings",
+      .synopsis = "get NAME | set NAME VALUE | list",
+      .summary = "Read or change a value of the console's settings.",
+      .description =
+          "Read or change a value of the console's settings (key Software\\Vantrel\\Zenq\\Framework\\ZenqConsole, "
+          "stored in $XDG_CONFIG_HOME/Vantrel/Zenq.conf). The console reads them at start and, at close, writes "
+          "those it changed. set refuses a name the console does not read and a value of the wrong kind; "
+          "the list below names them. A running console takes a value set here at once. list prints one "
+          "NAME=VALUE line for every setting the console knows and then for every other stored value; a "
+          "setting that is not stored shows the value it reads as, followed by a tab and 'default'.",
+      .options = { { .name = "force",
+                     .shortName = "f",
+                     .meaning = "Let set write a name or value the console does not know." } },
+      .example = "zenq settings set TraceMaxDisplayLines 100000" },
+    false, knownSettings);

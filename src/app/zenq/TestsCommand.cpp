@@ -36,7 +36,8 @@ int runTest(const QSqlDatabase &database, const QString &service, const QString 
         zenqtool::out().flush();
         return zenqtool::failure(name, QString::fromUtf8(error.what()));
     }
-    zenqtool::out() << "Test \"" << TerminalSafeText(test) << "\" of " << TerminalSafeText(service) << " ran to its end: "
+    zenqtool::out() << "Test \"" << TerminalSafeText(test) << "\" of " << TerminalSafeText(service)
+                    << " ran to its end: "
                     << (calls == 1 ? QStringLiteral("1 call") : QStringLiteral("%1 calls").arg(calls)) << ".\n";
     return 0;
 }
@@ -48,7 +49,8 @@ int testsCommand(const zenqtool::CommandLine &line)
     const bool list = verb == QLatin1String("list") && arguments.size() == 2;
     const bool run = verb == QLatin1String("run") && arguments.size() == 3;
     if ((!list && !run) || arguments.at(1).isEmpty())
-        return zenqtool::usageError(name, QStringLiteral("expected: zenq tests list SERVICE, or zenq tests run SERVICE TEST"));
+        return zenqtool::usageError(
+            name, QStringLiteral("expected: zenq tests list SERVICE, or zenq tests run SERVICE TEST"));
     if (const int failed = zenqtool::checkServiceExists(name, arguments.at(1)))
         return failed;
     zenqtool::DocAndTestScope docAndTest(name);

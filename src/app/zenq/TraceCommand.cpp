@@ -60,19 +60,19 @@ int traceCommand(const zenqtool::CommandLine &line)
 
 } // namespace
 
-ZENQ_COMMAND(traceCommand,
-             { .name = "trace",
-               .synopsis = "TEXT... | -",
-               .summary = "Hand trace lines to the console the way framework programs do.",
-               .description =
-                   "Append TEXT as trace lines (formatted by the framework's trace settings) to the hand-over file "
-                   "of a trace location, under the trace lock. TEXT '-' reads the lines from standard input. Lines "
-                   "containing \"xC:\" are console commands and go unformatted.",
-               .options = { zenqtool::locationOption(), zenqtool::encodingOption(),
-                            { .name = "raw",
-                              .meaning = "Append standard input's bytes unchanged instead of TEXT." },
-                            { .name = "message",
-                              .shortName = "m",
-                              .meaning = "Post the line to the running console in \"WM_ZenqConsoleOutput\" instead "
-                                         "(exit 1 when no console received it)." } },
-               .example = "echo 'Order 42 stored' | zenq trace --location=0 -" });
+ZENQ_COMMAND(
+    traceCommand,
+    { .name = "trace",
+      .synopsis = "TEXT... | -",
+      .summary = "Hand trace lines to the console the way framework programs do.",
+      .description = "Append TEXT as trace lines (formatted by the framework's trace settings) to the hand-over file "
+                     "of a trace location, under the trace lock. TEXT '-' reads the lines from standard input. Lines "
+                     "containing \"xC:\" are console commands and go unformatted.",
+      .options = { zenqtool::locationOption(),
+                   zenqtool::encodingOption(),
+                   { .name = "raw", .meaning = "Append standard input's bytes unchanged instead of TEXT." },
+                   { .name = "message",
+                     .shortName = "m",
+                     .meaning = "Post the line to the running console in \"WM_ZenqConsoleOutput\" instead "
+                                "(exit 1 when no console received it)." } },
+      .example = "echo 'Order 42 stored' | zenq trace --location=0 -" });

@@ -29,8 +29,9 @@ void appendNumber(QString &out, qint64 value)
 }
 
 // The value of a number option, checked against its range; false with the usage error's text.
-template<typename Number>
-[[nodiscard]] bool numberOption(const zenqtool::CommandLine &line, const QString &option, Number &number, Number minimum, QString *error)
+template <typename Number>
+[[nodiscard]] bool numberOption(const zenqtool::CommandLine &line, const QString &option, Number &number,
+                                Number minimum, QString *error)
 {
     if (!line.isSet(option))
         return true;
@@ -62,7 +63,8 @@ int loadCommand(const zenqtool::CommandLine &line)
         || !numberOption(line, QStringLiteral("seed"), seed, 0u, &error))
         return zenqtool::usageError(name, error);
     if (line.isSet(QStringLiteral("rate")) && rate <= 0)
-        return zenqtool::usageError(name, QStringLiteral("bad value for --rate: '%1'").arg(line.value(QStringLiteral("rate"))));
+        return zenqtool::usageError(
+            name, QStringLiteral("bad value for --rate: '%1'").arg(line.value(QStringLiteral("rate"))));
     const bool randomLength = line.isSet(QStringLiteral("random-length"));
     const QString writer = line.value(QStringLiteral("writer"), QStringLiteral("W"));
     if (writer.isEmpty() || writer.contains(QLatin1Char(' ')))
@@ -122,25 +124,33 @@ int loadCommand(const zenqtool::CommandLine &line)
 
 } // namespace
 
-ZENQ_COMMAND(loadCommand,
-             { .name = "load",
-               .synopsis = "COUNT",
-               .summary = "Write generated trace lines, for benchmarks and reliability tests.",
-               .description =
-                   "Generate trace load: COUNT lines \"ID SEQUENCE PAYLOAD\" (formatted by the trace settings, mixed "
-                   "scripts), appended to the hand-over file in blocks under the trace lock, optionally at a steady "
-                   "rate.",
-               .options = { { .name = "length", .valueName = "N", .meaning = "Characters of payload per line.",
-                              .defaultText = "100" },
-                            { .name = "random-length", .meaning = "Payloads of 1 to 2N characters, chosen at random." },
-                            { .name = "batch", .valueName = "K", .meaning = "Lines appended in one block.",
-                              .defaultText = "1000" },
-                            { .name = "rate", .valueName = "LINES_PER_SECOND", .meaning = "Write at this steady rate.",
-                              .defaultText = "as fast as possible" },
-                            { .name = "writer", .valueName = "ID", .meaning = "The writer's name at the start of each "
-                                                                                 "line (no spaces).",
-                              .defaultText = "W" },
-                            { .name = "seed", .valueName = "S", .meaning = "Seed of the random payloads.",
-                              .defaultText = "1" },
-                            zenqtool::locationOption(), zenqtool::encodingOption() },
-               .example = "zenq load 100000 --random-length --rate 5000 --writer=A" });
+ZENQ_COMMAND(
+    loadCommand,
+    { .name = "load",
+      .synopsis = "COUNT",
+      .summary = "Write generated trace lines, for benchmarks and reliability tests.",
+      .description = "Generate trace load: COUNT lines \"ID SEQUENCE PAYLOAD\" (formatted by the trace settings, mixed "
+                     "scripts), appended to the hand-over file in blocks under the trace lock, optionally at a steady "
+                     "rate.",
+      .options = { { .name = "length",
+                     .valueName = "N",
+                     .meaning = "Characters of payload per line.",
+                     .defaultText = "100" },
+                   { .name = "random-length", .meaning = "Payloads of 1 to 2N characters, chosen at random." },
+                   { .name = "batch",
+                     .valueName = "K",
+                     .meaning = "Lines appended in one block.",
+                     .defaultText = "1000" },
+                   { .name = "rate",
+                     .valueName = "LINES_PER_SECOND",
+                     .meaning = "Write at this steady rate.",
+                     .defaultText = "as fast as possible" },
+                   { .name = "writer",
+                     .valueName = "ID",
+                     .meaning = "The writer's name at the start of each "
+                                "line (no spaces).",
+                     .defaultText = "W" },
+                   { .name = "seed", .valueName = "S", .meaning = "Seed of the random payloads.", .defaultText = "1" },
+                   zenqtool::locationOption(),
+                   zenqtool::encodingOption() },
+      .example = "zenq load 100000 --random-length --rate 5000 --writer=A" });

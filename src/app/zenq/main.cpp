@@ -27,18 +27,22 @@ zenqcli::Interface toolInterface()
 QString glossary()
 {
     const QList<QPair<QString, QString>> terms {
-        { "installation", "The directory a Zenq framework lives in: ZENQ_ROOT, else the demo in "
-                          "~/.local/share/Vantrel/ZenqDemo (make one with 'zenq demo install DIR')." },
-        { "application", "A program of the installation, or a folder grouping programs; together they form "
-                         "the service manager's tree." },
+        { "installation",
+          "The directory a Zenq framework lives in: ZENQ_ROOT, else the demo in "
+          "~/.local/share/Vantrel/ZenqDemo (make one with 'zenq demo install DIR')." },
+        { "application",
+          "A program of the installation, or a folder grouping programs; together they form "
+          "the service manager's tree." },
         { "service", "An application that answers requests; tests and samples belong to one." },
         { "sample", "A stored request and answer of a service, kept in the documentation-and-test database." },
         { "test", "A script of calls to a service, run as the service manager's \"Run\" does." },
         { "trace", "The lines framework programs write about their work; the console shows them." },
-        { "hand-over file", "The file a framework program appends its trace lines to; the console takes them "
-                            "from there." },
-        { "location", "Which trace files a line goes to: 1 the framework's, 0 the applications', -1 those on "
-                      "the system drive." },
+        { "hand-over file",
+          "The file a framework program appends its trace lines to; the console takes them "
+          "from there." },
+        { "location",
+          "Which trace files a line goes to: 1 the framework's, 0 the applications', -1 those on "
+          "the system drive." },
         { "configuration set", "A saved copy of the installation's definition and configuration files." },
     };
     return QStringLiteral("Words used here:\n") + zenqcli::termList(terms, 18);
@@ -101,7 +105,8 @@ int main(int argc, char **argv)
         return runToolOptions(arguments);
     const Command *command = findCommand(arguments.first());
     if (!command)
-        return zenqcli::reportUsageError(toolInterface(), QStringLiteral("unknown command '%1'").arg(arguments.first()));
+        return zenqcli::reportUsageError(toolInterface(),
+                                         QStringLiteral("unknown command '%1'").arg(arguments.first()));
     const zenqcli::Interface &interface = command->interface;
     QString error;
     const auto line = zenqcli::parseCommandLine(interface, arguments.mid(1), false, &error);

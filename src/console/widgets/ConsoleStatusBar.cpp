@@ -12,9 +12,7 @@ constexpr int droppedRefreshMs = 200;
 
 } // namespace
 
-ConsoleStatusBar::ConsoleStatusBar(TraceView &view, QWidget *parent)
-    : QStatusBar(parent)
-    , m_view(view)
+ConsoleStatusBar::ConsoleStatusBar(TraceView &view, QWidget *parent) : QStatusBar(parent), m_view(view)
 {
     setObjectName(QStringLiteral("StatusBar"));
     setSizeGripEnabled(false); // as the service manager's: the window manager's frame resizes
@@ -61,9 +59,9 @@ void ConsoleStatusBar::setDroppedWhileTraceOff(qint64 lines)
 void ConsoleStatusBar::updateDroppedField()
 {
     m_dropped->setVisible(m_traceOff);
-    m_dropped->setText(!m_traceOff           ? QString()
-                       : m_droppedLines == 1 ? tr("1 line dropped while trace is off")
-                                             : tr("%L1 lines dropped while trace is off").arg(m_droppedLines));
+    m_dropped->setText(!m_traceOff               ? QString()
+                           : m_droppedLines == 1 ? tr("1 line dropped while trace is off")
+                                                 : tr("%L1 lines dropped while trace is off").arg(m_droppedLines));
 }
 
 void ConsoleStatusBar::showResult(const QString &text)
@@ -102,9 +100,8 @@ QString ConsoleStatusBar::droppedText() const
 
 void ConsoleStatusBar::updateViewFields()
 {
-    m_lines->setText(m_view.isFiltered()
-                         ? tr("%L1 of %L2 lines").arg(m_view.shownLineCount()).arg(m_view.lineCount())
-                         : tr("%L1 lines").arg(m_view.lineCount()));
+    m_lines->setText(m_view.isFiltered() ? tr("%L1 of %L2 lines").arg(m_view.shownLineCount()).arg(m_view.lineCount())
+                                         : tr("%L1 lines").arg(m_view.lineCount()));
     if (m_traceOff) {
         m_follow->setText(tr("Trace is off"));
         m_follow->setToolTip(tr("New trace lines are dropped; check \"Trace on\" in the Tracing menu to show them."));

@@ -69,7 +69,8 @@ HighlightRulesDialog::HighlightRulesDialog(const HighlightRules &rules, QWidget 
     });
     auto *automatic = new QPushButton(tr("A&utomatic text colour"), this);
     automatic->setObjectName(QStringLiteral("highlightAutomaticTextColour"));
-    automatic->setToolTip(tr("The line's own colour, lightened or darkened as far as the mark's colour needs to keep it readable"));
+    automatic->setToolTip(
+        tr("The line's own colour, lightened or darkened as far as the mark's colour needs to keep it readable"));
     connect(automatic, &QPushButton::clicked, this, [this] {
         if (m_table->currentRow() >= 0)
             setTextColour(m_table->currentRow(), std::nullopt);
@@ -170,8 +171,8 @@ void HighlightRulesDialog::chooseColour(int row)
 void HighlightRulesDialog::chooseTextColour(int row)
 {
     const std::optional<quint32> current = textColourAt(row);
-    const QColor chosen = QColorDialog::getColor(current ? QColor::fromRgb(QRgb(*current)) : palette().color(QPalette::Text),
-                                                 this, tr("Text colour"));
+    const QColor chosen = QColorDialog::getColor(
+        current ? QColor::fromRgb(QRgb(*current)) : palette().color(QPalette::Text), this, tr("Text colour"));
     if (chosen.isValid())
         setTextColour(row, quint32(chosen.rgb() & 0xFFFFFF));
 }

@@ -44,14 +44,19 @@ void addMenuRows(const QMenu *menu, const QString &where, QList<Row> &rows, QSet
 
 // Keys that no action carries: the views handle them themselves.
 const Row fixedRows[] = {
-    { QStringLiteral("End, Ctrl+End"), QStringLiteral("Go to the last line and follow new lines"), QStringLiteral("Trace display") },
+    { QStringLiteral("End, Ctrl+End"), QStringLiteral("Go to the last line and follow new lines"),
+      QStringLiteral("Trace display") },
     { QStringLiteral("Ctrl+Home"), QStringLiteral("Go to the first line"), QStringLiteral("Trace display") },
-    { QStringLiteral("Home"), QStringLiteral("Scroll back to the start of the lines"), QStringLiteral("Trace display") },
-    { QStringLiteral("Escape"), QStringLiteral("Stop reading the batch in progress (with \"Escape cancels actual Tracemessage\")"),
+    { QStringLiteral("Home"), QStringLiteral("Scroll back to the start of the lines"),
+      QStringLiteral("Trace display") },
+    { QStringLiteral("Escape"),
+      QStringLiteral("Stop reading the batch in progress (with \"Escape cancels actual Tracemessage\")"),
       QStringLiteral("Console window") },
-    { QStringLiteral("Enter, Shift+Enter"), QStringLiteral("Find the next, the previous match"), QStringLiteral("Find bar") },
+    { QStringLiteral("Enter, Shift+Enter"), QStringLiteral("Find the next, the previous match"),
+      QStringLiteral("Find bar") },
     { QStringLiteral("Escape"), QStringLiteral("Close the bar"), QStringLiteral("Find and filter bars") },
-    { QStringLiteral("Alt"), QStringLiteral("Go to the menu bar (arrows, Enter and the underlined letters go on; Escape leaves)"),
+    { QStringLiteral("Alt"),
+      QStringLiteral("Go to the menu bar (arrows, Enter and the underlined letters go on; Escape leaves)"),
       QStringLiteral("Console window") },
     { QStringLiteral("Alt+underlined letter"), QStringLiteral("Open that menu"), QStringLiteral("Console window") },
     { QStringLiteral("F5"), QStringLiteral("Refresh"), QStringLiteral("Service tree") },
@@ -66,8 +71,10 @@ const Row fixedRows[] = {
       QStringLiteral("Run the command that has the focus (\"Run\", \"Script Mini-Help\", \"Merge Data\", ...)"),
       QStringLiteral("Service manager") },
     { QStringLiteral("Escape"), QStringLiteral("Close the window"), QStringLiteral("Service manager") },
-    { QStringLiteral("Ctrl+Tab, Ctrl+Shift+Tab"), QStringLiteral("Next, previous cell"), QStringLiteral("Samples and tests grids") },
-    { QStringLiteral("Enter"), QStringLiteral("Edit a long-text cell in the cell editor"), QStringLiteral("Samples and tests grids") },
+    { QStringLiteral("Ctrl+Tab, Ctrl+Shift+Tab"), QStringLiteral("Next, previous cell"),
+      QStringLiteral("Samples and tests grids") },
+    { QStringLiteral("Enter"), QStringLiteral("Edit a long-text cell in the cell editor"),
+      QStringLiteral("Samples and tests grids") },
     { QStringLiteral("A character, Backspace"), QStringLiteral("Edit the cell in the cell editor"),
       QStringLiteral("Samples and tests grids") },
     { QStringLiteral("F2"), QStringLiteral("Show the cell's text to place the caret for the next character"),
@@ -76,7 +83,8 @@ const Row fixedRows[] = {
     { QStringLiteral("Ctrl+Delete"), QStringLiteral("Delete the row"), QStringLiteral("Samples and tests grids") },
     { QStringLiteral("Ctrl+Enter"), QStringLiteral("Ok"), QStringLiteral("Cell editor") },
     { QStringLiteral("Escape"), QStringLiteral("Cancel"), QStringLiteral("Cell editor") },
-    { QStringLiteral("Ctrl+Tab, Ctrl+Shift+Tab"), QStringLiteral("Next, previous control"), QStringLiteral("Cell editor") },
+    { QStringLiteral("Ctrl+Tab, Ctrl+Shift+Tab"), QStringLiteral("Next, previous control"),
+      QStringLiteral("Cell editor") },
 };
 
 } // namespace
@@ -106,8 +114,7 @@ QList<Row> KeyboardShortcutsDialog::rowsOf(const QMainWindow *window)
     return rows;
 }
 
-KeyboardShortcutsDialog::KeyboardShortcutsDialog(const QList<Row> &rows, QWidget *parent)
-    : QDialog(parent)
+KeyboardShortcutsDialog::KeyboardShortcutsDialog(const QList<Row> &rows, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("KeyboardShortcuts"));
     setWindowTitle(QStringLiteral("Keyboard shortcuts"));
@@ -133,6 +140,6 @@ KeyboardShortcutsDialog::KeyboardShortcutsDialog(const QList<Row> &rows, QWidget
     layout->addWidget(buttons);
     // Wide enough for the keys and commands side by side; tall enough for a good part of the list.
     const int width = m_table->horizontalHeader()->length() + m_table->verticalScrollBar()->sizeHint().width()
-                      + 2 * m_table->frameWidth() + layout->contentsMargins().left() + layout->contentsMargins().right();
+        + 2 * m_table->frameWidth() + layout->contentsMargins().left() + layout->contentsMargins().right();
     resize(std::min(width, 1000), 30 * m_table->verticalHeader()->defaultSectionSize());
 }

@@ -20,8 +20,8 @@ QColor withLightness(double hue, double saturation, double lightness)
 
 // The lightness nearest to `from`, towards `to`, whose colour reaches `minimum`; none when even `to`
 // does not. Luminance grows with HSL lightness at fixed hue and saturation, so bisection finds it.
-std::optional<QColor> nearestReaching(double hue, double saturation, double from, double to,
-                                      const QColor &background, double minimum)
+std::optional<QColor> nearestReaching(double hue, double saturation, double from, double to, const QColor &background,
+                                      double minimum)
 {
     const auto reaches = [&](double lightness) {
         return contrastRatio(withLightness(hue, saturation, lightness), background) >= minimum;
@@ -70,5 +70,5 @@ QColor readableColour(const QColor &wanted, const QColor &background, double min
         return lighter ? *lighter : *darker;
     // A minimum above what black or white reach here: the better of the two.
     return contrastRatio(Qt::white, background) >= contrastRatio(Qt::black, background) ? QColor(Qt::white)
-                                                                                         : QColor(Qt::black);
+                                                                                        : QColor(Qt::black);
 }

@@ -195,14 +195,13 @@ TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) {
-                const bool follow = value == verticalScrollBar()->maximum();
-                if (follow == m_followEnd)
-                    return;
-                m_followEnd = follow;
-                Q_EMIT viewStateChanged();
-            });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const bool follow = value == verticalScrollBar()->maximum();
+        if (follow == m_followEnd)
+            return;
+        m_followEnd = follow;
+        Q_EMIT viewStateChanged();
+    });
 
     m_refreshTimer.setSingleShot(true);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TraceView::refreshNow);
@@ -651,10 +650,10 @@ qsizetype TraceView::tailLinesThatFit()
 struct TraceView::Stretch
 {
     QTextLayout layout;
-    QString text; // the laid-out characters
+    QString text;         // the laid-out characters
     qsizetype column = 0; // the line's column of the first of them
-    qreal right = -1; // where the piece ends on screen; -1: it holds the line's end, which bounds it itself
-    bool end = true; // it holds the line's end
+    qreal right = -1;     // where the piece ends on screen; -1: it holds the line's end, which bounds it itself
+    bool end = true;      // it holds the line's end
     bool complete = true; // every row of the text is laid out
 };
 
@@ -674,7 +673,8 @@ struct TraceView::LaidOutLine
 qsizetype TraceView::PaintedLine::bytes() const
 {
     return qsizetype(sizeof(PaintedLine)) + marks.bytes() + qsizetype(found.capacity() * sizeof(found[0]))
-        + qsizetype(pieceStart.capacity() * sizeof(qint32) + (pieceLeft.capacity() + pieceRight.capacity()) * sizeof(qreal));
+        + qsizetype(pieceStart.capacity() * sizeof(qint32)
+                    + (pieceLeft.capacity() + pieceRight.capacity()) * sizeof(qreal));
 }
 
 TraceView::PaintedLine &TraceView::paintedLine(qsizetype row)
@@ -786,8 +786,8 @@ TraceView::Shape TraceView::lineShape(PaintedLine &painted, QStringView text) co
     return painted.shape;
 }
 
-void TraceView::layOutStretch(Stretch &stretch, QStringView text, qsizetype from, qsizetype to, int styleIndex,
-                              qreal x, int y, int rows, Shape shape)
+void TraceView::layOutStretch(Stretch &stretch, QStringView text, qsizetype from, qsizetype to, int styleIndex, qreal x,
+                              int y, int rows, Shape shape)
 {
     stretch.column = from;
     stretch.text = shownText(text.mid(from, to - from));
@@ -806,7 +806,8 @@ void TraceView::layOutStretch(Stretch &stretch, QStringView text, qsizetype from
         const qreal fixedTab = qRound(tab * 64) / 64.0; // as the layout holds it
         QList<QTextOption::Tab> stops;
         stops.reserve(stretch.text.size() + 2);
-        for (qreal stop = (qFloor(x / fixedTab) + 1) * fixedTab - x; stops.size() < stretch.text.size() + 2; stop += fixedTab)
+        for (qreal stop = (qFloor(x / fixedTab) + 1) * fixedTab - x; stops.size() < stretch.text.size() + 2;
+             stop += fixedTab)
             stops.append(QTextOption::Tab(stop, QTextOption::LeftTab));
         option.setTabs(stops);
     }
@@ -929,14 +930,16 @@ void TraceView::layOutRow(LaidOutLine &laid, qsizetype row, int y, qreal left, q
     }
     Stretch *stretch = add();
     if (!inPieces) {
-        layOutStretch(*stretch, text, 0, text.size(), style, 0, y, rows, laid.shape); // rows below the screen are not needed
+        layOutStretch(*stretch, text, 0, text.size(), style, 0, y, rows,
+                      laid.shape); // rows below the screen are not needed
     } else {
         // The rows on screen from a beginning of the line that reaches two rows beyond them: wrapping fills
         // each row from its start, so those rows break as in the whole line.
         const qsizetype perRow = std::max<qsizetype>(16, qsizetype(wrapWidth() / m_charWidth));
         qsizetype length = std::min(text.size(), (qsizetype(rows) + 3) * perRow * 5 / 4 + 64);
         for (;;) {
-            if (laid.shape != Shape::LeftToRight) // end where no reordering crosses: the rows before resolve as in the whole line
+            if (laid.shape
+                != Shape::LeftToRight) // end where no reordering crosses: the rows before resolve as in the whole line
                 length = pieceEnd(text, length - pieceChars, cutsOf(laid.shape));
             layOutStretch(*stretch, text, 0, length, style, 0, y, rows + 2, laid.shape);
             if (length == text.size() || stretch->layout.lineCount() >= rows + 2)
@@ -991,7 +994,8 @@ qreal TraceView::rowWidth(qsizetype row)
     return stretch.layout.lineCount() > 0 ? stretch.layout.lineAt(0).naturalTextWidth() : 0;
 }
 
-const HighlightRules::LineMarks &TraceView::marksOf(PaintedLine &painted, QStringView text, qsizetype from, qsizetype to)
+const HighlightRules::LineMarks &TraceView::marksOf(PaintedLine &painted, QStringView text, qsizetype from,
+                                                    qsizetype to)
 {
     HighlightRules::LineMarks &marks = painted.marks;
     if (painted.marksGeneration == m_marksGeneration && marks.from <= from && to <= marks.to)
@@ -1004,8 +1008,8 @@ const HighlightRules::LineMarks &TraceView::marksOf(PaintedLine &painted, QStrin
     return marks;
 }
 
-const std::vector<std::pair<qint32, qint32>> &TraceView::foundIn(PaintedLine &painted, QStringView text,
-                                                                 qsizetype from, qsizetype to)
+const std::vector<std::pair<qint32, qint32>> &TraceView::foundIn(PaintedLine &painted, QStringView text, qsizetype from,
+                                                                 qsizetype to)
 {
     if (painted.foundGeneration == m_foundGeneration && painted.foundFrom <= from && to <= painted.foundTo)
         return painted.found;
@@ -1013,7 +1017,8 @@ const std::vector<std::pair<qint32, qint32>> &TraceView::foundIn(PaintedLine &pa
     const auto [keepFrom, keepTo] = keptColumns(text.size(), from, to);
     painted.found.clear();
     const qsizetype needle = m_countMatcher.size();
-    for (qsizetype at = m_countMatcher.indexIn(text); at >= 0 && at < keepTo; at = m_countMatcher.indexIn(text, at + needle)) {
+    for (qsizetype at = m_countMatcher.indexIn(text); at >= 0 && at < keepTo;
+         at = m_countMatcher.indexIn(text, at + needle)) {
         if (at + needle <= keepFrom)
             continue;
         if (!painted.found.empty() && painted.found.back().second == at)
@@ -1061,7 +1066,8 @@ void TraceView::addColumns(QPainterPath &area, const LaidOutLine &laid, qsizetyp
             }
             const auto add = [&](qreal left, qreal right) {
                 if (right > left)
-                    area.addRect((bounds & QRectF(origin.x() + left, bounds.top(), right - left, bounds.height())).toAlignedRect());
+                    area.addRect((bounds & QRectF(origin.x() + left, bounds.top(), right - left, bounds.height()))
+                                     .toAlignedRect());
             };
             const qsizetype a = std::max(start, rowStart);
             const qsizetype b = std::min(end, rowEnd);
@@ -1085,7 +1091,8 @@ void TraceView::addColumns(QPainterPath &area, const LaidOutLine &laid, qsizetyp
                     const qreal before = row.cursorToX(int(first));
                     const qint64 width = qRound64((after - before) * 64);
                     // Whole 1/64 pixels, as the layout itself counts, so that pieces meet where the whole row would.
-                    return before + qreal(width * (at - first) / (last - first)) / 64; // NOLINT(bugprone-integer-division)
+                    return before
+                        + qreal(width * (at - first) / (last - first)) / 64; // NOLINT(bugprone-integer-division)
                 };
                 add(x(a), x(b));
                 continue;
@@ -1095,7 +1102,8 @@ void TraceView::addColumns(QPainterPath &area, const LaidOutLine &laid, qsizetyp
             for (const QGlyphRun &glyphs : row.glyphRuns(int(a), int(b - a)))
                 add(glyphs.boundingRect().left(), glyphs.boundingRect().right());
             if (laid.shape == Shape::MixedLeftToRight)
-                for (qsizetype tab = text.indexOf(QLatin1Char('\t'), a); tab >= 0 && tab < b; tab = text.indexOf(QLatin1Char('\t'), tab + 1))
+                for (qsizetype tab = text.indexOf(QLatin1Char('\t'), a); tab >= 0 && tab < b;
+                     tab = text.indexOf(QLatin1Char('\t'), tab + 1))
                     add(row.cursorToX(int(tab)), row.cursorToX(int(tab + 1)));
         }
     }
@@ -1124,15 +1132,17 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
     const TextPos selStart = std::min(m_anchor, m_caret);
     const TextPos selEnd = std::max(m_anchor, m_caret);
     const bool selected = hasSelection() && row >= selStart.line && row <= selEnd.line;
-    const auto lineEnd = std::find_if(laid.stretches.begin(), laid.stretches.end(), [](const auto &s) { return s->end; });
+    const auto lineEnd =
+        std::find_if(laid.stretches.begin(), laid.stretches.end(), [](const auto &s) { return s->end; });
     if (selected && row < selEnd.line && laid.complete && lineEnd != laid.stretches.end()) {
         // The selection goes on into the next line: mark the rest of this row.
         const Stretch &end = **lineEnd;
         if (end.layout.lineCount() > 0) {
             const QTextLine last = end.layout.lineAt(end.layout.lineCount() - 1);
             const qreal x = origin.x() + last.cursorToX(int(end.text.size()));
-            painter.fillRect(QRectF(x, last.y(), std::max<qreal>(m_charWidth / 2, viewport()->width() - x), m_lineHeight),
-                             palette().brush(QPalette::Highlight));
+            painter.fillRect(
+                QRectF(x, last.y(), std::max<qreal>(m_charWidth / 2, viewport()->width() - x), m_lineHeight),
+                palette().brush(QPalette::Highlight));
         }
     }
 
@@ -1141,7 +1151,8 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
     // each time, clipped to where it shows: three passes over what is seen, however many marks there are.
     // On one long row with right-to-left runs each mark costs a pass over the row's runs: few are painted.
     const bool uncut = !m_wordWrap && laid.shape != Shape::LeftToRight
-        && std::any_of(laid.stretches.begin(), laid.stretches.end(), [](const auto &s) { return s->text.size() > longLineChars; });
+        && std::any_of(laid.stretches.begin(), laid.stretches.end(),
+                       [](const auto &s) { return s->text.size() > longLineChars; });
     const qsizetype most = uncut ? wholeLineMarksPainted : laid.text.size();
     // Each rule's area with the colour its text needs there. While every mark's text reads in the line's
     // colour, the marks are filled under the text as before; else each is filled and its text drawn over
@@ -1160,7 +1171,8 @@ void TraceView::drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype ro
             const auto end = marks->runs.begin() + marks->ruleEnds[rule];
             QPainterPath area;
             area.setFillRule(Qt::WindingFill); // rows and pieces meet on whole pixels and may share one
-            auto run = std::lower_bound(begin, end, laid.from, [](const HighlightRules::Run &r, qsizetype c) { return r.to <= c; });
+            auto run = std::lower_bound(begin, end, laid.from,
+                                        [](const HighlightRules::Run &r, qsizetype c) { return r.to <= c; });
             for (qsizetype n = 0; run != end && run->from < laid.to && n < most; ++run, ++n)
                 addColumns(area, laid, run->from, run->to, origin);
             if (area.isEmpty())
@@ -1448,7 +1460,8 @@ void TraceView::scrollForDrag()
     if (m_dragPoint.y() < area.top())
         verticalScrollBar()->setValue(verticalScrollBar()->value() - 1 - (area.top() - m_dragPoint.y()) / m_lineHeight);
     else if (m_dragPoint.y() > area.bottom())
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + 1 + (m_dragPoint.y() - area.bottom()) / m_lineHeight);
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + 1
+                                      + (m_dragPoint.y() - area.bottom()) / m_lineHeight);
     if (m_dragPoint.x() < area.left())
         horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     else if (m_dragPoint.x() > area.right())
@@ -1513,9 +1526,9 @@ void TraceView::createActions()
     make(tr("Find Previous"), { QKeySequence(Qt::SHIFT | Qt::Key_F3) }, [this] { findFromBar(false); });
 
     // Ctrl+= is Ctrl++ without Shift on keyboards where plus is shifted.
-    m_zoomInAction = make(tr("Zoom in"),
-                          QKeySequence::keyBindings(QKeySequence::ZoomIn) << QKeySequence(Qt::CTRL | Qt::Key_Equal),
-                          &TraceView::zoomIn);
+    m_zoomInAction =
+        make(tr("Zoom in"), QKeySequence::keyBindings(QKeySequence::ZoomIn) << QKeySequence(Qt::CTRL | Qt::Key_Equal),
+             &TraceView::zoomIn);
     m_zoomOutAction = make(tr("Zoom out"), QKeySequence::keyBindings(QKeySequence::ZoomOut), &TraceView::zoomOut);
     m_actualSizeAction = make(tr("Actual size"), { QKeySequence(Qt::CTRL | Qt::Key_0) }, &TraceView::resetZoom);
     for (QAction *zoom : { m_zoomInAction, m_zoomOutAction, m_actualSizeAction })
@@ -1680,7 +1693,8 @@ bool TraceView::find(const QString &text, bool forward, bool caseSensitive)
         from = { line, rowLength(line) };
     }
 
-    const TraceFinder::Match found = TraceFinder::find(shownLines(), TextMatcher(text, cs), from.line, from.column, forward);
+    const TraceFinder::Match found =
+        TraceFinder::find(shownLines(), TextMatcher(text, cs), from.line, from.column, forward);
     if (!found.found())
         return false;
     m_lastFindWrapped = found.wrapped;
@@ -1860,8 +1874,8 @@ void TraceView::applyFilterFromBar()
 void TraceView::updateFilterStatus()
 {
     QPalette palette = m_filterStatus->palette();
-    palette.setColor(QPalette::WindowText, m_filterError.isEmpty() ? this->palette().color(QPalette::WindowText)
-                                                                   : QColor(Qt::red));
+    palette.setColor(QPalette::WindowText,
+                     m_filterError.isEmpty() ? this->palette().color(QPalette::WindowText) : QColor(Qt::red));
     m_filterStatus->setPalette(palette);
     if (!m_filterError.isEmpty())
         m_filterStatus->setText(m_filterError);
@@ -1938,7 +1952,8 @@ void TraceView::restartMatchCount()
     m_matchCount = 0;
     m_countDone = false;
     if (highlightingAll()) {
-        m_countMatcher = TextMatcher(m_findEdit->text(), m_findCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        m_countMatcher =
+            TextMatcher(m_findEdit->text(), m_findCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive);
         if (m_findEdit->text() != m_foundText || m_findCase->isChecked() != m_foundCase) {
             m_foundText = m_findEdit->text();
             m_foundCase = m_findCase->isChecked();

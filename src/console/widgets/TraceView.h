@@ -4,15 +4,15 @@
 // text is kept out of the heap; only what is seen of them is laid out and painted, and what the highlight
 // rules mark in the lines near the screen is kept, so a repaint matches no line again. UI thread only; not
 // thread-safe.
-#include "console/TraceDisplay.h"
 #include "console/HighlightRules.h"
 #include "console/ShownTraceLines.h"
+#include "console/TraceDisplay.h"
 #include "console/TraceFilter.h"
 #include "console/TraceLineStore.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QTimer>
@@ -128,7 +128,7 @@ public:
     // `progress` gets the rows written and the total after each piece and answers false to stop. False
     // with the reason on a write error or when stopped.
     [[nodiscard]] bool saveShownLines(const QString &path, QString *error,
-                        const std::function<bool(qsizetype, qsizetype)> &progress = {}) const;
+                                      const std::function<bool(qsizetype, qsizetype)> &progress = {}) const;
 
     // True while new lines scroll the view to the end (the view was at the end).
     bool isFollowingEnd() const { return m_followEnd; }
@@ -242,18 +242,18 @@ private:
     // repaint neither matches nor measures the line again.
     struct PaintedLine
     {
-        quint64 used = 0; // the paint that used it last
+        quint64 used = 0;            // the paint that used it last
         quint64 marksGeneration = 0; // of the rules `marks` were made with; 0: none
         HighlightRules::LineMarks marks;
         quint64 foundGeneration = 0; // of the "Highlight all" text `found` was made with; 0: none
-        qsizetype foundFrom = 0; // the columns whose matches `found` keeps
+        qsizetype foundFrom = 0;     // the columns whose matches `found` keeps
         qsizetype foundTo = 0;
         std::vector<std::pair<qint32, qint32>> found; // "Highlight all" matches, touching ones merged
         Shape shape = Shape::Unknown;
-        quint64 piecesGeneration = 0; // of the font the pieces were measured in; 0: none
+        quint64 piecesGeneration = 0;   // of the font the pieces were measured in; 0: none
         std::vector<qint32> pieceStart; // without word wrap: the first column of each piece, then the length
-        std::vector<qreal> pieceLeft; // where each piece is seen to start, then the line's natural width
-        std::vector<qreal> pieceRight; // and end
+        std::vector<qreal> pieceLeft;   // where each piece is seen to start, then the line's natural width
+        std::vector<qreal> pieceRight;  // and end
         qsizetype bytes() const;
     };
     // What of a line is laid out for painting or a hit test: one or more stretches of it, each a text
@@ -268,13 +268,12 @@ private:
     // Lays out what of `row` is seen: without word wrap the pieces that cover x from `left` to `right`
     // (line coordinates; the whole line unless it is long), with word wrap the first `rows` rows at `y`.
     void layOutRow(LaidOutLine &laid, qsizetype row, int y, qreal left, qreal right, int rows);
-    void layOutStretch(Stretch &stretch, QStringView text, qsizetype from, qsizetype to, int styleIndex, qreal x,
-                       int y, int rows, Shape shape);
+    void layOutStretch(Stretch &stretch, QStringView text, qsizetype from, qsizetype to, int styleIndex, qreal x, int y,
+                       int rows, Shape shape);
     const HighlightRules::LineMarks &marksOf(PaintedLine &painted, QStringView text, qsizetype from, qsizetype to);
     const std::vector<std::pair<qint32, qint32>> &foundIn(PaintedLine &painted, QStringView text, qsizetype from,
                                                           qsizetype to);
-    void drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype row, const QPointF &origin, int y,
-                 int height);
+    void drawRow(QPainter &painter, const LaidOutLine &laid, qsizetype row, const QPointF &origin, int y, int height);
     static void addColumns(QPainterPath &area, const LaidOutLine &laid, qsizetype from, qsizetype to,
                            const QPointF &origin);
     static void drawText(QPainter &painter, const LaidOutLine &laid, const QPointF &origin);
@@ -317,26 +316,26 @@ private:
     qsizetype m_maxLines = 0;
     QFont m_font;
     int m_zoom = 0;
-    int m_wheelZoom = 0; // wheel turn not yet a whole step
-    std::vector<QFont> m_styleFonts; // by style index; filled on first use
-    mutable std::vector<QColor> m_styleColours; // by style index, for the current palette; filled on first use
+    int m_wheelZoom = 0;                              // wheel turn not yet a whole step
+    std::vector<QFont> m_styleFonts;                  // by style index; filled on first use
+    mutable std::vector<QColor> m_styleColours;       // by style index, for the current palette; filled on first use
     mutable QHash<quint64, QColor> m_markTextColours; // (wanted text colour, mark colour) -> readable text colour
     int m_lineHeight = 1;
     qreal m_charWidth = 1;
     int m_measuredWidth = 0; // widest line painted so far
     bool m_wordWrap = false;
     bool m_followEnd = true;
-    bool m_pending = false;   // lines appended since the last refresh
+    bool m_pending = false;     // lines appended since the last refresh
     bool m_focusWanted = false; // a line asked for the focus since the last refresh
-    bool m_appending = false; // scroll bars move because lines were appended
+    bool m_appending = false;   // scroll bars move because lines were appended
     bool m_syncing = false;
     bool m_resync = false;
     QTimer m_refreshTimer;
     QString m_emptyText;
     QElapsedTimer m_sincePaint;
-    QHash<qsizetype, int> m_wrapRows; // line -> rows at the current wrap width
+    QHash<qsizetype, int> m_wrapRows;          // line -> rows at the current wrap width
     QHash<qint64, PaintedLine> m_paintedLines; // by line number since the last clear
-    qsizetype m_paintedBytes = 0; // held by m_paintedLines' marks, matches and pieces
+    qsizetype m_paintedBytes = 0;              // held by m_paintedLines' marks, matches and pieces
     quint64 m_paintSerial = 1;
     quint64 m_marksGeneration = 1;
     quint64 m_foundGeneration = 1;

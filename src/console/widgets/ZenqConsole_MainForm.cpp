@@ -1,10 +1,9 @@
 #include "ZenqConsole_MainForm.h"
 
 #include "ConsoleStatusBar.h"
-#include "KeyboardShortcutsDialog.h"
 #include "HighlightRulesDialog.h"
+#include "KeyboardShortcutsDialog.h"
 #include "TraceView.h"
-#include "tools/ConsoleErrors.h"
 #include "console/ConsoleNotifier.h"
 #include "console/MemoryTable.h"
 #include "console/SyslogAddress.h"
@@ -28,6 +27,7 @@
 #include "intercom/ZenqInterCommunication.h"
 #include "platform/gui/GlobalHotKeys.h"
 #include "platform/gui/WindowFrame.h"
+#include "tools/ConsoleErrors.h"
 #include "tools/ZenqBulkCommands.h"
 #include "tools/ZenqConfigurationSets.h"
 #include "tools/ZenqOptionMenus.h"
@@ -111,7 +111,8 @@ QString helloCommand()
         && QFileInfo(QStandardPaths::findExecutable(program)).canonicalFilePath() != beside.canonicalFilePath())
         program = shellWord(beside.absoluteFilePath());
     const QString root = qEnvironmentVariable("ZENQ_ROOT");
-    const QString prefix = root.isEmpty() ? QString() : QStringLiteral("ZENQ_ROOT=") + shellWord(root) + QLatin1Char(' ');
+    const QString prefix =
+        root.isEmpty() ? QString() : QStringLiteral("ZENQ_ROOT=") + shellWord(root) + QLatin1Char(' ');
     return prefix + program + QStringLiteral(" trace hello");
 }
 
@@ -120,7 +121,8 @@ QString howTraceArrives()
 {
     QString directories;
     for (TraceLocation location : { TraceLocationFramework, TraceLocationApplications, TraceLocationSystemDrive })
-        directories += QStringLiteral("\n    ") + QDir::toNativeSeparators(TraceHandOverReader::watchedDirectory(location));
+        directories +=
+            QStringLiteral("\n    ") + QDir::toNativeSeparators(TraceHandOverReader::watchedDirectory(location));
     return QStringLiteral("No trace yet. Framework programs hand their trace lines to this console in a file %1 "
                           "in one of these directories:%2\n\nTo see a line arrive, run in a shell:\n    %3")
         .arg(QFileInfo(ZenqHandOverFileName(TraceLocationApplications)).fileName(), directories, helloCommand());
@@ -128,8 +130,7 @@ QString howTraceArrives()
 
 } // namespace
 
-TZenqConsole_MainForm::TZenqConsole_MainForm(QWidget *parent)
-    : QMainWindow(parent)
+TZenqConsole_MainForm::TZenqConsole_MainForm(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("TZenqConsole_MainForm"));
     platform::omitResizeHandle(this);
@@ -273,8 +274,9 @@ void TZenqConsole_MainForm::showCheckMarks()
 
 bool TZenqConsole_MainForm::askBeforeChange(const QString &question)
 {
-    return JUserMessage(question, static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion)
-                                      | static_cast<int>(JMessageFlag::DefaultSecond))
+    return JUserMessage(question,
+                        static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion)
+                            | static_cast<int>(JMessageFlag::DefaultSecond))
         == JMessageResult::Yes;
 }
 
@@ -301,9 +303,9 @@ void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
 {
     QMenu *console = bar->addMenu(QStringLiteral("&Console"));
     console->setObjectName(QStringLiteral("MENUConsole"));
-    for (const auto &[name, caption] : { std::pair { "MENUGlobalOptions", "&Global Options" },
-                                         std::pair { "MENULocalOptions", "&Local Options" },
-                                         std::pair { "MENUFrameworkOptions", "&Framework Options" } }) {
+    for (const auto &[name, caption] :
+         { std::pair { "MENUGlobalOptions", "&Global Options" }, std::pair { "MENULocalOptions", "&Local Options" },
+           std::pair { "MENUFrameworkOptions", "&Framework Options" } }) {
         QMenu *submenu = console->addMenu(QLatin1String(caption));
         submenu->setObjectName(QLatin1String(name));
         m_items.insert(QLatin1String(name), submenu->menuAction());
@@ -314,14 +316,15 @@ void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
             RebuildOptionMenus(false);
     });
     console->addSeparator();
-    connect(addItem(console, QStringLiteral("MENUServiceManager"), QStringLiteral("Service &Manager...")), &QAction::triggered,
-            this, &TZenqConsole_MainForm::MENUServiceManagerClick);
+    connect(addItem(console, QStringLiteral("MENUServiceManager"), QStringLiteral("Service &Manager...")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUServiceManagerClick);
     console->addSeparator();
-    connect(addItem(console, QStringLiteral("MENUClearCache"), QStringLiteral("&Clear cache. Outside ZenqConsole:"), false,
-                    QKeySequence(Qt::ALT | Qt::Key_Y)),
+    connect(addItem(console, QStringLiteral("MENUClearCache"), QStringLiteral("&Clear cache. Outside ZenqConsole:"),
+                    false, QKeySequence(Qt::ALT | Qt::Key_Y)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearCacheClick);
-    connect(addItem(console, QStringLiteral("MENUClearUserDB"), QStringLiteral("Clear copied &user-mdb's. Outside ZenqConsole:"),
-                    false, QKeySequence(Qt::ALT | Qt::Key_U)),
+    connect(addItem(console, QStringLiteral("MENUClearUserDB"),
+                    QStringLiteral("Clear copied &user-mdb's. Outside ZenqConsole:"), false,
+                    QKeySequence(Qt::ALT | Qt::Key_U)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearUserDBClick);
     connect(addItem(console, QStringLiteral("MENUGlobalHotKeys"), QStringLiteral("Global &hot keys"), true),
             &QAction::triggered, this, &TZenqConsole_MainForm::setGlobalHotKeys);
@@ -329,21 +332,25 @@ void TZenqConsole_MainForm::buildConsoleMenu(QMenuBar *bar)
     connect(addItem(console, QStringLiteral("MENUOpenConfiguration"), QStringLiteral("&Open configuration...")),
             &QAction::triggered, this, [this] {
                 if (m_configurationSets->OpenConfiguration())
-                    m_statusBar->showResult(QStringLiteral("Configuration '%1' opened").arg(m_configurationSets->configurationInUse()));
+                    m_statusBar->showResult(
+                        QStringLiteral("Configuration '%1' opened").arg(m_configurationSets->configurationInUse()));
             });
     connect(addItem(console, QStringLiteral("MENUSaveConfiguration"), QStringLiteral("&Save configuration")),
             &QAction::triggered, this, [this] {
                 if (m_configurationSets->SaveConfiguration())
-                    m_statusBar->showResult(QStringLiteral("Configuration '%1' saved").arg(m_configurationSets->configurationInUse()));
+                    m_statusBar->showResult(
+                        QStringLiteral("Configuration '%1' saved").arg(m_configurationSets->configurationInUse()));
             });
     connect(addItem(console, QStringLiteral("MENUSaveConfigurationAs"), QStringLiteral("Save configuration &as...")),
             &QAction::triggered, this, [this] {
                 if (m_configurationSets->SaveConfigurationAs())
-                    m_statusBar->showResult(QStringLiteral("Configuration saved as '%1'").arg(m_configurationSets->configurationInUse()));
+                    m_statusBar->showResult(
+                        QStringLiteral("Configuration saved as '%1'").arg(m_configurationSets->configurationInUse()));
             });
     console->addSeparator();
-    connect(addWindowItem(console, QStringLiteral("MENUQuit"), QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
-            &QAction::triggered, this, &QWidget::close);
+    connect(
+        addWindowItem(console, QStringLiteral("MENUQuit"), QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
+        &QAction::triggered, this, &QWidget::close);
 }
 
 void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
@@ -353,29 +360,30 @@ void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
     // menu.
     QMenu *tracing = bar->addMenu(QStringLiteral("&Tracing"));
     tracing->setObjectName(QStringLiteral("MENUTracing"));
-    connect(addItem(tracing, QStringLiteral("MENUClearDisplay"), QStringLiteral("Clear display. Outside Zen&qConsole:"), false,
-                    QKeySequence(Qt::ALT | Qt::Key_Q)),
+    connect(addItem(tracing, QStringLiteral("MENUClearDisplay"), QStringLiteral("Clear display. Outside Zen&qConsole:"),
+                    false, QKeySequence(Qt::ALT | Qt::Key_Q)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUClearDisplayClick);
-    connect(addWindowItem(tracing, QStringLiteral("MENUSaveDisplayedTraceAs"), QStringLiteral("Sa&ve displayed trace as..."),
-                          QKeySequence(Qt::CTRL | Qt::Key_S)),
+    connect(addWindowItem(tracing, QStringLiteral("MENUSaveDisplayedTraceAs"),
+                          QStringLiteral("Sa&ve displayed trace as..."), QKeySequence(Qt::CTRL | Qt::Key_S)),
             &QAction::triggered, this, &TZenqConsole_MainForm::saveDisplayedTraceAs);
     tracing->addSeparator();
-    connect(addItem(tracing, QStringLiteral("MENUShowTracefile"), QStringLiteral("&Show tracefile")), &QAction::triggered, this,
-            &TZenqConsole_MainForm::MENUShowTracefileClick);
+    connect(addItem(tracing, QStringLiteral("MENUShowTracefile"), QStringLiteral("&Show tracefile")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUShowTracefileClick);
     connect(addWindowItem(tracing, QStringLiteral("MENUOpenTracefile"), QStringLiteral("&Open tracefile..."),
                           QKeySequence(Qt::CTRL | Qt::Key_O)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUOpenTracefileClick);
-    connect(addItem(tracing, QStringLiteral("MENUDeleteTracefile"), QStringLiteral("&Delete tracefile")), &QAction::triggered,
-            this, &TZenqConsole_MainForm::MENUDeleteTracefileClick);
+    connect(addItem(tracing, QStringLiteral("MENUDeleteTracefile"), QStringLiteral("&Delete tracefile")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUDeleteTracefileClick);
     QMenu *syslog = tracing->addMenu(QStringLiteral("Syslo&g"));
     syslog->setObjectName(QStringLiteral("MENUSyslog"));
     connect(addItem(syslog, QStringLiteral("MENUForwardToSyslog"), QStringLiteral("&Forward trace to syslog"), true),
             &QAction::triggered, this, &TZenqConsole_MainForm::setForwardToSyslog);
-    connect(addItem(syslog, QStringLiteral("MENUSyslogAddress"), QStringLiteral("Syslog add&ress...")), &QAction::triggered,
-            this, &TZenqConsole_MainForm::askSyslogAddress);
+    connect(addItem(syslog, QStringLiteral("MENUSyslogAddress"), QStringLiteral("Syslog add&ress...")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::askSyslogAddress);
     tracing->addSeparator();
-    connect(addItem(tracing, QStringLiteral("MENUToggleVisibility"), QStringLiteral("Toggle visibility. Outside &ZenqConsole:"),
-                    false, QKeySequence(Qt::ALT | Qt::Key_W)),
+    connect(addItem(tracing, QStringLiteral("MENUToggleVisibility"),
+                    QStringLiteral("Toggle visibility. Outside &ZenqConsole:"), false,
+                    QKeySequence(Qt::ALT | Qt::Key_W)),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUToggleVisibilityClick);
     tracing->addSeparator();
     addDisplayItems(tracing);
@@ -384,8 +392,8 @@ void TZenqConsole_MainForm::buildTracingMenu(QMenuBar *bar)
     tracing->addSeparator();
     addMemoryItems(tracing);
     tracing->addSeparator();
-    connect(addItem(tracing, QStringLiteral("MENUDefaultSettings"), QStringLiteral("Defa&ult settings")), &QAction::triggered,
-            this, &TZenqConsole_MainForm::MENUDefaultSettingsClick);
+    connect(addItem(tracing, QStringLiteral("MENUDefaultSettings"), QStringLiteral("Defa&ult settings")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::MENUDefaultSettingsClick);
 }
 
 void TZenqConsole_MainForm::buildViewMenu(QMenuBar *bar)
@@ -395,8 +403,8 @@ void TZenqConsole_MainForm::buildViewMenu(QMenuBar *bar)
     QAction *filter = addWindowItem(view, QStringLiteral("MENUFilterLines"), QStringLiteral("&Filter lines..."),
                                     QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(filter, &QAction::triggered, m_traceWindow, &TraceView::openFilterBar);
-    connect(addItem(view, QStringLiteral("MENUHighlightRules"), QStringLiteral("&Highlight rules...")), &QAction::triggered,
-            this, &TZenqConsole_MainForm::editHighlightRules);
+    connect(addItem(view, QStringLiteral("MENUHighlightRules"), QStringLiteral("&Highlight rules...")),
+            &QAction::triggered, this, &TZenqConsole_MainForm::editHighlightRules);
     connect(addItem(view, QStringLiteral("MENUKeepAtMostLines"), QStringLiteral("&Keep at most N lines...")),
             &QAction::triggered, this, &TZenqConsole_MainForm::keepAtMostLines);
     view->addSeparator();
@@ -429,13 +437,14 @@ void TZenqConsole_MainForm::addDisplayItems(QMenu *tracing)
     connect(addCheckItem(tracing, Check::StayOnTop, QStringLiteral("MENUStayOnTop"), QStringLiteral("Sta&y on top")),
             &QAction::triggered, this, &TZenqConsole_MainForm::applyStayOnTop);
     tracing->addSeparator();
-    addTraceOptionItem(tracing, Check::Escape, "MENUEscape", "Escape cancels &actual Tracemessage", &TraceOptions::escape);
+    addTraceOptionItem(tracing, Check::Escape, "MENUEscape", "Escape cancels &actual Tracemessage",
+                       &TraceOptions::escape);
     addTraceOptionItem(tracing, Check::IgnoreEmptyLines, "MENUIgnoreEmptyLines", "Ignore empty &Lines",
                        &TraceOptions::ignoreEmptyLines);
     addTraceOptionItem(tracing, Check::ShortenLinesGreater1024, "MENUShortenLinesGreater1024",
                        "Shorten lines greater than &1024 chars", &TraceOptions::shorten);
-    addTraceOptionItem(tracing, Check::ExecTimeAsDifference, "MENUExecTimeAsDifference", "E&xecution-Time as difference",
-                       &TraceOptions::elapsedTime);
+    addTraceOptionItem(tracing, Check::ExecTimeAsDifference, "MENUExecTimeAsDifference",
+                       "E&xecution-Time as difference", &TraceOptions::elapsedTime);
 }
 
 void TZenqConsole_MainForm::addZoomItems(QMenu *view)
@@ -463,7 +472,9 @@ void TZenqConsole_MainForm::addWithItems(QMenu *tracing)
         // The check mark follows the stored value when the broadcast comes back, not the click.
         connect(action, &QAction::triggered, this, [this, action, setting = with.setting](bool checked) {
             action->setChecked(!checked);
-            const QString change = QStringLiteral("\"%1\" %2").arg(ZenqPlainCaption(action->text()), checked ? QStringLiteral("on") : QStringLiteral("off"));
+            const QString change =
+                QStringLiteral("\"%1\" %2")
+                    .arg(ZenqPlainCaption(action->text()), checked ? QStringLiteral("on") : QStringLiteral("off"));
             m_statusBar->showProgress(QStringLiteral("Sending %1 to all programs...").arg(change));
             QString error;
             if (!m_settings->setTraceSetting(setting, checked, &error)) {
@@ -492,9 +503,10 @@ void TZenqConsole_MainForm::buildToolsMenu(QMenuBar *bar)
 {
     QMenu *tools = bar->addMenu(QStringLiteral("T&ools and Applications"));
     tools->setObjectName(QStringLiteral("MENUToolsAndApplications"));
-    for (const auto &[name, caption] : { std::pair { "MENUApplications", "Applications" },
-                                         std::pair { "MENUApplicationsExternal", "Applications-External" },
-                                         std::pair { "MENUFramework", "Framework" }, std::pair { "MENUWWW_Data", "WWW_Data" } }) {
+    for (const auto &[name, caption] :
+         { std::pair { "MENUApplications", "Applications" },
+           std::pair { "MENUApplicationsExternal", "Applications-External" },
+           std::pair { "MENUFramework", "Framework" }, std::pair { "MENUWWW_Data", "WWW_Data" } }) {
         QMenu *submenu = tools->addMenu(QLatin1String(caption));
         submenu->setObjectName(QLatin1String(name));
         m_items.insert(QLatin1String(name), submenu->menuAction());
@@ -504,9 +516,8 @@ void TZenqConsole_MainForm::buildToolsMenu(QMenuBar *bar)
     tools->addSeparator();
     connect(addItem(tools, QStringLiteral("MENUUnloadIIS"), QStringLiteral("Unload virtual Directories in MS-IIS")),
             &QAction::triggered, this, &TZenqConsole_MainForm::MENUUnloadIISClick);
-    connect(tools, &QMenu::aboutToShow, this, [this] {
-        m_items.value(QStringLiteral("MENUUnloadIIS"))->setEnabled(ZenqIsRunningAsWebApplication());
-    });
+    connect(tools, &QMenu::aboutToShow, this,
+            [this] { m_items.value(QStringLiteral("MENUUnloadIIS"))->setEnabled(ZenqIsRunningAsWebApplication()); });
     tools->addSeparator();
     buildCryptingMenu(tools);
 }
@@ -534,8 +545,9 @@ void TZenqConsole_MainForm::buildHelpMenu(QMenuBar *bar)
 {
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("MENUHelp"));
-    connect(addWindowItem(help, QStringLiteral("MENUKeyboardShortcuts"), QStringLiteral("&Keyboard shortcuts"), Qt::Key_F1),
-            &QAction::triggered, this, &TZenqConsole_MainForm::showKeyboardShortcuts);
+    connect(
+        addWindowItem(help, QStringLiteral("MENUKeyboardShortcuts"), QStringLiteral("&Keyboard shortcuts"), Qt::Key_F1),
+        &QAction::triggered, this, &TZenqConsole_MainForm::showKeyboardShortcuts);
 }
 
 void TZenqConsole_MainForm::showKeyboardShortcuts()
@@ -665,11 +677,20 @@ void TZenqConsole_MainForm::hotKeyPressed(int identifier)
     ZenqEndLoneAlt();
     m_altOfHotKey = true;
     switch (identifier) {
-    case HotKeyClearCache: MENUClearCacheClick(); break;
-    case HotKeyClearDisplay: MENUClearDisplayClick(); break;
-    case HotKeyClearUserDB: MENUClearUserDBClick(); break;
-    case HotKeyToggleVisibility: MENUToggleVisibilityClick(); break;
-    default: break;
+    case HotKeyClearCache:
+        MENUClearCacheClick();
+        break;
+    case HotKeyClearDisplay:
+        MENUClearDisplayClick();
+        break;
+    case HotKeyClearUserDB:
+        MENUClearUserDBClick();
+        break;
+    case HotKeyToggleVisibility:
+        MENUToggleVisibilityClick();
+        break;
+    default:
+        break;
     }
 }
 
@@ -693,7 +714,8 @@ void TZenqConsole_MainForm::MENUUnloadIISClick()
         outcome = m_notifier->UnloadVirtualDirectories();
     }
     if (outcome.pools == 0)
-        m_statusBar->showResult(QStringLiteral("Nothing unloaded: \"IISUnloadZenqAppPools\" lists no application pool"));
+        m_statusBar->showResult(
+            QStringLiteral("Nothing unloaded: \"IISUnloadZenqAppPools\" lists no application pool"));
     else if (!outcome.webServerFound)
         m_statusBar->showResult(QStringLiteral("Nothing unloaded: no local web server was found"));
     else if (outcome.failed > 0)
@@ -745,25 +767,33 @@ void TZenqConsole_MainForm::runBulkCommand(ZenqBulkCommand command)
     // Long runs show how far they are and can be cancelled between files. The window comes with the
     // first file: made before the file-specifier prompt, its own timer would pop it up over the prompt.
     std::unique_ptr<QProgressDialog> progress;
-    const ZenqBulkOutcome outcome = ZenqExecuteBulkCommand(command, m_settings->isChecked(Check::IncludingSubDirs),
-                           [this, command, &progress](qsizetype done, qsizetype total, const QString &file) {
-                               if (!progress) {
-                                   progress = std::make_unique<QProgressDialog>(ZenqBulkCommandCaption(command),
-                                                                                QStringLiteral("Cancel"), 0, 0, this);
-                                   progress->setWindowModality(Qt::WindowModal);
-                                   progress->setMinimumDuration(500);
-                               }
-                               progress->setMaximum(static_cast<int>(total));
-                               progress->setValue(static_cast<int>(done));
-                               progress->setLabelText(file);
-                               return !progress->wasCanceled();
-                           });
+    const ZenqBulkOutcome outcome =
+        ZenqExecuteBulkCommand(command, m_settings->isChecked(Check::IncludingSubDirs),
+                               [this, command, &progress](qsizetype done, qsizetype total, const QString &file) {
+                                   if (!progress) {
+                                       progress = std::make_unique<QProgressDialog>(
+                                           ZenqBulkCommandCaption(command), QStringLiteral("Cancel"), 0, 0, this);
+                                       progress->setWindowModality(Qt::WindowModal);
+                                       progress->setMinimumDuration(500);
+                                   }
+                                   progress->setMaximum(static_cast<int>(total));
+                                   progress->setValue(static_cast<int>(done));
+                                   progress->setLabelText(file);
+                                   return !progress->wasCanceled();
+                               });
     const QString caption = ZenqBulkCommandCaption(command);
     switch (outcome) {
-    case ZenqBulkOutcome::Cancelled: break;
-    case ZenqBulkOutcome::Succeeded: m_statusBar->showResult(QStringLiteral("%1: done").arg(caption)); break;
-    case ZenqBulkOutcome::Failed: m_statusBar->showResult(QStringLiteral("%1: failed").arg(caption)); break;
-    case ZenqBulkOutcome::Stopped: m_statusBar->showResult(QStringLiteral("%1: stopped").arg(caption)); break;
+    case ZenqBulkOutcome::Cancelled:
+        break;
+    case ZenqBulkOutcome::Succeeded:
+        m_statusBar->showResult(QStringLiteral("%1: done").arg(caption));
+        break;
+    case ZenqBulkOutcome::Failed:
+        m_statusBar->showResult(QStringLiteral("%1: failed").arg(caption));
+        break;
+    case ZenqBulkOutcome::Stopped:
+        m_statusBar->showResult(QStringLiteral("%1: stopped").arg(caption));
+        break;
     }
 }
 
@@ -779,7 +809,8 @@ void TZenqConsole_MainForm::MENUShowTracefileClick()
     m_console->traceFiles().flush();
     if (!ZenqUI().openWithDesktop(file)) {
         m_statusBar->showResult(QStringLiteral("The tracefile %1 cannot be shown").arg(file));
-        JUserMessage(QStringLiteral("The tracefile %1 cannot be shown.").arg(file), static_cast<int>(JMessageFlag::IconWarning));
+        JUserMessage(QStringLiteral("The tracefile %1 cannot be shown.").arg(file),
+                     static_cast<int>(JMessageFlag::IconWarning));
         return;
     }
     m_statusBar->showResult(QStringLiteral("Tracefile %1 handed to the desktop").arg(file));
@@ -790,8 +821,9 @@ void TZenqConsole_MainForm::MENUOpenTracefileClick()
     if (m_openingTraceFile)
         return; // its key while one is read (the item is disabled then)
     // Trace files are what this dialog is for, so it starts where the current location writes them.
-    const QString file = ZenqUI().openFileName(QStringLiteral("Open Tracefile"), QStringLiteral("Tracefiles (*.txt)|*.txt"),
-                                               QStringLiteral("txt"), m_console->traceFileDirectory());
+    const QString file =
+        ZenqUI().openFileName(QStringLiteral("Open Tracefile"), QStringLiteral("Tracefiles (*.txt)|*.txt"),
+                              QStringLiteral("txt"), m_console->traceFileDirectory());
     if (file.isEmpty())
         return;
     QAction *item = m_items.value(QStringLiteral("MENUOpenTracefile"));
@@ -831,8 +863,9 @@ void TZenqConsole_MainForm::offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines
     const QString size = locale.formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
     const QString limit = locale.formattedDataSize(TraceView::clipboardLimitBytes, 0, QLocale::DataSizeIecFormat);
     const QString question =
-        QStringLiteral("The selection holds %L1 lines, %2 of text: more than the %3 a copy puts on the clipboard.\r\n\r\n"
-                       "Save the displayed trace (%L4 lines) as a file instead?")
+        QStringLiteral(
+            "The selection holds %L1 lines, %2 of text: more than the %3 a copy puts on the clipboard.\r\n\r\n"
+            "Save the displayed trace (%L4 lines) as a file instead?")
             .arg(lines)
             .arg(size, limit)
             .arg(m_traceWindow->shownLineCount());
@@ -846,8 +879,9 @@ void TZenqConsole_MainForm::offerSaveInsteadOfCopy(qint64 bytes, qsizetype lines
 
 void TZenqConsole_MainForm::saveDisplayedTraceAs()
 {
-    const QString file = ZenqUI().saveFileName(QStringLiteral("Save displayed trace as"),
-                                               QStringLiteral("Text files (*.txt)|*.txt|All files (*)|*"), QStringLiteral("txt"));
+    const QString file =
+        ZenqUI().saveFileName(QStringLiteral("Save displayed trace as"),
+                              QStringLiteral("Text files (*.txt)|*.txt|All files (*)|*"), QStringLiteral("txt"));
     if (file.isEmpty())
         return;
     JWaitCursorScope wait;
@@ -912,8 +946,9 @@ void TZenqConsole_MainForm::MENUToggleVisibilityClick()
         applyStayOnTop();
     } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Without a tray and, by default, without the desktop-wide Alt+W, the way back must be told somewhere.
-        std::fprintf(stderr, "zenq-console: the console window is hidden; 'zenq send ZenqConsoleShow' or starting "
-                             "zenq-console again brings it back\n");
+        std::fprintf(stderr,
+                     "zenq-console: the console window is hidden; 'zenq send ZenqConsoleShow' or starting "
+                     "zenq-console again brings it back\n");
         std::fflush(stderr);
     }
 }
@@ -961,7 +996,8 @@ void TZenqConsole_MainForm::applyMaxDisplayLines()
 {
     const int lines = m_settings->maxDisplayLines();
     m_items.value(QStringLiteral("MENUKeepAtMostLines"))
-        ->setText(lines > 0 ? QStringLiteral("&Keep at most %1 lines...").arg(lines) : QStringLiteral("&Keep at most N lines..."));
+        ->setText(lines > 0 ? QStringLiteral("&Keep at most %1 lines...").arg(lines)
+                            : QStringLiteral("&Keep at most N lines..."));
     m_traceWindow->setMaxLines(lines);
 }
 
@@ -974,7 +1010,8 @@ void TZenqConsole_MainForm::keepAtMostLines()
     bool ok = false;
     const int lines = value.trimmed().toInt(&ok);
     if (!ok || lines < 0) {
-        showError(QStringLiteral("\"%1\" is not a number of lines: enter 0 (all) or a positive whole number.").arg(value));
+        showError(
+            QStringLiteral("\"%1\" is not a number of lines: enter 0 (all) or a positive whole number.").arg(value));
         return;
     }
     m_settings->setMaxDisplayLinesAndStore(lines);
@@ -1023,7 +1060,8 @@ void TZenqConsole_MainForm::applySyslogForwarding()
 {
     const QString address = m_settings->syslogAddress();
     m_items.value(QStringLiteral("MENUSyslogAddress"))
-        ->setText(QStringLiteral("Syslog add&ress (%1)...").arg(QString(address).replace(QLatin1Char('&'), QStringLiteral("&&"))));
+        ->setText(QStringLiteral("Syslog add&ress (%1)...")
+                      .arg(QString(address).replace(QLatin1Char('&'), QStringLiteral("&&"))));
     bool on = m_settings->syslogForward();
     const SyslogForwarder *running = m_console->syslogForwarder();
     if (!on) {
@@ -1084,11 +1122,15 @@ QString TZenqConsole_MainForm::defaultSettingsQuestion() const
     }
     const qsizetype lines = m_traceWindow->lineCount();
     QString text = QStringLiteral("Restore the default settings?\n\n");
-    text += lines > 0 ? QStringLiteral("The trace display is cleared (%L1 %2).").arg(lines).arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+    text += lines > 0 ? QStringLiteral("The trace display is cleared (%L1 %2).")
+                            .arg(lines)
+                            .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
                       : QStringLiteral("The trace display is cleared.");
     text += traceChanges.isEmpty()
-        ? QStringLiteral("\nThe framework trace settings, already the defaults, are written again and every framework program is told.")
-        : QStringLiteral("\nThe framework trace settings change for every framework program: %1.").arg(traceChanges.join(QStringLiteral(", ")));
+        ? QStringLiteral("\nThe framework trace settings, already the defaults, are written again and every framework "
+                         "program is told.")
+        : QStringLiteral("\nThe framework trace settings change for every framework program: %1.")
+              .arg(traceChanges.join(QStringLiteral(", ")));
     if (!optionChanges.isEmpty())
         text += QStringLiteral("\nThe console's options change: %1.").arg(optionChanges.join(QStringLiteral(", ")));
     return text;
@@ -1246,7 +1288,8 @@ void TZenqConsole_MainForm::settingsChangedElsewhere()
     if (changed.isEmpty())
         return;
     const auto any = [&changed](std::initializer_list<const char *> names) {
-        return std::any_of(names.begin(), names.end(), [&changed](const char *name) { return changed.contains(QLatin1String(name)); });
+        return std::any_of(names.begin(), names.end(),
+                           [&changed](const char *name) { return changed.contains(QLatin1String(name)); });
     };
     showCheckMarks(); // also steers trace processing through the items
     if (any({ "TraceWordWrap" }))
@@ -1272,7 +1315,8 @@ void TZenqConsole_MainForm::settingsChangedElsewhere()
         m_traceWindow->setZoom(m_settings->traceZoom());
     if (any({ "TraceConfigurationActual" }))
         m_configurationSets->SetConfiguration(m_settings->configurationSet());
-    m_statusBar->showResult(QStringLiteral("Settings changed by another program: %1").arg(changed.join(QStringLiteral(", "))));
+    m_statusBar->showResult(
+        QStringLiteral("Settings changed by another program: %1").arg(changed.join(QStringLiteral(", "))));
 }
 
 void TZenqConsole_MainForm::showEvent(QShowEvent *event)

@@ -1,6 +1,6 @@
 #pragma once
-// The console's main window: menus, the check marks of the console's settings, the trace display and the memory panel around the trace
-// console's logic. GUI thread only.
+// The console's main window: menus, the check marks of the console's settings, the trace display and the memory panel
+// around the trace console's logic. GUI thread only.
 #include "console/ConsoleMessageIntake.h"
 #include "console/ConsoleSettings.h"
 #include "console/TraceDisplay.h"

@@ -108,7 +108,8 @@ void TZenqConsole_MainForm::ToggleOption(QAction *item)
     if (!m_optionMenus->writeOptionValue(*entry, checked ? QStringLiteral("1") : QStringLiteral("0"), &error)) {
         m_notifier->setIgnoreNextChange(false);
         item->setChecked(!checked); // the file keeps the old value; so does the menu
-        showError(QStringLiteral("The option \"%1\" could not be written to %2:\r\n%3").arg(entry->caption, entry->fileName, error));
+        showError(QStringLiteral("The option \"%1\" could not be written to %2:\r\n%3")
+                      .arg(entry->caption, entry->fileName, error));
         return;
     }
     entry->selectedIndex = checked ? 1 : 0;
@@ -135,14 +136,15 @@ void TZenqConsole_MainForm::ChooseOptionValue(QAction *item)
         const QString caption = entry->caption;
         const QString fileName = entry->fileName;
         const QString key = entry->key;
-        if (!JUserInputQueryWithPreviousValues(item->property(groupProperty).toString(), caption + QLatin1Char(':'), value,
-                                               ZenqConsoleRegistryKey, QStringLiteral("StoredUserInput_") + key))
+        if (!JUserInputQueryWithPreviousValues(item->property(groupProperty).toString(), caption + QLatin1Char(':'),
+                                               value, ZenqConsoleRegistryKey, QStringLiteral("StoredUserInput_") + key))
             return;
         // The box ran events: a parameter change may have rebuilt the menus; the entry is found again.
         rebuilt = m_optionMenus->generation != generation;
         if (rebuilt) {
-            const auto found = std::find_if(m_optionMenus->menuInfo.begin(), m_optionMenus->menuInfo.end(),
-                                            [&](const XmlMenuInfo &e) { return e.fileName == fileName && e.key == key; });
+            const auto found =
+                std::find_if(m_optionMenus->menuInfo.begin(), m_optionMenus->menuInfo.end(),
+                             [&](const XmlMenuInfo &e) { return e.fileName == fileName && e.key == key; });
             if (found == m_optionMenus->menuInfo.end()) {
                 showError(QStringLiteral("The option \"%1\" is no longer in %2.").arg(caption, fileName));
                 return;
@@ -152,7 +154,8 @@ void TZenqConsole_MainForm::ChooseOptionValue(QAction *item)
     }
     QString error;
     if (!m_optionMenus->writeOptionValue(*entry, value, &error)) {
-        showError(QStringLiteral("The option \"%1\" could not be written to %2:\r\n%3").arg(entry->caption, entry->fileName, error));
+        showError(QStringLiteral("The option \"%1\" could not be written to %2:\r\n%3")
+                      .arg(entry->caption, entry->fileName, error));
         return;
     }
     if (rebuilt) {

@@ -12,8 +12,9 @@ namespace {
 // The fixed-pitch faces of the Windows desktop; every other Windows face the forms name ("MS Shell Dlg 2",
 // "MS Shell Dlg", "MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Segoe UI", "Arial", "Small Fonts"...)
 // is a proportional one and becomes the general font.
-const char *const kFixedPitchFaces[] = { "Courier New", "Courier", "Lucida Console", "Consolas", "Fixedsys",
-                                         "Terminal" };
+const char *const kFixedPitchFaces[] = {
+    "Courier New", "Courier", "Lucida Console", "Consolas", "Fixedsys", "Terminal"
+};
 
 bool isFixedPitchFace(const QString &family)
 {
@@ -49,7 +50,7 @@ void ExchangeFonts(QWidget *window)
 {
     if (!window)
         return;
-    QList<QWidget *> widgets{ window };
+    QList<QWidget *> widgets { window };
     widgets += window->findChildren<QWidget *>();
     for (QWidget *widget : widgets) {
         const QFont exchanged = ZenqExchangedFont(widget->font());

@@ -104,11 +104,20 @@ JMessageResult ZenqQtUserInterface::messageWithCaption(const QString &caption, c
     box->setTextFormat(Qt::PlainText); // messages carry names from files and databases, shown as written
     box->setText(text);
     switch (flags & 0xF0) {
-    case static_cast<int>(JMessageFlag::IconError): box->setIcon(QMessageBox::Critical); break;
-    case static_cast<int>(JMessageFlag::IconQuestion): box->setIcon(QMessageBox::Question); break;
-    case static_cast<int>(JMessageFlag::IconWarning): box->setIcon(QMessageBox::Warning); break;
-    case static_cast<int>(JMessageFlag::IconInformation): box->setIcon(QMessageBox::Information); break;
-    default: break;
+    case static_cast<int>(JMessageFlag::IconError):
+        box->setIcon(QMessageBox::Critical);
+        break;
+    case static_cast<int>(JMessageFlag::IconQuestion):
+        box->setIcon(QMessageBox::Question);
+        break;
+    case static_cast<int>(JMessageFlag::IconWarning):
+        box->setIcon(QMessageBox::Warning);
+        break;
+    case static_cast<int>(JMessageFlag::IconInformation):
+        box->setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
     }
     // The answer when the box goes with its owner: never a consent the user did not give.
     JMessageResult unanswered = JMessageResult::Ok;
@@ -125,7 +134,9 @@ JMessageResult ZenqQtUserInterface::messageWithCaption(const QString &caption, c
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         unanswered = JMessageResult::No;
         break;
-    default: box->setStandardButtons(QMessageBox::Ok); break;
+    default:
+        box->setStandardButtons(QMessageBox::Ok);
+        break;
     }
     makeRoomForTitle(box);
     if (flags & static_cast<int>(JMessageFlag::DefaultSecond))
@@ -135,10 +146,14 @@ JMessageResult ZenqQtUserInterface::messageWithCaption(const QString &caption, c
         return unanswered;
     delete box.data();
     switch (button) {
-    case QMessageBox::Yes: return JMessageResult::Yes;
-    case QMessageBox::No: return JMessageResult::No;
-    case QMessageBox::Cancel: return JMessageResult::Cancel;
-    default: return JMessageResult::Ok;
+    case QMessageBox::Yes:
+        return JMessageResult::Yes;
+    case QMessageBox::No:
+        return JMessageResult::No;
+    case QMessageBox::Cancel:
+        return JMessageResult::Cancel;
+    default:
+        return JMessageResult::Ok;
     }
 }
 
@@ -233,7 +248,7 @@ QString askFileName(QWidget *parent, const QString &title, const QString &filter
 } // namespace
 
 QString ZenqQtUserInterface::openFileName(const QString &title, const QString &filter, const QString &defaultSuffix,
-                                         const QString &directory)
+                                          const QString &directory)
 {
     return askFileName(ZenqDialogOwner(), title, filter, defaultSuffix, QFileDialog::AcceptOpen, directory);
 }
@@ -252,9 +267,10 @@ constexpr qsizetype openerErrorLimit = 1000;
 void showOpenFailure(const QString &target, const QString &reason)
 {
     // Not modal: the failure arrives at some later moment, in the middle of whatever the user does then.
-    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
-                                QStringLiteral("The desktop could not open %1\n%2\nOpen it by hand.").arg(target, reason),
-                                QMessageBox::Ok, ZenqDialogOwner());
+    auto *box =
+        new QMessageBox(QMessageBox::Warning, QApplication::applicationName(),
+                        QStringLiteral("The desktop could not open %1\n%2\nOpen it by hand.").arg(target, reason),
+                        QMessageBox::Ok, ZenqDialogOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -279,12 +295,13 @@ void startOpener(const QString &openerPath, const QString &target)
         if (errorText->size() < openerErrorLimit)
             errorText->append(chunk.left(openerErrorLimit - errorText->size()));
     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, opener, target](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return; // a crash also ends in finished()
-        showOpenFailure(target, QStringLiteral("%1 could not be started: %2").arg(opener, process->errorString()));
-        process->deleteLater();
-    });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, opener, target](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return; // a crash also ends in finished()
+            showOpenFailure(target, QStringLiteral("%1 could not be started: %2").arg(opener, process->errorString()));
+            process->deleteLater();
+        });
     QObject::connect(process, &QProcess::finished, process,
                      [process, opener, target, errorText](int exitCode, QProcess::ExitStatus status) {
                          errorText->append(process->readAllStandardError().left(openerErrorLimit));
@@ -292,10 +309,12 @@ void startOpener(const QString &openerPath, const QString &target)
                          if (status == QProcess::CrashExit)
                              showOpenFailure(target, QStringLiteral("%1 crashed.").arg(opener));
                          else if (exitCode != 0)
-                             showOpenFailure(target, QStringLiteral("%1 ended with exit code %2%3")
-                                                         .arg(opener)
-                                                         .arg(exitCode)
-                                                         .arg(said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said));
+                             showOpenFailure(
+                                 target,
+                                 QStringLiteral("%1 ended with exit code %2%3")
+                                     .arg(opener)
+                                     .arg(exitCode)
+                                     .arg(said.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + said));
                          process->deleteLater();
                      });
     process->start();

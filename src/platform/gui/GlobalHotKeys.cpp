@@ -50,10 +50,8 @@ const quint16 lockCombinations[] = { 0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_M
 
 } // namespace
 
-GlobalHotKeys::GlobalHotKeys(QObject *parent)
-    : QObject(parent)
-{
-}
+GlobalHotKeys::GlobalHotKeys(QObject *parent) : QObject(parent)
+{}
 
 GlobalHotKeys::~GlobalHotKeys()
 {
@@ -74,9 +72,10 @@ bool GlobalHotKeys::registerAltKey(int identifier, char letter, std::function<vo
     const xcb_window_t root = rootWindow(connection);
     bool granted = true;
     for (quint16 locks : lockCombinations) {
-        xcb_generic_error_t *error = xcb_request_check(
-            connection, xcb_grab_key_checked(connection, 1, root, static_cast<quint16>(XCB_MOD_MASK_1 | locks), keycode,
-                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t *error =
+            xcb_request_check(connection,
+                              xcb_grab_key_checked(connection, 1, root, static_cast<quint16>(XCB_MOD_MASK_1 | locks),
+                                                   keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         if (error) {
             granted = false;
             std::free(error);

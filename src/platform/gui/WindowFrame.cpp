@@ -120,7 +120,8 @@ std::optional<bool> asksForResizeHandle(QWindow *window)
     const xcb_atom_t atom = motifHintsAtom(connection);
     if (atom == XCB_ATOM_NONE)
         return std::nullopt;
-    return (decorations(readHints(connection, static_cast<xcb_window_t>(window->winId()), atom)) & decorResizeHandle) != 0;
+    return (decorations(readHints(connection, static_cast<xcb_window_t>(window->winId()), atom)) & decorResizeHandle)
+        != 0;
 }
 
 std::optional<quintptr> transientForWindow(QWindow *window)
@@ -128,11 +129,11 @@ std::optional<quintptr> transientForWindow(QWindow *window)
     xcb_connection_t *connection = x11Connection();
     if (!connection || !window)
         return std::nullopt;
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window->winId()), XCB_ATOM_WM_TRANSIENT_FOR,
-                         XCB_ATOM_WINDOW, 0, 1),
-        nullptr);
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window->winId()),
+                                                XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                               nullptr);
     quintptr owner = 0;
     if (reply && reply->format == 32 && reply->value_len == 1)
         owner = *static_cast<const xcb_window_t *>(xcb_get_property_value(reply));

@@ -56,7 +56,8 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress
-            && (m_view->handleTabKey(static_cast<QKeyEvent *>(event)) || m_view->handleKeyPress(static_cast<QKeyEvent *>(event))))
+            && (m_view->handleTabKey(static_cast<QKeyEvent *>(event))
+                || m_view->handleKeyPress(static_cast<QKeyEvent *>(event))))
             return true;
         return QStyledItemDelegate::eventFilter(object, event);
     }
@@ -152,7 +153,7 @@ DocAndTestGridView::DocAndTestGridView(DocAndTestTable table, QWidget *parent)
 DocAndTestGridView::~DocAndTestGridView() = default;
 
 bool DocAndTestGridView::EditCellInDialog(const QString &serviceName, int selectionLength, int caretPosition,
-                                           std::optional<QChar> typedCharacter)
+                                          std::optional<QChar> typedCharacter)
 {
     if (serviceName.isEmpty() || !m_model->isOpen())
         return false;
@@ -171,8 +172,7 @@ bool DocAndTestGridView::EditCellInDialog(const QString &serviceName, int select
 
     m_inDialog = true;
     const bool confirmed = ::EditTextInDialog(viewport(), visualRect(cell), QStringLiteral("Ok"), maxLength,
-                                              editorCaret, text, QStringLiteral("Cancel"),
-                                              ScrollStyle::ssVertical);
+                                              editorCaret, text, QStringLiteral("Cancel"), ScrollStyle::ssVertical);
     m_inDialog = false;
     setFocus();
     if (!confirmed || !cell.isValid())

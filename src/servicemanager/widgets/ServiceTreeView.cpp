@@ -179,7 +179,9 @@ void ServiceTreeView::readColumnSettings()
     for (int column = 0; column < ServiceTree::ColumnCount; ++column) {
         const QString index = QString::number(column);
         h->resizeSection(column, JGetRegistryInt(ZenqConsoleRegistryKey, widthSetting + index, h->sectionSize(column)));
-        positions << std::pair { JGetRegistryInt(ZenqConsoleRegistryKey, positionSetting + index, h->visualIndex(column)), column };
+        positions << std::pair {
+            JGetRegistryInt(ZenqConsoleRegistryKey, positionSetting + index, h->visualIndex(column)), column
+        };
     }
     std::sort(positions.begin(), positions.end());
     for (const auto &[position, column] : std::as_const(positions)) {
@@ -274,7 +276,8 @@ void ServiceTreeView::startDrag(Qt::DropActions supportedActions)
 bool ServiceTreeView::isOwnDrag(const QDropEvent *event) const
 {
     const QMimeData *dropped = event->mimeData();
-    return dropped && dropped->hasFormat(dragFormat) && (event->source() == this || (m_dragData && dropped == m_dragData));
+    return dropped && dropped->hasFormat(dragFormat)
+        && (event->source() == this || (m_dragData && dropped == m_dragData));
 }
 
 bool ServiceTreeView::acceptsDrop(QDropEvent *event) const

@@ -2,6 +2,8 @@
 
 #include "DocAndTestGridView.h"
 #include "ServiceTreeView.h"
+#include "dialogs/ProgramIcon.h"
+#include "dialogs/ZenqMemoForm.h"
 #include "framework/ZenqApplications.h"
 #include "framework/ZenqDocAndTest.h"
 #include "framework/ZenqInstallationChange.h"
@@ -13,6 +15,7 @@
 #include "framework/widgets/WindowPlacement.h"
 #include "framework/widgets/ZenqDialogOwner.h"
 #include "framework/widgets/ZenqFonts.h"
+#include "platform/gui/WindowFrame.h"
 #include "servicemanager/DocAndTestTableModel.h"
 #include "servicemanager/DocumentationExport.h"
 #include "servicemanager/ServiceManagerDatabase.h"
@@ -20,13 +23,10 @@
 #include "servicemanager/ServiceTree.h"
 #include "servicemanager/ZenqSampleRemoval.h"
 #include "servicemanager/ZenqTestRunner.h"
-#include "dialogs/ProgramIcon.h"
-#include "dialogs/ZenqMemoForm.h"
-#include "platform/gui/WindowFrame.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -80,7 +80,8 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        const bool run = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+        const bool run =
+            event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
         if (run && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
             event->accept();
             if (isEnabled() && m_command)
@@ -115,8 +116,8 @@ QSplitter *splitter(const QString &name, QWidget *parent)
     auto *s = new QSplitter(Qt::Vertical, parent);
     s->setObjectName(name);
     s->setHandleWidth(3);
-    s->setOpaqueResize(true);             // live resize
-    s->setChildrenCollapsible(false);     // no snapping
+    s->setOpaqueResize(true);         // live resize
+    s->setChildrenCollapsible(false); // no snapping
     s->setStyleSheet(QStringLiteral("QSplitter::handle { background: gray; }"));
     return s;
 }
@@ -162,10 +163,9 @@ QStackedWidget *gridArea(const QString &frameName, const QString &noServiceName,
 TZenqServiceManager_Form::TZenqServiceManager_Form(DestroyCallback onDestroy, QWidget *parent)
     // Dialog-type: only for those does Qt tell an X11 window manager which window they belong to
     // (WM_TRANSIENT_FOR), which keeps them above it. With the buttons of a main window.
-    : QWidget(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
-    , m_onDestroy(std::move(onDestroy))
-    , m_runner(std::make_unique<ZenqTestRunner>())
-    , m_export(std::make_unique<DocumentationExport>())
+    : QWidget(parent, Qt::Dialog | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_onDestroy(std::move(onDestroy)), m_runner(std::make_unique<ZenqTestRunner>()),
+      m_export(std::make_unique<DocumentationExport>())
 {
     m_runner->elapsedTimeChanged = [this](const QString &text) { m_statusPanels[1]->setText(text); };
     m_runner->outcomeChanged = [this](const QString &text) { showRunOutcome(text); };
@@ -233,11 +233,18 @@ void TZenqServiceManager_Form::buildLayout()
 
     // Tab goes as the window reads, top to bottom and left to right; hidden and disabled controls are
     // passed over.
-    const QList<QWidget *> order = { m_services, control(QStringLiteral("TntLabelMergeDataXMLBehaviour")), m_samplesGrid,
-                                     control(QStringLiteral("TntLabel3")), m_testsGrid, control(QStringLiteral("LabelRun")),
-                                     control(QStringLiteral("CheckBoxStopOnError")), control(QStringLiteral("TrackBarDelay")),
-                                     control(QStringLiteral("TntLabelScriptHelp")), control(QStringLiteral("LabelRemoveAllXML")),
-                                     control(QStringLiteral("LabelExportDocumentation")), control(QStringLiteral("ButtonClose")) };
+    const QList<QWidget *> order = { m_services,
+                                     control(QStringLiteral("TntLabelMergeDataXMLBehaviour")),
+                                     m_samplesGrid,
+                                     control(QStringLiteral("TntLabel3")),
+                                     m_testsGrid,
+                                     control(QStringLiteral("LabelRun")),
+                                     control(QStringLiteral("CheckBoxStopOnError")),
+                                     control(QStringLiteral("TrackBarDelay")),
+                                     control(QStringLiteral("TntLabelScriptHelp")),
+                                     control(QStringLiteral("LabelRemoveAllXML")),
+                                     control(QStringLiteral("LabelExportDocumentation")),
+                                     control(QStringLiteral("ButtonClose")) };
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
 }
@@ -280,10 +287,11 @@ void TZenqServiceManager_Form::buildSamplesPanel()
     auto *samplesLayout = new QVBoxLayout(m_panelXMLBehaviour);
     samplesLayout->setContentsMargins(0, 0, 0, 0);
     samplesLayout->setSpacing(0);
-    samplesLayout->addWidget(titleBar(QStringLiteral("TntPanel4"), QStringLiteral("XML In- / Output - Behaviour"),
-                                      new CommandLabel(QStringLiteral("TntLabelMergeDataXMLBehaviour"), QStringLiteral("Merge Data"),
-                                                       this, [this] { TntLabelMergeDataXMLBehaviourClick(); }),
-                                      m_panelXMLBehaviour));
+    samplesLayout->addWidget(
+        titleBar(QStringLiteral("TntPanel4"), QStringLiteral("XML In- / Output - Behaviour"),
+                 new CommandLabel(QStringLiteral("TntLabelMergeDataXMLBehaviour"), QStringLiteral("Merge Data"), this,
+                                  [this] { TntLabelMergeDataXMLBehaviourClick(); }),
+                 m_panelXMLBehaviour));
     m_samplesGrid = new DocAndTestGridView(DocAndTestTable::XMLBehaviour, m_panelXMLBehaviour);
     m_samplesGrid->setObjectName(QStringLiteral("DBGridXMLBehaviour"));
     m_samples = &m_samplesGrid->tableModel();
@@ -301,17 +309,17 @@ QWidget *TZenqServiceManager_Form::buildTestsPanel()
     auto *testsLayout = new QVBoxLayout(testsPanel);
     testsLayout->setContentsMargins(0, 0, 0, 0);
     testsLayout->setSpacing(0);
-    testsLayout->addWidget(titleBar(QStringLiteral("TntPanel7"), QStringLiteral("Tests"),
-                                    new CommandLabel(QStringLiteral("TntLabel3"), QStringLiteral("Merge Data"), this,
-                                                     [this] { TntLabel3Click(); }),
-                                    testsPanel));
+    testsLayout->addWidget(titleBar(
+        QStringLiteral("TntPanel7"), QStringLiteral("Tests"),
+        new CommandLabel(QStringLiteral("TntLabel3"), QStringLiteral("Merge Data"), this, [this] { TntLabel3Click(); }),
+        testsPanel));
     m_testsGrid = new DocAndTestGridView(DocAndTestTable::Tests, testsPanel);
     m_testsGrid->setObjectName(QStringLiteral("DBGridTests"));
     m_tests = &m_testsGrid->tableModel();
     m_testsGrid->dblClick = [this] { DBGridTestsDblClick(); };
     m_testsGrid->keyPress = [this](QKeyEvent *key) { return DBGridTestsKeyPress(key); };
-    m_testsArea = gridArea(QStringLiteral("PanelTests"), QStringLiteral("LabelNoServiceTests"), QStringLiteral("LabelTestsNotFound"),
-                           m_testsGrid, testsPanel);
+    m_testsArea = gridArea(QStringLiteral("PanelTests"), QStringLiteral("LabelNoServiceTests"),
+                           QStringLiteral("LabelTestsNotFound"), m_testsGrid, testsPanel);
     testsLayout->addWidget(m_testsArea);
     testsLayout->addWidget(buildTestsFooter(testsPanel));
     return testsPanel;
@@ -323,7 +331,8 @@ QWidget *TZenqServiceManager_Form::buildTestsFooter(QWidget *testsPanel)
     footer->setFixedHeight(21);
     auto *footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(4, 0, 4, 0);
-    footerLayout->addWidget(new CommandLabel(QStringLiteral("LabelRun"), QStringLiteral("Run"), footer, [this] { LabelRunClick(); }));
+    footerLayout->addWidget(
+        new CommandLabel(QStringLiteral("LabelRun"), QStringLiteral("Run"), footer, [this] { LabelRunClick(); }));
     auto *runAll = new QLabel(QStringLiteral("Run all"), footer);
     runAll->setObjectName(QStringLiteral("LabelRunAll"));
     auto *stopOnError = new QCheckBox(QStringLiteral("Stop on Error"), footer);
@@ -338,11 +347,13 @@ QWidget *TZenqServiceManager_Form::buildTestsFooter(QWidget *testsPanel)
         footerLayout->addWidget(disabled);
     }
     footerLayout->addStretch();
-    footerLayout->addWidget(new CommandLabel(QStringLiteral("TntLabelScriptHelp"), QStringLiteral("Script Mini-Help"), footer,
-                                             [this] { TntLabelScriptHelpClick(); }));
-    footerLayout->addWidget(new CommandLabel(QStringLiteral("LabelRemoveAllXML"), QStringLiteral("Remove all generated XML"), footer,
+    footerLayout->addWidget(new CommandLabel(QStringLiteral("TntLabelScriptHelp"), QStringLiteral("Script Mini-Help"),
+                                             footer, [this] { TntLabelScriptHelpClick(); }));
+    footerLayout->addWidget(new CommandLabel(QStringLiteral("LabelRemoveAllXML"),
+                                             QStringLiteral("Remove all generated XML"), footer,
                                              [this] { LabelRemoveAllXMLClick(); }));
-    footerLayout->addWidget(new CommandLabel(QStringLiteral("LabelExportDocumentation"), QStringLiteral("Export documentation"), footer,
+    footerLayout->addWidget(new CommandLabel(QStringLiteral("LabelExportDocumentation"),
+                                             QStringLiteral("Export documentation"), footer,
                                              [this] { LabelExportDocumentationClick(); }));
     return footer;
 }
@@ -403,21 +414,25 @@ void TZenqServiceManager_Form::buildPopupMenu()
 {
     m_popup = new QMenu(this);
     m_popup->setObjectName(QStringLiteral("VSTPopupMenu"));
-    popupItem(m_popup, QStringLiteral("MENURefresh"), QStringLiteral("&Refresh"), Qt::Key_F5, &ServiceOperations::MENURefreshClick);
+    popupItem(m_popup, QStringLiteral("MENURefresh"), QStringLiteral("&Refresh"), Qt::Key_F5,
+              &ServiceOperations::MENURefreshClick);
     m_popup->addSeparator();
     QMenu *newMenu = m_popup->addMenu(QStringLiteral("&New"));
     newMenu->menuAction()->setObjectName(QStringLiteral("MENUNew"));
     m_popupItems.insert(QStringLiteral("MENUNew"), newMenu->menuAction());
-    popupItem(newMenu, QStringLiteral("MENUNewFolder"), QStringLiteral("New &Folder..."), QKeySequence(Qt::CTRL | Qt::Key_Insert),
-              &ServiceOperations::MENUNewFolderClick);
+    popupItem(newMenu, QStringLiteral("MENUNewFolder"), QStringLiteral("New &Folder..."),
+              QKeySequence(Qt::CTRL | Qt::Key_Insert), &ServiceOperations::MENUNewFolderClick);
     newMenu->addSeparator();
-    popupItem(newMenu, QStringLiteral("MENUNewZenqApplication"), QStringLiteral("New Zenq-&Application..."), Qt::Key_Insert,
-              &ServiceOperations::MENUNewZenqApplicationClick);
+    popupItem(newMenu, QStringLiteral("MENUNewZenqApplication"), QStringLiteral("New Zenq-&Application..."),
+              Qt::Key_Insert, &ServiceOperations::MENUNewZenqApplicationClick);
     popupItem(newMenu, QStringLiteral("MENUNewZenqWindowsExe"), QStringLiteral("New Zenq-&Windows-Exe..."), {},
               &ServiceOperations::MENUNewZenqWindowsExeClick);
-    popupItem(m_popup, QStringLiteral("MENUCut"), QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X), &ServiceOperations::MENUCutClick);
-    popupItem(m_popup, QStringLiteral("MENUCopy"), QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), &ServiceOperations::MENUCopyClick);
-    popupItem(m_popup, QStringLiteral("MENUPaste"), QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), &ServiceOperations::MENUPasteClick);
+    popupItem(m_popup, QStringLiteral("MENUCut"), QStringLiteral("Cu&t"), QKeySequence(Qt::CTRL | Qt::Key_X),
+              &ServiceOperations::MENUCutClick);
+    popupItem(m_popup, QStringLiteral("MENUCopy"), QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_C),
+              &ServiceOperations::MENUCopyClick);
+    popupItem(m_popup, QStringLiteral("MENUPaste"), QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V),
+              &ServiceOperations::MENUPasteClick);
     m_popup->addSeparator();
     popupItem(m_popup, QStringLiteral("MENURenameZenqApplication"), QStringLiteral("Rena&me"), Qt::Key_F2,
               &ServiceOperations::MENURenameZenqApplicationClick);
@@ -427,17 +442,23 @@ void TZenqServiceManager_Form::buildPopupMenu()
     QMenu *edit = m_popup->addMenu(QStringLiteral("&Edit"));
     edit->menuAction()->setObjectName(QStringLiteral("MENUEdit"));
     m_popupItems.insert(QStringLiteral("MENUEdit"), edit->menuAction());
-    popupItem(edit, QStringLiteral("MENUEditZenq"), QStringLiteral("Edit &Zenq-File..."), {}, &ServiceOperations::MENUEditZenqClick);
-    popupItem(edit, QStringLiteral("MENUEditZenqc"), QStringLiteral("Edit Zenq&c-File..."), {}, &ServiceOperations::MENUEditZenqcClick);
+    popupItem(edit, QStringLiteral("MENUEditZenq"), QStringLiteral("Edit &Zenq-File..."), {},
+              &ServiceOperations::MENUEditZenqClick);
+    popupItem(edit, QStringLiteral("MENUEditZenqc"), QStringLiteral("Edit Zenq&c-File..."), {},
+              &ServiceOperations::MENUEditZenqcClick);
     edit->addSeparator();
-    popupItem(edit, QStringLiteral("MENUEditProject"), QStringLiteral("Edit &Project"), {}, &ServiceOperations::MENUEditProjectClick);
+    popupItem(edit, QStringLiteral("MENUEditProject"), QStringLiteral("Edit &Project"), {},
+              &ServiceOperations::MENUEditProjectClick);
     QMenu *compile = m_popup->addMenu(QStringLiteral("Compile / &Build"));
     compile->menuAction()->setObjectName(QStringLiteral("MENUCompileBuild"));
     m_popupItems.insert(QStringLiteral("MENUCompileBuild"), compile->menuAction());
-    popupItem(compile, QStringLiteral("MENUCompileAll"), QStringLiteral("Compile &all"), {}, &ServiceOperations::MENUCompileAllClick);
-    popupItem(compile, QStringLiteral("MENUBuildAll"), QStringLiteral("&Build all"), {}, &ServiceOperations::MENUBuildAllClick);
+    popupItem(compile, QStringLiteral("MENUCompileAll"), QStringLiteral("Compile &all"), {},
+              &ServiceOperations::MENUCompileAllClick);
+    popupItem(compile, QStringLiteral("MENUBuildAll"), QStringLiteral("&Build all"), {},
+              &ServiceOperations::MENUBuildAllClick);
     compile->addSeparator();
-    popupItem(compile, QStringLiteral("MENUCompile"), QStringLiteral("&Compile"), {}, &ServiceOperations::MENUCompileClick);
+    popupItem(compile, QStringLiteral("MENUCompile"), QStringLiteral("&Compile"), {},
+              &ServiceOperations::MENUCompileClick);
     popupItem(compile, QStringLiteral("MENUBuild"), QStringLiteral("B&uild"), {}, &ServiceOperations::MENUBuildClick);
     connect(m_popup, &QMenu::aboutToShow, this, &TZenqServiceManager_Form::VSTPopupMenuPopup);
 
@@ -464,8 +485,10 @@ void TZenqServiceManager_Form::TntFormCreate()
     // Without a stored height the tree takes a third of its area: the design's height left it a sliver of
     // a large window. Never less than that height, nor more than half, which belongs to the grids.
     const int treeShare = std::clamp(area / 3, defaultPanelHeight, std::max(defaultPanelHeight, area / 2));
-    const int applicationsHeight = JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), treeShare);
-    const int samplesHeight = JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelXMLBehaviour"), defaultPanelHeight);
+    const int applicationsHeight =
+        JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelApplications"), treeShare);
+    const int samplesHeight =
+        JGetRegistryInt(ZenqConsoleRegistryKey, QStringLiteral("TntPanelXMLBehaviour"), defaultPanelHeight);
     m_treeSplitter->setSizes({ applicationsHeight, std::max(1, area - applicationsHeight) });
     m_gridSplitter->setSizes({ samplesHeight, std::max(1, area - applicationsHeight - samplesHeight) });
     const QString focusName = JGetRegistryString(ZenqConsoleRegistryKey, lastService);
@@ -475,7 +498,8 @@ void TZenqServiceManager_Form::TntFormCreate()
     // The tree shows the installation as a finished change left it, never half of one.
     if (const QString finished = ZenqFinishInterruptedChange(); !finished.isEmpty()) {
         ZenqDS(finished, 0);
-        QTimer::singleShot(0, this, [finished] { JUserMessage(finished, static_cast<int>(JMessageFlag::IconWarning)); });
+        QTimer::singleShot(0, this,
+                           [finished] { JUserMessage(finished, static_cast<int>(JMessageFlag::IconWarning)); });
     }
     serviceTree.BuildTree(focusName, parentName, false);
     m_samplesGrid->loadColumns();
@@ -611,7 +635,8 @@ void TZenqServiceManager_Form::SetServiceSelected(bool selected)
     for (QStackedWidget *area : { m_samplesArea, m_testsArea }) {
         // The red label of missing tables stays until an opening succeeds; it hides the "No Service" one.
         area->setCurrentIndex(selected ? GridPage : (m_tablesMissing ? MissingPage : NoServicePage));
-        area->setFrameShape(selected ? QFrame::NoFrame : QFrame::Box); // the frames are bordered while the grids are hidden
+        area->setFrameShape(selected ? QFrame::NoFrame
+                                     : QFrame::Box); // the frames are bordered while the grids are hidden
     }
     if (!selected) {
         OpenSamples(QString());
@@ -669,9 +694,10 @@ void TZenqServiceManager_Form::VSTPopupMenuPopup()
         return; // the entries keep their previous states
     const QString name = focused->Name;
     const QPersistentModelIndex node = tree().focusedNode();
-    const bool installed = ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("WM_ZenqFrameworkInstalled"),
-                                                                             ZenqWindowClass::FrameworkEngine, {}, false, 0, QString())
-                           == 1;
+    const bool installed =
+        ZenqInterCommunicateWith_AllWindowsOfAWindowClass(QStringLiteral("WM_ZenqFrameworkInstalled"),
+                                                          ZenqWindowClass::FrameworkEngine, {}, false, 0, QString())
+        == 1;
     // The wait ran events: a parameter change may have rebuilt the tree and freed the record.
     const TServiceNodeData *record = tree().record(node);
     if (!record || record->Name != name)
@@ -680,7 +706,9 @@ void TZenqServiceManager_Form::VSTPopupMenuPopup()
         return;
     const bool project = installed && !record->IsFolder && !record->ProjectGroup.isEmpty();
     const ServiceOperations &ops = operations();
-    const auto set = [this](const char *item, bool enabled) { m_popupItems.value(QLatin1String(item))->setEnabled(enabled); };
+    const auto set = [this](const char *item, bool enabled) {
+        m_popupItems.value(QLatin1String(item))->setEnabled(enabled);
+    };
     set("MENURefresh", true);
     set("MENUNew", true);
     set("MENUNewFolder", true);
@@ -798,12 +826,13 @@ TZenqServiceManager_Form *ShowServiceManager(bool stayOnTop, TZenqServiceManager
 
 void TZenqServiceManager_Form::LabelRemoveAllXMLClick()
 {
-    const ServiceManagerDatabase::Removal removal = m_database->removeGeneratedSamples([](const QList<ZenqSampleKey> &generated) {
-        return JUserMessage(ZenqRemoveGeneratedSamplesQuestion(generated),
-                            static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion)
-                                | static_cast<int>(JMessageFlag::DefaultSecond))
-            == JMessageResult::Yes;
-    });
+    const ServiceManagerDatabase::Removal removal =
+        m_database->removeGeneratedSamples([](const QList<ZenqSampleKey> &generated) {
+            return JUserMessage(ZenqRemoveGeneratedSamplesQuestion(generated),
+                                static_cast<int>(JMessageFlag::YesNo) | static_cast<int>(JMessageFlag::IconQuestion)
+                                    | static_cast<int>(JMessageFlag::DefaultSecond))
+                == JMessageResult::Yes;
+        });
     if (removal.declined)
         return;
     // The count reached comes first, also after an error, which follows it.

@@ -118,7 +118,7 @@ private:
 
     DestroyCallback m_onDestroy;
     std::unique_ptr<ZenqTestRunner> m_runner;
-    std::unique_ptr<DocumentationExport> m_export; // keeps the location line between exports
+    std::unique_ptr<DocumentationExport> m_export;      // keeps the location line between exports
     std::unique_ptr<ServiceManagerDatabase> m_database; // the connection and the changes of the samples table
     ServiceTreeView *m_services = nullptr;
     QSplitter *m_treeSplitter = nullptr;
