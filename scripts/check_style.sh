@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The house style, checked (the test command runs it after the build):
 #   scripts/check_style.sh format        every C++ file is laid out as .clang-format says
-#   scripts/check_style.sh tidy BUILD    clang-tidy (.clang-tidy) finds nothing in the files that BUILD's
-#                                        compile database compiles from src/, tests/, fuzz/ and bench/
+#   scripts/check_style.sh tidy BUILD [all]
+#                                        clang-tidy (.clang-tidy) finds nothing in the files that BUILD's
+#                                        compile database compiles from src/, fuzz/ and bench/; with "all"
+#                                        also tests/ (the test command leaves those out: they double its time)
 # Either ends with exit code 1 and the findings on standard error. `clang-format -i FILE` mends a layout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,16 +35,16 @@ check_format() {
 }
 
 check_tidy() {
-  local build=$1 log
+  local build=$1 scope=${2:-} log
   if [ ! -f "$build/compile_commands.json" ]; then
     echo "No compile database in $build: build first (./setup.sh build)." >&2
     return 1
   fi
   log=$(mktemp)
   # Only translation units: a header is checked through the files that include it (.clang-tidy's
-  # HeaderFilterRegex). --quiet leaves only the findings; their count decides, not clang-tidy's exit code
-  # alone, so a crash of clang-tidy on one file is reported as such.
-  if ! cpp_files | tr '\0' '\n' | grep -E '\.cpp$' | tr '\n' '\0' \
+  # HeaderFilterRegex). Any finding, or a clang-tidy that fails on a file, fails the check.
+  if ! cpp_files | tr '\0' '\n' | grep -E '\.cpp$' | { if [ "$scope" = all ]; then cat; else grep -v '^tests/'; fi; } \
+       | tr '\n' '\0' \
        | xargs -0 -r -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet >"$log" 2>&1; then
     grep -E '(warning|error):' "$log" | grep -v 'warnings generated' | head -n 100 >&2 || true
     echo "clang-tidy found $(grep -cE ': (warning|error): .*\[' "$log") places (whole log: $log)." >&2
@@ -54,6 +56,6 @@ check_tidy() {
 
 case "${1:-}" in
   format) check_format ;;
-  tidy) check_tidy "${2:-build}" ;;
-  *) echo "usage: $0 format | tidy BUILD_DIR" >&2; exit 2 ;;
+  tidy) check_tidy "${2:-build}" "${3:-}" ;;
+  *) echo "usage: $0 format | tidy BUILD_DIR [all]" >&2; exit 2 ;;
 esac

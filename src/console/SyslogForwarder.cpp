@@ -290,8 +290,8 @@ void SyslogForwarder::run()
         socket.abort();
     std::lock_guard lock(m_mutex);
     m_unsent = qint64(m_queue.size() + outgoing.size() + unacknowledged.size());
-    qCDebug(lcSyslog, "forwarding to %s ended: %lld lines sent, %lld not", qPrintable(m_address.toString()),
-            static_cast<long long>(m_sent), static_cast<long long>(m_unsent));
+    qCDebug(lcSyslog, "forwarding to %s ended: %lld lines not sent", qPrintable(m_address.toString()),
+            static_cast<long long>(m_unsent));
     m_queue.clear();
     m_queuedBytes = 0;
     m_ended = true;

@@ -544,8 +544,8 @@ void removeStagedFiles(const DirectoryTree &tree, const QList<Step> &steps)
 }
 
 // Runs the committed steps: rows first, so that a database that refuses them leaves the files untouched.
-[[nodiscard]] bool runCommitted(const DirectoryTree &tree, const QList<Step> &steps, QSqlDatabase tests,
-                                QSqlDatabase samples, bool rowsInUse, QString *error, QStringList &stayed,
+[[nodiscard]] bool runCommitted(const DirectoryTree &tree, const QList<Step> &steps, const QSqlDatabase &tests,
+                                const QSqlDatabase &samples, bool rowsInUse, QString *error, QStringList &stayed,
                                 bool *rowsFailed)
 {
     QList<Step> rows;
@@ -813,7 +813,7 @@ QString ZenqInstallationChange::problem() const
         if (platform::pathPresent(path) || targets.contains(path))
             return QStringLiteral("%1 exists already.").arg(path);
         for (auto file = directory->cbegin(); file != directory->cend(); ++file) {
-            const QString name = file.key();
+            const QString &name = file.key();
             if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
                 || name == QLatin1String(".."))
                 return QStringLiteral("%1 is not a file name.").arg(name);
@@ -861,7 +861,8 @@ QString ZenqInstallationChange::problem() const
     return {};
 }
 
-bool ZenqInstallationChange::run(QSqlDatabase tests, QSqlDatabase samples, QString *error, QStringList *stayed)
+bool ZenqInstallationChange::run(const QSqlDatabase &tests, const QSqlDatabase &samples, QString *error,
+                                 QStringList *stayed)
 {
     const auto failWith = [error](const QString &text) {
         if (error)

@@ -59,7 +59,8 @@ public:
     // on each connection (one in all when they are the same). False with *error set when it was not made,
     // or could not be completed (the journal then stays, and the next program that opens the installation
     // completes it). `stayed` receives the paths of steps that were allowed to stay and did.
-    [[nodiscard]] bool run(QSqlDatabase tests, QSqlDatabase samples, QString *error, QStringList *stayed = nullptr);
+    [[nodiscard]] bool run(const QSqlDatabase &tests, const QSqlDatabase &samples, QString *error,
+                           QStringList *stayed = nullptr);
 
     enum class StepKind { Rows, Write, Rename, Remove };
     struct Step

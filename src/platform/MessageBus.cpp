@@ -855,14 +855,18 @@ BusDeliveryResult deliverToWindowClass(const QString &windowClass, const BusMess
             continue;
         }
         MessageEndpoint *endpoint = nullptr;
+        bool servedHere = false;
         {
+            // Asked while the lock holds it registered: an endpoint of another thread may be destroyed as
+            // soon as the lock is released. One of this thread's own lives while this call runs.
             QMutexLocker lock(&localEndpoints().mutex);
             endpoint = localEndpoints().byPath.value(file.path);
+            servedHere = endpoint && endpoint->thread() == QThread::currentThread();
         }
         if (!endpoint) {
             if (QFile::remove(file.path))
                 ++leftovers.removed;
-        } else if (endpoint->thread() == QThread::currentThread()) {
+        } else if (servedHere) {
             delivery.addLocal(file, endpoint);
         } else {
             delivery.addSocket(file); // its own thread's event loop serves it

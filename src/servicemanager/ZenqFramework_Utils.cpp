@@ -356,8 +356,8 @@ void planDeleteApplicationFiles(ZenqInstallationChange &change, const QString &n
 }
 
 // Makes a planned change, or says why not: *error gets the reason, and the trace gets it too.
-[[nodiscard]] bool runChange(ZenqInstallationChange &change, bool planned, QSqlDatabase tests, QSqlDatabase samples,
-                             QString *error, QStringList *stayed = nullptr)
+[[nodiscard]] bool runChange(ZenqInstallationChange &change, bool planned, const QSqlDatabase &tests,
+                             const QSqlDatabase &samples, QString *error, QStringList *stayed = nullptr)
 {
     QString failure;
     if (!planned) {

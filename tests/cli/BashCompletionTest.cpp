@@ -122,6 +122,7 @@ public:
         for (const QString &entry : shellEnvironment.toStringList())
             strings.push_back(entry.toLocal8Bit());
         std::vector<char *> variables;
+        variables.reserve(strings.size() + 1);
         for (QByteArray &entry : strings)
             variables.push_back(entry.data());
         variables.push_back(nullptr);

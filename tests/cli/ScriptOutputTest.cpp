@@ -186,7 +186,7 @@ private Q_SLOTS:
         const QStringList firstRow = tsvLines.at(1).split(QLatin1Char('\t'));
         for (int column = 1; column < titles.size(); ++column)
             QCOMPARE(top.value(titles.at(column)).toString(), firstRow.at(column));
-        QVERIFY(top.value(QStringLiteral("children")).toArray().size() > 0);
+        QVERIFY(!top.value(QStringLiteral("children")).toArray().isEmpty());
     }
 };
 

@@ -220,7 +220,9 @@ private:
         listener.sin_family = AF_INET;
         listener.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         listener.sin_port = htons(port);
-        ::connect(m_filler, reinterpret_cast<sockaddr *>(&listener), sizeof listener);
+        // Non-blocking: it answers EINPROGRESS, and the poll below says whether it connected.
+        [[maybe_unused]] const int started =
+            ::connect(m_filler, reinterpret_cast<sockaddr *>(&listener), sizeof listener);
         pollfd connected { m_filler, POLLOUT, 0 };
         if (::poll(&connected, 1, 30000) != 1) {
             error = QStringLiteral("the backlog cannot be filled");

@@ -541,7 +541,7 @@ private Q_SLOTS:
         QVERIFY(command->isEnabled());
         command->trigger();
 
-        QVERIFY((*ui)->messages.size() >= 1);
+        QVERIFY(!(*ui)->messages.isEmpty());
         const QString question = (*ui)->messages.first();
         QCOMPARE((*ui)->messageFlags.first(),
                  int(JMessageFlag::YesNo) | int(JMessageFlag::IconQuestion) | int(JMessageFlag::DefaultSecond));

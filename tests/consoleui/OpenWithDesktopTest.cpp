@@ -28,8 +28,7 @@ QList<QMessageBox *> boxesNaming(const QString &target)
 void closeAllBoxes()
 {
     for (QWidget *window : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(window))
-            delete box;
+        delete qobject_cast<QMessageBox *>(window);
 }
 
 // Waits until the console has collected the end of the fake opener in `bin`, which records its process

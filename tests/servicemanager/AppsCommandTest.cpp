@@ -24,7 +24,7 @@ Run zenqApps(const QStringList &arguments)
 // The JSON node named `name`, searched through the whole tree; empty when there is none.
 QJsonObject findNode(const QJsonArray &nodes, const QString &name)
 {
-    for (const QJsonValue &value : nodes) {
+    for (const QJsonValue value : nodes) {
         const QJsonObject node = value.toObject();
         if (node.value(QStringLiteral("Name")).toString() == name)
             return node;

@@ -84,6 +84,8 @@ private:
     QString m_error;
 };
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument is the name of the variable the macro declares
 #define ZENQ_DOC_AND_TEST_DATABASE(name)                                                                               \
     DocAndTestDatabase name;                                                                                           \
     QVERIFY2(name.isOpen(), qPrintable(name.error()))
+// NOLINTEND(bugprone-macro-parentheses)

@@ -42,9 +42,11 @@ private:
     QString m_error;
 };
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument is the name of the variable the macro declares
 #define ZENQ_FRESH_DEMO(name)                                                                                          \
     FreshDemo name;                                                                                                    \
     QVERIFY2(name.installed(), qPrintable(name.error()))
+// NOLINTEND(bugprone-macro-parentheses)
 
 // What a run of the zenq tool left: exit code (-1 when it did not finish in a minute) and its output.
 struct ZenqToolRun

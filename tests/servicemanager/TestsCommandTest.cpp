@@ -137,7 +137,7 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         QFETCH(QString, out);
         ZENQ_FRESH_DEMO(demo);
-        const QString service = arguments.at(2);
+        const QString &service = arguments.at(2);
         QFile definition(FreshDemo::bin(service + QStringLiteral(".Zenq")));
         QVERIFY(definition.open(QIODevice::WriteOnly));
         definition.write("<Zenq><Parent Value=\"ZenqApplications.Zenq\"/><IsService Value=\"1\"/></Zenq>\n");

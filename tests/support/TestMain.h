@@ -15,6 +15,8 @@ int registerTestClass(const char *name, TestFactory factory);
 
 } // namespace zenqtest
 
+// NOLINTBEGIN(bugprone-macro-parentheses): the argument is a class name, pasted and stringized
 #define ZENQ_TEST_CLASS(Class)                                                                                         \
     static const int zenqTestRegistered_##Class =                                                                      \
         zenqtest::registerTestClass(#Class, [] { return std::unique_ptr<QObject>(new Class); })
+// NOLINTEND(bugprone-macro-parentheses)
