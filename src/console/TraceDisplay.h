@@ -7,12 +7,13 @@
 
 #include <optional>
 
-// Colour (0xRRGGBB) and font style (ZenqTraceFontStyle bits) of a special line.
+// Colour (0xRRGGBB) and font style (ZenqTraceFontStyle bits) of a special line, and which marker made it.
 struct TraceLineStyle
 {
     bool special = false; // false: the display's current colour and style
     quint32 color = 0;
     int fontStyle = 0;
+    int kind = -1; // index into ZenqTraceSpecialMarkers; -1: not from a marker
 };
 
 class TraceDisplaySink

@@ -12,7 +12,8 @@ namespace {
 
 quint64 styleKey(const TraceLineStyle &style)
 {
-    return (quint64(1) << 63) | (quint64(quint32(style.fontStyle) & 0x7fffffffu) << 32) | style.color;
+    return (quint64(1) << 63) | (quint64(quint8(style.kind + 1)) << 48)
+        | (quint64(quint32(style.fontStyle) & 0xffffu) << 32) | style.color;
 }
 
 } // namespace

@@ -397,8 +397,9 @@ void TraceProcessor::ShowTraceLine(const QString &line, bool tapped)
         visible.replace(endChar, QLatin1Char('_'));
     if (special >= 0)
         visible = visible.mid(TRACESPECSHOWFROM_[special] - 1);
-    const TraceLineStyle style =
-        special < 0 ? TraceLineStyle() : TraceLineStyle { true, TRACESPECCOLORS_[special], TRACESPECSTYLE_[special] };
+    const TraceLineStyle style = special < 0
+        ? TraceLineStyle()
+        : TraceLineStyle { true, TRACESPECCOLORS_[special], TRACESPECSTYLE_[special], special };
     m_display.appendTraceLine(visible, style);
     if (tap)
         tap->traceLineShown(visible, special, location);

@@ -44,6 +44,9 @@ inline const std::array<QString, 6> ZenqTraceSpecialMarkers {
     QStringLiteral("#H#"), // heading
     QStringLiteral("#O#"), // obsolete: struck out
 };
+// What each marker says, as assistive technology names the line's kind.
+inline constexpr std::array<const char *, 6> ZenqTraceSpecialKinds { "error",   "warning", "information",
+                                                                     "success", "heading", "obsolete" };
 inline constexpr std::array<quint32, 6> TRACESPECCOLORS_ { 0xC00000, 0xB35900, 0x0040C0, 0x007000, 0x000000, 0x808080 };
 inline constexpr std::array<int, 6> TRACESPECSTYLE_ {
     ZenqStyleBold, ZenqStyleBold, 0, 0, ZenqStyleBold | ZenqStyleUnderline, ZenqStyleStrikeOut,

@@ -1,5 +1,6 @@
 #include "TraceView.h"
 #include "ReadableColour.h"
+#include "TraceViewAccessible.h"
 
 #include "console/TraceFinder.h"
 #include "console/TraceSaver.h"
@@ -7,6 +8,7 @@
 #include "platform/MemoryStatus.h"
 
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -36,6 +38,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -190,6 +194,9 @@ std::pair<qsizetype, qsizetype> keptColumns(qsizetype length, qsizetype from, qs
 
 TraceView::TraceView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    TraceViewAccessible::install();
+    setAccessibleName(tr("Trace"));
+    setAccessibleDescription(tr("Trace lines of the framework programs, newest at the end"));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -260,6 +267,8 @@ void TraceView::setMaxLines(qsizetype lines)
 void TraceView::dropOldestLines(qsizetype count)
 {
     count = std::min(count, m_store.size());
+    if (TraceViewAccessible::isListening())
+        noteAccessibleRemoval(count);
     m_store.dropFront(count);
     m_dropped += count;
     qsizetype rows = count; // shown rows that went
@@ -269,6 +278,14 @@ void TraceView::dropOldestLines(qsizetype count)
             m_shown.pop_front();
             ++rows;
         }
+    }
+    m_announcedRows = std::max<qsizetype>(0, m_announcedRows - rows);
+    if (std::cmp_less(m_accessibleStarts.size(), rows)) {
+        dropAccessibleIndex();
+    } else {
+        m_accessibleStarts.erase(m_accessibleStarts.begin(), m_accessibleStarts.begin() + rows);
+        if (m_accessibleStarts.empty())
+            dropAccessibleIndex();
     }
     // Positions count from the first row kept; one in a dropped row goes to the start.
     const auto moveUp = [rows](TextPos &position) {
@@ -358,6 +375,19 @@ void TraceView::flushDisplay()
 
 void TraceView::clear()
 {
+    // What the listener knew goes; its text only when it is short, else the listener reads afresh.
+    std::optional<QString> removed;
+    if (TraceViewAccessible::isListening() && m_announcedRows > 0) {
+        const qint64 known = accessibleOffset({ m_announcedRows - 1, rowLength(m_announcedRows - 1) });
+        if (known <= accessibleEventChars)
+            removed = accessibleRows(0, m_announcedRows, accessibleEventChars, false);
+        else
+            removed = QString();
+    }
+    dropAccessibleIndex();
+    m_announcedRows = 0;
+    m_accessibleRemoved.clear();
+    m_accessibleRemovedAny = m_accessibleRemovedTooLong = false;
     m_store.clear();
     m_shown.clear();
     m_dropped = 0;
@@ -382,6 +412,15 @@ void TraceView::clear()
     // The index of millions of lines lay between smaller blocks still in use: without this the heap would
     // keep it.
     platform::releaseFreeHeapMemory();
+    if (removed && !removed->isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, 0, *removed);
+        event.setCursorPosition(0);
+        TraceViewAccessible::send(&event);
+    } else if (removed) {
+        QAccessibleTextUpdateEvent event(this, 0, QString(), QString());
+        event.setCursorPosition(0);
+        TraceViewAccessible::send(&event);
+    }
     Q_EMIT viewStateChanged();
 }
 
@@ -398,6 +437,7 @@ void TraceView::refreshNow()
     // Scroll bars follow at once (they are cheap); the paint, which is not, at most every interval.
     m_refreshTimer.stop();
     takeWantedFocus();
+    announceAccessibleChanges();
     if (m_pending) {
         m_pending = false;
         m_appending = true;
@@ -1365,10 +1405,13 @@ void TraceView::setSelection(qsizetype fromLine, qsizetype fromColumn, qsizetype
         const qsizetype l = std::clamp<qsizetype>(line, 0, count - 1);
         return TextPos { l, std::clamp<qsizetype>(column, 0, rowLength(l)) };
     };
+    const TextPos oldAnchor = m_anchor;
+    const TextPos oldCaret = m_caret;
     m_anchor = clamped(fromLine, fromColumn);
     m_caret = clamped(toLine, toColumn);
     m_copyAction->setEnabled(hasSelection());
     viewport()->update();
+    announceCaret(oldAnchor, oldCaret);
 }
 
 void TraceView::selectAll()
@@ -1428,6 +1471,8 @@ void TraceView::mousePressEvent(QMouseEvent *event)
         return;
     }
     const TextPos position = positionAt(event->position().toPoint());
+    const TextPos oldAnchor = m_anchor;
+    const TextPos oldCaret = m_caret;
     if (!(event->modifiers() & Qt::ShiftModifier))
         m_anchor = position;
     m_caret = position;
@@ -1435,6 +1480,7 @@ void TraceView::mousePressEvent(QMouseEvent *event)
     m_dragPoint = event->position().toPoint();
     m_copyAction->setEnabled(hasSelection());
     viewport()->update();
+    announceCaret(oldAnchor, oldCaret);
 }
 
 void TraceView::mouseMoveEvent(QMouseEvent *event)
@@ -1449,9 +1495,11 @@ void TraceView::mouseMoveEvent(QMouseEvent *event)
     } else if (!m_dragScrollTimer.isActive()) {
         m_dragScrollTimer.start();
     }
+    const TextPos oldCaret = m_caret;
     m_caret = positionAt(m_dragPoint);
     m_copyAction->setEnabled(hasSelection());
     viewport()->update();
+    announceCaret(m_anchor, oldCaret);
 }
 
 void TraceView::scrollForDrag()
@@ -1466,9 +1514,11 @@ void TraceView::scrollForDrag()
         horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     else if (m_dragPoint.x() > area.right())
         horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    const TextPos oldCaret = m_caret;
     m_caret = positionAt(m_dragPoint);
     m_copyAction->setEnabled(hasSelection());
     viewport()->update();
+    announceCaret(m_anchor, oldCaret);
 }
 
 void TraceView::mouseReleaseEvent(QMouseEvent *event)
@@ -1919,6 +1969,16 @@ bool TraceView::setFilter(const TraceFilter::Pattern &pattern, QString *error)
     }
     updateFilterStatus();
     viewport()->update();
+    dropAccessibleIndex();
+    m_announcedRows = rowCount();
+    m_accessibleRemoved.clear();
+    m_accessibleRemovedAny = m_accessibleRemovedTooLong = false;
+    if (TraceViewAccessible::isListening()) {
+        // Other rows, other offsets: the listener reads afresh.
+        QAccessibleTextUpdateEvent event(this, 0, QString(), QString());
+        event.setCursorPosition(0);
+        TraceViewAccessible::send(&event);
+    }
     Q_EMIT viewStateChanged();
     return true;
 }
@@ -1980,4 +2040,189 @@ void TraceView::countMatchesStep()
     }
     m_countDone = true;
     m_findStatus->setText(m_matchCount == 1 ? tr("1 match") : tr("%L1 matches").arg(m_matchCount));
+}
+
+// --- assistive technology --------------------------------------------------------------------------
+
+void TraceView::syncAccessibleIndex() const
+{
+    // Only the line lengths are read: extending it after a refresh costs the rows that came.
+    const qsizetype rows = rowCount();
+    for (auto row = qsizetype(m_accessibleStarts.size()); row < rows; ++row) {
+        m_accessibleStarts.push_back(m_accessibleEnd);
+        m_accessibleEnd += quint64(rowLength(row)) + 1;
+    }
+}
+
+void TraceView::dropAccessibleIndex() const
+{
+    std::deque<quint64>().swap(m_accessibleStarts);
+    m_accessibleEnd = 0;
+}
+
+qint64 TraceView::accessibleLength() const
+{
+    syncAccessibleIndex();
+    if (m_accessibleStarts.empty())
+        return 0;
+    return qint64(m_accessibleEnd - m_accessibleStarts.front()) - 1;
+}
+
+qint64 TraceView::accessibleOffset(const TextPos &position) const
+{
+    syncAccessibleIndex();
+    if (m_accessibleStarts.empty())
+        return 0;
+    const qsizetype row = std::clamp<qsizetype>(position.line, 0, qsizetype(m_accessibleStarts.size()) - 1);
+    return qint64(m_accessibleStarts[size_t(row)] - m_accessibleStarts.front())
+        + std::clamp<qsizetype>(position.column, 0, rowLength(row));
+}
+
+TraceView::TextPos TraceView::accessiblePosition(qint64 offset) const
+{
+    const qint64 length = accessibleLength();
+    if (m_accessibleStarts.empty())
+        return {};
+    const quint64 at = m_accessibleStarts.front() + quint64(std::clamp<qint64>(offset, 0, length));
+    const auto after = std::upper_bound(m_accessibleStarts.begin(), m_accessibleStarts.end(), at);
+    const auto row = qsizetype(after - m_accessibleStarts.begin()) - 1;
+    return { row, qsizetype(at - m_accessibleStarts[size_t(row)]) };
+}
+
+QString TraceView::accessibleRows(qsizetype first, qsizetype last, qint64 limit, bool fromEnd) const
+{
+    QString text;
+    if (first >= last || limit <= 0)
+        return text;
+    if (!fromEnd) {
+        for (qsizetype row = first; row < last && text.size() < limit; ++row) {
+            if (row > first)
+                text.append(QLatin1Char('\n'));
+            text.append(rowText(row).first(std::min<qsizetype>(rowLength(row), limit - text.size())));
+        }
+        text.truncate(qsizetype(limit));
+        return text;
+    }
+    // Gathered from the end, each row's tail copied at once: the rows read next may unmap its block.
+    QString kept;
+    for (qsizetype row = last - 1; row >= first && kept.size() < limit; --row) {
+        const QStringView line = rowText(row);
+        kept.prepend(line.last(std::min<qsizetype>(line.size(), qsizetype(limit - kept.size()))));
+        if (row > first && kept.size() < limit)
+            kept.prepend(QLatin1Char('\n'));
+    }
+    return kept;
+}
+
+void TraceView::noteAccessibleRemoval(qsizetype storeLines)
+{
+    // Called per appended line at a flood with a line limit: one or two rows at a time, and nothing is
+    // copied once the text is known to be too long for an event.
+    for (qsizetype row = 0; row < std::min(m_announcedRows, rowCount()) && storeLine(row) < storeLines; ++row) {
+        m_accessibleRemovedAny = true;
+        if (m_accessibleRemovedTooLong)
+            continue;
+        if (m_accessibleRemoved.size() + rowLength(row) + 1 > accessibleEventChars) {
+            m_accessibleRemovedTooLong = true;
+            m_accessibleRemoved.clear();
+            continue;
+        }
+        m_accessibleRemoved.append(rowText(row));
+        m_accessibleRemoved.append(QLatin1Char('\n'));
+    }
+}
+
+void TraceView::announceAccessibleChanges()
+{
+    if (!TraceViewAccessible::isListening()) {
+        // Nobody listens (any more): nothing is held for a listener.
+        if (!m_accessibleStarts.empty())
+            dropAccessibleIndex();
+        m_announcedRows = rowCount();
+        return;
+    }
+    const int caret = int(std::min<qint64>(accessibleOffset(m_caret), INT_MAX));
+    if (std::exchange(m_accessibleRemovedAny, false)) {
+        QString removed = std::exchange(m_accessibleRemoved, QString());
+        if (std::exchange(m_accessibleRemovedTooLong, false)) {
+            QAccessibleTextUpdateEvent event(this, 0, QString(), QString());
+            event.setCursorPosition(caret);
+            TraceViewAccessible::send(&event);
+        } else {
+            if (m_announcedRows == 0)
+                removed.chop(1); // no known row followed: its line end was not there
+            QAccessibleTextRemoveEvent event(this, 0, removed);
+            event.setCursorPosition(caret);
+            TraceViewAccessible::send(&event);
+        }
+    }
+    const qsizetype rows = rowCount();
+    if (rows > m_announcedRows) {
+        // One event for every row since the last refresh, however many came.
+        QString text = accessibleRows(m_announcedRows, rows, accessibleEventChars, true);
+        if (m_announcedRows > 0 && text.size() < accessibleEventChars)
+            text.prepend(QLatin1Char('\n'));
+        const qint64 position = accessibleLength() - text.size();
+        if (position <= INT_MAX) {
+            QAccessibleTextInsertEvent event(this, int(position), text);
+            event.setCursorPosition(caret);
+            TraceViewAccessible::send(&event);
+        }
+    }
+    m_announcedRows = rows;
+}
+
+void TraceView::announceCaret(const TextPos &oldAnchor, const TextPos &oldCaret) const
+{
+    if (!TraceViewAccessible::isListening())
+        return;
+    if (m_caret != oldCaret) {
+        QAccessibleTextCursorEvent event(const_cast<TraceView *>(this),
+                                         int(std::min<qint64>(accessibleOffset(m_caret), INT_MAX)));
+        TraceViewAccessible::send(&event);
+    }
+    const bool had = oldAnchor != oldCaret;
+    if ((had || hasSelection())
+        && (std::min(oldAnchor, oldCaret) != selectionStart() || std::max(oldAnchor, oldCaret) != selectionEnd())) {
+        const int start = hasSelection() ? int(std::min<qint64>(accessibleOffset(selectionStart()), INT_MAX)) : -1;
+        const int end = hasSelection() ? int(std::min<qint64>(accessibleOffset(selectionEnd()), INT_MAX)) : -1;
+        QAccessibleTextSelectionEvent event(const_cast<TraceView *>(this), start, end);
+        TraceViewAccessible::send(&event);
+    }
+}
+
+QRect TraceView::characterRect(const TextPos &position)
+{
+    const qsizetype row = position.line;
+    const qsizetype top = topLine();
+    if (row < top || row >= rowCount())
+        return {};
+    const qsizetype column = std::clamp<qsizetype>(position.column, 0, rowLength(row));
+    const int height = viewport()->height();
+    if (!m_wordWrap) {
+        const int y = int(row - top) * m_lineHeight;
+        if (y >= height)
+            return {};
+        const qreal left = columnX(row, column);
+        const qreal right = column < rowLength(row) ? columnX(row, column + 1) : left + m_charWidth;
+        const int x = textLeft() + qFloor(std::min(left, right));
+        return { x, y, std::max(1, qCeil(std::abs(right - left))), m_lineHeight };
+    }
+    int y = 0;
+    for (qsizetype line = top; line < row; ++line) {
+        y += wrappedRows(line) * m_lineHeight;
+        if (y >= height)
+            return {};
+    }
+    LaidOutLine laid;
+    layOutRow(laid, row, y, 0, 0, (height - y + m_lineHeight - 1) / m_lineHeight);
+    const QTextLayout &layout = laid.stretches.front()->layout;
+    const QTextLine line = layout.lineForTextPosition(int(column));
+    if (!line.isValid() || line.y() >= height)
+        return {};
+    const qreal left = line.cursorToX(int(column));
+    const qreal right =
+        column < line.textStart() + line.textLength() ? line.cursorToX(int(column + 1)) : left + m_charWidth;
+    return { textLeft() + qFloor(std::min(left, right)), qFloor(line.y()), std::max(1, qCeil(std::abs(right - left))),
+             m_lineHeight };
 }

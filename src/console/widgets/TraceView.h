@@ -137,6 +137,11 @@ public:
     // (UTF-16), line ends included. A larger copy puts nothing there and emits copyTooLarge instead.
     static constexpr qint64 clipboardLimitBytes = qint64(64) << 20;
 
+    // Assistive technology reads at most this many characters in one request, and a refresh's insert
+    // event carries at most the last accessibleEventChars of what arrived (at the offsets they are at).
+    static constexpr qint64 accessibleTextChars = qint64(1) << 20;
+    static constexpr qint64 accessibleEventChars = 4096;
+
     bool hasSelection() const;
     // Ends of the selection in text order (equal without a selection).
     TextPos selectionStart() const { return std::min(m_anchor, m_caret); }
@@ -295,6 +300,23 @@ private:
     void invalidateWrapCache();
     void dropOldestLines(qsizetype count);
 
+    // What assistive technology reads: the shown rows joined by "\n", offsets in UTF-16 code units.
+    friend class TraceViewAccessible;
+    void syncAccessibleIndex() const;
+    void dropAccessibleIndex() const;
+    qint64 accessibleLength() const;
+    qint64 accessibleOffset(const TextPos &position) const;
+    TextPos accessiblePosition(qint64 offset) const;
+    // Rows [first, last) joined by "\n", at most `limit` characters from the start (or the end).
+    QString accessibleRows(qsizetype first, qsizetype last, qint64 limit, bool fromEnd) const;
+    // Where the character at `position` is on the screen, in viewport coordinates; empty when not seen.
+    QRect characterRect(const TextPos &position);
+    // The dropped rows the listener knew of, before they go.
+    void noteAccessibleRemoval(qsizetype storeLines);
+    // The rows that arrived or went since the last refresh, as one event each.
+    void announceAccessibleChanges();
+    void announceCaret(const TextPos &oldAnchor, const TextPos &oldCaret) const;
+
     int rowsPerPage() const;
     qsizetype topLine() const;
     int wrapWidth() const;
@@ -342,6 +364,16 @@ private:
     quint64 m_fontGeneration = 1;
     QString m_foundText; // what "Highlight all" marked when m_foundGeneration was counted
     bool m_foundCase = false;
+
+    // Absolute start of each shown row in the accessible text (the front's own start is offset 0) and
+    // of the next row: built on the first question of an assistive technology, extended as rows come, and
+    // dropped when none listens.
+    mutable std::deque<quint64> m_accessibleStarts;
+    mutable quint64 m_accessibleEnd = 0;
+    qsizetype m_announcedRows = 0; // shown rows the last insert event covered
+    QString m_accessibleRemoved;   // the known rows dropped since, each with its "\n"
+    bool m_accessibleRemovedAny = false;
+    bool m_accessibleRemovedTooLong = false;
 
     TextPos m_anchor;
     TextPos m_caret;
