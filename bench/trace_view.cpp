@@ -5,15 +5,19 @@
 // baseline. Usage: bench_trace_view [--wrap] [--scale] [--keep N] [LINES [BASELINE_LINES]] (--wrap: the
 // view wraps lines; --scale: 10,000,000 lines by default, with the resident memory of the whole process
 // against its target and the stricter rate and stall targets of a day-long session; --keep N: the view
-// keeps at most N lines); exits 1 when a target is missed.
+// keeps at most N lines). Then the trace view once more with an assistive technology listening (as the
+// platform's bridge does per event: the view's accessible interface asked for its text length and the
+// event's text read), beside the figures without one. Exits 1 when a target is missed.
 #include "console/TraceFileWriter.h"
 #include "console/TraceOptions.h"
 #include "console/TraceProcessor.h"
 #include "console/widgets/TraceView.h"
+#include "console/widgets/TraceViewAccessible.h"
 #include "framework/ZenqPaths.h"
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqTraceConstants.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -90,6 +94,40 @@ public:
 private:
     QPlainTextEdit &m_edit;
 };
+
+// What the platform's bridge does with each event of the trace view: the interface of its object, the
+// text length it reports, and the event's own text.
+struct HeardEvents
+{
+    qint64 events = 0;
+    qint64 textEvents = 0;
+    qint64 characters = 0;
+};
+HeardEvents heardEvents;
+
+void bridgeLike(QAccessibleEvent *event)
+{
+    ++heardEvents.events;
+    QAccessibleInterface *accessible = event->accessibleInterface();
+    QAccessibleTextInterface *text = accessible ? accessible->textInterface() : nullptr;
+    if (!text)
+        return;
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+        heardEvents.characters += static_cast<QAccessibleTextInsertEvent *>(event)->textInserted().size();
+        break;
+    case QAccessible::TextRemoved:
+        heardEvents.characters += static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved().size();
+        break;
+    case QAccessible::TextUpdated:
+        heardEvents.characters += static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted().size();
+        break;
+    default:
+        return;
+    }
+    ++heardEvents.textEvents;
+    heardEvents.characters += text->characterCount() > 0 ? 1 : 0;
+}
 
 // A "VmRSS"-style field of /proc/self/status in MiB (0 when unreadable).
 double processMemoryMiB(const char *field)
@@ -277,6 +315,7 @@ int main(int argc, char **argv)
     bool met = true;
     double viewRate = 0;
     double viewHeapRatio = 0;
+    double viewStall = 0;
 
     {
         QMainWindow window;
@@ -317,9 +356,39 @@ int main(int argc, char **argv)
         report("heap growth / UTF-16 text", heapFigure(f.heapGrowth, textBytes, 3), {}, true);
         viewRate = double(keep > 0 ? f.lines : view->lineCount()) / f.seconds;
         viewHeapRatio = double(f.heapGrowth) / textBytes;
+        viewStall = double(f.longestStallMs);
         if (view->lineCount() != lines)
             std::printf("  (%lld lines shown of %lld sent)\n", static_cast<long long>(view->lineCount()),
                         static_cast<long long>(lines));
+    }
+    {
+        QMainWindow window;
+        TraceView *view = showTraceView(window, wrap, keep);
+        const TraceViewAccessible::EventReceiver before = TraceViewAccessible::setEventReceiver(bridgeLike);
+        QAccessible::setActive(true);
+        std::printf("== trace view with an assistive technology listening: the same %s lines\n",
+                    qPrintable(number(double(lines))));
+        const Figures f = flood(*view, lines, batches);
+        QAccessible::setActive(false);
+        TraceViewAccessible::setEventReceiver(before);
+        const double rate = double(keep > 0 ? f.lines : view->lineCount()) / f.seconds;
+        const double rateTarget = scale ? scaleTargetLinesPerSecond : targetLinesPerSecond;
+        met &= report("lines/s into the display", number(rate), QStringLiteral(">= %1").arg(number(rateTarget)),
+                      rate >= rateTarget);
+        const qint64 stallTarget = scale ? scaleTargetStallMs : targetStallMs;
+        met &= report("longest event-loop stall", QStringLiteral("%1 ms").arg(f.longestStallMs),
+                      QStringLiteral("<= %1 ms").arg(stallTarget), f.longestStallMs <= stallTarget);
+        report("text events", number(double(heardEvents.textEvents)), {}, true);
+        report("lines per text event", number(double(f.lines) / double(std::max<qint64>(1, heardEvents.textEvents)), 0),
+               {}, true);
+        qint64 textUnits = 0;
+        for (qsizetype i = 0; i < view->lineCount(); ++i)
+            textUnits += view->lineLength(i);
+        report("heap growth / UTF-16 text", heapFigure(f.heapGrowth, double(textUnits) * 2, 3), {}, true);
+        std::printf("== assistive technology listening against none\n");
+        report("lines/s", QStringLiteral("%1 x").arg(number(rate / viewRate, 2)), {}, true);
+        report("longest stall",
+               QStringLiteral("%1 x").arg(number(double(f.longestStallMs) / std::max(1.0, viewStall), 2)), {}, true);
     }
     if (scale) {
         std::vector<DisplayBatch> direct;

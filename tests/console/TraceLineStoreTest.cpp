@@ -134,6 +134,18 @@ private Q_SLOTS:
         QCOMPARE(store.style(store.styleIndex(2)).fontStyle, 2);
     }
 
+    // Two markers may share colour and font; each line still tells its own.
+    void kindKeepsStylesApart()
+    {
+        TraceLineStore store;
+        store.append(u"a", TraceLineStyle { true, 0xC00000, 1, 0 });
+        store.append(u"b", TraceLineStyle { true, 0xC00000, 1, 1 });
+        store.append(u"c", TraceLineStyle { true, 0xC00000, 1, 0 });
+        QCOMPARE(store.style(store.styleIndex(0)).kind, 0);
+        QCOMPARE(store.style(store.styleIndex(1)).kind, 1);
+        QCOMPARE(store.styleIndex(2), store.styleIndex(0));
+    }
+
     void stylesBeyondTheTableShowAsOrdinary()
     {
         TraceLineStore store;

@@ -291,6 +291,7 @@ private Q_SLOTS:
         QVERIFY(display.lines.at(0).style.special);
         QCOMPARE(display.lines.at(0).style.color, TRACESPECCOLORS_[0]);
         QCOMPARE(display.lines.at(0).style.fontStyle, TRACESPECSTYLE_[0]);
+        QCOMPARE(display.lines.at(0).style.kind, 0); // the marker's index: what assistive technology names
         QVERIFY(!display.lines.at(1).style.special);
         files->flush();
         QVERIFY(readTraceFile(0).startsWith(QStringLiteral("#E#broken") + QChar(0)
