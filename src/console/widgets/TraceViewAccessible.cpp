@@ -194,11 +194,18 @@ QString TraceViewAccessible::text(int startOffset, int endOffset) const
     if (from == to)
         return {};
     const TraceView::TextPos first = traceView->accessiblePosition(from);
-    const TraceView::TextPos last = traceView->accessiblePosition(to);
     const qint64 limit = std::min(to - from, TraceView::accessibleTextChars);
-    // From the first row's start, then the columns before `from` cut off: rows are read whole or not at all.
-    QString text = traceView->accessibleRows(first.line, last.line + 1, limit + first.column, false);
-    return text.mid(first.column, qsizetype(limit));
+    QString text;
+    text.reserve(qsizetype(limit));
+    // Row by row from the first row's column: only what is asked for is read, however long the rows.
+    for (qsizetype row = first.line, column = first.column; text.size() < limit; ++row, column = 0) {
+        if (row > first.line)
+            text.append(QLatin1Char('\n'));
+        const QStringView line = traceView->rowText(row);
+        text.append(line.mid(std::min(column, line.size()), qsizetype(limit - text.size())));
+    }
+    text.truncate(qsizetype(limit));
+    return text;
 }
 
 int TraceViewAccessible::characterCount() const
