@@ -182,6 +182,21 @@ qsizetype pieceEnd(QStringView text, qsizetype at, Qt::LayoutDirection bidi)
     return length;
 }
 
+// Text that went from the start of what assistive technology reads: the text when it is known, else only
+// that the text changed.
+void sendRemoved(QObject *view, const QString &removed, int caret)
+{
+    if (removed.isEmpty()) {
+        QAccessibleTextUpdateEvent event(view, 0, QString(), QString());
+        event.setCursorPosition(caret);
+        TraceViewAccessible::send(&event);
+        return;
+    }
+    QAccessibleTextRemoveEvent event(view, 0, removed);
+    event.setCursorPosition(caret);
+    TraceViewAccessible::send(&event);
+}
+
 // The columns whose marks a line keeps when [from, to) is seen.
 std::pair<qsizetype, qsizetype> keptColumns(qsizetype length, qsizetype from, qsizetype to)
 {
@@ -412,15 +427,8 @@ void TraceView::clear()
     // The index of millions of lines lay between smaller blocks still in use: without this the heap would
     // keep it.
     platform::releaseFreeHeapMemory();
-    if (removed && !removed->isEmpty()) {
-        QAccessibleTextRemoveEvent event(this, 0, *removed);
-        event.setCursorPosition(0);
-        TraceViewAccessible::send(&event);
-    } else if (removed) {
-        QAccessibleTextUpdateEvent event(this, 0, QString(), QString());
-        event.setCursorPosition(0);
-        TraceViewAccessible::send(&event);
-    }
+    if (removed)
+        sendRemoved(this, *removed, 0);
     Q_EMIT viewStateChanged();
 }
 
@@ -2144,17 +2152,11 @@ void TraceView::announceAccessibleChanges()
     const int caret = int(std::min<qint64>(accessibleOffset(m_caret), INT_MAX));
     if (std::exchange(m_accessibleRemovedAny, false)) {
         QString removed = std::exchange(m_accessibleRemoved, QString());
-        if (std::exchange(m_accessibleRemovedTooLong, false)) {
-            QAccessibleTextUpdateEvent event(this, 0, QString(), QString());
-            event.setCursorPosition(caret);
-            TraceViewAccessible::send(&event);
-        } else {
-            if (m_announcedRows == 0)
-                removed.chop(1); // no known row followed: its line end was not there
-            QAccessibleTextRemoveEvent event(this, 0, removed);
-            event.setCursorPosition(caret);
-            TraceViewAccessible::send(&event);
-        }
+        if (m_announcedRows == 0)
+            removed.chop(1); // no known row followed: its line end was not there
+        if (std::exchange(m_accessibleRemovedTooLong, false))
+            removed.clear();
+        sendRemoved(this, removed, caret);
     }
     const qsizetype rows = rowCount();
     if (rows > m_announcedRows) {
