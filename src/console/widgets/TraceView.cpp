@@ -2124,12 +2124,12 @@ QString TraceView::accessibleRows(qsizetype first, qsizetype last, qint64 limit,
 
 void TraceView::noteAccessibleRemoval(qsizetype storeLines)
 {
-    // Called per appended line at a flood with a line limit: one or two rows at a time, and nothing is
-    // copied once the text is known to be too long for an event.
+    // Called per appended line at a flood with a line limit: one or two rows at a time, and nothing more
+    // is looked at once the text is known to be too long for an event.
     for (qsizetype row = 0; row < std::min(m_announcedRows, rowCount()) && storeLine(row) < storeLines; ++row) {
         m_accessibleRemovedAny = true;
         if (m_accessibleRemovedTooLong)
-            continue;
+            break; // a line limit lowered under millions of lines: the rest need not be looked at
         if (m_accessibleRemoved.size() + rowLength(row) + 1 > accessibleEventChars) {
             m_accessibleRemovedTooLong = true;
             m_accessibleRemoved.clear();
