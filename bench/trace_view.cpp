@@ -102,6 +102,7 @@ struct HeardEvents
     qint64 events = 0;
     qint64 textEvents = 0;
     qint64 characters = 0;
+    qint64 lastLength = 0;
 };
 HeardEvents heardEvents;
 
@@ -126,7 +127,7 @@ void bridgeLike(QAccessibleEvent *event)
         return;
     }
     ++heardEvents.textEvents;
-    heardEvents.characters += text->characterCount() > 0 ? 1 : 0;
+    heardEvents.lastLength = text->characterCount();
 }
 
 // A "VmRSS"-style field of /proc/self/status in MiB (0 when unreadable).
@@ -379,6 +380,7 @@ int main(int argc, char **argv)
         met &= report("longest event-loop stall", QStringLiteral("%1 ms").arg(f.longestStallMs),
                       QStringLiteral("<= %1 ms").arg(stallTarget), f.longestStallMs <= stallTarget);
         report("text events", number(double(heardEvents.textEvents)), {}, true);
+        report("characters the events carried", number(double(heardEvents.characters)), {}, true);
         report("lines per text event", number(double(f.lines) / double(std::max<qint64>(1, heardEvents.textEvents)), 0),
                {}, true);
         qint64 textUnits = 0;
