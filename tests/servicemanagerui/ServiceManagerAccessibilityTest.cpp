@@ -120,11 +120,13 @@ private Q_SLOTS:
         QAccessibleActionInterface *actions = button->actionInterface();
         QCOMPARE(actions->actionNames().value(0), QAccessibleActionInterface::pressAction());
         actions->doAction(QAccessibleActionInterface::pressAction());
+        // The press returns at once and the command runs from the event loop, as a push button's does.
+        QCOMPARE((*ui)->messages.size() + (*ui)->openedWithDesktop.size(), 0);
         if (message.isEmpty()) {
-            QCOMPARE((*ui)->openedWithDesktop.size(), 1); // the exported page
+            QTRY_COMPARE((*ui)->openedWithDesktop.size(), 1); // the exported page
             QFile::remove((*ui)->openedWithDesktop.first());
         } else {
-            QCOMPARE((*ui)->messages, QStringList(message));
+            QTRY_COMPARE((*ui)->messages, QStringList(message));
         }
     }
 };

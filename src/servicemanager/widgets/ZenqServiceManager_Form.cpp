@@ -143,8 +143,10 @@ public:
     }
     void doAction(const QString &action) override
     {
+        // Later, as Qt presses a push button: the command may open a modal box, and the screen reader that
+        // asked waits for its answer meanwhile.
         if (action == pressAction())
-            label()->run();
+            QTimer::singleShot(0, label(), [label = label()] { label->run(); });
         else
             QAccessibleWidget::doAction(action);
     }
