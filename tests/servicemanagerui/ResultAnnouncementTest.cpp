@@ -30,7 +30,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // The bridge turns on once it has reached the bus, a moment after the application started.
-        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000))
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 30000))
             QSKIP("assistive technology is off: no accessibility bus (run under X11 with an AT-SPI bus)");
     }
     void init()
