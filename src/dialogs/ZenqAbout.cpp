@@ -65,6 +65,7 @@ TAboutDlg::TAboutDlg(QWidget *owner, const QString &name, const QString &written
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAccessibleName(QStringLiteral("About"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
     const QFont base = font();
@@ -89,10 +90,12 @@ TAboutDlg::TAboutDlg(QWidget *owner, const QString &name, const QString &written
 
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setAccessibleName(QStringLiteral("Logo"));
     Image1->setPixmap(logo());
     Image1->installEventFilter(this);
     Image2 = new QLabel(Panel1);
     Image2->setObjectName(QStringLiteral("Image2"));
+    Image2->setAccessibleName(QStringLiteral("Information"));
     Image2->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(kSmallImageSize));
     Image2->installEventFilter(this);
     Panel1->installEventFilter(this);

@@ -182,8 +182,10 @@ void TZenqMemoForm_Form::buildMemoPanel()
 {
     Panel3 = new QWidget(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setAccessibleName(QStringLiteral("Text pane"));
     Memo = new MemoEdit(Panel3, [this](const QString &inserted) { return fittingLength(inserted); });
     Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setAccessibleName(QStringLiteral("Text"));
     Memo->setFrameShape(QFrame::NoFrame);
     Memo->setTabChangesFocus(false);
     auto *panel3Layout = new QVBoxLayout(Panel3);
@@ -195,6 +197,7 @@ void TZenqMemoForm_Form::buildButtonPanel()
 {
     Panel1 = new MemoPanel(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAccessibleName(QStringLiteral("Buttons"));
     Panel1->setFixedHeight(kPanelHeight);
     LabelOk = new QLabel(Panel1);
     LabelOk->setObjectName(QStringLiteral("LabelOk"));

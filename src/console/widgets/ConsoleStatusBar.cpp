@@ -2,6 +2,8 @@
 
 #include "TraceView.h"
 
+#include "framework/widgets/ResultLabel.h"
+
 #include <QLabel>
 #include <QTime>
 
@@ -16,7 +18,8 @@ ConsoleStatusBar::ConsoleStatusBar(TraceView &view, QWidget *parent) : QStatusBa
 {
     setObjectName(QStringLiteral("StatusBar"));
     setSizeGripEnabled(false); // as the service manager's: the window manager's frame resizes
-    m_result = new QLabel(this);
+    setAccessibleName(tr("Status"));
+    m_result = new ResultLabel(tr("Result of the last command"), this);
     m_result->setObjectName(QStringLiteral("StatusResult"));
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse); // a file name to copy and open by hand
     // A long result is cut rather than widening the window.
@@ -66,8 +69,8 @@ void ConsoleStatusBar::updateDroppedField()
 
 void ConsoleStatusBar::showResult(const QString &text)
 {
-    m_result->setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text);
     m_result->setToolTip(text);
+    m_result->showResult(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text);
 }
 
 void ConsoleStatusBar::showProgress(const QString &text)

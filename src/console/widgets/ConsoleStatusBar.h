@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class QLabel;
+class ResultLabel;
 class TraceView;
 
 class ConsoleStatusBar final : public QStatusBar
@@ -37,7 +38,7 @@ private:
     void updateDroppedField();
 
     TraceView &m_view;
-    QLabel *m_result = nullptr;
+    ResultLabel *m_result = nullptr;
     QLabel *m_dropped = nullptr;
     QLabel *m_lines = nullptr;
     QLabel *m_follow = nullptr;

@@ -32,6 +32,7 @@ HighlightRulesDialog::HighlightRulesDialog(const HighlightRules &rules, QWidget 
     setWindowTitle(tr("Highlight rules"));
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("highlightRules"));
+    m_table->setAccessibleName(tr("Highlight rules"));
     m_table->setHorizontalHeaderLabels(
         { tr("Text"), tr("Regular expression"), tr("Match case"), tr("Colour"), tr("Text colour"), tr("Whole line") });
     m_table->horizontalHeader()->setSectionResizeMode(TextColumn, QHeaderView::Stretch);

@@ -120,6 +120,7 @@ KeyboardShortcutsDialog::KeyboardShortcutsDialog(const QList<Row> &rows, QWidget
     setWindowTitle(QStringLiteral("Keyboard shortcuts"));
     m_table = new QTableWidget(int(rows.size()), 3, this);
     m_table->setObjectName(QStringLiteral("shortcuts"));
+    m_table->setAccessibleName(QStringLiteral("Keyboard shortcuts"));
     m_table->setHorizontalHeaderLabels({ QStringLiteral("Keys"), QStringLiteral("Command"), QStringLiteral("Where") });
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1630,9 +1630,12 @@ void TraceView::createFindBar()
 {
     m_findBar = new QWidget(this);
     auto *layout = startBar(m_findBar, QStringLiteral("findBar"));
+    m_findBar->setAccessibleName(tr("Find bar"));
     QToolButton *close = barCloseButton(m_findBar, tr("Close (Escape)"));
+    close->setAccessibleName(tr("Close the find bar"));
     connect(close, &QToolButton::clicked, this, &TraceView::closeFindBar);
     m_findEdit = barPatternEdit(m_findBar, QStringLiteral("findText"), tr("Find"));
+    m_findEdit->setAccessibleName(tr("Find text"));
     connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findFromBar(true); });
 
     const auto arrowButton = [this](Qt::ArrowType arrow, const QString &tip, bool forward) {
@@ -1640,6 +1643,7 @@ void TraceView::createFindBar()
         button->setArrowType(arrow);
         button->setAutoRaise(true);
         button->setToolTip(tip);
+        button->setAccessibleName(forward ? tr("Find next") : tr("Find previous"));
         connect(button, &QToolButton::clicked, this, [this, forward] { findFromBar(forward); });
         return button;
     };
@@ -1859,9 +1863,12 @@ void TraceView::createFilterBar()
 {
     m_filterBar = new QWidget(this);
     auto *layout = startBar(m_filterBar, QStringLiteral("filterBar"));
+    m_filterBar->setAccessibleName(tr("Filter bar"));
     QToolButton *close = barCloseButton(m_filterBar, tr("Show all lines (Escape)"));
+    close->setAccessibleName(tr("Close the filter bar"));
     connect(close, &QToolButton::clicked, this, &TraceView::closeFilterBar);
     m_filterEdit = barPatternEdit(m_filterBar, QStringLiteral("filterText"), tr("Filter lines"));
+    m_filterEdit->setAccessibleName(tr("Filter pattern"));
     connect(m_filterEdit, &QLineEdit::textChanged, this, [this] { m_filterTimer.start(); });
     connect(m_filterEdit, &QLineEdit::returnPressed, this, &TraceView::applyFilterFromBar);
 

@@ -163,13 +163,16 @@ void TZenqConsole_MainForm::FormCreate()
     setWindowIcon(programIcon());
 
     auto *central = new QWidget(this);
+    central->setAccessibleName(QStringLiteral("Console"));
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     m_splitter = new QSplitter(Qt::Vertical, central);
     m_splitter->setHandleWidth(3);
     m_splitter->setChildrenCollapsible(false);
+    m_splitter->setAccessibleName(QStringLiteral("Memory and trace"));
     m_panel2 = new QPlainTextEdit(m_splitter);
     m_panel2->setObjectName(QStringLiteral("Panel2"));
+    m_panel2->setAccessibleName(QStringLiteral("Memory consumption"));
     m_panel2->setReadOnly(true);
     m_panel2->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_panel2->setFont(QFont(QStringLiteral("Courier New"), 8));

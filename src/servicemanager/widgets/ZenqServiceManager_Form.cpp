@@ -12,6 +12,7 @@
 #include "framework/ZenqTrace.h"
 #include "framework/ZenqUserInterface.h"
 #include "framework/ZenqWindowClasses.h"
+#include "framework/widgets/ResultLabel.h"
 #include "framework/widgets/WindowPlacement.h"
 #include "framework/widgets/ZenqDialogOwner.h"
 #include "framework/widgets/ZenqFonts.h"
@@ -24,6 +25,8 @@
 #include "servicemanager/ZenqSampleRemoval.h"
 #include "servicemanager/ZenqTestRunner.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -53,39 +56,53 @@ constexpr int defaultPanelHeight = 126;
 // The pages of a grid area: the grid, the "No Service" label, the red label of missing tables.
 enum AreaPage { GridPage = 0, NoServicePage = 1, MissingPage = 2 };
 
+class CommandLabel;
+// Assistive technology is to see the label as a push button; called once it is built.
+void exposeAsButton(CommandLabel *label);
+
 // A label that acts as a command, as the window's footer and title bars have them. Tab reaches it (a click
 // does not give it the focus, so it keeps the look of a link), Enter and Space run it, and a dotted frame
 // in the highlight colour shows the focus in every style.
 class CommandLabel final : public QLabel
 {
+    // Qt asks the accessibility factories by class name, and its own answers for a plain QLabel.
+    Q_OBJECT
 public:
-    CommandLabel(const QString &name, const QString &text, QWidget *parent, std::function<void()> command)
+    CommandLabel(const QString &name, const QString &text, QWidget *parent, std::function<void()> command,
+                 const QString &description = {})
         : QLabel(text, parent), m_command(std::move(command))
     {
         setObjectName(name);
+        setAccessibleDescription(description);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setMargin(1); // room for the focus frame around the text
         QFont underlined = font();
         underlined.setUnderline(true);
         setFont(underlined);
+        exposeAsButton(this);
+    }
+
+    // What a click, Enter or Space does; a disabled label does nothing.
+    void run()
+    {
+        if (isEnabled() && m_command)
+            m_command();
     }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         QLabel::mouseReleaseEvent(event);
-        if (isEnabled() && m_command)
-            m_command();
+        run();
     }
     void keyPressEvent(QKeyEvent *event) override
     {
-        const bool run =
+        const bool runKey =
             event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
-        if (run && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
+        if (runKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
             event->accept();
-            if (isEnabled() && m_command)
-                m_command();
+            run();
             return;
         }
         QLabel::keyPressEvent(event);
@@ -104,17 +121,75 @@ private:
     std::function<void()> m_command;
 };
 
-QWidget *panel(const QString &name, QWidget *parent)
+// Assistive technology sees a command label as what it is, a push button, with the press action that runs
+// its command, rather than as static text.
+class CommandLabelAccessible final : public QAccessibleWidget
+{
+public:
+    explicit CommandLabelAccessible(CommandLabel *label) : QAccessibleWidget(label, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return label()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
+    QStringList keyBindingsForAction(const QString &action) const override
+    {
+        if (action == pressAction())
+            return { QStringLiteral("Return"), QStringLiteral("Space") };
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+    void doAction(const QString &action) override
+    {
+        // Later, as Qt presses a push button: the command may open a modal box, and the screen reader that
+        // asked waits for its answer meanwhile.
+        if (action == pressAction())
+            QTimer::singleShot(0, label(), [label = label()] { label->run(); });
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    CommandLabel *label() const { return static_cast<CommandLabel *>(widget()); }
+};
+
+QAccessibleInterface *commandLabelFactory(const QString &, QObject *object)
+{
+    auto *label = qobject_cast<CommandLabel *>(object);
+    return label ? new CommandLabelAccessible(label) : nullptr;
+}
+
+void exposeAsButton(CommandLabel *label)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(commandLabelFactory);
+        return true;
+    }();
+    Q_UNUSED(installed)
+    // With assistive technology on, Qt may have made a plain label's interface while the label was built,
+    // before it was a command label; that one goes.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *made = QAccessible::queryAccessibleInterface(label);
+        if (made && !dynamic_cast<CommandLabelAccessible *>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+}
+
+QWidget *panel(const QString &name, const QString &accessibleName, QWidget *parent)
 {
     auto *widget = new QWidget(parent);
     widget->setObjectName(name);
+    widget->setAccessibleName(accessibleName);
     return widget;
 }
 
-QSplitter *splitter(const QString &name, QWidget *parent)
+QSplitter *splitter(const QString &name, const QString &accessibleName, QWidget *parent)
 {
     auto *s = new QSplitter(Qt::Vertical, parent);
     s->setObjectName(name);
+    s->setAccessibleName(accessibleName);
     s->setHandleWidth(3);
     s->setOpaqueResize(true);         // live resize
     s->setChildrenCollapsible(false); // no snapping
@@ -124,7 +199,7 @@ QSplitter *splitter(const QString &name, QWidget *parent)
 
 QWidget *titleBar(const QString &name, const QString &title, QWidget *mergeData, QWidget *parent)
 {
-    QWidget *bar = panel(name, parent);
+    QWidget *bar = panel(name, QStringLiteral("%1 title").arg(title), parent);
     bar->setFixedHeight(18);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(4, 0, 4, 0);
@@ -138,11 +213,12 @@ QWidget *titleBar(const QString &name, const QString &title, QWidget *mergeData,
     return bar;
 }
 
-QStackedWidget *gridArea(const QString &frameName, const QString &noServiceName, const QString &missingName,
-                         DocAndTestGridView *grid, QWidget *parent)
+QStackedWidget *gridArea(const QString &frameName, const QString &accessibleName, const QString &noServiceName,
+                         const QString &missingName, DocAndTestGridView *grid, QWidget *parent)
 {
     auto *area = new QStackedWidget(parent);
     area->setObjectName(frameName);
+    area->setAccessibleName(accessibleName);
     area->addWidget(grid);
     auto *noService = new QLabel(QStringLiteral("No Service"), area);
     noService->setObjectName(noServiceName);
@@ -251,22 +327,25 @@ void TZenqServiceManager_Form::buildLayout()
 
 QWidget *TZenqServiceManager_Form::buildTreeAndGrids()
 {
-    QWidget *panel1 = panel(QStringLiteral("TntPanel1"), this);
+    QWidget *panel1 = panel(QStringLiteral("TntPanel1"), QStringLiteral("Services, samples and tests"), this);
     auto *panel1Layout = new QVBoxLayout(panel1);
     panel1Layout->setContentsMargins(0, 0, 0, 0);
-    m_treeSplitter = splitter(QStringLiteral("TntSplitter1"), panel1);
+    m_treeSplitter = splitter(QStringLiteral("TntSplitter1"), QStringLiteral("Services and samples"), panel1);
     panel1Layout->addWidget(m_treeSplitter);
 
-    m_panelApplications = panel(QStringLiteral("TntPanelApplications"), m_treeSplitter);
+    m_panelApplications =
+        panel(QStringLiteral("TntPanelApplications"), QStringLiteral("Services pane"), m_treeSplitter);
     auto *applicationsLayout = new QVBoxLayout(m_panelApplications);
     applicationsLayout->setContentsMargins(0, 0, 0, 0);
     m_services = new ServiceTreeView(m_panelApplications);
+    m_services->setAccessibleName(QStringLiteral("Services"));
     applicationsLayout->addWidget(m_services);
 
-    QWidget *serviceManager = panel(QStringLiteral("TntPanelServiceManager"), m_treeSplitter);
+    QWidget *serviceManager =
+        panel(QStringLiteral("TntPanelServiceManager"), QStringLiteral("Samples and tests pane"), m_treeSplitter);
     auto *serviceManagerLayout = new QVBoxLayout(serviceManager);
     serviceManagerLayout->setContentsMargins(0, 0, 0, 0);
-    m_gridSplitter = splitter(QStringLiteral("TntSplitter2"), serviceManager);
+    m_gridSplitter = splitter(QStringLiteral("TntSplitter2"), QStringLiteral("Samples and tests"), serviceManager);
     serviceManagerLayout->addWidget(m_gridSplitter);
 
     buildSamplesPanel();
@@ -283,43 +362,49 @@ QWidget *TZenqServiceManager_Form::buildTreeAndGrids()
 
 void TZenqServiceManager_Form::buildSamplesPanel()
 {
-    m_panelXMLBehaviour = panel(QStringLiteral("TntPanelXMLBehaviour"), m_gridSplitter);
+    m_panelXMLBehaviour = panel(QStringLiteral("TntPanelXMLBehaviour"), QStringLiteral("Samples pane"), m_gridSplitter);
     auto *samplesLayout = new QVBoxLayout(m_panelXMLBehaviour);
     samplesLayout->setContentsMargins(0, 0, 0, 0);
     samplesLayout->setSpacing(0);
     samplesLayout->addWidget(
         titleBar(QStringLiteral("TntPanel4"), QStringLiteral("XML In- / Output - Behaviour"),
-                 new CommandLabel(QStringLiteral("TntLabelMergeDataXMLBehaviour"), QStringLiteral("Merge Data"), this,
-                                  [this] { TntLabelMergeDataXMLBehaviourClick(); }),
+                 new CommandLabel(
+                     QStringLiteral("TntLabelMergeDataXMLBehaviour"), QStringLiteral("Merge Data"), this,
+                     [this] { TntLabelMergeDataXMLBehaviourClick(); }, QStringLiteral("Merge the samples' data")),
                  m_panelXMLBehaviour));
     m_samplesGrid = new DocAndTestGridView(DocAndTestTable::XMLBehaviour, m_panelXMLBehaviour);
     m_samplesGrid->setObjectName(QStringLiteral("DBGridXMLBehaviour"));
+    m_samplesGrid->setAccessibleName(QStringLiteral("XML In- / Output - Behaviour"));
     m_samples = &m_samplesGrid->tableModel();
     m_samplesGrid->beforeDelete = [this](int row) { DataSetXMLBehaviourBeforeDelete(row); };
     m_samplesGrid->dblClick = [this] { DBGridXMLBehaviourDblClick(); };
     m_samplesGrid->keyPress = [this](QKeyEvent *key) { return DBGridXMLBehaviourKeyPress(key); };
-    m_samplesArea = gridArea(QStringLiteral("PanelXMLBehaviour"), QStringLiteral("LabelNoServiceXMLBehaviour"),
-                             QStringLiteral("LabelXMLBehaviourNotFound"), m_samplesGrid, m_panelXMLBehaviour);
+    m_samplesArea = gridArea(QStringLiteral("PanelXMLBehaviour"), QStringLiteral("Samples grid area"),
+                             QStringLiteral("LabelNoServiceXMLBehaviour"), QStringLiteral("LabelXMLBehaviourNotFound"),
+                             m_samplesGrid, m_panelXMLBehaviour);
     samplesLayout->addWidget(m_samplesArea);
 }
 
 QWidget *TZenqServiceManager_Form::buildTestsPanel()
 {
-    QWidget *testsPanel = panel(QStringLiteral("TntPanelTests"), m_gridSplitter);
+    QWidget *testsPanel = panel(QStringLiteral("TntPanelTests"), QStringLiteral("Tests pane"), m_gridSplitter);
     auto *testsLayout = new QVBoxLayout(testsPanel);
     testsLayout->setContentsMargins(0, 0, 0, 0);
     testsLayout->setSpacing(0);
-    testsLayout->addWidget(titleBar(
-        QStringLiteral("TntPanel7"), QStringLiteral("Tests"),
-        new CommandLabel(QStringLiteral("TntLabel3"), QStringLiteral("Merge Data"), this, [this] { TntLabel3Click(); }),
-        testsPanel));
+    testsLayout->addWidget(titleBar(QStringLiteral("TntPanel7"), QStringLiteral("Tests"),
+                                    new CommandLabel(
+                                        QStringLiteral("TntLabel3"), QStringLiteral("Merge Data"), this,
+                                        [this] { TntLabel3Click(); }, QStringLiteral("Merge the tests' data")),
+                                    testsPanel));
     m_testsGrid = new DocAndTestGridView(DocAndTestTable::Tests, testsPanel);
     m_testsGrid->setObjectName(QStringLiteral("DBGridTests"));
+    m_testsGrid->setAccessibleName(QStringLiteral("Tests"));
     m_tests = &m_testsGrid->tableModel();
     m_testsGrid->dblClick = [this] { DBGridTestsDblClick(); };
     m_testsGrid->keyPress = [this](QKeyEvent *key) { return DBGridTestsKeyPress(key); };
-    m_testsArea = gridArea(QStringLiteral("PanelTests"), QStringLiteral("LabelNoServiceTests"),
-                           QStringLiteral("LabelTestsNotFound"), m_testsGrid, testsPanel);
+    m_testsArea =
+        gridArea(QStringLiteral("PanelTests"), QStringLiteral("Tests grid area"), QStringLiteral("LabelNoServiceTests"),
+                 QStringLiteral("LabelTestsNotFound"), m_testsGrid, testsPanel);
     testsLayout->addWidget(m_testsArea);
     testsLayout->addWidget(buildTestsFooter(testsPanel));
     return testsPanel;
@@ -327,7 +412,7 @@ QWidget *TZenqServiceManager_Form::buildTestsPanel()
 
 QWidget *TZenqServiceManager_Form::buildTestsFooter(QWidget *testsPanel)
 {
-    QWidget *footer = panel(QStringLiteral("TntPanel5"), testsPanel);
+    QWidget *footer = panel(QStringLiteral("TntPanel5"), QStringLiteral("Test run"), testsPanel);
     footer->setFixedHeight(21);
     auto *footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(4, 0, 4, 0);
@@ -337,10 +422,12 @@ QWidget *TZenqServiceManager_Form::buildTestsFooter(QWidget *testsPanel)
     runAll->setObjectName(QStringLiteral("LabelRunAll"));
     auto *stopOnError = new QCheckBox(QStringLiteral("Stop on Error"), footer);
     stopOnError->setObjectName(QStringLiteral("CheckBoxStopOnError"));
+    stopOnError->setAccessibleName(QStringLiteral("Stop on Error"));
     auto *delay = new QLabel(QStringLiteral("Delay:"), footer);
     delay->setObjectName(QStringLiteral("LabelDelay"));
     auto *trackBar = new QSlider(Qt::Horizontal, footer);
     trackBar->setObjectName(QStringLiteral("TrackBarDelay"));
+    trackBar->setAccessibleName(QStringLiteral("Delay"));
     trackBar->setMaximumWidth(80);
     for (QWidget *disabled : std::initializer_list<QWidget *> { runAll, stopOnError, delay, trackBar }) {
         disabled->setEnabled(false); // offered, without behaviour yet
@@ -360,7 +447,7 @@ QWidget *TZenqServiceManager_Form::buildTestsFooter(QWidget *testsPanel)
 
 QWidget *TZenqServiceManager_Form::buildButtonBar()
 {
-    QWidget *buttonBar = panel(QStringLiteral("TntPanel2"), this);
+    QWidget *buttonBar = panel(QStringLiteral("TntPanel2"), QStringLiteral("Buttons"), this);
     buttonBar->setFixedHeight(31);
     auto *buttonLayout = new QHBoxLayout(buttonBar);
     buttonLayout->setContentsMargins(4, 3, 4, 3);
@@ -377,6 +464,7 @@ QStatusBar *TZenqServiceManager_Form::buildStatusBar()
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("TntStatusBar"));
     m_statusBar->setSizeGripEnabled(false);
+    m_statusBar->setAccessibleName(QStringLiteral("Status"));
     for (int i = 0; i < 2; ++i) {
         m_statusPanels[i] = new QLabel(m_statusBar);
         // The elapsed time may need more than its 50 pixels; it grows rather than being cut.
@@ -388,7 +476,8 @@ QStatusBar *TZenqServiceManager_Form::buildStatusBar()
     }
     // The outcome takes the rest of the bar; a long reason is cut there rather than widening the window,
     // and its tooltip has all of it.
-    m_statusPanels[2] = new QLabel(m_statusBar);
+    m_runOutcome = new ResultLabel(QStringLiteral("Outcome of the last test run or command"), m_statusBar);
+    m_statusPanels[2] = m_runOutcome;
     m_statusPanels[2]->setObjectName(QStringLiteral("LabelRunOutcome"));
     m_statusPanels[2]->setMinimumWidth(50);
     m_statusPanels[2]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -768,10 +857,9 @@ void TZenqServiceManager_Form::showRunOutcome(const QString &text)
 
 void TZenqServiceManager_Form::showResult(const QString &text, bool failed)
 {
-    QLabel *outcome = m_statusPanels[2];
-    outcome->setText(text);
-    outcome->setToolTip(text);
-    outcome->setStyleSheet(failed ? QStringLiteral("color: #b00000;") : QString());
+    m_runOutcome->setToolTip(text);
+    m_runOutcome->showResult(text);
+    m_runOutcome->setStyleSheet(failed ? QStringLiteral("color: #b00000;") : QString());
 }
 
 void TZenqServiceManager_Form::DBGridXMLBehaviourDblClick()
@@ -883,3 +971,5 @@ void TZenqServiceManager_Form::LabelExportDocumentationClick()
         ZenqDS(QStringLiteral("The documentation was not exported: the samples cannot be read: ") + error, 0);
     }
 }
+
+#include "ZenqServiceManager_Form.moc"

@@ -11,6 +11,7 @@
 
 class QKeyEvent;
 class QLabel;
+class ResultLabel;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
@@ -133,6 +134,7 @@ private:
     DocAndTestTableModel *m_tests = nullptr;
     QStatusBar *m_statusBar = nullptr;
     QLabel *m_statusPanels[3] = { nullptr, nullptr, nullptr };
+    ResultLabel *m_runOutcome = nullptr; // the third of them
     QMenu *m_popup = nullptr;
     QHash<QString, QAction *> m_popupItems;
     bool m_tablesMissing = false;
