@@ -238,14 +238,18 @@ class Console:
     def __init__(self, program, log):
         self.log = open(log, 'wb')  # pylint: disable=consider-using-with
         environment = dict(os.environ, QT_QPA_PLATFORM='xcb', QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1')
-        # Its own process group: whatever it starts ends with it.
-        self.process = subprocess.Popen([program], env=environment, stdout=self.log,  # pylint: disable=consider-using-with
-                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                        start_new_session=True)
+        # A process group of its own, so that what it starts ends with it; and it dies with this script,
+        # however this ends (SIGKILL by the outer time limit included).
+        self.process = subprocess.Popen(['setpriv', '--pdeathsig', 'KILL', '--', program],  # pylint: disable=consider-using-with
+                                        env=environment, stdout=self.log, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL, start_new_session=True)
 
     def stop(self):
-        if self.process.poll() is None:
-            for sig, grace in ((signal.SIGTERM, 15), (signal.SIGKILL, 10)):
+        """Ends the console as a session's end does (SIGTERM) and returns why it did not end cleanly, or None."""
+        problem = f'the console ended early with exit code {self.process.returncode}' \
+            if self.process.poll() is not None else None
+        if problem is None:
+            for sig, grace in ((signal.SIGTERM, 30), (signal.SIGKILL, 10)):
                 try:
                     os.killpg(self.process.pid, sig)
                 except ProcessLookupError:
@@ -254,8 +258,16 @@ class Console:
                     self.process.wait(timeout=grace)
                     break
                 except subprocess.TimeoutExpired:
-                    continue
+                    problem = f'the console did not end within {grace} s of SIGTERM'
+            if problem is None and self.process.returncode != 0:
+                problem = f'the console ended with exit code {self.process.returncode} on SIGTERM'
+        # Whatever it started in its group ends with it.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self.log.close()
+        return problem
 
 
 def trace(zenq, text):
@@ -325,7 +337,11 @@ def menu_item(frame, name_start):
 
 def check_bar(checks, frame, item_name, open_bar, bar_name, expected):
     """Opens the find or filter bar as a user does and reads its controls' names."""
-    open_bar()
+    try:
+        open_bar()
+    except RuntimeError as error:
+        checks.check(False, f'{item_name} opens "{bar_name}": {error}')
+        return
     bar = wait_for(lambda: find(frame, name=bar_name))
     if not checks.check(bar is not None and role_of(bar) in (pyatspi.ROLE_PANEL, pyatspi.ROLE_FILLER),
                         f'{item_name} opens a pane named "{bar_name}" ({describe(bar)})'):
@@ -352,6 +368,8 @@ def keys(window_title, sequence):
 
 def check_find_and_filter(checks, frame, view):
     def open_find():
+        if view is None:
+            raise RuntimeError('no trace view to type Ctrl+F into')
         # The find command is a key of the trace view: focus it, then type the key.
         view.queryComponent().grabFocus()
         keys('Console and Tracing', 'ctrl+f')
@@ -475,6 +493,9 @@ def main():
     parser.add_argument('--log', required=True, help='where the console\'s output goes')
     arguments = parser.parse_args()
 
+    # A time limit's SIGTERM ends the checks through their clean-up, which ends the console.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda number, _frame: sys.exit(128 + number))
     start_accessibility_bus()
     try:
         desktop = pyatspi.Registry.getDesktop(0)
@@ -496,8 +517,7 @@ def main():
         marker = f'a11y-{uuid.uuid4().hex[:8]}'
         view = check_trace_view(checks, frame, arguments.zenq, marker)
         check_console_names(checks, frame)
-        if view is not None:
-            check_find_and_filter(checks, frame, view)
+        check_find_and_filter(checks, frame, view)
         check_result_announced(checks, frame, 'Clear cache', 'Cache cleared', '"Clear cache"')
         if view is not None:
             check_clear(checks, frame, view, marker)
@@ -511,7 +531,11 @@ def main():
         checks.failures.append(f'{type(error).__name__}: {error}')
         print(f'FAIL {type(error).__name__}: {error}', flush=True)
     finally:
-        console.stop()
+        problem = console.stop()
+        if problem:
+            checks.check(False, problem)
+            with open(arguments.log, encoding='utf-8', errors='replace') as log:
+                print(log.read()[-6000:])
     print(f'{len(checks.failures)} checks failed' if checks.failures else 'all checks passed', flush=True)
     return 1 if checks.failures else 0
 

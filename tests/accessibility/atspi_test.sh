@@ -21,8 +21,11 @@ for dir in /usr/libexec /usr/lib/at-spi2-core; do
   [ -x "$dir/at-spi-bus-launcher" ] && [ -x "$dir/at-spi2-registryd" ] && launcher=$dir/at-spi-bus-launcher
 done
 [ -n "$launcher" ] || skip "the AT-SPI bus launcher or registry is missing (Debian package at-spi2-core)"
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import pyatspi' 2>/dev/null \
-  || skip "pyatspi is missing for /usr/bin/python3 (Debian package python3-pyatspi)"
+# Debian's own interpreter: pyatspi is a Debian package, not one of a Python on the PATH before it.
+if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+  skip "pyatspi is missing for /usr/bin/python3 (Debian package python3-pyatspi)"
+fi
+command -v setpriv >/dev/null || skip "setpriv is missing (Debian package util-linux)"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zenq-atspi.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
