@@ -200,10 +200,11 @@ class EventWait:
     def __init__(self, event_type):
         self.event_type = event_type
         self.events = []
-        pyatspi.Registry.registerEventListener(self.events.append, event_type)
+        self.listener = self.events.append
+        pyatspi.Registry.registerEventListener(self.listener, event_type)
 
     def close(self):
-        pyatspi.Registry.deregisterEventListener(self.events.append, self.event_type)
+        pyatspi.Registry.deregisterEventListener(self.listener, self.event_type)
 
     def until(self, matches, deadline=WAIT_DEADLINE):
         context = GLib.MainContext.default()
@@ -211,9 +212,11 @@ class EventWait:
         seen = 0
         while time.monotonic() < end:
             # A timer wakes the loop at least every 100 ms, so the deadline is kept without a busy loop.
-            wake = GLib.timeout_add(100, lambda: False)
+            fired = []
+            wake = GLib.timeout_add(100, lambda: fired.append(True))  # None: the timer runs once
             context.iteration(True)
-            GLib.source_remove(wake) if context.find_source_by_id(wake) else None
+            if not fired:
+                GLib.source_remove(wake)
             while seen < len(self.events):
                 event = self.events[seen]
                 seen += 1
@@ -293,8 +296,9 @@ def check_trace_view(checks, frame, zenq, marker):
     checks.check(view.description == 'Trace lines of the framework programs, newest at the end',
                  f'the trace view\'s description ({view.description!r})')
     lines = [f'{marker} line {n} of three' for n in (1, 2, 3)]
-    for line in lines:
-        trace(zenq, line)
+    # The second is an error line: its marker is not shown, its kind is a text attribute.
+    for line, special in zip(lines, ('', '#E#', '')):
+        trace(zenq, special + line)
     shown = wait_for(lambda: all(line in text_of(view) for line in lines) and text_of(view))
     checks.check(shown, 'the three lines sent are read from the trace view\'s text')
     if shown:
@@ -305,6 +309,12 @@ def check_trace_view(checks, frame, zenq, marker):
         line_text = text.getTextAtOffset(positions[1], pyatspi.TEXT_BOUNDARY_LINE_START)[0]
         checks.check(lines[1] in line_text and lines[0] not in line_text and lines[2] not in line_text,
                      f'the line at an offset is that one line ({line_text!r})')
+        checks.check('#E#' not in shown, 'the error line is read without its marker')
+        error_attributes = text.getAttributes(positions[1])[0]
+        plain_attributes = text.getAttributes(positions[0])[0]
+        checks.check('error' in str(error_attributes) and 'error' not in str(plain_attributes),
+                     f'the error line\'s kind is a text attribute ({error_attributes!r}; '
+                     f'a plain line: {plain_attributes!r})')
 
     inserts = EventWait('object:text-changed:insert')
     try:
@@ -413,7 +423,8 @@ def check_clear(checks, frame, view, marker):
     try:
         check_result_announced(checks, frame, 'Clear display', 'Display cleared', 'clearing the display')
         checks.check(wait_for(lambda: marker not in text_of(view)), 'the cleared trace view reads no line')
-        event = removed.until(lambda e: name_of(e.source) == 'Trace' and marker in str(e.any_data))
+        # Qt's bridge forwards a removal only with its text; what text is the view's choice.
+        event = removed.until(lambda e: name_of(e.source) == 'Trace')
         checks.check(event is not None, 'clearing is announced as text removed from the trace view'
                      + ('' if event else f' (seen: {removed.seen()})'))
     finally:
@@ -497,11 +508,22 @@ def main():
     for sig in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, lambda number, _frame: sys.exit(128 + number))
     start_accessibility_bus()
-    try:
-        desktop = pyatspi.Registry.getDesktop(0)
-        desktop.childCount  # pylint: disable=pointless-statement
-    except Exception as error:  # pylint: disable=broad-except
-        skip(f'the accessibility registry (at-spi2-registryd) did not answer: {error}')
+    # The registry starts on the first request; one that gives up at its start (it has been seen to lose
+    # the display once) is started again by the next.
+    registry_error = None
+    end = time.monotonic() + WAIT_DEADLINE
+    desktop = None
+    while desktop is None and time.monotonic() < end:
+        try:
+            candidate = pyatspi.Registry.getDesktop(0)
+            candidate.childCount  # pylint: disable=pointless-statement
+            desktop = candidate
+        except Exception as error:  # pylint: disable=broad-except
+            registry_error = error
+            time.sleep(1)
+    if desktop is None:
+        skip(f'the accessibility registry (at-spi2-registryd) did not answer within {WAIT_DEADLINE} s: '
+             f'{registry_error}')
 
     checks = Checks()
     console = Console(arguments.console, arguments.log)

@@ -29,11 +29,12 @@ command -v setpriv >/dev/null || skip "setpriv is missing (Debian package util-l
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zenq-atspi.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-for sub in home config data state runtime root; do
+for sub in home config data state runtime root tmp; do
   mkdir -m 700 "$scratch/$sub"
 done
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data \
-       XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime ZENQ_ROOT=$scratch/root/demo
+       XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime ZENQ_ROOT=$scratch/root/demo \
+       TMPDIR=$scratch/tmp
 unset ZENQ_RUNTIME_DIR ZENQ_SYSTEM_DRIVE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 # The bridge's settings of a desktop that may be running do not reach the private session.
 unset QT_ACCESSIBILITY NO_AT_BRIDGE
@@ -51,7 +52,7 @@ export PATH=$scratch/bin:$PATH
 # GNU timeout signals its whole process group, so a run that overstays ends with every process it started:
 # the X server, the session bus and what it started (the accessibility bus and registry), the console.
 timeout --kill-after=20 480 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
-  dbus-run-session -- /usr/bin/python3 "$here/atspi_check.py" --console "$console" --zenq "$zenq" \
+  dbus-run-session -- /usr/bin/python3 "${ZENQ_ATSPI_CHECK:-$here/atspi_check.py}" --console "$console" --zenq "$zenq" \
   --log "$scratch/console.log"
 status=$?
 case $status in
