@@ -52,7 +52,7 @@ export PATH=$scratch/bin:$PATH
 # GNU timeout signals its whole process group, so a run that overstays ends with every process it started:
 # the X server, the session bus and what it started (the accessibility bus and registry), the console.
 timeout --kill-after=20 480 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
-  dbus-run-session -- /usr/bin/python3 "${ZENQ_ATSPI_CHECK:-$here/atspi_check.py}" --console "$console" --zenq "$zenq" \
+  dbus-run-session -- /usr/bin/python3 "$here/atspi_check.py" --console "$console" --zenq "$zenq" \
   --log "$scratch/console.log"
 status=$?
 case $status in
