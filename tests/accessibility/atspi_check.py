@@ -287,6 +287,12 @@ def find_console(desktop):
     return None
 
 
+def attribute_set(attributes):
+    """pyatspi gives a text's attributes as "name:value" pieces joined by "; "."""
+    pairs = (piece.split(':', 1) for piece in str(attributes).split(';') if ':' in piece)
+    return {name.strip(): value.strip() for name, value in pairs}
+
+
 def check_trace_view(checks, frame, zenq, marker):
     view = find(frame, role=pyatspi.ROLE_TEXT, name='Trace')
     if not checks.check(view is not None, 'the trace view is read as text named "Trace"'):
@@ -310,11 +316,14 @@ def check_trace_view(checks, frame, zenq, marker):
         checks.check(lines[1] in line_text and lines[0] not in line_text and lines[2] not in line_text,
                      f'the line at an offset is that one line ({line_text!r})')
         checks.check('#E#' not in shown, 'the error line is read without its marker')
-        error_attributes = text.getAttributes(positions[1])[0]
-        plain_attributes = text.getAttributes(positions[0])[0]
-        checks.check('error' in str(error_attributes) and 'error' not in str(plain_attributes),
-                     f'the error line\'s kind is a text attribute ({error_attributes!r}; '
-                     f'a plain line: {plain_attributes!r})')
+        # Qt's bridge passes on only the attributes AT-SPI defines, so the line's kind arrives as its look:
+        # the error colour (#C00000) and bold, which a reader announces on request.
+        error_attributes = attribute_set(text.getAttributes(positions[1])[0])
+        plain_attributes = attribute_set(text.getAttributes(positions[0])[0])
+        checks.check(error_attributes.get('fg-color') == '192,0,0' and error_attributes.get('weight') == 'bold'
+                     and 'fg-color' not in plain_attributes,
+                     f'the error line is told by its text attributes ({error_attributes}; a plain line: '
+                     f'{plain_attributes})')
 
     inserts = EventWait('object:text-changed:insert')
     try:
@@ -359,10 +368,12 @@ def check_bar(checks, frame, item_name, open_bar, bar_name, expected):
     for role, name in expected:
         node = find(bar, role=role, name=name)
         checks.check(node is not None, f'"{bar_name}" holds the {role_name(role)} "{name}"')
+    # What a user meets: a hidden control (the field's clear button while the field is empty) is not read.
     unnamed = [describe(node) for node in descendants(bar)
                if role_of(node) in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TEXT,
-                                    pyatspi.ROLE_ENTRY) and not name_of(node)]
-    checks.check(not unnamed, f'every control of "{bar_name}" has a name ({unnamed})')
+                                    pyatspi.ROLE_ENTRY)
+               and node.getState().contains(pyatspi.STATE_SHOWING) and not name_of(node)]
+    checks.check(not unnamed, f'every control shown in "{bar_name}" has a name ({unnamed})')
 
 
 def keys(window_title, sequence):
