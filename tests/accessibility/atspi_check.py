@@ -334,7 +334,36 @@ def check_trace_view(checks, frame, zenq, marker):
                      + ('' if event else f' (seen: {inserts.seen()})'))
     finally:
         inserts.close()
+    if shown:
+        check_caret_and_selection(checks, view, shown, lines)
     return view
+
+
+def check_caret_and_selection(checks, view, shown, lines):
+    """A reader moves the caret and selects through the text interface; the view follows and says so."""
+    text = view.queryText()
+    start = shown.index(lines[2])
+    moved = EventWait('object:text-caret-moved')
+    try:
+        text.setCaretOffset(start)
+        event = moved.until(lambda e: name_of(e.source) == 'Trace')
+        checks.check(event is not None and text.caretOffset == start,
+                     f'the caret set at an offset is there and its move is announced (caret {text.caretOffset})')
+    finally:
+        moved.close()
+    selected = EventWait('object:text-selection-changed')
+    try:
+        end = start + len(lines[2])
+        if text.getNSelections() > 0:
+            text.setSelection(0, start, end)
+        else:
+            text.addSelection(start, end)
+        event = selected.until(lambda e: name_of(e.source) == 'Trace')
+        selection = text.getSelection(0) if text.getNSelections() > 0 else None
+        checks.check(event is not None and selection is not None and tuple(selection) == (start, end),
+                     f'a selection made is the view\'s and is announced (selection {selection})')
+    finally:
+        selected.close()
 
 
 def check_console_names(checks, frame):
@@ -368,10 +397,12 @@ def check_bar(checks, frame, item_name, open_bar, bar_name, expected):
     for role, name in expected:
         node = find(bar, role=role, name=name)
         checks.check(node is not None, f'"{bar_name}" holds the {role_name(role)} "{name}"')
-    # What a user meets: a hidden control (the field's clear button while the field is empty) is not read.
+    # The bar's own controls as a user meets them: hidden ones are not read, and a field's clear button is
+    # Qt's part of the field, not a control of the bar.
     unnamed = [describe(node) for node in descendants(bar)
                if role_of(node) in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TEXT,
                                     pyatspi.ROLE_ENTRY)
+               and role_of(node.parent) not in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)
                and node.getState().contains(pyatspi.STATE_SHOWING) and not name_of(node)]
     checks.check(not unnamed, f'every control shown in "{bar_name}" has a name ({unnamed})')
 
