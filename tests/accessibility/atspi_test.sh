@@ -51,7 +51,9 @@ export PATH=$scratch/bin:$PATH
 
 # GNU timeout signals its whole process group, so a run that overstays ends with every process it started:
 # the X server, the session bus and what it started (the accessibility bus and registry), the console.
-timeout --kill-after=20 480 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' \
+# xvfb-run -a takes the first free display from the number given; starting elsewhere than the other X
+# tests (99) keeps two of them, run at once by ctest -j, from reaching for the same one.
+timeout --kill-after=20 480 xvfb-run -a -n $((200 + RANDOM % 500)) -s '-screen 0 1280x1024x24 -nolisten tcp' \
   dbus-run-session -- /usr/bin/python3 "$here/atspi_check.py" --console "$console" --zenq "$zenq" \
   --log "$scratch/console.log"
 status=$?
