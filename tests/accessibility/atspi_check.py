@@ -4,8 +4,9 @@
 Runs inside a private session bus and X server (see atspi_test.sh, which starts both). Starts the
 accessibility bus, then the console on the installation in ZENQ_ROOT, and checks through pyatspi what a
 screen-reader user depends on: the trace view as named read-only text with the lines sent to it, the event of
-a new line, the names of the controls, the service manager's tree, grids and commands, and the announcement
-of a command's result. Every wait has a deadline; the console is ended however the checks end.
+a new line, the caret and selection, clearing; the names of the controls, the service manager's tree, grids
+and commands; and the announcement of a command's result. Every wait has a deadline; the console is ended
+however the checks end.
 
 Exit codes: 0 all checks passed, 1 a check failed (each failure is printed), 77 the accessibility bus or
 pyatspi is not usable here (the reason is printed).
