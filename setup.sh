@@ -15,7 +15,8 @@ cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libsodium-dev libxcb1-dev
           libgl-dev xvfb xauth xdotool postgresql rsyslog qt6-svg-dev libqt6svg6
-          dpkg-dev file help2man desktop-file-utils appstream lintian python3 clang-format clang-tidy)
+          dpkg-dev file help2man desktop-file-utils appstream lintian python3 clang-format clang-tidy
+          dbus at-spi2-core python3-pyatspi)
 
 install_packages() {
   local missing=()
