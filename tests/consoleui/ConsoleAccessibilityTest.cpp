@@ -54,9 +54,7 @@ private Q_SLOTS:
     void everyControlHasAName()
     {
         TZenqConsole_MainForm &window = shownForm();
-        // The trace view names itself through its own interface, tested with the view; here only what
-        // is around and inside it.
-        const QStringList unnamed = unnamedElements(&window, { window.traceWindow() });
+        const QStringList unnamed = unnamedElements(&window);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
     }
 
