@@ -29,11 +29,11 @@ command -v setpriv >/dev/null || skip "setpriv is missing (Debian package util-l
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zenq-atspi.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-for sub in home config data state runtime root tmp; do
+for sub in home config data state runtime installation tmp; do
   mkdir -m 700 "$scratch/$sub"
 done
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data \
-       XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime ZENQ_ROOT=$scratch/root/demo \
+       XDG_STATE_HOME=$scratch/state XDG_RUNTIME_DIR=$scratch/runtime ZENQ_ROOT=$scratch/installation/demo \
        TMPDIR=$scratch/tmp
 unset ZENQ_RUNTIME_DIR ZENQ_SYSTEM_DRIVE DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 # The bridge's settings of a desktop that may be running do not reach the private session.
